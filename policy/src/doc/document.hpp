@@ -1,0 +1,39 @@
+#pragma once
+// Reading and writing whole documents with the record mechanism of record.hpp.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "doc/json.hpp"
+#include "doc/record.hpp"
+
+namespace norvale::policy::doc {
+
+// Reads `T` from an already parsed tree (a value from `parse_value`, or a sub-tree of a document).
+template <class T>
+std::expected<T, DocError> read_tree(const Json& tree) {
+    ReadContext ctx;
+    T out{};
+    if (!Codec<T>::read(tree, out, ctx)) return std::unexpected(DocError{ctx.take_error()});
+    return out;
+}
+
+// Reads `T` straight from the caller's bytes: a declared key given twice is refused, and only
+// whitespace may follow the value.
+template <class T>
+std::expected<T, DocError> read_document(std::string_view bytes) {
+    auto tree = parse_document_tree(bytes);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return read_tree<T>(*tree);
+}
+
+// Compact JSON of `value`.
+template <class T>
+std::string write_json(const T& value) {
+    JsonWriter writer;
+    Codec<T>::write(writer, value);
+    return writer.take();
+}
+
+}  // namespace norvale::policy::doc

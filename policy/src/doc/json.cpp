@@ -1,0 +1,181 @@
+#include "doc/json.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace norvale::policy::doc {
+namespace {
+
+using Members = Json::object_t::Container;
+
+Members& members_of(Json& object) {
+    return static_cast<Members&>(object.get_ref<Json::object_t&>());
+}
+
+bool keys_strictly_ascending(const Members& members) {
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        if (!(members[i - 1].first < members[i].first)) return false;
+    }
+    return true;
+}
+
+// Keeps the last occurrence of each key and sorts the keys by bytes (std::string compares as
+// unsigned bytes).
+void resolve_repeated_keys(Json& object) {
+    Members& members = members_of(object);
+    if (keys_strictly_ascending(members)) return;
+    std::vector<std::size_t> order(members.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return members[a].first < members[b].first;
+    });
+    Members resolved;
+    resolved.reserve(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const bool last_of_run = i + 1 == order.size() ||
+                                 members[order[i]].first != members[order[i + 1]].first;
+        if (last_of_run) {
+            resolved.emplace_back(members[order[i]].first, std::move(members[order[i]].second));
+        }
+    }
+    members.clear();
+    for (auto& member : resolved) members.emplace_back(member.first, std::move(member.second));
+}
+
+// Builds a tree from parser events without recursion, so that deep input cannot exhaust the stack.
+class TreeBuilder final : public nlohmann::json_sax<Json> {
+public:
+    TreeBuilder(bool resolve_keys, int max_depth) : resolve_keys_(resolve_keys), max_depth_(max_depth) {}
+
+    bool null() override { return add(Json(nullptr)) != nullptr; }
+    bool boolean(bool value) override { return add(Json(value)) != nullptr; }
+    bool number_integer(number_integer_t value) override { return add(Json(value)) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) override { return add(Json(value)) != nullptr; }
+    bool string(string_t& value) override { return add(Json(std::move(value))) != nullptr; }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& key) override {
+        pending_key_ = std::move(key);
+        return true;
+    }
+    bool end_object() override {
+        if (resolve_keys_) resolve_repeated_keys(*open_.back());
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override {
+        open_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        // Drop the library's "[json.exception.parse_error.101] " tag; keep the position and reason.
+        std::string_view what = ex.what();
+        if (auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
+        error_ = std::string(what);
+        return false;
+    }
+
+    Json take_root() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+private:
+    Json* add(Json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<Json::array_t&>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        Members& members = members_of(parent);
+        members.emplace_back(std::move(pending_key_), std::move(value));
+        return &members.back().second;
+    }
+
+    bool open(Json&& container) {
+        if (max_depth_ > 0 && static_cast<int>(open_.size()) >= max_depth_) {
+            error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
+            return false;
+        }
+        open_.push_back(add(std::move(container)));
+        return true;
+    }
+
+    bool resolve_keys_;
+    int max_depth_;
+    Json root_;
+    std::vector<Json*> open_;
+    std::string pending_key_;
+    std::string error_;
+};
+
+std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_keys, int max_depth) {
+    TreeBuilder builder(resolve_keys, max_depth);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                             /*strict=*/true, /*ignore_comments=*/false);
+    } catch (const std::exception& ex) {
+        return std::unexpected(DocError{ex.what()});
+    }
+    if (!ok) {
+        return std::unexpected(DocError{builder.error().empty() ? "invalid JSON" : builder.error()});
+    }
+    return builder.take_root();
+}
+
+}  // namespace
+
+std::expected<Json, DocError> parse_document_tree(std::string_view bytes) {
+    return parse_with(bytes, /*resolve_keys=*/false, /*max_depth=*/0);
+}
+
+std::expected<Json, DocError> parse_value(std::string_view text) {
+    return parse_with(text, /*resolve_keys=*/true, kMaxReadDepth);
+}
+
+Json normalized_value(const Json& value) {
+    if (value.is_array()) {
+        Json copy = Json::array();
+        auto& items = copy.get_ref<Json::array_t&>();
+        items.reserve(value.size());
+        for (const Json& item : value) items.push_back(normalized_value(item));
+        return copy;
+    }
+    if (value.is_object()) {
+        Json copy = Json::object();
+        Members& members = members_of(copy);
+        for (const auto& [key, item] : static_cast<const Members&>(value.get_ref<const Json::object_t&>())) {
+            members.emplace_back(key, normalized_value(item));
+        }
+        resolve_repeated_keys(copy);
+        return copy;
+    }
+    return value;
+}
+
+int nesting_depth(const Json& value, int limit) {
+    if (!value.is_structured()) return 0;
+    if (limit < 0) return 1;
+    int deepest = 0;
+    if (value.is_array()) {
+        for (const Json& item : value) deepest = std::max(deepest, nesting_depth(item, limit - 1));
+    } else {
+        for (const auto& member : static_cast<const Members&>(value.get_ref<const Json::object_t&>())) {
+            deepest = std::max(deepest, nesting_depth(member.second, limit - 1));
+        }
+    }
+    return deepest + 1;
+}
+
+}  // namespace norvale::policy::doc

@@ -1,0 +1,49 @@
+#pragma once
+// What a record reader carries while it walks a tree: how deep it is, where it is (for the error
+// text) and the first error.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doc/json.hpp"
+
+namespace norvale::policy::doc {
+
+class ReadContext {
+public:
+    // Enters one more level of a read array or object; past kMaxReadDepth it fails.
+    bool enter();
+    void leave() { --depth_; }
+    int depth() const { return depth_; }
+
+    // Where the reader is, for error texts: "rules[2].matchers".
+    void push_key(std::string_view key) { path_.push_back({key, 0, false}); }
+    void push_index(std::size_t index) { path_.push_back({{}, index, true}); }
+    void pop() { path_.pop_back(); }
+
+    // Records the failure with the current location and returns false, so readers can
+    // `return ctx.fail(...)`.
+    bool fail(std::string_view message);
+    // "invalid type: <what the value is>, expected <expected>".
+    bool invalid_type(const Json& got, std::string_view expected);
+
+    std::string take_error() { return std::move(error_); }
+
+private:
+    struct Segment {
+        std::string_view key;
+        std::size_t index;
+        bool is_index;
+    };
+
+    int depth_ = 0;
+    std::vector<Segment> path_;
+    std::string error_;
+};
+
+// How an error text names a JSON value: null, boolean `true`, integer `5`, string "x", sequence, map.
+std::string describe_value(const Json& value);
+
+}  // namespace norvale::policy::doc
