@@ -75,7 +75,7 @@ struct FieldDesc {
     M R::*member;
     Presence presence;
     Default make_default;
-    // The array form may end before this field, which then takes its default (none).
+    // The array form may end before this field, which then takes its default.
     bool may_end_array;
 
     void apply_default(R& out) const {
