@@ -27,7 +27,9 @@ struct Instant {
 std::expected<Instant, std::string> parse_utc(std::string_view text);
 
 // "2024-03-09T01:30:00+00:00", with ".fff", ".ffffff" or ".fffffffff" (the fewest that hold the
-// fraction exactly) only when the fraction is not zero.
+// fraction exactly) only when the fraction is not zero. A leap second is written as ":60"; other
+// nanoseconds past a whole second are carried into the seconds. A year outside 0000 to 9999 keeps
+// all its digits (and a "-"), which parse_utc does not read back.
 std::string format_utc(Instant instant);
 
 }  // namespace norvale::policy
