@@ -1,0 +1,21 @@
+#include "model/policy_rule.hpp"
+
+#include "util/text.hpp"
+
+namespace norvale::policy {
+
+std::optional<std::string> PolicyRule::effective_group_tracking_key() const {
+    const std::string_view group = trim(group_id);
+    if (group.empty()) return std::nullopt;
+    return "group:" + std::string(group);
+}
+
+std::string PolicyRule::effective_tracking_key() const {
+    std::string key;
+    if (auto group = effective_group_tracking_key()) key = std::move(*group);
+    else key = tracking_key.empty() ? app_key : tracking_key;
+    if (scope == "device" && target_device_id) key.append(":").append(*target_device_id);
+    return key;
+}
+
+}  // namespace norvale::policy
