@@ -18,4 +18,15 @@ std::string PolicyRule::effective_tracking_key() const {
     return key;
 }
 
+std::string PolicyRule::effective_display_name() const {
+    const std::string_view group_name = trim(group_display_name);
+    if (!trim(group_id).empty() && !group_name.empty()) return std::string(group_name);
+    return effective_app_display_name();
+}
+
+std::string PolicyRule::effective_app_display_name() const {
+    const std::string_view name = trim(display_name);
+    return name.empty() ? app : std::string(name);
+}
+
 }  // namespace norvale::policy

@@ -47,6 +47,13 @@ struct PolicyRule {
     // that device id.
     std::string effective_tracking_key() const;
 
+    // The name statuses and actions show for the rule: the trimmed group display name when the rule
+    // has a group and that name is not blank; else the trimmed display name when not empty; else `app`.
+    std::string effective_display_name() const;
+
+    // The name of the app itself: the trimmed display name when not empty, else `app`.
+    std::string effective_app_display_name() const;
+
     bool operator==(const PolicyRule&) const = default;
 };
 

@@ -63,6 +63,30 @@ TEST(EffectiveGroupTrackingKey, IsNoneWithoutAGroup) {
     EXPECT_EQ(r.effective_group_tracking_key(), "group:kids");
 }
 
+TEST(EffectiveDisplayNames, PreferGroupNameThenDisplayNameThenApp) {
+    struct Case {
+        const char* name;
+        const char* group_id;
+        const char* group_display_name;
+        const char* display_name;
+        const char* display;
+        const char* app_display;
+    };
+    for (const Case& c : {
+             Case{"group_name", "kids", " Games ", " Chrome ", "Games", "Chrome"},
+             Case{"group_without_name", "kids", "  ", "Chrome", "Chrome", "Chrome"},
+             Case{"name_without_group", " ", "Games", "Chrome", "Chrome", "Chrome"},
+             Case{"app_as_stored", "", "", "  ", " chrome ", " chrome "},
+         }) {
+        PolicyRule r = rule("chrome.exe", "app:chrome", c.display_name);
+        r.app = " chrome ";
+        r.group_id = c.group_id;
+        r.group_display_name = c.group_display_name;
+        EXPECT_EQ(r.effective_display_name(), c.display) << c.name;
+        EXPECT_EQ(r.effective_app_display_name(), c.app_display) << c.name;
+    }
+}
+
 class FinalizePolicyState : public testing::Test {
 protected:
     // Subject "501": two rules with one tracking key, a rule without an app key, a grouped rule and
