@@ -26,7 +26,8 @@
 //   defaulted ones take their default when absent; the first missing required field in
 //   declaration order is named;
 // - the array form gives the fields in declaration order; it may stop short only where every later
-//   field is defaulted, and may not be longer ("struct <Name> with <N> elements");
+//   field is defaulted or declared `optional_trailing`, and may not be longer ("struct <Name> with
+//   <N> elements");
 // - integers have no fraction or exponent and must fit their width;
 // - enumerations are texts, byte for byte, or a one-key object whose key is the text and whose
 //   value is null;
@@ -74,6 +75,8 @@ struct FieldDesc {
     M R::*member;
     Presence presence;
     Default make_default;
+    // The array form may end before this field, which then takes its default.
+    bool may_end_array;
 
     void apply_default(R& out) const {
         if constexpr (std::is_invocable_v<const Default&>) {
@@ -87,27 +90,34 @@ struct FieldDesc {
 // Must be present and not null.
 template <class R, class M>
 constexpr auto required(std::string_view key, M R::*member) {
-    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::required, {}};
+    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::required, {}, false};
 }
 
 // May be absent or null, both giving none. In the array form its element must still be given.
 template <class R, class M>
 constexpr auto optional(std::string_view key, std::optional<M> R::*member) {
-    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}};
+    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, false};
+}
+
+// Optional, and the array form may also end before it, giving none. For a record whose array form
+// grew a field at its end while shorter arrays from older senders must still read.
+template <class R, class M>
+constexpr auto optional_trailing(std::string_view key, std::optional<M> R::*member) {
+    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, true};
 }
 
 // Takes the value-initialized default (false, 0, empty, none) when absent, also at the end of the
 // array form.
 template <class R, class M>
 constexpr auto defaulted(std::string_view key, M R::*member) {
-    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::defaulted, {}};
+    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::defaulted, {}, true};
 }
 
 // Takes `make_default()` when absent, also at the end of the array form.
 template <class R, class M, class Default>
     requires std::is_invocable_r_v<M, const Default&>
 constexpr auto defaulted(std::string_view key, M R::*member, Default make_default) {
-    return FieldDesc<R, M, Default>{key, member, Presence::defaulted, make_default};
+    return FieldDesc<R, M, Default>{key, member, Presence::defaulted, make_default, true};
 }
 
 template <class R, class... Fields>
@@ -445,7 +455,7 @@ private:
                 ctx.push_index(i);
                 ok = Codec<M>::read(items[i], out.*field.member, ctx);
                 ctx.pop();
-            } else if (field.presence == Presence::defaulted) {
+            } else if (field.may_end_array) {
                 field.apply_default(out);
             } else {
                 ok = ctx.fail(detail::invalid_length(items.size(), desc.name, Desc::size));

@@ -20,12 +20,16 @@ struct Instant {
 };
 
 // Reads an RFC 3339 date-time ("2024-03-09T01:30:00Z", "2024-03-09 01:30:00.5+02:00"), applies its
-// offset and returns the instant in UTC. The text is not trimmed. Failure message:
-// "invalid RFC3339 timestamp: <what is wrong>".
+// offset and returns the instant in UTC. The text is not trimmed. "T", "t" or one space joins date
+// and time; seconds run to 60 (a leap second); a fraction may have any number of digits, of which
+// the first nine are kept and the rest dropped (truncated, never rounded); the zone is "Z", "z" or
+// +hh:mm / -hh:mm with hours below 24. Failure message: "invalid RFC3339 timestamp: <what is wrong>".
 std::expected<Instant, std::string> parse_utc(std::string_view text);
 
 // "2024-03-09T01:30:00+00:00", with ".fff", ".ffffff" or ".fffffffff" (the fewest that hold the
-// fraction exactly) only when the fraction is not zero.
+// fraction exactly) only when the fraction is not zero. A leap second is written as ":60"; other
+// nanoseconds past a whole second are carried into the seconds. A year outside 0000 to 9999 keeps
+// all its digits (and a "-"), which parse_utc does not read back.
 std::string format_utc(Instant instant);
 
 }  // namespace norvale::policy

@@ -151,6 +151,37 @@ TEST(ReadDocument, ReadLevelsOfRecordsAndListsCountTowardsTheLimit) {
     EXPECT_EQ(deep.error().message, "nesting deeper than 127 levels at layers[0]");
 }
 
+// A record whose array form grew a field at its end: older senders' shorter arrays still read.
+struct Grown {
+    std::string id;
+    std::optional<std::string> note;
+    std::optional<std::vector<std::string>> tags;
+
+    static constexpr auto describe() {
+        using R = Grown;
+        return record<R>("Grown", required("id", &R::id), optional("note", &R::note),
+                         optional_trailing("tags", &R::tags));
+    }
+};
+
+TEST(OptionalTrailing, ArrayMayEndBeforeItButNotEarlier) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {R"(["a",null,["t"]])", R"({"id":"a","note":null,"tags":["t"]})"},
+        {R"(["a","n"])", R"({"id":"a","note":"n","tags":null})"},
+        {R"(["a"])", "invalid length 1, expected struct Grown with 3 elements"},
+        {R"(["a",null,[],1])", "invalid length 4, expected struct Grown with 3 elements"},
+        {R"({"id":"a","tags":null})", R"({"id":"a","note":null,"tags":null})"},
+        {R"({"id":"a","tags":"t"})", "invalid type: string \"t\", expected a sequence at tags"},
+    };
+    for (const auto& c : cases) {
+        auto result = read_document<Grown>(c.text);
+        EXPECT_EQ(result ? write_json(*result) : result.error().message, c.expected) << c.text;
+    }
+}
+
 TEST(ParseValue, LastOccurrenceWinsAndKeysAreSortedByBytes) {
     auto value = parse_value(R"({"b":1,"B":2,"a":{"y":1,"x":2,"y":3},"b":4,"\u00e9":5})");
     ASSERT_TRUE(value.has_value());

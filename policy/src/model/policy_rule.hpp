@@ -1,0 +1,60 @@
+#pragma once
+// A compiled app rule: which processes or web targets it governs and what it allows them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/app_matcher.hpp"
+#include "model/local_time_range.hpp"
+#include "model/usage_accounting.hpp"
+#include "util/instant.hpp"
+
+namespace norvale::policy {
+
+// Provisional rules lose to strong ones when both govern a process.
+enum class MatchMode { strong, provisional };
+
+struct PolicyRule {
+    std::string scope = "global";                 // only exactly "device" binds the rule to one device
+    std::optional<std::string> target_device_id;  // the device a "device" rule is bound to
+    std::string app;                              // last fallback for display
+    std::string app_key;                          // normalized process name; key of the by-app indexes
+    std::string tracking_key;                     // trimmed; may be empty in the legacy dialect
+    std::string display_name;                     // trimmed; empty when none
+    std::vector<AppMatcher> matchers;             // in input order; never empty
+    MatchMode match_mode = MatchMode::strong;
+    std::vector<std::string> allowed_path_classes;   // trimmed, lower-cased, no empty entries
+    std::vector<std::string> blocked_path_classes;   // as above
+    std::vector<std::string> allowed_path_prefixes;  // normalized policy paths, no empty entries
+    std::vector<std::string> blocked_path_prefixes;  // as above
+    std::string group_id;                            // empty when the rule has no group
+    std::string group_display_name;                  // trimmed; empty when none
+    std::optional<std::int32_t> group_daily_limit_minutes;
+    std::int32_t daily_limit_minutes = 0;
+    std::vector<LocalTimeRange> allowed_local_time_ranges;  // unordered, unchecked
+    bool blocked_now = false;
+    std::optional<Instant> temporary_unlock_until;
+    UsageAccounting usage_accounting;
+    std::string policy_mode = "track_enforce";  // trimmed, lower-cased, not validated
+
+    // "group:" and the trimmed group id, when that is not blank; otherwise none.
+    std::optional<std::string> effective_group_tracking_key() const;
+
+    // The key the rule is indexed and counted under: the group key, else the tracking key when not
+    // empty, else the app key; a rule of scope exactly "device" with a target device appends ":" and
+    // that device id.
+    std::string effective_tracking_key() const;
+
+    // The name statuses and actions show for the rule: the trimmed group display name when the rule
+    // has a group and that name is not blank; else the trimmed display name when not empty; else `app`.
+    std::string effective_display_name() const;
+
+    // The name of the app itself: the trimmed display name when not empty, else `app`.
+    std::string effective_app_display_name() const;
+
+    bool operator==(const PolicyRule&) const = default;
+};
+
+}  // namespace norvale::policy

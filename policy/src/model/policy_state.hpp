@@ -1,0 +1,71 @@
+#pragma once
+// The compiled policy: what one successful compile of a policy bundle produces and the engine keeps
+// installed until the next one. Built whole by finalize_policy_state and never changed afterwards;
+// it owns every record and refers to nothing outside itself.
+//
+// Per-subject tables are keyed by the subject id (exact text). Map iteration order is unspecified.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/app_defaults.hpp"
+#include "model/daily_override.hpp"
+#include "model/policy_rule.hpp"
+#include "model/text_map.hpp"
+#include "model/time_limit_policy.hpp"
+
+namespace norvale::policy {
+
+struct PolicyState {
+    std::int64_t policy_revision = 0;  // 0 when the bundle gave none
+    std::string policy_hash;           // unchanged from the bundle; empty when it gave none
+
+    std::vector<PolicyRule> default_policies;           // rules for every subject (legacy dialect only)
+    TextMap<std::vector<PolicyRule>> policies;          // each subject's own rules, in input order
+    TextMap<std::vector<PolicyRule>> default_policies_by_app;            // app_key -> rules
+    TextMap<TextMap<std::vector<PolicyRule>>> policies_by_app;           // subject -> app_key -> rules
+    TextMap<PolicyRule> default_policies_by_tracking_key;                // effective tracking key -> rule
+    TextMap<TextMap<PolicyRule>> policies_by_tracking_key;               // subject -> key -> rule
+    TextMap<TimeLimitPolicy> default_time_limit_policies_by_tracking_key;  // legacy dialect only
+    TextMap<TextMap<TimeLimitPolicy>> time_limit_policies_by_tracking_key;  // subject -> key -> limit
+
+    TextMap<std::vector<PathClassPolicy>> path_class_policies;       // only non-empty lists
+    TextMap<UnknownAppPolicy> default_unknown_app_policy;
+    TextMap<UnknownAppPolicy> default_unknown_web_policy;
+    TextMap<std::vector<ClassDefaultPolicy>> class_default_policies;  // legacy dialect; only non-empty
+    TextMap<std::vector<ScreenTimeLimit>> screen_time_limits;         // only non-empty lists
+    TextMap<std::vector<DailyOverride>> daily_overrides;              // whenever the source had a list
+    TextMap<TextMap<TimeExtensionDecision>> time_extension_decisions;  // subject -> request_id -> decision
+    TextMap<TextMap<std::string>> web_domain_categories;               // subject -> domain -> category
+
+    bool operator==(const PolicyState&) const = default;
+};
+
+// What a compiler hands to finalize_policy_state: the state's own tables, with the rule and limit
+// lists from which the indexes are built. Fields a dialect does not fill stay empty.
+struct PolicyStateParts {
+    std::int64_t policy_revision = 0;
+    std::string policy_hash;
+    std::vector<PolicyRule> default_policies;
+    TextMap<std::vector<PolicyRule>> policies;
+    std::vector<TimeLimitPolicy> default_time_limit_policies;
+    // Per subject: the limits implied by its rules, then its explicit limits, then its screen-time
+    // limits; of limits with one tracking key the later wins. Only the index is kept.
+    TextMap<std::vector<TimeLimitPolicy>> time_limit_policies;
+    TextMap<std::vector<PathClassPolicy>> path_class_policies;
+    TextMap<UnknownAppPolicy> default_unknown_app_policy;
+    TextMap<UnknownAppPolicy> default_unknown_web_policy;
+    TextMap<std::vector<ClassDefaultPolicy>> class_default_policies;
+    TextMap<std::vector<ScreenTimeLimit>> screen_time_limits;
+    TextMap<std::vector<DailyOverride>> daily_overrides;
+    TextMap<TextMap<TimeExtensionDecision>> time_extension_decisions;
+    TextMap<TextMap<std::string>> web_domain_categories;
+};
+
+// Assembles the state from its parts (consumed), building the by-app and by-tracking-key indexes of
+// the rules and the by-tracking-key index of the limits. Every subject in `policies`, even one with
+// no rules, gets an entry in both rule indexes. Cannot fail.
+PolicyState finalize_policy_state(PolicyStateParts parts);
+
+}  // namespace norvale::policy

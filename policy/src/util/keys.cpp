@@ -1,0 +1,36 @@
+#include "util/keys.hpp"
+
+#include "util/text.hpp"
+
+namespace norvale::policy {
+
+std::string build_state_key(std::string_view subject, std::string_view tracking_key, std::string_view usage_date) {
+    const std::string_view key = trim(tracking_key);
+    const std::string_view date = trim(usage_date);
+    std::string out;
+    out.reserve(subject.size() + key.size() + date.size() + 2);
+    out.append(subject).append("|").append(key).append("|").append(date);
+    return out;
+}
+
+std::optional<StateKeyParts> parse_state_key(std::string_view key) {
+    const std::size_t first = key.find('|');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t second = key.find('|', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    return StateKeyParts{std::string(key.substr(0, first)), std::string(key.substr(first + 1, second - first - 1)),
+                         std::string(key.substr(second + 1))};
+}
+
+std::string build_session_key(std::string_view subject, std::string_view tracking_key) {
+    const std::string_view who = trim(subject);
+    const std::string_view key = trim(tracking_key);
+    std::string out;
+    out.reserve(who.size() + key.size() + 1);
+    out.append(who).append("|").append(key);
+    return out;
+}
+
+bool is_web_tracking_key(std::string_view key) { return trim_start(key).starts_with("web:"); }
+
+}  // namespace norvale::policy

@@ -1,0 +1,34 @@
+#pragma once
+// The composite keys of the engine's tables, and the test for web tracking keys.
+//
+// A state key ("subject|tracking key|usage date") keys the per-day tables: usage buckets, warning
+// and blocked state. A session key ("subject|tracking key") keys the app and group session tables.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvale::policy {
+
+// subject (unchanged) + "|" + trimmed tracking key + "|" + trimmed usage date.
+std::string build_state_key(std::string_view subject, std::string_view tracking_key, std::string_view usage_date);
+
+struct StateKeyParts {
+    std::string subject;
+    std::string tracking_key;
+    std::string usage_date;  // everything after the second "|"; may hold "|" and may be empty
+
+    bool operator==(const StateKeyParts&) const = default;
+};
+
+// Splits a state key at its first two "|", trimming nothing; none when it has fewer than two.
+std::optional<StateKeyParts> parse_state_key(std::string_view key);
+
+// trimmed subject + "|" + trimmed tracking key.
+std::string build_session_key(std::string_view subject, std::string_view tracking_key);
+
+// True when the key, after its leading white space, begins with "web:" (letter case significant):
+// the tracking keys of web targets ("web:domain:...", "web:category:...").
+bool is_web_tracking_key(std::string_view key);
+
+}  // namespace norvale::policy
