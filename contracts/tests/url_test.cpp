@@ -1,0 +1,55 @@
+#include "norvale/contracts/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvale::contracts {
+namespace {
+
+TEST(Url, SplitsIntoComponentsKeptAsWritten) {
+    const auto url = Url::parse("HTTPS://user:pw@API.Example.com:8443/v1/a%20b?x=1&y=/2#frag");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->scheme, "HTTPS");
+    EXPECT_EQ(url->userInfo, "user:pw");
+    EXPECT_EQ(url->host, "API.Example.com");
+    EXPECT_EQ(url->port, "8443");
+    EXPECT_EQ(url->path, "/v1/a%20b");
+    EXPECT_EQ(url->query, "x=1&y=/2");
+    EXPECT_EQ(url->fragment, "frag");
+    EXPECT_EQ(url->text(), "HTTPS://user:pw@API.Example.com:8443/v1/a%20b?x=1&y=/2#frag");
+}
+
+TEST(Url, ReadsReferencesOfEveryShape) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> host;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"https://www.example.com", "www.example.com", ""},
+        {"http://127.0.0.1:8080/", "127.0.0.1", "/"},
+        {"http://[::1]:80/x", "[::1]", "/x"},
+        {"https://", "", ""},
+        {"/v1/devices?x", std::nullopt, "/v1/devices"},
+        {"mailto:someone@example.com", std::nullopt, "someone@example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto url = Url::parse(c.text);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->host, c.host);
+        EXPECT_EQ(url->path, c.path);
+        EXPECT_EQ(url->text(), c.text);
+    }
+}
+
+TEST(Url, RefusesWhatIsNoUrl) {
+    for (const char* text : {"", "https://exa mple.com", "https://example.com/a b", "https://example.com/%2", "https://example.com/%zz",
+                             "https://example.com:80a/", "https://[::1/", "https://ex<ample.com", "1http://x", "https://b\xc3\xbc" "cher.de",
+                             "https://example.com/\x01", "https://exa@mple@x/"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Url::parse(text).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace norvale::contracts

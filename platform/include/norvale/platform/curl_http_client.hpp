@@ -1,0 +1,17 @@
+#pragma once
+
+#include "norvale/platform/http_client.hpp"
+
+namespace norvale::platform {
+
+// HTTP and HTTPS through libcurl: no redirects followed, no other protocols, one easy handle per
+// request so concurrent calls share nothing.
+class CurlHttpClient final : public HttpClient {
+public:
+    // Initialises libcurl for the process on first construction.
+    CurlHttpClient();
+
+    std::expected<HttpResponse, HttpError> get(const HttpRequest& request, std::stop_token stop = {}) override;
+};
+
+}  // namespace norvale::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+
+namespace norvale::platform {
+
+// Waits for a while on behalf of a background task; the wait ends early when its stop token is
+// triggered, so an owner can always stop a sleeping task at once.
+class Sleeper {
+public:
+    virtual ~Sleeper() = default;
+    // Waits `duration` or until `stop` is requested. Returns true when the whole duration passed,
+    // false when the stop request ended the wait (also when it was already requested).
+    virtual bool sleepFor(std::chrono::duration<double> duration, std::stop_token stop) = 0;
+};
+
+// Waits on the steady clock.
+class SystemSleeper final : public Sleeper {
+public:
+    bool sleepFor(std::chrono::duration<double> duration, std::stop_token stop) override;
+};
+
+}  // namespace norvale::platform

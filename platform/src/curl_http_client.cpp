@@ -1,0 +1,144 @@
+#include "norvale/platform/curl_http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace norvale::platform {
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// What the callbacks of one transfer fill in.
+struct Transfer {
+    HttpResponse response;
+    std::size_t maxBodyBytes = 0;
+    std::stop_token stop;
+};
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    auto& body = transfer.response.body;
+    const size_t room = transfer.maxBodyBytes - std::min(transfer.maxBodyBytes, body.size());
+    body.append(data, std::min(room, length));
+    if (length > room) transfer.response.bodyTruncated = true;
+    return length;  // the rest is read and dropped, never kept
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& headers = static_cast<Transfer*>(user)->response.headers;
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        headers.clear();  // a new answer begins (after an interim 1xx answer, for one)
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+    }
+    return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;  // non-zero aborts
+}
+
+// A line break or NUL in a header would end it early and let its text pose as further headers.
+bool isSafeHeader(const HttpHeader& header) {
+    constexpr std::string_view breaking("\r\n\0", 3);
+    return !header.name.empty() && header.name.find_first_of(": \t") == std::string::npos &&
+           header.name.find_first_of(breaking) == std::string::npos &&
+           header.value.find_first_of(breaking) == std::string::npos;
+}
+
+HttpError errorFor(CURLcode code, const char* detail) {
+    std::string message = curl_easy_strerror(code);
+    if (detail != nullptr && *detail != '\0') message += std::string(": ") + detail;
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return {"invalid_url", message};
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return {"connect_failed", message};
+        case CURLE_OPERATION_TIMEDOUT:
+            return {"timed_out", message};
+        case CURLE_ABORTED_BY_CALLBACK:
+            return {"cancelled", "the transfer was stopped"};
+        default:
+            return {"transfer_failed", message};
+    }
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& request, std::stop_token stop) {
+    if (stop.stop_requested()) return std::unexpected(HttpError{"cancelled", "the transfer was stopped"});
+
+    EasyHandle easy(curl_easy_init());
+    if (!easy) return std::unexpected(HttpError{"transfer_failed", "libcurl could not create a transfer"});
+
+    HeaderList headers;
+    for (const auto& header : request.headers) {
+        if (!isSafeHeader(header)) {
+            return std::unexpected(HttpError{"invalid_header", "header \"" + header.name + "\" cannot be sent as given"});
+        }
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        if (head == nullptr) return std::unexpected(HttpError{"transfer_failed", "out of memory for headers"});
+        if (!headers) headers.reset(head);  // appending keeps the head of a non-empty list
+    }
+
+    Transfer transfer;
+    transfer.maxBodyBytes = request.maxBodyBytes;
+    transfer.stop = stop;
+    char detail[CURL_ERROR_SIZE] = {};
+
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // signals would reach other threads' handlers
+    // libcurl reads a time-out of 0 as "none": the shortest time-out it takes is one millisecond.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode result = curl_easy_perform(h);
+    if (result != CURLE_OK) return std::unexpected(errorFor(result, detail));
+
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    return std::move(transfer.response);
+}
+
+}  // namespace norvale::platform

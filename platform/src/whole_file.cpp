@@ -1,0 +1,99 @@
+#include "norvale/platform/whole_file.hpp"
+
+#include "norvale/platform/unique_fd.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace norvale::platform {
+
+namespace {
+
+FileError systemError(std::string code, const std::string& what, const std::filesystem::path& path, int error) {
+    return {std::move(code), what + " " + path.string() + ": " + std::strerror(error)};
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                                    LinkPolicy links) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return std::unexpected(systemError("not_found", "cannot open", path, error));
+        if (error == ELOOP) return std::unexpected(FileError{"not_regular", path.string() + " is a link"});
+        return std::unexpected(systemError("read_failed", "cannot open", path, error));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("read_failed", "cannot inspect", path, errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(FileError{"not_regular", path.string() + " is not a regular file"});
+
+    std::string contents;
+    std::vector<char> buffer(16 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(systemError("read_failed", "cannot read", path, errno));
+        }
+        if (got == 0) return contents;
+        if (contents.size() + static_cast<size_t>(got) > maxBytes) {
+            return std::unexpected(FileError{"too_large", path.string() + " is larger than " + std::to_string(maxBytes) + " bytes"});
+        }
+        contents.append(buffer.data(), static_cast<size_t>(got));
+    }
+}
+
+std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                                                        mode_t mode) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) return std::unexpected(systemError("write_failed", "cannot create a temporary file beside", path, errno));
+
+    auto fail = [&](const char* what) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(systemError("write_failed", what, path, error));
+    };
+    if (!writeAll(fd.get(), contents)) return fail("cannot write");
+    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the permissions of");
+    if (::fsync(fd.get()) != 0) return fail("cannot flush");
+    if (::close(fd.release()) != 0) return fail("cannot close");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot move into place");
+
+    // The rename is durable only once the folder itself is flushed.
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir || ::fsync(dir.get()) != 0) {
+        return std::unexpected(systemError("write_failed", "cannot flush the folder of", path, errno));
+    }
+    return {};
+}
+
+std::expected<void, FileError> removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(systemError("remove_failed", "cannot remove", path, errno));
+    }
+    return {};
+}
+
+}  // namespace norvale::platform

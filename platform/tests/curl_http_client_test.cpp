@@ -1,0 +1,124 @@
+#include "norvale/platform/curl_http_client.hpp"
+
+#include "norvale/platform/testing/loopback_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvale::platform {
+namespace {
+
+using testing::CannedReply;
+using testing::LoopbackHttpServer;
+
+HttpRequest requestTo(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = std::chrono::seconds(10);
+    return request;
+}
+
+TEST(CurlHttpClient, ReturnsEveryStatusWithItsHeadersAndBody) {
+    for (const long status : {200L, 404L, 500L}) {
+        SCOPED_TRACE(status);
+        LoopbackHttpServer server(CannedReply{.status = status, .headers = {{"API-VERSION", "2026-10-30"}}, .body = "hello"});
+        CurlHttpClient client;
+
+        const auto response = client.get(requestTo(server.origin() + "/a/b?c=1"));
+
+        ASSERT_TRUE(response.has_value()) << response.error().message;
+        EXPECT_EQ(response->status, status);
+        EXPECT_EQ(response->body, "hello");
+        EXPECT_FALSE(response->bodyTruncated);
+        EXPECT_EQ(response->header("api-version"), "2026-10-30");
+        EXPECT_EQ(response->header("X-Missing"), std::nullopt);
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "GET");
+        EXPECT_EQ(server.requests()[0].target, "/a/b?c=1");
+    }
+}
+
+TEST(CurlHttpClient, SendsTheGivenHeaders) {
+    LoopbackHttpServer server(CannedReply{});
+    CurlHttpClient client;
+    auto request = requestTo(server.origin() + "/");
+    request.headers = {{"User-Agent", "Probe/1.0"}, {"Api-Version", "2026-10-30"}};
+
+    ASSERT_TRUE(client.get(request).has_value());
+
+    const auto received = server.requests().at(0);
+    EXPECT_EQ(received.header("User-Agent"), "Probe/1.0");
+    EXPECT_EQ(received.header("Api-Version"), "2026-10-30");
+}
+
+TEST(CurlHttpClient, NeverFollowsARedirect) {
+    LoopbackHttpServer target(CannedReply{});
+    LoopbackHttpServer redirecting(CannedReply{.status = 302, .headers = {{"Location", target.origin() + "/elsewhere"}}});
+    CurlHttpClient client;
+
+    const auto response = client.get(requestTo(redirecting.origin() + "/start"));
+
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 302);
+    EXPECT_EQ(response->header("Location"), target.origin() + "/elsewhere");
+    EXPECT_EQ(redirecting.requests().size(), 1u);
+    EXPECT_TRUE(target.requests().empty());
+}
+
+TEST(CurlHttpClient, KeepsNoMoreOfTheBodyThanAsked) {
+    LoopbackHttpServer server(CannedReply{.body = std::string(100000, 'x')});
+    CurlHttpClient client;
+    auto request = requestTo(server.origin() + "/");
+    request.maxBodyBytes = 10;
+
+    const auto response = client.get(request);
+
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->body, std::string(10, 'x'));
+    EXPECT_TRUE(response->bodyTruncated);
+}
+
+TEST(CurlHttpClient, ReportsWhyNoAnswerArrived) {
+    LoopbackHttpServer hangingUp(CannedReply{.hangUp = true});
+    testing::SilentLoopbackListener silent;
+    CurlHttpClient client;
+
+    EXPECT_EQ(client.get(requestTo("http://127.0.0.1:" + std::to_string(testing::refusingLoopbackPort()) + "/")).error().code,
+              "connect_failed");
+    EXPECT_EQ(client.get(requestTo(hangingUp.origin() + "/")).error().code, "transfer_failed");
+    EXPECT_EQ(client.get(requestTo("ftp://127.0.0.1/file")).error().code, "invalid_url");
+    EXPECT_EQ(client.get(requestTo("not a url")).error().code, "invalid_url");
+
+    auto quick = requestTo(silent.origin() + "/");
+    quick.timeout = std::chrono::milliseconds(50);
+    EXPECT_EQ(client.get(quick).error().code, "timed_out");
+}
+
+TEST(CurlHttpClient, AStoppedTransferEndsAsCancelled) {
+    testing::SilentLoopbackListener silent;
+    CurlHttpClient client;
+    std::stop_source stop;
+    stop.request_stop();
+
+    const auto response = client.get(requestTo(silent.origin() + "/"), stop.get_token());
+
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().code, "cancelled");
+}
+
+TEST(CurlHttpClient, RefusesHeadersThatWouldBreakTheRequest) {
+    LoopbackHttpServer server(CannedReply{});
+    CurlHttpClient client;
+    const std::vector<HttpHeader> unsafe = {
+        {"User-Agent", "Probe\r\nX-Injected: yes"}, {"Bad\nName", "v"}, {"", "v"}, {"Na:me", "v"}};
+    for (const auto& header : unsafe) {
+        auto request = requestTo(server.origin() + "/");
+        request.headers = {header};
+        const auto response = client.get(request);
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().code, "invalid_header");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace norvale::platform
