@@ -167,6 +167,16 @@ constexpr std::string_view enum_text(E value) {
     return {};
 }
 
+// The value whose text is `text`, matched byte for byte; none for any other text. For texts that
+// select something without being read as a field (an event's type, for instance).
+template <DescribedEnum E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+    for (const auto& entry : describe_enum(E{}).values) {
+        if (entry.text == text) return entry.value;
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Codecs: how one field type is read from a tree and written
 
@@ -457,5 +467,30 @@ private:
         return ok;
     }
 };
+
+// Keys looked up by name beside a record: reads each field of `R` whose key `value` holds with a
+// value of the field's type, and leaves every other field at its default (optional fields none).
+// A value of another type counts as absent, so this never fails; an array or scalar holds no keys.
+// When a key occurs more than once, its last occurrence decides.
+template <DescribedRecord R>
+R read_beside(const Json& value) {
+    static constexpr auto desc = R::describe();
+    R out{};
+    detail::for_each_field(desc, [&](std::size_t, const auto& field) { field.apply_default(out); });
+    if (!value.is_object()) return out;
+    const auto& members = static_cast<const Json::object_t::Container&>(value.get_ref<const Json::object_t&>());
+    for (const auto& [key, item] : members) {
+        const std::size_t index = detail::field_index(desc, key);
+        if (index == std::remove_cvref_t<decltype(desc)>::size) continue;
+        detail::with_field_at(desc, index, [&](const auto& field) {
+            using M = typename std::decay_t<decltype(field)>::Member;
+            ReadContext ctx;
+            M read{};
+            if (Codec<M>::read(item, read, ctx)) out.*field.member = std::move(read);
+            else field.apply_default(out);
+        });
+    }
+    return out;
+}
 
 }  // namespace norvale::policy::doc

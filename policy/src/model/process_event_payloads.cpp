@@ -1,0 +1,107 @@
+#include "model/process_event_payloads.hpp"
+
+#include <utility>
+
+#include "doc/document.hpp"
+#include "util/text.hpp"
+
+namespace norvale::policy {
+namespace {
+
+// A text looked up beside the record: trimmed, and none when nothing remains.
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string_view kept = trim(*text);
+    if (kept.empty()) return std::nullopt;
+    return std::string(kept);
+}
+
+// Steps shared by a started process and a batch observation: the typed record, the extra keys found
+// beside it (none for the array form) and the engine's defaults make one descriptor.
+template <class Payload>
+ProcessDescriptor build_descriptor(Payload&& typed, const ProcessExtraKeys& extra, std::string_view device_id,
+                                   std::string_view platform) {
+    ProcessDescriptor d;
+    d.device_id = typed.device_id ? std::move(*typed.device_id) : std::string(device_id);
+    d.platform = typed.platform ? std::move(*typed.platform) : std::string(platform);
+    d.subject_id = std::move(typed.subject_id);
+    d.subject_platform_id = typed.subject_platform_id ? std::string(trim(*typed.subject_platform_id)) : std::string();
+    d.session_id = std::move(typed.session_id);
+    d.raw_process_name = std::move(typed.raw_process_name);
+    d.normalized_path = std::move(typed.normalized_path);
+    d.display_name = trimmed_or_none(extra.display_name);
+    d.path_class = trimmed_or_none(extra.path_class);
+    d.bundle_id = trimmed_or_none(extra.bundle_id);
+    d.package_name = trimmed_or_none(extra.package_name);
+    d.desktop_id = trimmed_or_none(extra.desktop_id);
+    d.signer_id = trimmed_or_none(extra.signer_id);
+    d.team_id = trimmed_or_none(extra.team_id);
+    d.origin_class = trimmed_or_none(extra.origin_class);
+    d.host_executable_path = trimmed_or_none(extra.host_executable_path);
+    d.web_domain = trimmed_or_none(extra.web_domain);
+    d.web_url = trimmed_or_none(extra.web_url);
+    d.web_category = trimmed_or_none(extra.web_category);
+    d.process_id = typed.process_id;
+    d.path_present = typed.path_present;
+    d.is_trusted_location = typed.is_trusted_location;
+    d.is_os_component = extra.is_os_component;
+    return d;
+}
+
+// The reported start time; a text that does not parse is dropped without complaint, as a reporter
+// that cannot tell the start time should not lose the whole event.
+std::optional<Instant> start_instant(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto parsed = parse_utc(*text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+}  // namespace
+
+std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(const doc::Json& payload,
+                                                                             std::string_view device_id,
+                                                                             std::string_view platform) {
+    auto typed = doc::read_tree<ProcessStartedPayload>(payload);
+    if (!typed) return std::unexpected(std::move(typed.error()));
+    const auto extra = doc::read_beside<ProcessExtraKeys>(payload);
+    StartedProcessEvent event;
+    event.started_at = start_instant(typed->process_started_at_utc);
+    event.descriptor = build_descriptor(std::move(*typed), extra, device_id, platform);
+    event.keep_other_web_sessions = extra.keep_other_web_sessions;
+    return event;
+}
+
+std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(const doc::Json& payload,
+                                                                           std::string_view device_id,
+                                                                           std::string_view platform) {
+    auto typed = doc::read_tree<ProcessSnapshotBatchPayload>(payload);
+    if (!typed) return std::unexpected(std::move(typed.error()));
+
+    // Extra keys come only from the elements of an object payload's "observations"; a payload in
+    // array form has none, whatever form its elements take.
+    const doc::Json* raw_observations = nullptr;
+    if (payload.is_object()) {
+        auto found = payload.find("observations");
+        if (found != payload.end() && found->is_array()) raw_observations = &*found;
+    }
+
+    SnapshotBatchEvent batch;
+    batch.scope = std::move(typed->scope);
+    batch.subject_platform_id = std::move(typed->subject_platform_id);
+    batch.events.reserve(typed->observations.size());
+    for (std::size_t i = 0; i < typed->observations.size(); ++i) {
+        ProcessExtraKeys extra;
+        if (raw_observations != nullptr) extra = doc::read_beside<ProcessExtraKeys>((*raw_observations)[i]);
+        auto& observation = typed->observations[i];
+        SnapshotProcessEvent event;
+        event.started_at = start_instant(observation.process_started_at_utc);
+        event.descriptor = build_descriptor(std::move(observation), extra, device_id, platform);
+        batch.events.push_back(std::move(event));
+    }
+    return batch;
+}
+
+bool is_single_subject_scope(std::string_view scope) { return ascii_iequals(scope, "single_subject"); }
+
+}  // namespace norvale::policy

@@ -1,0 +1,117 @@
+#include "model/request_checks.hpp"
+
+#include <string>
+#include <utility>
+
+#include "doc/document.hpp"
+#include "model/snapshot_timestamps.hpp"
+#include "util/time_of_day.hpp"
+#include "util/warning_thresholds.hpp"
+
+namespace norvale::policy {
+namespace {
+
+constexpr std::string_view kSchemaMessage = "schema_version must equal 1";
+
+std::unexpected<RequestRefusal> refuse(int return_code, std::string_view code, std::string message) {
+    return std::unexpected(RequestRefusal{return_code, Error::make(code, std::move(message))});
+}
+
+// Reading, schema version and type: the first three checks of every document. The schema version
+// is checked before the type, so a document of a future schema is reported as such.
+template <class Record>
+std::expected<Record, RequestRefusal> read_and_check(std::string_view bytes, int return_code, std::string_view code,
+                                                     std::string_view type, int type_return_code) {
+    auto record = doc::read_document<Record>(bytes);
+    if (!record) return refuse(return_code, code, std::move(record.error().message));
+    if (record->schema_version != 1) {
+        return refuse(return_code, error_code::unsupported_schema_version, std::string(kSchemaMessage));
+    }
+    if (record->type != type) {
+        return refuse(type_return_code, code, "type must be " + std::string(type));
+    }
+    return std::move(*record);
+}
+
+}  // namespace
+
+std::expected<CoreConfig, RequestRefusal> check_core_config(std::string_view bytes) {
+    auto request = doc::read_document<CoreConfigRequest>(bytes);
+    if (!request) {
+        return refuse(return_code::config_unreadable, error_code::invalid_argument, std::move(request.error().message));
+    }
+    if (request->schema_version != 1) {
+        return refuse(return_code::config_schema_unsupported, error_code::unsupported_schema_version,
+                      std::string(kSchemaMessage));
+    }
+    if (request->type != "core_config") {
+        return refuse(return_code::create_failed, error_code::invalid_argument, "type must be core_config");
+    }
+    auto reset = parse_hhmm(request->day_reset_time_local);
+    if (!reset) return refuse(return_code::create_failed, error_code::invalid_argument, std::move(reset.error()));
+
+    CoreConfig config;
+    config.device_id = std::move(request->device_id);
+    config.platform = std::move(request->platform);
+    config.day_reset_seconds = *reset;
+    config.warning_thresholds = normalize_warning_thresholds(std::move(request->warning_threshold_seconds));
+    config.lease_duration_seconds = request->lease_duration_seconds.value_or(CoreConfig::kDefaultLeaseSeconds);
+    return config;
+}
+
+std::expected<EventEnvelope, RequestRefusal> read_event_request(std::string_view bytes) {
+    return read_and_check<EventEnvelope>(bytes, return_code::event_failed, error_code::invalid_event_payload, "event",
+                                         return_code::event_failed);
+}
+
+std::expected<CheckedEvent, RequestRefusal> check_event_content(const EventEnvelope& envelope,
+                                                                std::string_view device_id,
+                                                                std::string_view platform) {
+    auto occurred_at = parse_utc(envelope.occurred_at_utc);
+    if (!occurred_at) {
+        return refuse(return_code::event_failed, error_code::invalid_event_payload, std::move(occurred_at.error()));
+    }
+    const auto type = event_type_from_text(envelope.event_type);
+    if (!type) return refuse(return_code::event_failed, error_code::invalid_event_payload, "unsupported event_type");
+    auto payload = read_event_payload(*type, envelope.payload, device_id, platform);
+    if (!payload) {
+        return refuse(return_code::event_failed, error_code::invalid_event_payload, std::move(payload.error().message));
+    }
+    return CheckedEvent{*occurred_at, *type, std::move(*payload)};
+}
+
+std::expected<CheckedTick, RequestRefusal> check_tick_request(std::string_view bytes) {
+    auto request = read_and_check<TickRequest>(bytes, return_code::event_failed, error_code::invalid_event_payload,
+                                               "tick_request", return_code::event_failed);
+    if (!request) return std::unexpected(std::move(request.error()));
+    auto occurred_at = parse_utc(request->occurred_at_utc);
+    if (!occurred_at) {
+        return refuse(return_code::event_failed, error_code::invalid_event_payload, std::move(occurred_at.error()));
+    }
+    return CheckedTick{std::move(*request), *occurred_at};
+}
+
+std::expected<CheckedStatusQuery, RequestRefusal> check_status_query(std::string_view bytes) {
+    auto request = read_and_check<StatusQueryRequest>(bytes, return_code::query_failed,
+                                                      error_code::invalid_query_payload, "status_query",
+                                                      return_code::query_failed);
+    if (!request) return std::unexpected(std::move(request.error()));
+    auto occurred_at = parse_utc(request->occurred_at_utc);
+    if (!occurred_at) {
+        return refuse(return_code::query_failed, error_code::invalid_query_payload, std::move(occurred_at.error()));
+    }
+    return CheckedStatusQuery{std::move(*request), *occurred_at};
+}
+
+std::expected<CoreSnapshot, RequestRefusal> check_core_snapshot(std::string_view bytes) {
+    auto snapshot = read_and_check<CoreSnapshot>(bytes, return_code::import_failed,
+                                                 error_code::invalid_snapshot_payload, "core_snapshot",
+                                                 return_code::import_failed);
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    if (auto parsed = normalize_snapshot_timestamps(*snapshot); !parsed) {
+        return refuse(return_code::import_failed, error_code::invalid_snapshot_payload, std::move(parsed.error()));
+    }
+    return snapshot;
+}
+
+}  // namespace norvale::policy
