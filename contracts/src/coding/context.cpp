@@ -34,7 +34,9 @@ std::string Context::path() const {
 
 std::string Context::where() const {
     if (path_.empty()) return "the document";
-    return "\"" + path() + "\"";
+    std::string quoted(1, '"');
+    quoted.append(path()).push_back('"');
+    return quoted;
 }
 
 bool Context::fail(CodingErrorKind kind, std::string message) {
