@@ -4,19 +4,22 @@
 // A record lists its fields once, by their own names and in declared order, in a static
 // `describe()`; its reader and its writer both come from that list:
 //
-//     struct CompanionWebVerdict {
-//         std::string host;
-//         std::optional<std::int64_t> remainingSeconds;
+//     struct Reminder {
+//         std::string id{};
+//         std::optional<std::int64_t> remainingSeconds{};
 //         std::string category = "nudge";
 //
 //         static constexpr auto describe() {
-//             using R = CompanionWebVerdict;
-//             return coding::record<R>(coding::required("host", &R::host),
+//             using R = Reminder;
+//             return coding::record<R>(coding::required("id", &R::id),
 //                                      coding::optional("remainingSeconds", &R::remainingSeconds),
 //                                      coding::defaulted("category", &R::category,
 //                                                        [] { return std::string("nudge"); }));
 //         }
 //     };
+//
+// Every member carries an initializer ({} or its default), so records can be built with designated
+// initializers (`Reminder{.id = "r1"}`) without missing-initializer warnings.
 //
 // How a field is read and written follows from how it is declared:
 // - required: the key must be present and not null; always written.
@@ -26,7 +29,7 @@
 //   holds a value, never as null.
 // Fields are read in declared order and the first fault ends the read, so an error names the first
 // faulty field. Keys that match no field are ignored at every depth. How keys are spelled and
-// matched, and how timestamps are written, is the document family's `Style` (document.hpp).
+// matched, and how timestamps are written, is the document family's `Style` (below).
 //
 // Field types: std::string, std::int64_t, double, bool, Timestamp, std::vector of any of these or
 // of a described record, and described records.
