@@ -168,7 +168,8 @@ TEST(CompanionRequestCoding, InvalidUtf8IsWrittenAsReplacementCharacter) {
 
 TEST(CompanionRequestCoding, NonFiniteRealCannotBeWritten) {
     for (double idle : {std::numeric_limits<double>::infinity(), std::nan("")}) {
-        const auto text = CompanionCoding::makeEncoder().encode(CompanionPipeRequest{.command = "poll", .idleSeconds = idle});
+        const auto text =
+            CompanionCoding::makeEncoder().encode(CompanionPipeRequest{.command = "poll", .idleSeconds = idle});
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().code(), "invalid_value");
         EXPECT_EQ(text.error().path, "idle_seconds");

@@ -274,7 +274,8 @@ TEST_F(CompanionSocketTransportTest, SendDecodesTheResponseOrReportsWhyNot) {
 
 TEST_F(CompanionSocketTransportTest, UnwritableRequestFailsBeforeConnecting) {
     const auto response =
-        transport().send(CompanionPipeRequest{.command = "poll", .idleSeconds = std::numeric_limits<double>::infinity()});
+        transport().send(CompanionPipeRequest{.command = "poll",
+                                              .idleSeconds = std::numeric_limits<double>::infinity()});
     ASSERT_FALSE(response.has_value());
     ASSERT_TRUE(std::holds_alternative<coding::CodingError>(response.error()));
     EXPECT_EQ(std::get<coding::CodingError>(response.error()).code(), "invalid_value");

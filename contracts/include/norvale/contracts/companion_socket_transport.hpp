@@ -29,7 +29,9 @@ struct CompanionSocketTransport {
         std::string text;      // connectFailed: the socket path; decodeFailed: what the decoder said
         double seconds = 0.0;  // timedOut: the configured time-out
 
-        static Failure connectFailed(std::string socketPath) { return {Kind::connectFailed, std::move(socketPath), 0.0}; }
+        static Failure connectFailed(std::string socketPath) {
+            return {Kind::connectFailed, std::move(socketPath), 0.0};
+        }
         static Failure timedOut(double timeout) { return {Kind::timedOut, {}, timeout}; }
         static Failure decodeFailed(std::string reason) { return {Kind::decodeFailed, std::move(reason), 0.0}; }
         static Failure sendFailed() { return {Kind::sendFailed, {}, 0.0}; }
