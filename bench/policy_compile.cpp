@@ -48,9 +48,10 @@ void note_release(void* block) {
 
 // Kept out of line so that the compiler never sees a block from operator new reach std::free.
 [[gnu::noinline]] void* counted_alloc(std::size_t size, std::size_t alignment) {
-    void* block = alignment > alignof(std::max_align_t)
-                      ? std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment)
-                      : std::malloc(std::max<std::size_t>(size, 1));
+    void* block =
+        alignment > alignof(std::max_align_t)
+            ? std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment)
+            : std::malloc(std::max<std::size_t>(size, 1));
     note_allocation(block);
     return block;
 }
@@ -114,8 +115,8 @@ ScreenTimePolicyRequest screen_time() {
     screen.global_daily_limit_minutes = 240;
     ScreenTimeDevicePolicyRequest laptop;
     laptop.device_id = kDeviceId;
-    laptop.weekday_rules = std::vector<CompiledDayRuleRequest>{
-        {{"mon", "tue", "wed", "thu", "fri"}, 120, windows()}, {{"sat", "sun"}, 240, std::nullopt}};
+    laptop.weekday_rules = std::vector<CompiledDayRuleRequest>{{{"mon", "tue", "wed", "thu", "fri"}, 120, windows()},
+                                                               {{"sat", "sun"}, 240, std::nullopt}};
     screen.devices = {laptop};
     return screen;
 }

@@ -41,9 +41,11 @@ TEST(CompileAppMatchers, NormalizesEachKindsValue) {
              Case{"process_name_contains_lowered", R"([{"type":"process_name_contains","value":" Chrome "}])",
                   "process_name_contains=chrome;"},
              Case{"lowering_is_ascii_only", R"([{"type":"display_name_contains","value":"\u00c9COLE"}])",
-                  "display_name_contains=\xc3\x89" "cole;"},
+                  "display_name_contains=\xc3\x89"
+                  "cole;"},
              Case{"paths_expand_and_lower_fully", R"([{"type":"exact_path","value":" %HOME%/\u00c9cole/Run/ "}])",
-                  "exact_path=/home/mia/\xc3\xa9" "cole/run;"},
+                  "exact_path=/home/mia/\xc3\xa9"
+                  "cole/run;"},
              Case{"path_prefix_without_trailing_separators", R"([{"type":"path_prefix","value":"/opt/Scratch 3//"}])",
                   "path_prefix=/opt/scratch 3;"},
              Case{"domain_suffix_loses_leading_dots", R"([{"type":"domain_suffix","value":"..YouTube.COM"}])",
@@ -61,8 +63,9 @@ TEST(CompileAppMatchers, NormalizesEachKindsValue) {
                   "matcher value must not normalize to empty"},
              Case{"path_of_separators", R"([{"type":"path_prefix","value":"//"}])",
                   "matcher value must not normalize to empty"},
-             Case{"first_fault_wins", R"([{"type":"path_class","value":"x"},{"type":"nope","value":"y"},)"
-                                      R"({"type":"path_class","value":""}])",
+             Case{"first_fault_wins",
+                  R"([{"type":"path_class","value":"x"},{"type":"nope","value":"y"},)"
+                  R"({"type":"path_class","value":""}])",
                   "unsupported matcher type"},
          }) {
         EXPECT_EQ(matchers_or_fault(c.json), c.expected) << c.name;
@@ -71,9 +74,15 @@ TEST(CompileAppMatchers, NormalizesEachKindsValue) {
 
 TEST(NormalizeUnknownAppAction, AcceptsTheFiveActionsInAnyCaseAndSpacing) {
     const std::string refused = "unknown app action must be ignore, allow, allow_notify, track_only, or block";
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
-             {" TRACK_ONLY ", "track_only"}, {"ignore", "ignore"}, {"Allow", "allow"}, {"allow_Notify", "allow_notify"},
-             {"block\n", "block"}, {"", refused}, {"deny", refused}, {"allow notify", refused}}) {
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string, std::string>>{{" TRACK_ONLY ", "track_only"},
+                                                          {"ignore", "ignore"},
+                                                          {"Allow", "allow"},
+                                                          {"allow_Notify", "allow_notify"},
+                                                          {"block\n", "block"},
+                                                          {"", refused},
+                                                          {"deny", refused},
+                                                          {"allow notify", refused}}) {
         const auto action = normalize_unknown_app_action(text);
         EXPECT_EQ(action ? *action : action.error().message, expected) << '"' << text << '"';
     }
@@ -88,8 +97,7 @@ TEST(CompilePathClassPolicy, LowersTheClassAndChecksItBeforeTheAction) {
     policy = compile_path_class_policy(request<PathClassPolicyRequest>(R"({"path_class":" ","default_action":"x"})"));
     EXPECT_EQ(policy.error().message, "path_class_policy path_class is required");
     policy = compile_path_class_policy(request<PathClassPolicyRequest>(R"({"path_class":"a","default_action":"x"})"));
-    EXPECT_EQ(policy.error().message,
-              "unknown app action must be ignore, allow, allow_notify, track_only, or block");
+    EXPECT_EQ(policy.error().message, "unknown app action must be ignore, allow, allow_notify, track_only, or block");
 }
 
 TEST(CompileDailyOverride, TrimsTheKeyAndParsesAnyTimestampThatIsNotBlank) {
@@ -127,10 +135,10 @@ TEST(RuleBelongsToDevice, DropsOnlyRulesBoundExactlyToAnotherOrNoDevice) {
         std::optional<std::string> target;
         bool kept;
     };
-    for (const Case& c : {Case{"global", std::nullopt, true}, Case{"device", "dev-1", true},
-                          Case{"device", "DEV-1", false}, Case{"device", "dev-2", false},
-                          Case{"device", std::nullopt, false}, Case{"Device", "dev-2", true},
-                          Case{" device", std::nullopt, true}}) {
+    for (const Case& c :
+         {Case{"global", std::nullopt, true}, Case{"device", "dev-1", true}, Case{"device", "DEV-1", false},
+          Case{"device", "dev-2", false}, Case{"device", std::nullopt, false}, Case{"Device", "dev-2", true},
+          Case{" device", std::nullopt, true}}) {
         PolicyRule rule = ruled("app:x", "x.exe");
         rule.scope = c.scope;
         rule.target_device_id = c.target;

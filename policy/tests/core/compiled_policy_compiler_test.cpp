@@ -69,12 +69,12 @@ TEST(CompileCompiledPolicy, SampleBundleCompilesWhole) {
     EXPECT_EQ(mia_limits.at("group:games").weekday_rules.size(), 2u);  // the explicit limit over the implied one
     EXPECT_EQ(mia_limits.at("web:domain:youtube.com").kind, "web");
     EXPECT_EQ(mia_limits.at("screen:device").display_name, "Mia's laptop");
-    EXPECT_EQ(state.screen_time_limits.at("1001"),
-              (std::vector<ScreenTimeLimit>{
-                  {"screen:device", "Mia's laptop", UsageAccounting{true, false, false, 300}, 14400},
-                  {"screen:global", "Screen Time (All Devices)", UsageAccounting{true, true, false, std::nullopt},
-                   14400},
-              }));
+    EXPECT_EQ(
+        state.screen_time_limits.at("1001"),
+        (std::vector<ScreenTimeLimit>{
+            {"screen:device", "Mia's laptop", UsageAccounting{true, false, false, 300}, 14400},
+            {"screen:global", "Screen Time (All Devices)", UsageAccounting{true, true, false, std::nullopt}, 14400},
+        }));
     EXPECT_EQ(state.path_class_policies.at("1001").size(), 3u);
     EXPECT_EQ(state.default_unknown_app_policy.at("1001"), (UnknownAppPolicy{"track_only", true, false}));
     EXPECT_EQ(state.default_unknown_web_policy.at("1001"), (UnknownAppPolicy{"allow", false, false}));
@@ -133,7 +133,9 @@ TEST(CompileCompiledAppRule, FillsEveryField) {
                          {AppMatcherKind::process_name_equals, "XApp.exe"},
                          {AppMatcherKind::process_name_equals, "other.exe"}};
     expected.match_mode = MatchMode::provisional;
-    expected.allowed_path_classes = {"apps", "\xc3\xa9" "cole"};
+    expected.allowed_path_classes = {"apps",
+                                     "\xc3\xa9"
+                                     "cole"};
     expected.allowed_path_prefixes = {"/home/mia/bin"};
     expected.blocked_path_prefixes = {"/tmp"};
     expected.group_id = "kids";
@@ -198,27 +200,34 @@ TEST(CompileCompiledAppRule, ChecksInOrder) {
              Case{"matchers_missing", R"({"tracking_key":"k"})", "compiled_app_rule matchers must not be empty"},
              Case{"matchers_null", R"({"tracking_key":"k","matchers":null})",
                   "compiled_app_rule matchers must not be empty"},
-             Case{"matcher_before_limits", R"({"tracking_key":"k","matchers":[{"type":"bad","value":"x"}],)"
-                                           R"("daily_limit_minutes":7})",
+             Case{"matcher_before_limits",
+                  R"({"tracking_key":"k","matchers":[{"type":"bad","value":"x"}],)"
+                  R"("daily_limit_minutes":7})",
                   "unsupported matcher type"},
-             Case{"group_limit_zero", R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
-                                      R"("group_daily_limit_minutes":0,"daily_limit_minutes":7})",
+             Case{"group_limit_zero",
+                  R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
+                  R"("group_daily_limit_minutes":0,"daily_limit_minutes":7})",
                   "group_daily_limit_minutes must be a positive 5-minute increment"},
-             Case{"daily_before_ranges", R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
-                                         R"("daily_limit_minutes":-5,"allowed_local_time_ranges":[{"start":"x","end":"y"}]})",
+             Case{"daily_before_ranges",
+                  R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
+                  R"("daily_limit_minutes":-5,"allowed_local_time_ranges":[{"start":"x","end":"y"}]})",
                   "daily_limit_minutes must be a positive 5-minute increment"},
-             Case{"ranges_before_unlock", R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
-                                          R"("allowed_local_time_ranges":[{"start":"24:00","end":"24:00"}],)"
-                                          R"("temporary_unlock_until":"x"})",
+             Case{"ranges_before_unlock",
+                  R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
+                  R"("allowed_local_time_ranges":[{"start":"24:00","end":"24:00"}],)"
+                  R"("temporary_unlock_until":"x"})",
                   "invalid time value '24:00', expected HH:mm or HH:mm:ss"},
-             Case{"unlock_with_blanks", R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
-                                        R"("temporary_unlock_until":" 2024-09-14T18:00:00Z "})",
+             Case{"unlock_with_blanks",
+                  R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
+                  R"("temporary_unlock_until":" 2024-09-14T18:00:00Z "})",
                   parse_utc(" 2024-09-14T18:00:00Z ").error()},
-             Case{"accounting_before_match_mode", R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
-                                                  R"("usage_accounting":{"billable_components":["x"]},"match_mode":"weak"})",
+             Case{"accounting_before_match_mode",
+                  R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
+                  R"("usage_accounting":{"billable_components":["x"]},"match_mode":"weak"})",
                   "billable_components must only contain foreground, background, or idle"},
-             Case{"match_mode_weak", R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
-                                     R"("match_mode":"weak"})",
+             Case{"match_mode_weak",
+                  R"({"tracking_key":"k","matchers":[{"type":"path_class","value":"x"}],)"
+                  R"("match_mode":"weak"})",
                   "match_mode must be strong or provisional"},
          }) {
         const auto rule = compile_compiled_app_rule(request<CompiledAppRuleRequest>(c.json));
@@ -240,15 +249,19 @@ TEST(CompileTimeExtensionDecision, RelatesTheGrantToTheStatus) {
                d.message.value_or("(none)");
     };
     for (const Case& c : {
-             Case{"granted", R"({"request_id":" r ","tracking_key":" k ","status":" Granted ","granted_minutes":15,)"
-                             R"("message":" Enjoy "})",
+             Case{"granted",
+                  R"({"request_id":" r ","tracking_key":" k ","status":" Granted ","granted_minutes":15,)"
+                  R"("message":" Enjoy "})",
                   "granted 15 k|Enjoy"},
-             Case{"denied_with_zero", R"({"request_id":"r","tracking_key":"k","status":"DENIED","granted_minutes":0,)"
-                                      R"("display_name":" Games ","message":"  "})",
+             Case{"denied_with_zero",
+                  R"({"request_id":"r","tracking_key":"k","status":"DENIED","granted_minutes":0,)"
+                  R"("display_name":" Games ","message":"  "})",
                   "denied 0 Games|(none)"},
-             Case{"pending_with_minutes", R"({"request_id":"r","tracking_key":"k","status":"pending","granted_minutes":15})",
+             Case{"pending_with_minutes",
+                  R"({"request_id":"r","tracking_key":"k","status":"pending","granted_minutes":15})",
                   "pending 15 k|(none)"},
-             Case{"blank_display_name_kept", R"({"request_id":"r","tracking_key":"k","status":"pending","display_name":" "})",
+             Case{"blank_display_name_kept",
+                  R"({"request_id":"r","tracking_key":"k","status":"pending","display_name":" "})",
                   "pending 0 |(none)"},
              Case{"request_id_blank", R"({"request_id":" ","tracking_key":" ","status":"x"})",
                   "time_extension_decisions request_id is required"},
@@ -261,12 +274,14 @@ TEST(CompileTimeExtensionDecision, RelatesTheGrantToTheStatus) {
              Case{"minutes_seconds_overflow",
                   R"({"request_id":"r","tracking_key":"k","status":"granted","granted_minutes":35791395})",
                   "time_extension_decisions granted_minutes must be a non-negative 5-minute increment"},
-             Case{"denied_with_minutes", R"({"request_id":"r","tracking_key":"k","status":"denied","granted_minutes":5})",
+             Case{"denied_with_minutes",
+                  R"({"request_id":"r","tracking_key":"k","status":"denied","granted_minutes":5})",
                   "denied time_extension_decisions must not include granted_minutes"},
              Case{"granted_without_minutes", R"({"request_id":"r","tracking_key":"k","status":"granted"})",
                   "granted time_extension_decisions must include a positive granted_minutes value"},
-             Case{"decided_at_unreadable", R"({"request_id":"r","tracking_key":"k","status":"pending",)"
-                                           R"("decided_at_utc":"2024-02-30T00:00:00Z"})",
+             Case{"decided_at_unreadable",
+                  R"({"request_id":"r","tracking_key":"k","status":"pending",)"
+                  R"("decided_at_utc":"2024-02-30T00:00:00Z"})",
                   parse_utc("2024-02-30T00:00:00Z").error()},
          }) {
         const auto decision = compile_time_extension_decision(request<TimeExtensionDecisionRequest>(c.json));
@@ -294,9 +309,10 @@ TEST(CompileCompiledPolicy, BundleWithoutSetsKeepsOnlyRevisionAndHash) {
 }
 
 TEST(CompileCompiledPolicy, SkipsBlankSubjectsUncheckedAndTrimsTheOthers) {
-    const PolicyState state = compiled_state(bundle(
-        R"([{"subject_platform_id":"  ","compiled_app_rules":[{"tracking_key":" "}]},)"
-        R"({"subject_platform_id":" 1001 ","compiled_app_rules":[)" + rule_json("a") + "]}]"));
+    const PolicyState state =
+        compiled_state(bundle(R"([{"subject_platform_id":"  ","compiled_app_rules":[{"tracking_key":" "}]},)"
+                              R"({"subject_platform_id":" 1001 ","compiled_app_rules":[)" +
+                              rule_json("a") + "]}]"));
     EXPECT_EQ(keys_of(state.policies), (std::vector<std::string>{"1001"}));
 }
 
@@ -305,11 +321,12 @@ TEST(CompileCompiledPolicy, LaterSetReplacesOnlyTheTablesItStores) {
         R"([{"subject_platform_id":"1001","compiled_app_rules":[)" + rule_json("a", R"(,"daily_limit_minutes":30)") +
         R"(],"daily_overrides":[{"tracking_key":"a","override_type":"block","applies_to_date":"2024-09-14",)"
         R"("transaction_id":"t"}],"time_extension_decisions":[{"request_id":"r","tracking_key":"a","status":"pending"}]},)"
-        R"({"subject_platform_id":"1001","compiled_app_rules":[)" + rule_json("b") +
+        R"({"subject_platform_id":"1001","compiled_app_rules":[)" +
+        rule_json("b") +
         R"(],"screen_time_policy":{"device_daily_limit_minutes":60},"time_extension_decisions":[]}])"));
     ASSERT_EQ(state.policies.at("1001").size(), 1u);
     EXPECT_EQ(state.policies.at("1001")[0].tracking_key, "b");
-    EXPECT_EQ(state.daily_overrides.at("1001").size(), 1u);          // the first set's
+    EXPECT_EQ(state.daily_overrides.at("1001").size(), 1u);           // the first set's
     EXPECT_EQ(state.time_extension_decisions.at("1001").size(), 1u);  // an empty map stores nothing
     // The second set's limits replaced the first set's.
     EXPECT_EQ(keys_of(state.time_limit_policies_by_tracking_key.at("1001")),
@@ -317,21 +334,22 @@ TEST(CompileCompiledPolicy, LaterSetReplacesOnlyTheTablesItStores) {
 }
 
 TEST(CompileCompiledPolicy, ScreenTimeOfALaterSetWithoutLimitsJoinsTheEarlierList) {
-    const PolicyState state = compiled_state(bundle(
-        R"([{"subject_platform_id":"1001","compiled_app_rules":[)" + rule_json("a") + R"(]},)"
-        R"({"subject_platform_id":"1001","screen_time_policy":{"global_daily_limit_minutes":60}}])"));
+    const PolicyState state = compiled_state(
+        bundle(R"([{"subject_platform_id":"1001","compiled_app_rules":[)" + rule_json("a") +
+               R"(]},)"
+               R"({"subject_platform_id":"1001","screen_time_policy":{"global_daily_limit_minutes":60}}])"));
     EXPECT_TRUE(state.policies.at("1001").empty());  // stored even when empty
     EXPECT_EQ(keys_of(state.time_limit_policies_by_tracking_key.at("1001")),
               (std::vector<std::string>{"a", "screen:device", "screen:global"}));
 }
 
 TEST(CompileCompiledPolicy, DropsRulesBoundToOtherDevicesWithTheirLimits) {
-    const PolicyState state = compiled_state(bundle(
-        R"([{"subject_platform_id":"1001","compiled_app_rules":[)" +
-        rule_json("other", R"(,"scope":"device","target_device_id":"dev-2","daily_limit_minutes":30)") + "," +
-        rule_json("unbound", R"(,"scope":"device")") + "," +
-        rule_json("here", R"(,"scope":"device","target_device_id":"dev-7c41e2b9")") + "," +
-        rule_json("capital", R"(,"scope":"Device","target_device_id":"dev-2")") + "]}]"));
+    const PolicyState state = compiled_state(
+        bundle(R"([{"subject_platform_id":"1001","compiled_app_rules":[)" +
+               rule_json("other", R"(,"scope":"device","target_device_id":"dev-2","daily_limit_minutes":30)") + "," +
+               rule_json("unbound", R"(,"scope":"device")") + "," +
+               rule_json("here", R"(,"scope":"device","target_device_id":"dev-7c41e2b9")") + "," +
+               rule_json("capital", R"(,"scope":"Device","target_device_id":"dev-2")") + "]}]"));
     std::vector<std::string> kept;
     for (const PolicyRule& rule : state.policies.at("1001")) kept.push_back(rule.tracking_key);
     EXPECT_EQ(kept, (std::vector<std::string>{"here", "capital"}));
@@ -341,20 +359,20 @@ TEST(CompileCompiledPolicy, DropsRulesBoundToOtherDevicesWithTheirLimits) {
 }
 
 TEST(CompileCompiledPolicy, KeepsTheLaterOfTwoDecisionsForOneRequest) {
-    const PolicyState state = compiled_state(bundle(
-        R"([{"subject_platform_id":"1001","time_extension_decisions":[)"
-        R"({"request_id":"r1","tracking_key":"a","status":"pending"},)"
-        R"({"request_id":" r1 ","tracking_key":"a","status":"denied"}]}])"));
+    const PolicyState state =
+        compiled_state(bundle(R"([{"subject_platform_id":"1001","time_extension_decisions":[)"
+                              R"({"request_id":"r1","tracking_key":"a","status":"pending"},)"
+                              R"({"request_id":" r1 ","tracking_key":"a","status":"denied"}]}])"));
     const auto& decisions = state.time_extension_decisions.at("1001");
     ASSERT_EQ(decisions.size(), 1u);
     EXPECT_EQ(decisions.at("r1").status, TimeExtensionRequestStatus::denied);
 }
 
 TEST(CompileCompiledPolicy, FirstFaultOfTheFirstFailingSetWins) {
-    EXPECT_EQ(compile_fault(bundle(
-                  R"([{"subject_platform_id":"1","compiled_app_rules":[)" + rule_json("a") + R"(,{"tracking_key":" "}],)"
-                  R"("path_class_policies":[{"path_class":" ","default_action":"block"}]},)"
-                  R"({"subject_platform_id":"2","compiled_app_rules":[{"tracking_key":"k"}]}])")),
+    EXPECT_EQ(compile_fault(bundle(R"([{"subject_platform_id":"1","compiled_app_rules":[)" + rule_json("a") +
+                                   R"(,{"tracking_key":" "}],)"
+                                   R"("path_class_policies":[{"path_class":" ","default_action":"block"}]},)"
+                                   R"({"subject_platform_id":"2","compiled_app_rules":[{"tracking_key":"k"}]}])")),
               "compiled_app_rule tracking_key is required");
 }
 

@@ -72,7 +72,8 @@ std::string compiled_bundle() {
     return R"({"schema_version": 1, "type": "policy_bundle", "device_id": "dev-7c41e2b9", "policy_revision": 42,
       "policy_hash": "sha256:abc", "child_policy_sets": [{
         "subject_platform_id": "1001",
-        "screen_time_policy": )" + kScreenTime + R"(,
+        "screen_time_policy": )" +
+           kScreenTime + R"(,
         "compiled_app_rules": [
           {"rule_id": "r-1", "tracking_key": "app:minecraft", "group_tracking_key": "group:games", )" +
            kMinecraftCommon + R"(},
@@ -82,22 +83,26 @@ std::string compiled_bundle() {
           {"scope": "device", "target_device_id": "dev-elsewhere", "tracking_key": "app:steam", "display_name": "steam",
            "matchers": [{"type": "process_name_equals", "value": "steam"}], "daily_limit_minutes": 30}
         ],
-        "compiled_time_limit_policies": )" + kTimeLimits + "," + kTables + "}]}";
+        "compiled_time_limit_policies": )" +
+           kTimeLimits + "," + kTables + "}]}";
 }
 
 std::string legacy_bundle() {
     return R"({"schema_version": 1, "type": "policy_bundle", "device_id": "dev-7c41e2b9", "policy_revision": 42,
       "policy_hash": "sha256:abc", "child_bindings": [{"user_sid": "1001"}], "child_policies": [{
         "user_sid": "1001",
-        "screen_time": )" + kScreenTime + R"(,
+        "screen_time": )" +
+           kScreenTime + R"(,
         "policies": [
-          {"app": " Minecraft ", "app_key": "app:minecraft", "group_id": " games ", )" + kMinecraftCommon + R"(},
+          {"app": " Minecraft ", "app_key": "app:minecraft", "group_id": " games ", )" +
+           kMinecraftCommon + R"(},
           {"scope": "device", "target_device_id": "dev-7c41e2b9", "app": "gnome-terminal-server",
            "app_key": "app:terminal", "display_name": "gnome-terminal-server", "blocked_now": true},
           {"scope": "device", "target_device_id": "dev-elsewhere", "app": "steam", "app_key": "app:steam",
            "daily_limit_minutes": 30}
         ],
-        "compiled_time_limit_policies": )" + kTimeLimits + "," + kTables + "}]}";
+        "compiled_time_limit_policies": )" +
+           kTimeLimits + "," + kTables + "}]}";
 }
 
 TEST(DialectEquivalence, OnePolicyInBothDialectsCompilesToOneState) {

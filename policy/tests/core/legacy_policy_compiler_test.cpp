@@ -68,7 +68,8 @@ TEST(CompileLegacyPolicy, SampleBundleCompilesWhole) {
     EXPECT_EQ(state.screen_time_limits.at("1001"),
               (std::vector<ScreenTimeLimit>{{"screen:device", "Mia's laptop", policy_accounting, 14400},
                                             {"screen:global", "Screen Time (All Devices)", policy_accounting, 14400}}));
-    EXPECT_EQ(state.path_class_policies.at("1001").at(1), (PathClassPolicy{"user_writable", "allow_notify", false, false}));
+    EXPECT_EQ(state.path_class_policies.at("1001").at(1),
+              (PathClassPolicy{"user_writable", "allow_notify", false, false}));
     EXPECT_EQ(state.daily_overrides.at("1001").at(1).value_timestamp, *parse_utc("2024-09-13T18:30:00Z"));
     ASSERT_EQ(state.class_default_policies.at("1001").size(), 2u);
     EXPECT_EQ(state.class_default_policies.at("1001")[0],
@@ -121,7 +122,9 @@ TEST(CompileLegacyRule, FillsEveryField) {
     expected.display_name = "Chrome browser";
     expected.matchers = {{AppMatcherKind::process_name_equals, "Chrome.exe"}};
     expected.match_mode = MatchMode::provisional;
-    expected.allowed_path_classes = {"apps", "\xc3\x89" "cole"};  // ASCII lower-casing only
+    expected.allowed_path_classes = {"apps",
+                                     "\xc3\x89"
+                                     "cole"};  // ASCII lower-casing only
     expected.blocked_path_classes = {"tmp"};
     expected.allowed_path_prefixes = {"/home/mia/bin"};
     expected.group_id = "browsers";
@@ -169,14 +172,17 @@ TEST(CompileLegacyRule, ChecksInOrder) {
                   "daily_limit_minutes must be a positive 5-minute increment"},
              Case{"group_zero", R"({"app":"a","group_daily_limit_minutes":0})",
                   "group_daily_limit_minutes must be a positive 5-minute increment"},
-             Case{"ranges_before_unlock", R"({"app":"a","allowed_local_time_ranges":[{"start":"24:00","end":"01:00"}],)"
-                                          R"("temporary_unlock_until":"x"})",
+             Case{"ranges_before_unlock",
+                  R"({"app":"a","allowed_local_time_ranges":[{"start":"24:00","end":"01:00"}],)"
+                  R"("temporary_unlock_until":"x"})",
                   "invalid time value '24:00', expected HH:mm or HH:mm:ss"},
-             Case{"unlock_with_leading_blank", R"({"app":"a","temporary_unlock_until":" 2024-09-13T19:00:00Z",)"
-                                               R"("usage_accounting":{"billable_components":["x"]}})",
+             Case{"unlock_with_leading_blank",
+                  R"({"app":"a","temporary_unlock_until":" 2024-09-13T19:00:00Z",)"
+                  R"("usage_accounting":{"billable_components":["x"]}})",
                   parse_utc(" 2024-09-13T19:00:00Z").error()},
-             Case{"accounting_before_matchers", R"({"app":"a","usage_accounting":{"billable_components":["x"]},)"
-                                                R"("matchers":[{"type":"x","value":"y"}]})",
+             Case{"accounting_before_matchers",
+                  R"({"app":"a","usage_accounting":{"billable_components":["x"]},)"
+                  R"("matchers":[{"type":"x","value":"y"}]})",
                   "billable_components must only contain foreground, background, or idle"},
              Case{"matchers_last", R"({"app":"a","matchers":[{"type":"x","value":"y"}]})", "unsupported matcher type"},
          }) {
@@ -185,13 +191,9 @@ TEST(CompileLegacyRule, ChecksInOrder) {
     }
 }
 
-std::string legacy(const std::string& rest) {
-    return R"({"schema_version":1,"type":"policy_bundle")" + rest + "}";
-}
+std::string legacy(const std::string& rest) { return R"({"schema_version":1,"type":"policy_bundle")" + rest + "}"; }
 
-TEST(CompileLegacyPolicy, EmptyBundleHasNoRulesOrTables) {
-    EXPECT_EQ(compiled_state(legacy("")), PolicyState{});
-}
+TEST(CompileLegacyPolicy, EmptyBundleHasNoRulesOrTables) { EXPECT_EQ(compiled_state(legacy("")), PolicyState{}); }
 
 TEST(CompileLegacyPolicy, DefaultRulesFollowTheDeviceFilter) {
     const PolicyState state = compiled_state(legacy(
@@ -201,15 +203,13 @@ TEST(CompileLegacyPolicy, DefaultRulesFollowTheDeviceFilter) {
     std::vector<std::string> kept;
     for (const PolicyRule& rule : state.default_policies) kept.push_back(rule.app);
     EXPECT_EQ(kept, (std::vector<std::string>{"b", "d"}));
-    EXPECT_EQ(keys_of(state.default_time_limit_policies_by_tracking_key),
-              (std::vector<std::string>{"b.exe", "d.exe"}));
+    EXPECT_EQ(keys_of(state.default_time_limit_policies_by_tracking_key), (std::vector<std::string>{"b.exe", "d.exe"}));
     EXPECT_TRUE(state.policies.empty());
 }
 
 TEST(CompileLegacyPolicy, ChildEntriesKeepTheirSubjectIdAsSentAndSkipBlankOnes) {
-    const PolicyState state = compiled_state(legacy(
-        R"(,"child_policies":[{"user_sid":" ","policies":[{"app":" "}]},)"
-        R"({"user_sid":" 1001 ","screen_time":{},"daily_overrides":[]}])"));
+    const PolicyState state = compiled_state(legacy(R"(,"child_policies":[{"user_sid":" ","policies":[{"app":" "}]},)"
+                                                    R"({"user_sid":" 1001 ","screen_time":{},"daily_overrides":[]}])"));
     EXPECT_EQ(keys_of(state.policies), (std::vector<std::string>{" 1001 "}));
     EXPECT_TRUE(state.policies.at(" 1001 ").empty());
     // Screen time alone makes the time-limit list.
@@ -224,7 +224,7 @@ TEST(CompileLegacyPolicy, LaterEntryReplacesOnlyTheTablesItStores) {
         R"("path_class_policies":[{"path_class":"downloads","default_action":"block"}],)"
         R"("web_domain_categories":[{"domain":"a.com","category":"x"}]},)"
         R"({"user_sid":"1001","web_domain_categories":[{"domain":" ","category":"y"},{"domain":"b.com","category":" "}]}])"));
-    EXPECT_TRUE(state.policies.at("1001").empty());                         // replaced by the empty list
+    EXPECT_TRUE(state.policies.at("1001").empty());                           // replaced by the empty list
     EXPECT_EQ(keys_of(state.time_limit_policies_by_tracking_key.at("1001")),  // an empty list stores nothing
               (std::vector<std::string>{"a.exe"}));
     EXPECT_EQ(state.path_class_policies.at("1001").size(), 1u);
@@ -232,10 +232,10 @@ TEST(CompileLegacyPolicy, LaterEntryReplacesOnlyTheTablesItStores) {
 }
 
 TEST(CompileLegacyPolicy, DomainCategoriesAreTrimmedLoweredAndLastWins) {
-    const PolicyState state = compiled_state(legacy(
-        R"(,"child_policies":[{"user_sid":"1001","web_domain_categories":[)"
-        R"({"domain":" YouTube.com ","category":"Video"},{"domain":"youtube.com","category":" Music "},)"
-        R"({"domain":"x.org","category":""}]}])"));
+    const PolicyState state = compiled_state(
+        legacy(R"(,"child_policies":[{"user_sid":"1001","web_domain_categories":[)"
+               R"({"domain":" YouTube.com ","category":"Video"},{"domain":"youtube.com","category":" Music "},)"
+               R"({"domain":"x.org","category":""}]}])"));
     const TextMap<std::string> expected{{"youtube.com", "music"}};
     EXPECT_EQ(state.web_domain_categories.at("1001"), expected);
 }
@@ -248,7 +248,8 @@ TEST(CompileLegacyPolicy, ClassDefaultsCheckClassThenActionThenMatchers) {
               "class_default_policy app_class is required");
     EXPECT_EQ(compile_fault(entry(R"({"app_class":"games","default_action":"nope"})")),
               "unknown app action must be ignore, allow, allow_notify, track_only, or block");
-    EXPECT_EQ(compile_fault(entry(R"({"app_class":"games","default_action":"block","class_matchers":[{"type":"x","value":" "}]})")),
+    EXPECT_EQ(compile_fault(entry(
+                  R"({"app_class":"games","default_action":"block","class_matchers":[{"type":"x","value":" "}]})")),
               "matcher value must not be empty");
     EXPECT_EQ(compile_fault(entry(R"({"app_class":"games","default_action":"block"})")),
               "class_default_policy requires at least one class matcher");
@@ -258,8 +259,9 @@ TEST(CompileLegacyPolicy, ClassDefaultsCheckClassThenActionThenMatchers) {
 
 TEST(CompileLegacyPolicy, BindingsAndGroupsPlayNoPart) {
     const std::string child = R"(,"child_policies":[{"user_sid":"1","policies":[{"app":"a"}]}])";
-    EXPECT_EQ(compiled_state(legacy(child)),
-              compiled_state(legacy(R"(,"child_bindings":[1,"x",{"user_sid":"9"},null],"policy_groups":[[]])" + child)));
+    EXPECT_EQ(
+        compiled_state(legacy(child)),
+        compiled_state(legacy(R"(,"child_bindings":[1,"x",{"user_sid":"9"},null],"policy_groups":[[]])" + child)));
 }
 
 TEST(CompileLegacyPolicy, DefaultRulesFailBeforeChildren) {

@@ -59,8 +59,10 @@ const Change kChanges[] = {
     {"rule_matchers_empty", C, MIA_RULE "3/matchers", "[]", "compiled_app_rule matchers must not be empty"},
     {"rule_matchers_null", C, MIA_RULE "3/matchers", "null", "compiled_app_rule matchers must not be empty"},
     {"matcher_value_blank", C, MIA_RULE "0/matchers/0/value", R"("  ")", "matcher value must not be empty"},
-    {"matcher_type_in_other_case", C, MIA_RULE "0/matchers/0/type", R"("Bundle_Id_Equals")", "unsupported matcher type"},
-    {"matcher_suffix_of_dots", C, MIA_RULE "2/matchers/0/value", R"("...")", "matcher value must not normalize to empty"},
+    {"matcher_type_in_other_case", C, MIA_RULE "0/matchers/0/type", R"("Bundle_Id_Equals")",
+     "unsupported matcher type"},
+    {"matcher_suffix_of_dots", C, MIA_RULE "2/matchers/0/value", R"("...")",
+     "matcher value must not normalize to empty"},
     {"rule_group_limit_zero", C, MIA_RULE "0/group_daily_limit_minutes", "0", kGroup},
     {"rule_group_limit_seconds_overflow", C, MIA_RULE "0/group_daily_limit_minutes", kMinutesPastInt32Seconds, kGroup},
     {"rule_daily_limit_not_a_step", C, MIA_RULE "0/daily_limit_minutes", "7", kDaily},
@@ -105,8 +107,8 @@ const Change kChanges[] = {
      "path_class_policy path_class is required"},
     {"path_class_action_unknown", C, "/child_policy_sets/0/path_class_policies/1/default_action", R"("deny")", kAction},
     {"unknown_app_action_empty", C, "/child_policy_sets/0/default_unknown_app_policy/default_action", R"("")", kAction},
-    {"unknown_web_action_unknown", C, "/child_policy_sets/0/default_unknown_web_policy/default_action",
-     R"("allowed")", kAction},
+    {"unknown_web_action_unknown", C, "/child_policy_sets/0/default_unknown_web_policy/default_action", R"("allowed")",
+     kAction},
 
     // Screen time.
     {"screen_device_limit_not_a_step", C, "/child_policy_sets/1/screen_time_policy/device_daily_limit_minutes", "121",

@@ -31,11 +31,12 @@ std::string device_entry(const std::string& fields) {
 TEST(CompileScreenTime, DefaultsToEightHoursOnThisDeviceAndNothingGlobal) {
     const auto screen = compile("{}");
     ASSERT_TRUE(screen) << screen.error().message;
-    EXPECT_EQ(*screen, (CompiledScreenTime{
-                           {ScreenTimeLimit{"screen:device", "Screen Time (This Device)", kForeground, 28800}},
-                           {TimeLimitPolicy{"device", "screen:device", "Screen Time (This Device)", {kEveryDay480},
-                                            kForeground}},
-                       }));
+    EXPECT_EQ(
+        *screen,
+        (CompiledScreenTime{
+            {ScreenTimeLimit{"screen:device", "Screen Time (This Device)", kForeground, 28800}},
+            {TimeLimitPolicy{"device", "screen:device", "Screen Time (This Device)", {kEveryDay480}, kForeground}},
+        }));
 }
 
 TEST(CompileScreenTime, ChoosesDeviceEntriesByDeviceIdAndPlatform) {
@@ -63,15 +64,14 @@ TEST(CompileScreenTime, ChoosesDeviceEntriesByDeviceIdAndPlatform) {
 }
 
 TEST(CompileScreenTime, EveryApplyingEntryThenTheGlobalLimitInOrder) {
-    const auto screen = compile(
-        R"({"device_daily_limit_minutes":7,"global_daily_limit_minutes":300,)"
-        R"("usage_accounting":{"billable_components":["foreground","background"]},"devices":[)"
-        R"({"device_id":"dev-1","display_name":" Mia's laptop ","weekday_rules":)" +
-        std::string(kWeek) +
-        R"(,"usage_accounting":{"billable_components":["idle"]}},)"
-        R"({"device_id":"dev-2","weekday_rules":[]},)"
-        R"({"platform":"linux","display_name":" ","weekday_rules":[{"days_of_week":)"
-        R"(["mon","tue","wed","thu","fri","sat","sun"],"total_limit_minutes":90}]}]})");
+    const auto screen = compile(R"({"device_daily_limit_minutes":7,"global_daily_limit_minutes":300,)"
+                                R"("usage_accounting":{"billable_components":["foreground","background"]},"devices":[)"
+                                R"({"device_id":"dev-1","display_name":" Mia's laptop ","weekday_rules":)" +
+                                std::string(kWeek) +
+                                R"(,"usage_accounting":{"billable_components":["idle"]}},)"
+                                R"({"device_id":"dev-2","weekday_rules":[]},)"
+                                R"({"platform":"linux","display_name":" ","weekday_rules":[{"days_of_week":)"
+                                R"(["mon","tue","wed","thu","fri","sat","sun"],"total_limit_minutes":90}]}]})");
     ASSERT_TRUE(screen) << screen.error().message;
     const UsageAccounting idle{false, false, true, std::nullopt};
     const UsageAccounting policy{true, true, false, std::nullopt};
@@ -84,13 +84,12 @@ TEST(CompileScreenTime, EveryApplyingEntryThenTheGlobalLimitInOrder) {
                                   {"screen:device", "Screen Time (This Device)", policy, 5400},
                                   {"screen:global", "Screen Time (All Devices)", policy, 18000},
                               }));
-    EXPECT_EQ(screen->time_limit_policies, (std::vector<TimeLimitPolicy>{
-                                               {"device", "screen:device", "Mia's laptop", week, idle},
-                                               {"device", "screen:device", "Screen Time (This Device)", every_day_90,
-                                                policy},
-                                               {"global", "screen:global", "Screen Time (All Devices)", every_day_300,
-                                                policy},
-                                           }));
+    EXPECT_EQ(screen->time_limit_policies,
+              (std::vector<TimeLimitPolicy>{
+                  {"device", "screen:device", "Mia's laptop", week, idle},
+                  {"device", "screen:device", "Screen Time (This Device)", every_day_90, policy},
+                  {"global", "screen:global", "Screen Time (All Devices)", every_day_300, policy},
+              }));
 }
 
 TEST(CompileScreenTime, RefusesBadLimitsAndDayRules) {
@@ -101,30 +100,31 @@ TEST(CompileScreenTime, RefusesBadLimitsAndDayRules) {
         std::string json;
         std::string expected;
     };
-    for (const Case& c : {
-             Case{"device_not_a_step", R"({"device_daily_limit_minutes":7})", device},
-             Case{"device_zero", R"({"device_daily_limit_minutes":0})", device},
-             Case{"device_negative", R"({"device_daily_limit_minutes":-5})", device},
-             Case{"device_seconds_overflow", R"({"device_daily_limit_minutes":35791395})", device},
-             Case{"global_zero", R"({"global_daily_limit_minutes":0})", global},
-             Case{"global_seconds_overflow", R"({"global_daily_limit_minutes":2147483645})", global},
-             Case{"device_before_global", R"({"device_daily_limit_minutes":1,"global_daily_limit_minutes":1})", device},
-             Case{"entry_without_day_rules", R"({"devices":[{"device_id":"dev-1"}]})",
-                  "screen_time devices weekday_rules must not be empty"},
-             Case{"entry_naming_a_day_twice",
-                  R"({"devices":[{"device_id":"dev-1","weekday_rules":[{"days_of_week":["mon","tue","wed","thu",)"
-                  R"("fri","sat","sun"],"total_limit_minutes":5},{"days_of_week":["sat"],"total_limit_minutes":5}]}]})",
-                  "screen_time devices weekday_rules must not overlap"},
-             Case{"entry_missing_a_day",
-                  R"({"devices":[{"device_id":"dev-1","weekday_rules":[{"days_of_week":["mon"],"total_limit_minutes":5}]}]})",
-                  "screen_time devices weekday_rules must cover all weekdays"},
-             Case{"policy_accounting_first_though_entries_have_their_own",
-                  R"({"usage_accounting":{"billable_components":["screen"]},"devices":[{"device_id":"dev-1",)"
-                  R"("usage_accounting":{"billable_components":["idle"]},"weekday_rules":[]}]})",
-                  "billable_components must only contain foreground, background, or idle"},
-             Case{"entry_not_applying_is_not_checked", R"({"devices":[{"device_id":"dev-9","weekday_rules":[]}]})",
-                  ""},
-         }) {
+    for (
+        const Case& c : {
+            Case{"device_not_a_step", R"({"device_daily_limit_minutes":7})", device},
+            Case{"device_zero", R"({"device_daily_limit_minutes":0})", device},
+            Case{"device_negative", R"({"device_daily_limit_minutes":-5})", device},
+            Case{"device_seconds_overflow", R"({"device_daily_limit_minutes":35791395})", device},
+            Case{"global_zero", R"({"global_daily_limit_minutes":0})", global},
+            Case{"global_seconds_overflow", R"({"global_daily_limit_minutes":2147483645})", global},
+            Case{"device_before_global", R"({"device_daily_limit_minutes":1,"global_daily_limit_minutes":1})", device},
+            Case{"entry_without_day_rules", R"({"devices":[{"device_id":"dev-1"}]})",
+                 "screen_time devices weekday_rules must not be empty"},
+            Case{"entry_naming_a_day_twice",
+                 R"({"devices":[{"device_id":"dev-1","weekday_rules":[{"days_of_week":["mon","tue","wed","thu",)"
+                 R"("fri","sat","sun"],"total_limit_minutes":5},{"days_of_week":["sat"],"total_limit_minutes":5}]}]})",
+                 "screen_time devices weekday_rules must not overlap"},
+            Case{
+                "entry_missing_a_day",
+                R"({"devices":[{"device_id":"dev-1","weekday_rules":[{"days_of_week":["mon"],"total_limit_minutes":5}]}]})",
+                "screen_time devices weekday_rules must cover all weekdays"},
+            Case{"policy_accounting_first_though_entries_have_their_own",
+                 R"({"usage_accounting":{"billable_components":["screen"]},"devices":[{"device_id":"dev-1",)"
+                 R"("usage_accounting":{"billable_components":["idle"]},"weekday_rules":[]}]})",
+                 "billable_components must only contain foreground, background, or idle"},
+            Case{"entry_not_applying_is_not_checked", R"({"devices":[{"device_id":"dev-9","weekday_rules":[]}]})", ""},
+        }) {
         const auto screen = compile(c.json);
         EXPECT_EQ(screen ? std::string() : screen.error().message, c.expected) << c.name;
     }

@@ -30,10 +30,10 @@ TEST(ParseWeekday, AcceptsShortAndLongNamesInAnyAsciiCase) {
         std::variant<std::int32_t, std::string> expected;
     };
     const std::string refused = "weekday_rules days_of_week must contain mon..sun";
-    for (const Case& c : {Case{"Mon", 1}, Case{" mon\t", 1}, Case{"MONDAY", 1}, Case{"tues", 2}, Case{"Wednesday", 3},
-                          Case{"thurs", 4}, Case{"thu", 4}, Case{"FRI", 5}, Case{"saturday", 6}, Case{"sun", 7},
-                          Case{"tu", refused}, Case{"thur", refused}, Case{"weds", refused}, Case{"", refused},
-                          Case{"  ", refused}, Case{"1", refused}}) {
+    for (const Case& c :
+         {Case{"Mon", 1}, Case{" mon\t", 1}, Case{"MONDAY", 1}, Case{"tues", 2}, Case{"Wednesday", 3}, Case{"thurs", 4},
+          Case{"thu", 4}, Case{"FRI", 5}, Case{"saturday", 6}, Case{"sun", 7}, Case{"tu", refused},
+          Case{"thur", refused}, Case{"weds", refused}, Case{"", refused}, Case{"  ", refused}, Case{"1", refused}}) {
         EXPECT_EQ(outcome(parse_weekday(c.text)), c.expected) << '"' << c.text << '"';
     }
 }
@@ -58,11 +58,13 @@ TEST(CompileDayRule, NormalizesWeekdaysAndWindows) {
                   R"({"days_of_week":["sat"],"total_limit_minutes":60,"allowed_intervals":[)"
                   R"({"start":"10:00","end":"11:00"},{"start":" 09:00 ","end":"10:00:00"}]})",
                   DayLimitRule{{6}, {{32400, 36000}, {36000, 39600}}, 3600, true}},
-             Case{"overlapping_windows_ending_the_day", R"({"days_of_week":["fri"],"total_limit_minutes":5,)"
-                                R"("allowed_intervals":[{"start":"22:00","end":" 24:00 "},{"start":"06:00","end":"24:00:00"}]})",
+             Case{"overlapping_windows_ending_the_day",
+                  R"({"days_of_week":["fri"],"total_limit_minutes":5,)"
+                  R"("allowed_intervals":[{"start":"22:00","end":" 24:00 "},{"start":"06:00","end":"24:00:00"}]})",
                   overlap},
-             Case{"end_of_day_alone", R"({"days_of_week":["fri"],"total_limit_minutes":5,)"
-                                      R"("allowed_intervals":[{"start":"22:00","end":"24:00"}]})",
+             Case{"end_of_day_alone",
+                  R"({"days_of_week":["fri"],"total_limit_minutes":5,)"
+                  R"("allowed_intervals":[{"start":"22:00","end":"24:00"}]})",
                   DayLimitRule{{5}, {{79200, 86400}}, 300, true}},
              Case{"largest_total_whose_seconds_fit", R"({"days_of_week":["mon"],"total_limit_minutes":35791390})",
                   DayLimitRule{{1}, {}, 2147483400, false}},
@@ -72,23 +74,29 @@ TEST(CompileDayRule, NormalizesWeekdaysAndWindows) {
              Case{"total_before_weekdays", R"({"days_of_week":["someday"],"total_limit_minutes":7})", total},
              Case{"no_weekday", R"({"days_of_week":[],"total_limit_minutes":5})",
                   "weekday_rules must include at least one weekday"},
-             Case{"window_across_midnight", R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
-                                            R"("allowed_intervals":[{"start":"22:00","end":"02:00"}]})",
+             Case{"window_across_midnight",
+                  R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
+                  R"("allowed_intervals":[{"start":"22:00","end":"02:00"}]})",
                   midnight},
-             Case{"empty_window", R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
-                                  R"("allowed_intervals":[{"start":"10:00","end":"10:00"}]})",
+             Case{"empty_window",
+                  R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
+                  R"("allowed_intervals":[{"start":"10:00","end":"10:00"}]})",
                   midnight},
-             Case{"overlap_in_input_order", R"({"days_of_week":["mon"],"total_limit_minutes":5,"allowed_intervals":[)"
-                                            R"({"start":"09:00","end":"10:30"},{"start":"10:00","end":"11:00"}]})",
+             Case{"overlap_in_input_order",
+                  R"({"days_of_week":["mon"],"total_limit_minutes":5,"allowed_intervals":[)"
+                  R"({"start":"09:00","end":"10:30"},{"start":"10:00","end":"11:00"}]})",
                   overlap},
-             Case{"overlap_in_reverse_order", R"({"days_of_week":["mon"],"total_limit_minutes":5,"allowed_intervals":[)"
-                                              R"({"start":"10:00","end":"11:00"},{"start":"09:00","end":"10:30"}]})",
+             Case{"overlap_in_reverse_order",
+                  R"({"days_of_week":["mon"],"total_limit_minutes":5,"allowed_intervals":[)"
+                  R"({"start":"10:00","end":"11:00"},{"start":"09:00","end":"10:30"}]})",
                   overlap},
-             Case{"start_of_24_00_refused", R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
-                                            R"("allowed_intervals":[{"start":"24:00","end":"24:00"}]})",
+             Case{"start_of_24_00_refused",
+                  R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
+                  R"("allowed_intervals":[{"start":"24:00","end":"24:00"}]})",
                   "invalid time value '24:00', expected HH:mm or HH:mm:ss"},
-             Case{"unreadable_end", R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
-                                    R"("allowed_intervals":[{"start":"08:00","end":" 7h30 "}]})",
+             Case{"unreadable_end",
+                  R"({"days_of_week":["mon"],"total_limit_minutes":5,)"
+                  R"("allowed_intervals":[{"start":"08:00","end":" 7h30 "}]})",
                   "invalid time value '7h30', expected HH:mm or HH:mm:ss"},
          }) {
         EXPECT_EQ(outcome(compile_compiled_day_rule(request<CompiledDayRuleRequest>(c.json))), c.expected) << c.name;
@@ -154,8 +162,8 @@ TEST(CompileTimeLimitPolicy, NormalizesKindKeyAndDisplayName) {
         std::string kind_key_name;  // "kind|key|display name", or the fault message
     };
     for (const Case& c : {
-             Case{"kind_trimmed_and_lowered", limit_json(R"({"kind":" App ","tracking_key":" app:x ","display_name":" X "})"),
-                  "app|app:x|X"},
+             Case{"kind_trimmed_and_lowered",
+                  limit_json(R"({"kind":" App ","tracking_key":" app:x ","display_name":" X "})"), "app|app:x|X"},
              Case{"display_name_defaults_to_key", limit_json(R"({"kind":"web","tracking_key":"web:domain:a.b"})"),
                   "web|web:domain:a.b|web:domain:a.b"},
              Case{"screen_device_name", limit_json(R"({"kind":"device","tracking_key":" screen:device "})"),
@@ -178,8 +186,8 @@ TEST(CompileTimeLimitPolicy, NormalizesKindKeyAndDisplayName) {
                   "compiled_time_limit_policy weekday_rules must not be empty"},
          }) {
         const auto result = compile_compiled_time_limit_policy(request<CompiledTimeLimitPolicyRequest>(c.json));
-        const std::string got = result ? result->kind + "|" + result->tracking_key + "|" + result->display_name
-                                       : result.error().message;
+        const std::string got =
+            result ? result->kind + "|" + result->tracking_key + "|" + result->display_name : result.error().message;
         EXPECT_EQ(got, c.kind_key_name) << c.name;
     }
 }

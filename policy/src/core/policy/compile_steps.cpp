@@ -48,8 +48,8 @@ DayLimitRule every_day_rule(const PolicyRule& rule, std::int32_t minutes) {
 
 }  // namespace
 
-CompileResult<std::vector<AppMatcher>> compile_app_matchers(const std::optional<std::vector<AppMatcherRequest>>& matchers,
-                                                            const EnvironmentLookup& env) {
+CompileResult<std::vector<AppMatcher>> compile_app_matchers(
+    const std::optional<std::vector<AppMatcherRequest>>& matchers, const EnvironmentLookup& env) {
     std::vector<AppMatcher> compiled;
     if (!matchers) return compiled;
     compiled.reserve(matchers->size());
@@ -84,7 +84,8 @@ CompileResult<PathClassPolicy> compile_path_class_policy(const PathClassPolicyRe
                            request.requires_approval.value_or(false)};
 }
 
-CompileResult<std::vector<PathClassPolicy>> compile_path_class_policies(const std::vector<PathClassPolicyRequest>& requests) {
+CompileResult<std::vector<PathClassPolicy>> compile_path_class_policies(
+    const std::vector<PathClassPolicyRequest>& requests) {
     std::vector<PathClassPolicy> compiled;
     compiled.reserve(requests.size());
     for (const PathClassPolicyRequest& request : requests) {
@@ -135,10 +136,15 @@ bool rule_belongs_to_device(const PolicyRule& rule, std::string_view device_id) 
 std::vector<TimeLimitPolicy> build_implicit_time_limit_policies_from_rule(const PolicyRule& rule) {
     const std::string& key = rule.tracking_key.empty() ? rule.app_key : rule.tracking_key;
     std::vector<TimeLimitPolicy> limits;
-    limits.push_back(TimeLimitPolicy{is_web_tracking_key(key) ? "web" : "app", key, rule.effective_app_display_name(),
-                                     {every_day_rule(rule, rule.daily_limit_minutes)}, rule.usage_accounting});
+    limits.push_back(TimeLimitPolicy{is_web_tracking_key(key) ? "web" : "app",
+                                     key,
+                                     rule.effective_app_display_name(),
+                                     {every_day_rule(rule, rule.daily_limit_minutes)},
+                                     rule.usage_accounting});
     if (auto group_key = rule.effective_group_tracking_key(); group_key && rule.group_daily_limit_minutes) {
-        limits.push_back(TimeLimitPolicy{"group", std::move(*group_key), rule.effective_display_name(),
+        limits.push_back(TimeLimitPolicy{"group",
+                                         std::move(*group_key),
+                                         rule.effective_display_name(),
                                          {every_day_rule(rule, *rule.group_daily_limit_minutes)},
                                          rule.usage_accounting});
     }

@@ -23,8 +23,9 @@ namespace norvale::policy {
 // The matchers in input order, each kind named by its trimmed "type" and its trimmed value normalized
 // for that kind (process names as app keys, paths as policy paths through `env`, domain suffixes
 // without leading dots, everything else ASCII lower-cased). None gives an empty list.
-CompileResult<std::vector<AppMatcher>> compile_app_matchers(const std::optional<std::vector<AppMatcherRequest>>& matchers,
-                                                            const EnvironmentLookup& env = process_environment());
+CompileResult<std::vector<AppMatcher>> compile_app_matchers(
+    const std::optional<std::vector<AppMatcherRequest>>& matchers,
+    const EnvironmentLookup& env = process_environment());
 
 // The action trimmed and ASCII lower-cased, when it is one of "ignore", "allow", "allow_notify",
 // "track_only" and "block".
@@ -34,7 +35,8 @@ CompileResult<std::string> normalize_unknown_app_action(std::string_view action)
 CompileResult<PathClassPolicy> compile_path_class_policy(const PathClassPolicyRequest& request);
 
 // A list of path-class policies in order, stopping at the first that fails.
-CompileResult<std::vector<PathClassPolicy>> compile_path_class_policies(const std::vector<PathClassPolicyRequest>& requests);
+CompileResult<std::vector<PathClassPolicy>> compile_path_class_policies(
+    const std::vector<PathClassPolicyRequest>& requests);
 
 // The policy for apps or web targets that no rule covers: its normalized action; absent flags are false.
 CompileResult<UnknownAppPolicy> compile_unknown_app_policy(const UnknownAppPolicyRequest& request);

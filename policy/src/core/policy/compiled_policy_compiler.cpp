@@ -52,7 +52,8 @@ std::string app_key_of(const std::vector<AppMatcher>& matchers, std::string_view
 // Appends what one child set holds to the per-subject tables of `parts`.
 CompileResult<void> compile_child_set(const ChildPolicySetRequest& set, const std::string& subject,
                                       std::string_view device_id, const std::optional<std::string>& bundle_device_id,
-                                      std::string_view platform, const EnvironmentLookup& env, PolicyStateParts& parts) {
+                                      std::string_view platform, const EnvironmentLookup& env,
+                                      PolicyStateParts& parts) {
     std::vector<PolicyRule> rules;
     std::vector<TimeLimitPolicy> limits;
     if (set.compiled_app_rules) {
@@ -214,10 +215,14 @@ CompileResult<TimeExtensionDecision> compile_time_extension_decision(const TimeE
     if (decision.tracking_key.empty()) return policy_fault("time_extension_decisions tracking_key is required");
 
     const std::string status = ascii_lower(trim(request.status));
-    if (status == "pending") decision.status = TimeExtensionRequestStatus::pending;
-    else if (status == "granted") decision.status = TimeExtensionRequestStatus::granted;
-    else if (status == "denied") decision.status = TimeExtensionRequestStatus::denied;
-    else return policy_fault("time_extension_decisions status must be pending, granted, or denied");
+    if (status == "pending")
+        decision.status = TimeExtensionRequestStatus::pending;
+    else if (status == "granted")
+        decision.status = TimeExtensionRequestStatus::granted;
+    else if (status == "denied")
+        decision.status = TimeExtensionRequestStatus::denied;
+    else
+        return policy_fault("time_extension_decisions status must be pending, granted, or denied");
 
     const std::int32_t granted = request.granted_minutes.value_or(0);
     if (!is_non_negative_five_minute_step(granted)) {

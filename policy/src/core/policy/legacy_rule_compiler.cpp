@@ -71,8 +71,8 @@ CompileResult<PolicyRule> compile_policy_rule(const PolicyRuleRequest& request, 
     rule.display_name = trimmed_or_empty(request.display_name);
     rule.scope = request.scope.value_or("global");
     rule.target_device_id = request.target_device_id;
-    rule.match_mode = request.match_mode && trim(*request.match_mode) == "provisional" ? MatchMode::provisional
-                                                                                       : MatchMode::strong;
+    rule.match_mode =
+        request.match_mode && trim(*request.match_mode) == "provisional" ? MatchMode::provisional : MatchMode::strong;
     rule.allowed_path_classes = compile_path_classes(request.allowed_path_classes);
     rule.blocked_path_classes = compile_path_classes(request.blocked_path_classes);
     rule.allowed_path_prefixes = compile_path_prefixes(request.allowed_path_prefixes, env);

@@ -19,6 +19,7 @@ struct WeekdayName {
     std::int32_t number;
 };
 
+// clang-format off
 constexpr std::array<WeekdayName, 16> kWeekdayNames{{
     {"mon", 1}, {"monday", 1},
     {"tue", 2}, {"tues", 2}, {"tuesday", 2},
@@ -28,6 +29,7 @@ constexpr std::array<WeekdayName, 16> kWeekdayNames{{
     {"sat", 6}, {"saturday", 6},
     {"sun", 7}, {"sunday", 7},
 }};
+// clang-format on
 
 constexpr std::array<std::string_view, 5> kTargetKinds{"app", "group", "device", "global", "web"};
 
@@ -64,9 +66,8 @@ CompileResult<TimeLimitPolicy> compile_compiled_time_limit_policy(const Compiled
     }
 
     // A display name that was sent, even a blank one, is kept (trimmed); only a missing one is filled.
-    const std::string display_name = request.target.display_name
-                                         ? std::string(trim(*request.target.display_name))
-                                         : default_display_name(tracking_key);
+    const std::string display_name = request.target.display_name ? std::string(trim(*request.target.display_name))
+                                                                 : default_display_name(tracking_key);
     return TimeLimitPolicy{kind, std::string(tracking_key), display_name, std::move(rules), *accounting};
 }
 
@@ -136,10 +137,14 @@ CompileResult<UsageAccounting> compile_usage_accounting(const std::optional<Usag
         accounting.foreground_billable = false;
         for (const std::string& component : *request->billable_components) {
             const std::string_view name = trim(component);
-            if (name == "foreground") accounting.foreground_billable = true;
-            else if (name == "background") accounting.background_billable = true;
-            else if (name == "idle") accounting.idle_billable = true;
-            else return policy_fault("billable_components must only contain foreground, background, or idle");
+            if (name == "foreground")
+                accounting.foreground_billable = true;
+            else if (name == "background")
+                accounting.background_billable = true;
+            else if (name == "idle")
+                accounting.idle_billable = true;
+            else
+                return policy_fault("billable_components must only contain foreground, background, or idle");
         }
     }
     if (request->idle_pause_after_seconds && *request->idle_pause_after_seconds > 0) {
