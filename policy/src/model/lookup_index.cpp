@@ -41,8 +41,7 @@ RuleKeyAnswers build_rule_key_answers(const std::vector<PolicyRule>& rules) {
     return answers;
 }
 
-std::vector<TimeLimitPolicy> build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults,
-                                                   const TextMap<TimeLimitPolicy>* own) {
+LimitsInForce build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults, const TextMap<TimeLimitPolicy>* own) {
     TextMap<const TimeLimitPolicy*> merged;
     for (const auto& [key, limit] : defaults) merged[key] = &limit;
     if (own != nullptr) {
@@ -63,9 +62,13 @@ std::vector<TimeLimitPolicy> build_limits_in_force(const TextMap<TimeLimitPolicy
         return std::tie(a.name, a.key, a.limit->tracking_key) < std::tie(b.name, b.key, b.limit->tracking_key);
     });
 
-    std::vector<TimeLimitPolicy> limits;
-    limits.reserve(entries.size());
-    for (const Entry& entry : entries) limits.push_back(*entry.limit);
+    LimitsInForce limits;
+    limits.sorted.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const std::string& kind = entry.limit->kind;
+        if (kind == "device" || kind == "global") limits.device_or_global.push_back(static_cast<std::uint32_t>(limits.sorted.size()));
+        limits.sorted.push_back(*entry.limit);
+    }
     return limits;
 }
 

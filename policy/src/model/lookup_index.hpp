@@ -32,11 +32,18 @@ using RuleKeyAnswers = TextMap<std::vector<RuleKeyAnswer>>;
 // effective tracking key.
 RuleKeyAnswers build_rule_key_answers(const std::vector<PolicyRule>& rules);
 
+// The limits in force for a child, sorted for statuses, with where its screen-time limits lie.
+struct LimitsInForce {
+    std::vector<TimeLimitPolicy> sorted;
+    std::vector<std::uint32_t> device_or_global;  // positions in `sorted` of the kinds "device" and "global"
+
+    bool operator==(const LimitsInForce&) const = default;
+};
+
 // The limits in force for a child: `defaults`, with each of `own` (may be null) replacing the default
-// of exactly the same key, sorted stably by display name and then by tracking key, both lower-cased
-// with the full Unicode mapping and compared in byte order (and, between keys that differ only in
-// letter case, by the key as stored, so that the order never depends on a map's iteration order).
-std::vector<TimeLimitPolicy> build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults,
-                                                   const TextMap<TimeLimitPolicy>* own);
+// of exactly the same key, sorted by display name and then by tracking key, both lower-cased with the
+// full Unicode mapping and compared in byte order (and, between keys that differ only in letter
+// case, by the key as stored, so that the order never depends on a map's iteration order).
+LimitsInForce build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults, const TextMap<TimeLimitPolicy>* own);
 
 }  // namespace norvale::policy

@@ -43,8 +43,8 @@ struct PolicyState {
     // Derived from the tables above by finalize_policy_state, for the lookups asked on every tick.
     RuleKeyAnswers default_rule_key_answers;                     // over `default_policies`
     TextMap<RuleKeyAnswers> rule_key_answers;                    // subject -> over its `policies` list
-    std::vector<TimeLimitPolicy> default_limits_in_force;        // the default limits, sorted
-    TextMap<std::vector<TimeLimitPolicy>> limits_in_force;       // subject with limits of its own -> sorted
+    LimitsInForce default_limits_in_force;                       // for a subject without limits of its own
+    TextMap<LimitsInForce> limits_in_force;                      // subject with limits of its own -> its limits
 
     bool operator==(const PolicyState&) const = default;
 };

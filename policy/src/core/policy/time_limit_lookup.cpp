@@ -71,6 +71,11 @@ const V* find_subject(const TextMap<V>& table, std::string_view subject) {
     return it == table.end() ? nullptr : &it->second;
 }
 
+const LimitsInForce& limits_in_force(const PolicyState& state, std::string_view subject) {
+    const auto* own = find_subject(state.limits_in_force, subject);
+    return own != nullptr ? *own : state.default_limits_in_force;
+}
+
 }  // namespace
 
 const PolicyRule* get_policy_by_tracking_key(const PolicyState& state, std::string_view subject,
@@ -101,35 +106,33 @@ const TimeLimitPolicy* get_time_limit_policy_by_tracking_key(const PolicyState& 
 
 const std::vector<TimeLimitPolicy>& get_effective_time_limit_policies_for_user(const PolicyState& state,
                                                                                std::string_view subject) {
-    const auto* own = find_subject(state.limits_in_force, subject);
-    return own != nullptr ? *own : state.default_limits_in_force;
+    return limits_in_force(state, subject).sorted;
 }
 
 std::vector<const TimeLimitPolicy*> get_applicable_time_limit_policies_for_rule(const PolicyState& state,
                                                                                 std::string_view subject,
                                                                                 const PolicyRule& rule) {
-    std::vector<const TimeLimitPolicy*> limits;
-    std::vector<std::string> considered;
+    const std::optional<std::string> group = rule.effective_group_tracking_key();
+    std::vector<std::string_view> considered;  // views of `rule`, `group` and the state's limits
     const auto consider = [&](std::string_view key) {
         if (std::find(considered.begin(), considered.end(), key) != considered.end()) return false;
-        considered.emplace_back(key);
+        considered.push_back(key);
         return true;
     };
 
-    if (consider(rule.base_key())) {
-        if (const TimeLimitPolicy* own = get_time_limit_policy_by_tracking_key(state, subject, rule.base_key())) {
-            limits.push_back(own);
-        }
-    }
-    if (const auto group = rule.effective_group_tracking_key(); group && consider(*group)) {
-        if (const TimeLimitPolicy* limit = get_time_limit_policy_by_tracking_key(state, subject, *group)) {
+    std::vector<const TimeLimitPolicy*> limits;
+    const auto add_limit_of = [&](std::string_view key) {
+        if (!consider(key)) return;
+        if (const TimeLimitPolicy* limit = get_time_limit_policy_by_tracking_key(state, subject, key)) {
             limits.push_back(limit);
         }
-    }
-    for (const TimeLimitPolicy& limit : get_effective_time_limit_policies_for_user(state, subject)) {
-        if ((limit.kind == "device" || limit.kind == "global") && consider(limit.tracking_key)) {
-            limits.push_back(&limit);
-        }
+    };
+    add_limit_of(rule.base_key());
+    if (group) add_limit_of(*group);
+    const LimitsInForce& in_force = limits_in_force(state, subject);
+    for (const std::uint32_t position : in_force.device_or_global) {
+        const TimeLimitPolicy& limit = in_force.sorted[position];
+        if (consider(limit.tracking_key)) limits.push_back(&limit);
     }
     return limits;
 }
