@@ -66,7 +66,9 @@ LimitsInForce build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults, co
     limits.sorted.reserve(entries.size());
     for (const Entry& entry : entries) {
         const std::string& kind = entry.limit->kind;
-        if (kind == "device" || kind == "global") limits.device_or_global.push_back(static_cast<std::uint32_t>(limits.sorted.size()));
+        if (kind == "device" || kind == "global") {
+            limits.device_or_global.push_back(static_cast<std::uint32_t>(limits.sorted.size()));
+        }
         limits.sorted.push_back(*entry.limit);
     }
     return limits;

@@ -37,7 +37,8 @@ TEST(ClassifyProcess, PicksTheGroupWithTheBestScoreThenMoreRulesThenTheGreaterKe
         std::vector<PolicyRule> rules;
         std::vector<std::string> winners;
     };
-    const PolicyRule by_bundle = named(rule("game.exe", "app:a", {matcher(K::bundle_id_equals, "org.games.game")}), "a1000");
+    const PolicyRule by_bundle =
+        named(rule("game.exe", "app:a", {matcher(K::bundle_id_equals, "org.games.game")}), "a1000");
     for (const Case& c : std::initializer_list<Case>{
              {"best single score wins over a larger group",
               {named(rule("x.exe", "app:b", {matcher(K::path_prefix, "/opt")}), "b850"),
@@ -105,7 +106,8 @@ TEST(ClassifyProcess, FindsNothingWithoutAMatchingRule) {
 }
 
 TEST(ClassifyProcessOrHost, RetriesWithTheHostAndReturnsTheDescriptorItClassified) {
-    const PolicyState state = state_with({named(rule("host.exe", "app:host", {matcher(K::process_name_equals, "host.exe")}), "host")});
+    const PolicyState state =
+        state_with({named(rule("host.exe", "app:host", {matcher(K::process_name_equals, "host.exe")}), "host")});
 
     ProcessDescriptor hosted = process("renderer", "/opt/host/renderer");
     hosted.host_executable_path = "/opt/host/host";

@@ -56,7 +56,8 @@ TEST(EffectiveDailyLimit, AddsAndSubtractsTheDaysOverridesAndNeverGoesNegative) 
              {"key trimmed and in other case", {override_of(" APP:Game ", "add_minutes", kToday, 15)}, 6300},
              {"other key", {override_of("app:chess", "add_minutes", kToday, 15)}, 5400},
              {"type in other case", {override_of("app:game", "Add_minutes", kToday, 15)}, 5400},
-             {"other types", {override_of("app:game", "temporary_unlock", kToday, 15), override_of("app:game", "block", kToday, 15)},
+             {"other types",
+              {override_of("app:game", "temporary_unlock", kToday, 15), override_of("app:game", "block", kToday, 15)},
               5400},
              {"a negative add subtracts", {override_of("app:game", "add_minutes", kToday, -30)}, 3600},
              {"held at the 32-bit maximum",
@@ -78,11 +79,11 @@ TEST(EffectiveDailyLimit, AddsAndSubtractsTheDaysOverridesAndNeverGoesNegative) 
 TEST(ScheduleExtension, IsTheOverridesSumAndNeverNegative) {
     const TimeLimitPolicy game = limit("app", "app:game", "Game", 90 * 60);
     EXPECT_EQ(effective_schedule_extension_seconds(game, {}, kToday), 0);
-    EXPECT_EQ(effective_schedule_extension_seconds(
-                  game, {override_of("app:game", "add_minutes", kToday, 30), override_of("app:game", "subtract_minutes", kToday, 10)},
-                  kToday),
-              1200);
-    EXPECT_EQ(effective_schedule_extension_seconds(game, {override_of("app:game", "subtract_minutes", kToday, 10)}, kToday), 0);
+    const std::vector<DailyOverride> net_add = {override_of("app:game", "add_minutes", kToday, 30),
+                                                override_of("app:game", "subtract_minutes", kToday, 10)};
+    EXPECT_EQ(effective_schedule_extension_seconds(game, net_add, kToday), 1200);
+    const std::vector<DailyOverride> subtract = {override_of("app:game", "subtract_minutes", kToday, 10)};
+    EXPECT_EQ(effective_schedule_extension_seconds(game, subtract, kToday), 0);
 }
 
 TEST(WindowRemainder, CountsToTheEndOfTheWindowInForce) {

@@ -63,7 +63,8 @@ TEST(EvaluatePathAccess, ReachesEveryOutcomeInItsOrder) {
                   d.path_class = "approved";
               },
               {"blocked_missing_executable_path", false, false, std::nullopt, "approved"}},
-             {"blocked prefix under an allowed one", [](ProcessDescriptor& d) { d.normalized_path = "/home/kid/approved/bad/x"; },
+             {"blocked prefix under an allowed one",
+              [](ProcessDescriptor& d) { d.normalized_path = "/home/kid/approved/bad/x"; },
               {"blocked_path_prefix", false, true, "/home/kid/approved/bad/x", std::nullopt}},
              {"blocked prefix outranks an allowed class",
               [](ProcessDescriptor& d) {

@@ -104,7 +104,8 @@ MatchResult match_score(const PolicyRule& rule, const ProcessDescriptor& descrip
 
 bool domain_is_within(std::string_view domain, std::string_view parent) {
     if (domain == parent) return true;
-    return domain.size() > parent.size() && domain.ends_with(parent) && domain[domain.size() - parent.size() - 1] == '.';
+    return domain.size() > parent.size() && domain.ends_with(parent) &&
+           domain[domain.size() - parent.size() - 1] == '.';
 }
 
 bool is_web_observation(const ProcessDescriptor& d) {

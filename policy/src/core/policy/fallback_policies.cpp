@@ -39,7 +39,8 @@ std::optional<UnknownAppPolicy> get_unknown_app_policy(const PolicyState& state,
     if (is_web_observation(descriptor)) return subject_policy(state.default_unknown_web_policy);
     if (descriptor.is_os_component) return std::nullopt;
 
-    const std::optional<std::string>& class_source = descriptor.path_class ? descriptor.path_class : descriptor.origin_class;
+    const std::optional<std::string>& class_source =
+        descriptor.path_class ? descriptor.path_class : descriptor.origin_class;
     const auto classes = state.path_class_policies.find(subject);
     if (class_source && classes != state.path_class_policies.end()) {
         const std::string path_class = ascii_lower(trim(*class_source));
@@ -54,7 +55,9 @@ std::optional<UnknownAppPolicy> get_unknown_app_policy(const PolicyState& state,
 
 std::string_view unknown_reason_code(std::string_view action, bool is_web) {
     if (action == "block") return is_web ? "blocked_unknown_web_policy" : "blocked_unknown_app_policy";
-    if (action == "warn" || action == "inform") return is_web ? "warned_unknown_web_policy" : "warned_unknown_app_policy";
+    if (action == "warn" || action == "inform") {
+        return is_web ? "warned_unknown_web_policy" : "warned_unknown_app_policy";
+    }
     if (action == "allow") return is_web ? "allowed_unknown_web" : "allowed_unknown_app";
     if (action == "track_only" || action == "allow_notify") {
         return is_web ? "recorded_unknown_web_candidate" : "recorded_unknown_app_candidate";

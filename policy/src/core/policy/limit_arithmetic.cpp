@@ -28,7 +28,9 @@ std::int64_t override_minutes(const TimeLimitPolicy& limit, const std::vector<Da
 }
 
 // Seconds as a non-negative signed 32-bit count, held at its maximum.
-std::int32_t non_negative_i32(std::int64_t seconds) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, 0, kInt32Max)); }
+std::int32_t non_negative_i32(std::int64_t seconds) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, 0, kInt32Max));
+}
 
 std::int32_t minutes_to_non_negative_seconds(std::int64_t minutes) {
     return minutes <= 0 ? 0 : minutes_to_seconds_i32(minutes);

@@ -145,7 +145,8 @@ bool is_tracking_key_temporarily_unlocked(const PolicyState& state, std::string_
     const std::string_view trimmed = trim(key);
     return std::any_of(overrides.begin(), overrides.end(), [&](const DailyOverride& override) {
         return override.override_type == "temporary_unlock" && override.applies_to_date == usage_date &&
-               trim(override.tracking_key) == trimmed && override.value_timestamp && *override.value_timestamp > instant;
+               trim(override.tracking_key) == trimmed && override.value_timestamp &&
+               *override.value_timestamp > instant;
     });
 }
 
