@@ -28,8 +28,8 @@ struct PolicyRule {
     MatchMode match_mode = MatchMode::strong;
     std::vector<std::string> allowed_path_classes;   // trimmed, lower-cased, no empty entries
     std::vector<std::string> blocked_path_classes;   // as above
-    std::vector<std::string> allowed_path_prefixes;  // normalized policy paths, no empty entries
-    std::vector<std::string> blocked_path_prefixes;  // as above
+    std::vector<std::string> allowed_path_prefixes;  // normalized policy paths keeping their case, no empty entries
+    std::vector<std::string> blocked_path_prefixes;  // normalized policy paths (lower-cased), no empty entries
     std::string group_id;                            // empty when the rule has no group
     std::string group_display_name;                  // trimmed; empty when none
     std::optional<std::int32_t> group_daily_limit_minutes;

@@ -54,7 +54,7 @@ TEST(CompileCompiledPolicy, SampleBundleCompilesWhole) {
     EXPECT_EQ(roblox.temporary_unlock_until, utc("2024-09-14T18:00:00Z"));
     EXPECT_EQ(mia[2].matchers.at(0), (AppMatcher{AppMatcherKind::domain_suffix, "youtube.com"}));
     EXPECT_EQ(mia[2].allowed_local_time_ranges.at(1), (LocalTimeRange{64800, 86400}));
-    EXPECT_EQ(mia[5].allowed_path_prefixes, (std::vector<std::string>{"/opt/scratch 3", "/home/mia/applications"}));
+    EXPECT_EQ(mia[5].allowed_path_prefixes, (std::vector<std::string>{"/opt/Scratch 3", "/home/mia/Applications"}));
     EXPECT_EQ(mia[5].policy_mode, "track_only");
     EXPECT_EQ(keys_of(state.policies_by_tracking_key.at("1001")),
               (std::vector<std::string>{"app:scratch", "app:terminal:dev-7c41e2b9", "group:games",
@@ -136,7 +136,7 @@ TEST(CompileCompiledAppRule, FillsEveryField) {
     expected.allowed_path_classes = {"apps",
                                      "\xc3\xa9"
                                      "cole"};
-    expected.allowed_path_prefixes = {"/home/mia/bin"};
+    expected.allowed_path_prefixes = {"/home/Mia/Bin"};
     expected.blocked_path_prefixes = {"/tmp"};
     expected.group_id = "kids";
     expected.group_display_name = "Kids";

@@ -126,7 +126,7 @@ TEST(CompileLegacyRule, FillsEveryField) {
                                      "\xc3\x89"
                                      "cole"};  // ASCII lower-casing only
     expected.blocked_path_classes = {"tmp"};
-    expected.allowed_path_prefixes = {"/home/mia/bin"};
+    expected.allowed_path_prefixes = {"/home/Mia/Bin"};
     expected.group_id = "browsers";
     expected.group_display_name = "Web";
     expected.group_daily_limit_minutes = 120;

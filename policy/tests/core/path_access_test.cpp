@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/policy/compile_steps.hpp"
 #include "lookup_fixtures.hpp"
 
 namespace norvale::policy {
@@ -175,6 +176,21 @@ TEST(EvaluatePathAccess, FoldsNonAsciiCapitalsOnlyForBlocking) {
     EXPECT_EQ(evaluate_path_access(r, process("t", "/home/kid/\xC3\xBC/t")).reason_code, "allowed_explicit_allowlist");
     EXPECT_EQ(evaluate_path_access(r, process("t", "/home/kid/\xC3\x9C/t")).reason_code,  // "Ü"
               "blocked_untrusted_path");
+}
+
+TEST(EvaluatePathAccess, CompiledAllowlistKeepsTheParentsLetterCase) {
+    // A parent allows "/opt/MyApp": the compiled prefix must still allow that folder on a
+    // case-sensitive file system, and only that one.
+    PolicyRule r = rule("tool.exe");
+    const std::optional<std::vector<std::string>> allowed{{" /opt/MyApp/ "}};
+    const std::optional<std::vector<std::string>> blocked{{"/opt/MyApp/Old"}};
+    r.allowed_path_prefixes = compile_path_prefixes(allowed, PrefixUse::allowing);
+    r.blocked_path_prefixes = compile_path_prefixes(blocked, PrefixUse::blocking);
+    EXPECT_EQ(r.allowed_path_prefixes, std::vector<std::string>{"/opt/MyApp"});
+    EXPECT_EQ(r.blocked_path_prefixes, std::vector<std::string>{"/opt/myapp/old"});
+    EXPECT_EQ(evaluate_path_access(r, process("t", "/opt/MyApp/bin/t")).reason_code, "allowed_explicit_allowlist");
+    EXPECT_EQ(evaluate_path_access(r, process("t", "/opt/myapp/bin/t")).reason_code, "blocked_untrusted_path");
+    EXPECT_EQ(evaluate_path_access(r, process("t", "/opt/MYAPP/OLD/t")).reason_code, "blocked_path_prefix");
 }
 
 }  // namespace

@@ -118,11 +118,12 @@ CompileResult<std::optional<Instant>> compile_optional_instant(const std::option
 }
 
 std::vector<std::string> compile_path_prefixes(const std::optional<std::vector<std::string>>& prefixes,
-                                               const EnvironmentLookup& env) {
+                                               PrefixUse use, const EnvironmentLookup& env) {
     std::vector<std::string> compiled;
     if (!prefixes) return compiled;
     for (const std::string& prefix : *prefixes) {
-        std::string normalized = normalize_policy_path(prefix, env);
+        std::string normalized = use == PrefixUse::allowing ? normalize_policy_path_keeping_case(prefix, env)
+                                                            : normalize_policy_path(prefix, env);
         if (!normalized.empty()) compiled.push_back(std::move(normalized));
     }
     return compiled;

@@ -49,8 +49,13 @@ CompileResult<DailyOverride> compile_daily_override(const DailyOverrideRequest& 
 // parsed, failing with the parser's message.
 CompileResult<std::optional<Instant>> compile_optional_instant(const std::optional<std::string>& text);
 
+// Which prefixes a list holds: those that block are folded to lower case (matching them can only
+// block more); those that allow keep their letter case, since allowing is decided on the exact path.
+enum class PrefixUse { blocking, allowing };
+
 // Each entry normalized as a policy path through `env`; entries that come out empty are dropped.
 std::vector<std::string> compile_path_prefixes(const std::optional<std::vector<std::string>>& prefixes,
+                                               PrefixUse use,
                                                const EnvironmentLookup& env = process_environment());
 
 // True unless the rule is bound to a device (scope exactly "device") other than `device_id`, or to

@@ -197,8 +197,8 @@ CompileResult<PolicyRule> compile_compiled_app_rule(const CompiledAppRuleRequest
     rule.target_device_id = request.target_device_id;
     rule.app = request.display_name.value_or(rule.tracking_key);
     rule.display_name = request.display_name ? std::string(trim(*request.display_name)) : std::string();
-    rule.allowed_path_prefixes = compile_path_prefixes(request.allowed_path_prefixes, env);
-    rule.blocked_path_prefixes = compile_path_prefixes(request.blocked_path_prefixes, env);
+    rule.allowed_path_prefixes = compile_path_prefixes(request.allowed_path_prefixes, PrefixUse::allowing, env);
+    rule.blocked_path_prefixes = compile_path_prefixes(request.blocked_path_prefixes, PrefixUse::blocking, env);
     rule.allowed_path_classes = compile_path_classes(request.allowed_path_classes);
     rule.blocked_path_classes = compile_path_classes(request.blocked_path_classes);
     rule.group_display_name = request.group_display_name ? std::string(trim(*request.group_display_name)) : "";

@@ -75,8 +75,8 @@ CompileResult<PolicyRule> compile_policy_rule(const PolicyRuleRequest& request, 
         request.match_mode && trim(*request.match_mode) == "provisional" ? MatchMode::provisional : MatchMode::strong;
     rule.allowed_path_classes = compile_path_classes(request.allowed_path_classes);
     rule.blocked_path_classes = compile_path_classes(request.blocked_path_classes);
-    rule.allowed_path_prefixes = compile_path_prefixes(request.allowed_path_prefixes, env);
-    rule.blocked_path_prefixes = compile_path_prefixes(request.blocked_path_prefixes, env);
+    rule.allowed_path_prefixes = compile_path_prefixes(request.allowed_path_prefixes, PrefixUse::allowing, env);
+    rule.blocked_path_prefixes = compile_path_prefixes(request.blocked_path_prefixes, PrefixUse::blocking, env);
     rule.group_id = trimmed_or_empty(request.group_id);
     rule.group_display_name = trimmed_or_empty(request.group_display_name);
     rule.blocked_now = request.blocked_now.value_or(false);
