@@ -9,6 +9,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace norvale::contracts::UnicodeText {
@@ -76,16 +77,48 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return U_SUCCESS(status) && left == right;
 }
 
-std::size_t characterCount(std::string_view text) {
-    const icu::UnicodeString unicode = toUnicode(text);
+namespace {
+
+// Calls `onBreak` with the byte offset of the end of each user-perceived character, in order, until
+// it returns false. The break iterator walks the UTF-8 bytes themselves, so offsets are byte offsets.
+template <class OnBreak>
+void forEachCharacterEnd(std::string_view text, OnBreak onBreak) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return static_cast<std::size_t>(unicode.countChar32());
-    characters->setText(unicode);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_SUCCESS(status)) breaks->setText(utext, status);
+    if (U_SUCCESS(status)) {
+        for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) {
+            if (!onBreak(static_cast<std::size_t>(at))) break;
+        }
+    } else {
+        // Only on allocation failure: count code points instead.
+        for (std::size_t at = 0; at < text.size();) {
+            at += decodeAt(text, at).second;
+            if (!onBreak(at)) break;
+        }
+    }
+    utext_close(utext);
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
-    for (int32_t at = characters->next(); at != icu::BreakIterator::DONE; at = characters->next()) ++count;
+    forEachCharacterEnd(text, [&](std::size_t) {
+        ++count;
+        return true;
+    });
     return count;
+}
+
+std::string_view firstCharacter(std::string_view text) {
+    std::size_t end = 0;
+    forEachCharacterEnd(text, [&](std::size_t at) {
+        end = at;
+        return false;
+    });
+    return text.substr(0, end);
 }
 
 bool containsWhiteSpace(std::string_view text) {
@@ -101,8 +134,12 @@ std::weak_ordering compareIgnoringCaseInLocale(std::string_view a, std::string_v
     // One collator for the process, made for the locale current at first use; ICU collators are
     // not safe to share between threads, so each comparison works on a clone.
     static const std::unique_ptr<icu::Collator> prototype = [] {
+        // The C and POSIX locales name no language; their ICU form orders by code point, in which
+        // case is never ignored, so they get the root collation.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status)) collator.reset();
         else collator->setStrength(icu::Collator::SECONDARY);
         return collator;

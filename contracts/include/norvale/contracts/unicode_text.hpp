@@ -24,6 +24,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // The number of user-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);
 
+// The first user-perceived character of `text` (empty for an empty text); views `text`'s bytes.
+std::string_view firstCharacter(std::string_view text);
+
 // True when any character is Unicode white space (spaces, tabs, line breaks and the like).
 bool containsWhiteSpace(std::string_view text);
 
