@@ -46,7 +46,7 @@ VantorSafeguardStore::Locations VantorSafeguardStore::defaultLocations() {
     };
     if (platform::effectiveUid() == 0) {
         if (data) locations.userFile = inFolder(*data);
-        locations.userFileMustBeRootOnly = true;
+        locations.readsOnlyRootOwnedFiles = true;
     } else {
         locations.userFile = inFolder(data.value_or("/tmp"));
     }
@@ -69,18 +69,17 @@ std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::decode(std::st
     return std::move(*configuration);
 }
 
-std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::read(const std::filesystem::path& path,
-                                                                       bool rootOnly) const {
-    const auto text = rootOnly ? platform::readRootOnlyFile(path, maxFileBytes)
+std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::read(const std::filesystem::path& path) const {
+    const auto text = locations_.readsOnlyRootOwnedFiles ? platform::readRootOnlyFile(path, maxFileBytes)
                                : platform::readWholeFile(path, maxFileBytes, platform::LinkPolicy::follow);
     if (!text) return std::nullopt;
     return decode(*text);
 }
 
 VantorSafeguardConfiguration VantorSafeguardStore::load(std::string_view path) const {
-    if (auto configuration = read(std::filesystem::path(path), false)) return std::move(*configuration);
+    if (auto configuration = read(std::filesystem::path(path))) return std::move(*configuration);
     if (path == locations_.systemFile && locations_.userFile) {
-        if (auto configuration = read(*locations_.userFile, locations_.userFileMustBeRootOnly)) {
+        if (auto configuration = read(*locations_.userFile)) {
             return std::move(*configuration);
         }
     }

@@ -138,19 +138,28 @@ TEST_F(SafeguardStoreTest, TheSystemPathFallsBackToTheUserCopyOnlyWhenSpelledExa
               VantorSafeguardConfiguration{});
 }
 
-TEST_F(SafeguardStoreTest, ARootReaderSkipsAFallbackThatOthersCouldHavePlanted) {
+TEST_F(SafeguardStoreTest, ARootReaderSkipsFilesThatOthersCouldHavePlanted) {
+    Json system = fullFile();
+    system["remoteDeviceName"] = "system";
+    put(systemFile(), system);
     put(userFile(), fullFile());
+    ::chmod(systemFile().c_str(), 0666);
     ::chmod(userFile().c_str(), 0666);
     EXPECT_EQ(store(true).load(systemFile().string()), VantorSafeguardConfiguration{});
-    EXPECT_EQ(store(false).load(systemFile().string()).remoteDeviceName, "Den");
+    EXPECT_EQ(store(false).load(systemFile().string()).remoteDeviceName, "system");
 
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the fallback";
-    ::chmod(userFile().c_str(), 0644);
-    for (fs::path folder = userFile().parent_path(); folder != root_.path().parent_path(); folder = folder.parent_path()) {
-        ::chmod(folder.c_str(), 0755);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the files";
+    for (const fs::path& file : {systemFile(), userFile()}) {
+        ::chmod(file.c_str(), 0644);
+        for (fs::path folder = file.parent_path(); folder != root_.path().parent_path(); folder = folder.parent_path()) {
+            ::chmod(folder.c_str(), 0755);
+        }
     }
+    EXPECT_EQ(store(true).load(systemFile().string()).remoteDeviceName, "system");
+    // A system folder that another user owns could hold anything: the root-owned fallback is read.
+    ASSERT_EQ(::chown(systemFile().parent_path().c_str(), 1000, 1000), 0);
     EXPECT_EQ(store(true).load(systemFile().string()).remoteDeviceName, "Den");
-    ASSERT_EQ(::chown(userFile().parent_path().c_str(), 1000, 1000), 0);
+    ASSERT_EQ(::chown(userFile().c_str(), 1000, 1000), 0);
     EXPECT_EQ(store(true).load(systemFile().string()), VantorSafeguardConfiguration{});
 }
 
@@ -230,13 +239,13 @@ TEST_F(SafeguardStoreTest, DefaultLocationsGiveRootNoFallbackInTmp) {
     const auto locations = VantorSafeguardStore::defaultLocations();
     EXPECT_EQ(locations.systemFile, VantorPaths::safeguardFile);
     if (::geteuid() == 0) {
-        EXPECT_TRUE(locations.userFileMustBeRootOnly);
+        EXPECT_TRUE(locations.readsOnlyRootOwnedFiles);
         if (locations.userFile) {
             EXPECT_NE(locations.userFile->string().rfind("/tmp/", 0), 0u);
         }
     } else {
         ASSERT_TRUE(locations.userFile.has_value());
-        EXPECT_FALSE(locations.userFileMustBeRootOnly);
+        EXPECT_FALSE(locations.readsOnlyRootOwnedFiles);
     }
     if (locations.userFile) {
         EXPECT_EQ(locations.userFile->filename(), "vantor-safeguards.json");

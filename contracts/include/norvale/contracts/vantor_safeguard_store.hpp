@@ -29,19 +29,20 @@ public:
         std::string systemFile = std::string(VantorPaths::safeguardFile);
         // The per-user fallback copy; none: no fallback.
         std::optional<std::filesystem::path> userFile;
-        // Read the fallback only when root owns it and nobody else could have written it or its
-        // folder, so that no one can plant a file that switches a root reader's protection off.
-        bool userFileMustBeRootOnly = false;
+        // Read a file only when root owns it and nobody else could have written it or its folder,
+        // so that no one can plant a file that switches a root reader's protection off.
+        bool readsOnlyRootOwnedFiles = false;
     };
 
     // The locations for this process: the fallback is "Norvale/vantor-safeguards.json" in the user's
-    // data folder (else in /tmp). For root it must be root's alone, and there is no /tmp fallback.
+    // data folder (else in /tmp). Root reads only root-owned files, and has no /tmp fallback.
     static Locations defaultLocations();
 
     explicit VantorSafeguardStore(Locations locations = defaultLocations());
 
     // The record at `path`, else (for the system path) the fallback's, else a new record with every
-    // default. Never fails; unreadable and undecodable files are passed over silently.
+    // default. Never fails; unreadable, undecodable and (for a root reader) untrusted files are
+    // passed over silently.
     VantorSafeguardConfiguration load(std::string_view path) const;
 
     // Writes `configuration` atomically to `path`, creating its folders, keeping the mode of a file
@@ -61,7 +62,7 @@ public:
     const Locations& locations() const { return locations_; }
 
 private:
-    std::optional<VantorSafeguardConfiguration> read(const std::filesystem::path& path, bool rootOnly) const;
+    std::optional<VantorSafeguardConfiguration> read(const std::filesystem::path& path) const;
 
     Locations locations_;
 };
