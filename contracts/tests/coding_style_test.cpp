@@ -37,5 +37,26 @@ TEST(CodingStyle, SnakeCaseReadingUsesTheFirstOfTwoKeysThatNameOneField) {
     EXPECT_EQ(probe->displayName, "first");
 }
 
+TEST(CodingStyle, TimestampsOnlyAsWrittenRefuseEveryOtherForm) {
+    const Style strict{KeyForm::fieldName, 0, true};
+    const auto read = [&](const char* saved) {
+        return Decoder(strict).decodeJson<Probe>(Json{{"displayName", "Kid"}, {"savedAtUtc", saved}});
+    };
+    const auto exact = read("2025-03-01T10:00:00Z");
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(exact->savedAtUtc, kSaved - milliseconds(250));
+
+    for (const char* other : {"2025-03-01T10:00:00.250Z", "2025-03-01T10:00:00.000Z", "2025-03-01T11:00:00+01:00",
+                              "2025-03-01T10:00:00+00:00"}) {
+        const auto refused = read(other);
+        ASSERT_FALSE(refused.has_value()) << other;
+        EXPECT_EQ(refused.error().kind, CodingErrorKind::corruptedData) << other;
+        EXPECT_EQ(refused.error().message, std::string("Unrecognized ISO-8601 timestamp: ") + other);
+        // The lenient style of the same family reads them all.
+        EXPECT_TRUE(Decoder(Style{KeyForm::fieldName, 0}).decodeJson<Probe>(
+                        Json{{"displayName", "Kid"}, {"savedAtUtc", other}}).has_value()) << other;
+    }
+}
+
 }  // namespace
 }  // namespace norvale::contracts::coding

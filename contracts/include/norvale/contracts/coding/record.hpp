@@ -29,7 +29,7 @@
 //   holds a value, never as null.
 // Fields are read in declared order and the first fault ends the read, so an error names the first
 // faulty field. Keys that match no field are ignored at every depth. How keys are spelled and
-// matched, and how timestamps are written, is the document family's `Style` (below).
+// matched, and how timestamps are written and read, is the document family's `Style` (below).
 //
 // Field types: std::string, std::int64_t, double, bool, Timestamp, std::vector of any of these or
 // of a described record, and described records.
@@ -66,6 +66,10 @@ enum class KeyForm {
 struct Style {
     KeyForm keys = KeyForm::snakeCase;
     int timestampFractionDigits = 3;  // 0 to 6
+    // When set, a timestamp reads only in the exact form this style writes (its fraction digits and
+    // the designator "Z"); any other internet date-time is corrupted data. Otherwise every
+    // internet date-time reads.
+    bool timestampsOnlyAsWritten = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +254,9 @@ struct Codec<Timestamp> {
         if (!in.is_string()) return ctx.wrongType(in, "a timestamp text");
         const auto& text = in.get_ref<const std::string&>();
         const auto instant = parseInternetDateTime(text);
-        if (!instant) return ctx.corrupted("Unrecognized ISO-8601 timestamp: " + text);
+        const bool refused = instant && ctx.style().timestampsOnlyAsWritten &&
+                             formatInternetDateTime(*instant, ctx.style().timestampFractionDigits) != text;
+        if (!instant || refused) return ctx.corrupted("Unrecognized ISO-8601 timestamp: " + text);
         out = *instant;
         return true;
     }
