@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "diagnostics/diagnostic_events.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "../support/temporary_directory.hpp"
 
@@ -104,7 +105,7 @@ TEST_F(MonitorDiagnosticsTest, WhenOffNothingIsTouchedWhateverThePayload) {
 TEST_F(MonitorDiagnosticsTest, FirstWriteMakesTheDirectoryTreeAndOneLineOfThreeMembers) {
     logFile = root / "deep/logs/monitor.jsonl";
     auto diagnostics = writer(settings());
-    diagnostics->write("em_log_directory_prepared",
+    diagnostics->write(DiagnosticEvent::emLogDirectoryPrepared,
                        DirectoryPayload{"755", 0, std::nullopt, kNow + seconds(1), "/data/logs/em"});
 
     EXPECT_EQ(testing::TemporaryDirectory::read(logFile),
