@@ -62,7 +62,9 @@ contracts::Timestamp modified(const struct stat& info) {
 
 }  // namespace
 
-std::filesystem::path defaultDirectory(const std::filesystem::path& dataRoot) { return dataRoot / "logs/crash-reports"; }
+std::filesystem::path defaultDirectory(const std::filesystem::path& dataRoot) {
+    return dataRoot / "logs/crash-reports";
+}
 
 std::optional<std::string> latest(std::string_view processName, std::optional<contracts::Timestamp> since,
                                   const std::filesystem::path& directory) {
@@ -95,7 +97,8 @@ std::optional<std::string> digest(const std::filesystem::path& report) {
     if (!text) return std::nullopt;
     const auto lineEnd = text->find('\n');
     if (lineEnd == std::string::npos) return std::nullopt;
-    const Json body = Json::parse(text->begin() + static_cast<std::ptrdiff_t>(lineEnd) + 1, text->end(), nullptr, false);
+    const std::string_view after = std::string_view(*text).substr(lineEnd + 1);
+    const Json body = Json::parse(after.begin(), after.end(), nullptr, false);
     if (!body.is_object()) return std::nullopt;
     return code(body);
 }

@@ -45,7 +45,8 @@ TEST(CrashReportDigest, OnlyRegularFilesWithinTheSizeCapAreRead) {
     const std::string report = testing::TemporaryDirectory::read(kFixtures / "no-exception.ips");
     const fs::path large = dir.write("large.ips", report + std::string(CrashReportDigest::maxReportBytes, ' '));
     EXPECT_EQ(CrashReportDigest::digest(large), std::nullopt);
-    const fs::path atCap = dir.write("cap.ips", report + std::string(CrashReportDigest::maxReportBytes - report.size(), ' '));
+    const std::string padding(CrashReportDigest::maxReportBytes - report.size(), ' ');
+    const fs::path atCap = dir.write("cap.ips", report + padding);
     EXPECT_EQ(CrashReportDigest::digest(atCap), "v-f-n-n-n");
 
     fs::create_symlink(kFixtures / "no-exception.ips", dir / "link.ips");

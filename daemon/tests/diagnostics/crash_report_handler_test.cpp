@@ -52,7 +52,8 @@ TEST_F(CrashReportHandlerTest, AFaultLeavesAReportWhoseFirstFrameIsTheFaultingFu
         ::testing::KilledBySignal(SIGSEGV), "");
 
     const fs::path report = onlyReport();
-    EXPECT_THAT(report.filename().string(), ::testing::MatchesRegex("norvale-vantor-mr-20260301080000000-[0-9]+\\.ips"));
+    EXPECT_THAT(report.filename().string(),
+                ::testing::MatchesRegex("norvale-vantor-mr-20260301080000000-[0-9]+\\.ips"));
     struct stat info {};
     ASSERT_EQ(::stat(report.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -68,7 +69,8 @@ TEST_F(CrashReportHandlerTest, AFaultLeavesAReportWhoseFirstFrameIsTheFaultingFu
     // Frame 0 lies inside faultHere, placed by its image and its offset there.
     Dl_info self{};
     ASSERT_NE(::dladdr(reinterpret_cast<void*>(&faultHere), &self), 0);
-    const auto functionOffset = reinterpret_cast<std::uintptr_t>(&faultHere) - reinterpret_cast<std::uintptr_t>(self.dli_fbase);
+    const auto functionOffset =
+        reinterpret_cast<std::uintptr_t>(&faultHere) - reinterpret_cast<std::uintptr_t>(self.dli_fbase);
     const Json& frame = body["threads"][0]["frames"][0];
     ASSERT_TRUE(frame.contains("imageOffset")) << frame.dump();
     const auto offset = frame["imageOffset"].get<std::uint64_t>();
@@ -91,13 +93,14 @@ TEST_F(CrashReportHandlerTest, AnAbortIsReportedAsACrashAndTheProcessStillDiesOf
 
 TEST_F(CrashReportHandlerTest, InstallKeepsTheNewestReportsAndRefusesALinkedFolder) {
     for (int i = 0; i < 25; ++i) {
-        const fs::path old = root.write("logs/crash-reports/norvale-vantor-mr-old" + std::to_string(100 + i) + ".ips", "{}\n{}");
+        const std::string name = "norvale-vantor-mr-old" + std::to_string(100 + i) + ".ips";
+        const fs::path old = root.write("logs/crash-reports/" + name, "{}\n{}");
         const timespec times[2] = {{1000000 + i, 0}, {1000000 + i, 0}};
         ::utimensat(AT_FDCWD, old.c_str(), times, 0);
     }
     root.write("logs/crash-reports/notes.txt", "kept");
-    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(reports, kProcess, kStart) ? 0 : 1), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(reports, kProcess, kStart) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
     const auto names = testing::TemporaryDirectory::names(reports);
     EXPECT_EQ(names.size(), 20u) << "19 old reports, room for this run's, and the unrelated file";
     EXPECT_EQ(names.front(), "norvale-vantor-mr-old106.ips");

@@ -43,14 +43,17 @@ Report prepareAsNobody(const fs::path& dataRoot) {
     if (child == 0) {
         ::close(channel[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-        const auto text = contracts::coding::Encoder(diagnosticStyle).encode(EmTransactionLogDirectory::prepare(dataRoot));
+        const auto report = EmTransactionLogDirectory::prepare(dataRoot);
+        const auto text = contracts::coding::Encoder(diagnosticStyle).encode(report);
         const bool sent = text && ::write(channel[1], text->data(), text->size()) == static_cast<ssize_t>(text->size());
         ::_exit(sent ? 0 : 4);
     }
     ::close(channel[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -26,7 +26,8 @@ using contracts::coding::optional;
 using contracts::coding::record;
 using contracts::coding::required;
 
-const Timestamp kNow = Timestamp{sys_days(year{2026} / 3 / 1)} + hours(8) + minutes(15) + seconds(30) + milliseconds(250);
+const Timestamp kNow =
+    Timestamp{sys_days(year{2026} / 3 / 1)} + hours(8) + minutes(15) + seconds(30) + milliseconds(250);
 
 struct DirectoryPayload {
     std::string previousMode{};
