@@ -49,7 +49,7 @@ struct Ledger {
     }
 };
 
-constexpr Style kFileStyle{KeyForm::fieldName, 0, true, TextLayout::pretty, true};
+constexpr Style kFileStyle{.keys = KeyForm::fieldName, .timestampFractionDigits = 0, .readsFractionalSeconds = true, .layout = TextLayout::pretty, .escapesSlashes = true};
 
 TEST(CodingStyle, PrettyFilesSortKeysAndEscapeSlashesEverywhere) {
     const Ledger ledger{501, std::map<std::string, std::string>{{"b/2", "x/y"}, {"a", "z"}}, "https://a.example/p"};
@@ -109,6 +109,27 @@ TEST(CodingStyle, AStyleCanRefuseFractionalSeconds) {
     ASSERT_FALSE(fractional.has_value());
     EXPECT_EQ(fractional.error().path, "savedAtUtc");
     EXPECT_TRUE(Decoder(Style{KeyForm::fieldName, 0}).decode<Probe>(R"({"displayName":"","savedAtUtc":"2025-03-01T10:00:00.5Z"})"));
+}
+
+TEST(CodingStyle, TimestampsOnlyAsWrittenRefuseEveryOtherForm) {
+    const Style strict{.keys = KeyForm::fieldName, .timestampFractionDigits = 0, .timestampsOnlyAsWritten = true};
+    const auto read = [&](const char* saved) {
+        return Decoder(strict).decodeJson<Probe>(Json{{"displayName", "Kid"}, {"savedAtUtc", saved}});
+    };
+    const auto exact = read("2025-03-01T10:00:00Z");
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(exact->savedAtUtc, kSaved - milliseconds(250));
+
+    for (const char* other : {"2025-03-01T10:00:00.250Z", "2025-03-01T10:00:00.000Z", "2025-03-01T11:00:00+01:00",
+                              "2025-03-01T10:00:00+00:00"}) {
+        const auto refused = read(other);
+        ASSERT_FALSE(refused.has_value()) << other;
+        EXPECT_EQ(refused.error().kind, CodingErrorKind::corruptedData) << other;
+        EXPECT_EQ(refused.error().message, std::string("Unrecognized ISO-8601 timestamp: ") + other);
+        // The lenient style of the same family reads them all.
+        EXPECT_TRUE(Decoder(Style{KeyForm::fieldName, 0}).decodeJson<Probe>(
+                        Json{{"displayName", "Kid"}, {"savedAtUtc", other}}).has_value()) << other;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/uptime_clock.hpp"
+#include "norvale/platform/wall_clock.hpp"
 
 #include <thread>
 
@@ -13,6 +14,14 @@ TEST(SystemUptimeClock, NeverGoesBack) {
     const double first = clock.uptimeSeconds();
     EXPECT_GT(first, 0.0);
     EXPECT_GE(clock.uptimeSeconds(), first);
+}
+
+TEST(SystemWallClock, ShowsTheCalendarTime) {
+    const auto before = std::chrono::system_clock::now();
+    const WallTime now = SystemWallClock().now();
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_GE(now, std::chrono::floor<std::chrono::microseconds>(before));
+    EXPECT_LE(now, after);
 }
 
 TEST(SystemSleeper, AStopRequestEndsTheWaitAtOnce) {

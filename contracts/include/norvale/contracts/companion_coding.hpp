@@ -7,7 +7,7 @@
 
 namespace norvale::contracts::CompanionCoding {
 
-inline constexpr coding::Style style{coding::KeyForm::snakeCase, 3};
+inline constexpr coding::Style style{.keys = coding::KeyForm::snakeCase, .timestampFractionDigits = 3};
 
 // A writer of companion records: encode(record) gives the one-line JSON text, encodeJson(record)
 // the JSON object. Fails only for a real that is not finite.

@@ -26,7 +26,7 @@ struct LumiskAccessStatus {
                                  coding::required("checkedAtUtc", &R::checkedAtUtc));
     }
 
-    static constexpr coding::Style style{coding::KeyForm::snakeCase, 0, false};
+    static constexpr coding::Style style{.keys = coding::KeyForm::snakeCase, .timestampFractionDigits = 0, .readsFractionalSeconds = false};
     // A new writer and reader of the file's JSON.
     static coding::Encoder makeEncoder() { return coding::Encoder(style); }
     static coding::Decoder makeDecoder() { return coding::Decoder(style); }

@@ -53,7 +53,7 @@ struct VantorHealthReport {
 // The health records' JSON: the fields' own names as keys, times with milliseconds. No file or
 // wire carries a report; this form is for logs and tests.
 namespace HealthCoding {
-inline constexpr coding::Style style{coding::KeyForm::fieldName, 3};
+inline constexpr coding::Style style{.keys = coding::KeyForm::fieldName, .timestampFractionDigits = 3};
 inline coding::Encoder makeEncoder() { return coding::Encoder(style); }
 inline coding::Decoder makeDecoder() { return coding::Decoder(style); }
 }  // namespace HealthCoding

@@ -77,7 +77,7 @@ struct VantorSafeguardConfiguration {
 // The safeguards file's JSON: the fields' own names as keys, pretty-printed with sorted keys and
 // "/" written as "\/".
 namespace SafeguardCoding {
-inline constexpr coding::Style style{coding::KeyForm::fieldName, 0, true, coding::TextLayout::pretty, true};
+inline constexpr coding::Style style{.keys = coding::KeyForm::fieldName, .timestampFractionDigits = 0, .readsFractionalSeconds = true, .layout = coding::TextLayout::pretty, .escapesSlashes = true};
 inline coding::Encoder makeEncoder() { return coding::Encoder(style); }
 inline coding::Decoder makeDecoder() { return coding::Decoder(style); }
 }  // namespace SafeguardCoding

@@ -61,7 +61,7 @@ struct VantorSetupHandoff {
 // The hand-off file's JSON: the fields' own names as keys, pretty-printed with sorted keys, times in
 // whole seconds ("2025-03-01T09:30:00Z"; readers also take a fraction or a numeric offset).
 namespace HandoffCoding {
-inline constexpr coding::Style style{coding::KeyForm::fieldName, 0, true, coding::TextLayout::pretty, false};
+inline constexpr coding::Style style{.keys = coding::KeyForm::fieldName, .timestampFractionDigits = 0, .readsFractionalSeconds = true, .layout = coding::TextLayout::pretty, .escapesSlashes = false};
 inline coding::Encoder makeEncoder() { return coding::Encoder(style); }
 inline coding::Decoder makeDecoder() { return coding::Decoder(style); }
 }  // namespace HandoffCoding

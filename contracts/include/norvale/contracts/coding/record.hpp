@@ -29,7 +29,7 @@
 //   holds a value, never as null.
 // Fields are read in declared order and the first fault ends the read, so an error names the first
 // faulty field. Keys that match no field are ignored at every depth. How keys are spelled and
-// matched, and how timestamps are written, is the document family's `Style` (below).
+// matched, and how timestamps are written and read, is the document family's `Style` (below).
 //
 // Field types: std::string, std::int64_t, std::uint32_t, double, bool, Timestamp, std::vector and
 // std::map (text keys, a JSON object) of any of these or of a described record, and described records.
@@ -75,6 +75,10 @@ struct Style {
     bool readsFractionalSeconds = true;      // false: a timestamp text with a fraction is refused
     TextLayout layout = TextLayout::compact;
     bool escapesSlashes = false;             // true: "/" in texts and keys is written as "\/"
+    // When set, a timestamp reads only in the exact form this style writes (its fraction digits and
+    // the designator "Z"); any other internet date-time is corrupted data. Otherwise every
+    // internet date-time reads.
+    bool timestampsOnlyAsWritten = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -282,9 +286,11 @@ struct Codec<Timestamp> {
         const auto instant = parseInternetDateTime(text);
         // The fraction, when there is one, starts right after "YYYY-MM-DDTHH:MM:SS".
         const bool hasFraction = instant && text.size() > 19 && text[19] == '.';
-        if (!instant || (hasFraction && !ctx.style().readsFractionalSeconds)) {
-            return ctx.corrupted("Unrecognized ISO-8601 timestamp: " + text);
-        }
+        const bool refused =
+            instant && ((hasFraction && !ctx.style().readsFractionalSeconds) ||
+                        (ctx.style().timestampsOnlyAsWritten &&
+                         formatInternetDateTime(*instant, ctx.style().timestampFractionDigits) != text));
+        if (!instant || refused) return ctx.corrupted("Unrecognized ISO-8601 timestamp: " + text);
         out = *instant;
         return true;
     }

@@ -1,0 +1,129 @@
+#include "diagnostics/monitor_diagnostics.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "diagnostics/directory_tree.hpp"
+#include "diagnostics/log_rotation.hpp"
+#include "norvale/contracts/diagnostic_timestamp.hpp"
+#include "norvale/platform/unique_fd.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+using contracts::coding::Json;
+
+// The log's directory can be searched by everyone (the agents' folder lies below it) but listed by
+// root only; the log itself holds children's activity and is root's alone.
+constexpr mode_t logDirectoryMode = 0711;
+constexpr mode_t logFileMode = 0600;
+
+std::string describe(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::string, contracts::coding::CodingError> encodeLine(const MonitorDiagnosticRecord& record) {
+    contracts::coding::Context ctx(diagnosticStyle);
+    Json payload;
+    ctx.pushKey("payload");
+    if (!record.payload.encode(payload, ctx)) return std::unexpected(ctx.takeError());
+    ctx.pop();
+
+    // Built by hand so the members stand in the record's order; the payload keeps its own.
+    std::string line = R"({"timestamp_utc":")";
+    line.append(contracts::DiagnosticTimestamp::string(record.timestampUtc));
+    line.append(R"(","event":)");
+    line.append(contracts::coding::dumpCompact(Json(std::string(record.event))));
+    line.append(R"(,"payload":)");
+    line.append(contracts::coding::dumpCompact(payload));
+    line.push_back('}');
+    return line;
+}
+
+void MonitorDiagnostics::defaultErrorSink(std::string_view text) {
+    std::string line(text);
+    line.push_back('\n');
+    (void)writeAll(STDERR_FILENO, line);
+}
+
+MonitorDiagnostics::MonitorDiagnostics(Settings settings, const platform::WallClock& clock, ErrorSink errorSink,
+                                       platform::LogSink* logSink)
+    : enabled_(settings.enabled),
+      filePath_(std::move(settings.filePath)),
+      maxFileBytes_(std::max<std::int64_t>(settings.maxFileBytes, 0)),
+      retainedFileCount_(std::max<std::int64_t>(settings.retainedFileCount, 0)),
+      clock_(clock),
+      errorSink_(errorSink ? std::move(errorSink) : ErrorSink(defaultErrorSink)),
+      logger_(logSink ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *logSink)
+                      : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {}
+
+void MonitorDiagnostics::writeRecord(std::string_view event, const AnyEncodable& payload) {
+    std::lock_guard lock(mutex_);
+    if (auto made = ensureDirectoryExists(); !made) return reportFailure(event, made.error());
+
+    auto line = encodeLine({clock_.now(), event, payload});
+    if (!line) return reportFailure(event, line.error().message);
+    line->push_back('\n');
+
+    // Counting the whole pending line means a line is never split across two files.
+    DiagnosticLogRotation::rotateIfNeeded(filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
+    if (auto appended = append(*line); !appended) reportFailure(event, appended.error());
+}
+
+std::expected<void, std::string> MonitorDiagnostics::ensureDirectoryExists() const {
+    const std::filesystem::path directory = filePath_.parent_path();
+    if (directory.empty()) return {};
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) == 0) return {};  // whatever is there counts as present
+    if (const auto error = createDirectoryTree(directory, logDirectoryMode)) {
+        return std::unexpected(describe("cannot create the directory " + directory.string(), error.value()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> MonitorDiagnostics::append(std::string_view line) const {
+    // A link or a device planted at the log's path is refused rather than followed by root.
+    constexpr int appendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    constexpr int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+    platform::UniqueFd fd(::open(filePath_.c_str(), appendFlags));
+    if (!fd && (errno == ENOENT || errno == ENOTDIR)) {  // nothing there: the line starts the file
+        fd.reset(::open(filePath_.c_str(), createFlags, logFileMode));
+        // Another writer of the same file (an admin command) may have created it meanwhile.
+        if (!fd && errno == EEXIST) fd.reset(::open(filePath_.c_str(), appendFlags));
+        else if (!fd) return std::unexpected(describe("cannot create the log file", errno));
+    }
+    if (!fd) return std::unexpected(describe("cannot open the log file", errno));
+
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(describe("cannot inspect the log file", errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("the log file is not a regular file"));
+    if (!writeAll(fd.get(), line)) return std::unexpected(describe("cannot write the log file", errno));
+    return {};  // closing cannot lose what write(2) accepted, and a failed close changes nothing
+}
+
+void MonitorDiagnostics::reportFailure(std::string_view event, std::string_view description) const {
+    logger_.error("Failed to write diagnostic record: " + std::string(description));
+    std::string text = "MonitorDiagnostics: failed to write \"";
+    text.append(event).append("\" to ").append(filePath_.string()).append(": ").append(description);
+    errorSink_(text);
+}
+
+}  // namespace norvale::daemon

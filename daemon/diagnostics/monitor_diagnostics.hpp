@@ -1,0 +1,94 @@
+#pragma once
+// The daemon's diagnostic log: one JSON object per line, {"timestamp_utc", "event", "payload"}, in a
+// size-rotated file under the data root. Every daemon component is handed the one shared writer and
+// records typed events through write(); a write never fails towards its caller.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/any_encodable.hpp"
+#include "diagnostics/diagnostic_style.hpp"
+#include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "norvale/platform/wall_clock.hpp"
+
+namespace norvale::daemon {
+
+// One line's record: the time of writing, the event name and the payload, encoded in that order.
+struct MonitorDiagnosticRecord {
+    contracts::Timestamp timestampUtc{};
+    std::string_view event{};
+    AnyEncodable payload;
+};
+
+// The compact JSON text of `record` under the diagnostic style, without a line end: the payload's
+// own encoding stands under "payload". Fails with the payload's encoding error (its path begins
+// with "payload").
+std::expected<std::string, contracts::coding::CodingError> encodeLine(const MonitorDiagnosticRecord& record);
+
+class MonitorDiagnostics {
+public:
+    static constexpr std::string_view logSubsystem = "com.norvale.vantor.mr";
+    static constexpr std::string_view logCategory = "diagnostics";
+
+    // The writer's settings, from the daemon's "Monitoring" section.
+    struct Settings {
+        bool enabled = false;                      // enableDiagnostics: nothing is written while false
+        std::filesystem::path filePath{};          // diagnosticsFilePath, already resolved against the data root
+        std::int64_t maxFileBytes = 10'485'760;    // diagnosticsMaxFileBytes: 0 or less never rotates
+        std::int64_t retainedFileCount = 5;        // diagnosticsRetainedFileCount: rotated files kept
+    };
+
+    // Takes one text that reports a failed write; called from the writing thread.
+    using ErrorSink = std::function<void(std::string_view)>;
+
+    // Writes the text and a line feed to standard error; a failed write is not reported.
+    static void defaultErrorSink(std::string_view text);
+
+    // Negative sizes and counts are taken as 0. Touches no file. `clock` stamps the lines and names
+    // the rotated files; it must outlive the writer. Failures go to the system log through
+    // `logSink` (the default sink when null) and to `errorSink`.
+    MonitorDiagnostics(Settings settings, const platform::WallClock& clock, ErrorSink errorSink = defaultErrorSink,
+                       platform::LogSink* logSink = nullptr);
+
+    MonitorDiagnostics(const MonitorDiagnostics&) = delete;
+    MonitorDiagnostics& operator=(const MonitorDiagnostics&) = delete;
+
+    bool isEnabled() const { return enabled_; }
+    // Other components place files of their own in this file's directory.
+    const std::filesystem::path& filePath() const { return filePath_; }
+    std::int64_t maxFileBytes() const { return maxFileBytes_; }
+    std::int64_t retainedFileCount() const { return retainedFileCount_; }
+
+    // Appends one line for `event` with `payload` (held for the length of the write), when enabled:
+    // makes the log's directory when nothing is there, rotates when the line would take the file
+    // over its limit, and appends. A line is in the file when this returns. A failure is reported to
+    // the system log and the error sink and the line is dropped. Writes from any number of threads
+    // run one at a time, so lines never mix.
+    template <Encodable Payload>
+    void write(std::string_view event, Payload payload) {
+        if (!enabled_) return;
+        writeRecord(event, AnyEncodable(payload));
+    }
+
+private:
+    void writeRecord(std::string_view event, const AnyEncodable& payload);
+    std::expected<void, std::string> ensureDirectoryExists() const;
+    std::expected<void, std::string> append(std::string_view line) const;
+    void reportFailure(std::string_view event, std::string_view description) const;
+
+    const bool enabled_;
+    const std::filesystem::path filePath_;
+    const std::int64_t maxFileBytes_;
+    const std::int64_t retainedFileCount_;
+    const platform::WallClock& clock_;
+    const ErrorSink errorSink_;
+    const platform::Logger logger_;
+    std::mutex mutex_;  // one write at a time, from the directory test to the end of the append
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,294 @@
+#include "diagnostics/monitor_diagnostics.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "../support/temporary_directory.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using contracts::Timestamp;
+using contracts::coding::Json;
+using contracts::coding::optional;
+using contracts::coding::record;
+using contracts::coding::required;
+
+const Timestamp kNow =
+    Timestamp{sys_days(year{2026} / 3 / 1)} + hours(8) + minutes(15) + seconds(30) + milliseconds(250);
+
+struct DirectoryPayload {
+    std::string previousMode{};
+    std::optional<std::int64_t> ownerUid{};
+    std::optional<std::string> error{};
+    Timestamp observedAtUtc{};
+    std::string path{};
+
+    static constexpr auto describe() {
+        using R = DirectoryPayload;
+        return record<R>(required("previousMode", &R::previousMode), optional("ownerUid", &R::ownerUid),
+                         optional("error", &R::error), required("observedAtUtc", &R::observedAtUtc),
+                         required("path", &R::path));
+    }
+};
+
+struct Text {
+    std::string text{};
+    static constexpr auto describe() { return record<Text>(required("text", &Text::text)); }
+};
+
+struct Ratio {
+    double ratio = 0;
+    static constexpr auto describe() { return record<Ratio>(required("ratio", &Ratio::ratio)); }
+};
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(testing::TemporaryDirectory::read(file));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class MonitorDiagnosticsTest : public ::testing::Test {
+protected:
+    MonitorDiagnostics::Settings settings(std::int64_t maxFileBytes = 10'485'760, std::int64_t retained = 5) const {
+        return {.enabled = true, .filePath = logFile, .maxFileBytes = maxFileBytes, .retainedFileCount = retained};
+    }
+
+    std::unique_ptr<MonitorDiagnostics> writer(MonitorDiagnostics::Settings s) {
+        return std::make_unique<MonitorDiagnostics>(
+            s, clock,
+            [this](std::string_view text) {
+                std::lock_guard lock(sinkMutex);
+                sinkTexts.emplace_back(text);
+            },
+            &logSink);
+    }
+
+    // A line of exactly `bytes` bytes, line feed included, for a Text payload written at kNow.
+    Text textOfLineLength(std::size_t bytes) const {
+        const Text empty{};
+        const std::size_t base = encodeLine({kNow, "sized", AnyEncodable(empty)}).value().size() + 1;
+        return Text{std::string(bytes - base, 'x')};
+    }
+
+    testing::TemporaryDirectory root;
+    fs::path logFile = root / "logs/monitor.jsonl";
+    platform::testing::FakeWallClock clock{kNow};
+    platform::CapturingLogSink logSink;
+    std::mutex sinkMutex;
+    std::vector<std::string> sinkTexts;
+};
+
+TEST_F(MonitorDiagnosticsTest, WhenOffNothingIsTouchedWhateverThePayload) {
+    auto s = settings();
+    s.enabled = false;
+    auto diagnostics = writer(s);
+    diagnostics->write("ratio", Ratio{NAN});
+    diagnostics->write("directory", DirectoryPayload{});
+    EXPECT_FALSE(fs::exists(root / "logs"));
+    EXPECT_TRUE(sinkTexts.empty());
+    EXPECT_TRUE(logSink.lines().empty());
+}
+
+TEST_F(MonitorDiagnosticsTest, FirstWriteMakesTheDirectoryTreeAndOneLineOfThreeMembers) {
+    logFile = root / "deep/logs/monitor.jsonl";
+    auto diagnostics = writer(settings());
+    diagnostics->write(DiagnosticEvent::emLogDirectoryPrepared,
+                       DirectoryPayload{"755", 0, std::nullopt, kNow + seconds(1), "/data/logs/em"});
+
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile),
+              R"({"timestamp_utc":"2026-03-01T08:15:30.250Z","event":"em_log_directory_prepared",)"
+              R"("payload":{"observed_at_utc":"2026-03-01T08:15:31.250Z","owner_uid":0,"path":"/data/logs/em",)"
+              R"("previous_mode":"755"}})"
+              "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(logFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the log holds children's activity";
+    ASSERT_EQ(::stat(logFile.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0711u) << "listable by root only, searchable by the agents";
+    EXPECT_TRUE(sinkTexts.empty());
+}
+
+TEST_F(MonitorDiagnosticsTest, LinesFromManyThreadsAreWholeAndReadBackByteForByte) {
+    auto diagnostics = writer(settings());
+    constexpr int threads = 8;
+    constexpr int perThread = 200;
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                // Lines of different lengths, with a "/" and a quote, make mixing visible.
+                diagnostics->write("thread_" + std::to_string(t),
+                                   Text{std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '/') + "\""});
+            }
+        });
+    }
+    writers.clear();
+
+    std::multiset<std::string> expected;
+    for (int t = 0; t < threads; ++t) {
+        for (int i = 0; i < perThread; ++i) {
+            const Text payload{std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '/') + "\""};
+            const std::string event = "thread_" + std::to_string(t);
+            expected.insert(encodeLine({kNow, event, AnyEncodable(payload)}).value());
+        }
+    }
+    const auto lines = linesOf(logFile);
+    EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()), expected);
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile).back(), '\n');
+}
+
+TEST_F(MonitorDiagnosticsTest, RotatesExactlyWhenSizePlusPendingExceedsTheLimit) {
+    const struct {
+        std::int64_t maxFileBytes;
+        std::size_t existingBytes;
+        std::size_t lineBytes;
+        bool rotates;
+    } cases[] = {
+        {200, 110, 90, false},  // 110 + 90 = 200: appended
+        {200, 110, 91, true},   // 201: the old file moves aside first
+        {100, 0, 150, false},   // an empty file is never rotated
+        {0, 500, 100, false},   // 0: rotation is off
+        {-5, 500, 100, false},  // negative is taken as 0
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "logs");
+        const std::string existing(c.existingBytes, 'o');
+        root.write("logs/monitor.jsonl", existing.empty() ? "" : existing.substr(0, existing.size() - 1) + "\n");
+        writer(settings(c.maxFileBytes))->write("sized", textOfLineLength(c.lineBytes));
+
+        const auto names = testing::TemporaryDirectory::names(root / "logs");
+        const std::string rotated = "monitor-20260301081530250.jsonl";
+        if (c.rotates) {
+            EXPECT_THAT(names, ::testing::ElementsAre(rotated, "monitor.jsonl")) << c.maxFileBytes;
+            EXPECT_EQ(fs::file_size(root / "logs" / rotated), c.existingBytes);
+            EXPECT_EQ(fs::file_size(logFile), c.lineBytes) << "the line starts the new file";
+        } else {
+            EXPECT_THAT(names, ::testing::ElementsAre("monitor.jsonl")) << c.maxFileBytes;
+            EXPECT_EQ(fs::file_size(logFile), c.existingBytes + c.lineBytes);
+        }
+    }
+}
+
+TEST_F(MonitorDiagnosticsTest, RotationsInOneMillisecondTakeSuffixesAndNeverReplaceAFile) {
+    auto diagnostics = writer(settings(1, 10));
+    for (int i = 0; i < 4; ++i) diagnostics->write("tick", Text{std::to_string(i)});
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"),
+                ::testing::ElementsAre("monitor-20260301081530250-1.jsonl", "monitor-20260301081530250-2.jsonl",
+                                       "monitor-20260301081530250.jsonl", "monitor.jsonl"));
+    EXPECT_THAT(testing::TemporaryDirectory::read(root / "logs/monitor-20260301081530250.jsonl"),
+                ::testing::HasSubstr(R"({"text":"0"})"));
+    EXPECT_THAT(testing::TemporaryDirectory::read(logFile), ::testing::HasSubstr(R"({"text":"3"})"));
+}
+
+TEST_F(MonitorDiagnosticsTest, WhenEveryRotatedNameIsTakenTheLineGoesToTheLiveFile) {
+    root.write("logs/monitor-20260301081530250.jsonl", "kept\n");
+    for (int n = 1; n <= 999; ++n) root.write("logs/monitor-20260301081530250-" + std::to_string(n) + ".jsonl", "");
+    root.write("logs/monitor.jsonl", "old\n");
+    writer(settings(1, 2000))->write("tick", Text{"new"});
+    EXPECT_EQ(testing::TemporaryDirectory::read(root / "logs/monitor-20260301081530250.jsonl"), "kept\n");
+    EXPECT_EQ(linesOf(logFile).size(), 2u);
+    EXPECT_TRUE(sinkTexts.empty());
+}
+
+TEST_F(MonitorDiagnosticsTest, RetentionDeletesTheOldestAndUndatedRotatedFiles) {
+    const auto dated = [&](const std::string& name, int minutesOld) {
+        const fs::path file = root.write("logs/" + name, "x\n");
+        const auto when = system_clock::to_time_t(system_clock::now()) - minutesOld * 60;
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    for (int i = 1; i <= 5; ++i) dated("monitor-2026020100000000" + std::to_string(i) + ".jsonl", 10 * i);
+    fs::create_symlink(root / "nowhere", root / "logs/monitor-undated.jsonl");  // its date cannot be read
+    dated("other.jsonl", 500);                                                  // not a rotated file
+    dated("monitor-20260201000000009.txt", 500);                                // another extension
+    root.write("logs/monitor.jsonl", std::string(99, 'o') + "\n");
+
+    writer(settings(100, 5))->write("tick", Text{"new"});
+
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"),
+                ::testing::ElementsAre("monitor-20260201000000001.jsonl", "monitor-20260201000000002.jsonl",
+                                       "monitor-20260201000000003.jsonl", "monitor-20260201000000004.jsonl",
+                                       "monitor-20260201000000009.txt", "monitor-20260301081530250.jsonl",
+                                       "monitor.jsonl", "other.jsonl"));
+}
+
+TEST_F(MonitorDiagnosticsTest, ALogWithoutExtensionRotatesAndRetainsByItsBaseName) {
+    logFile = root / "logs/monitor";
+    root.write("logs/monitor-a", "");
+    root.write("logs/monitor-b", "");
+    root.write("logs/monitor", "old\n");
+    writer(settings(4, 0))->write("tick", Text{"new"});
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"), ::testing::ElementsAre("monitor"));
+
+    logFile = root / "logs/monitor";
+    writer(settings(4, 1))->write("tick", Text{"newer"});
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"),
+                ::testing::ElementsAre("monitor", "monitor-20260301081530250"));
+}
+
+TEST_F(MonitorDiagnosticsTest, AFailedWriteIsReportedWithItsExactTextAndTheNextWriteIsTriedInFull) {
+    root.write("logs", "a regular file where the log's directory belongs");
+    auto diagnostics = writer(settings());
+    diagnostics->write(R"(odd"event)", Text{"lost"});
+
+    const std::string path = logFile.string();
+    EXPECT_THAT(sinkTexts, ::testing::ElementsAre(R"(MonitorDiagnostics: failed to write "odd"event" to )" + path +
+                                                  ": cannot create the log file: Not a directory"));
+    const auto lines = logSink.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, platform::LogLevel::error);
+    EXPECT_EQ(lines[0].subsystem, "com.norvale.vantor.mr");
+    EXPECT_EQ(lines[0].category, "diagnostics");
+    EXPECT_EQ(lines[0].message, "Failed to write diagnostic record: cannot create the log file: Not a directory");
+
+    fs::remove(root / "logs");
+    diagnostics->write("recovered", Text{"kept"});
+    EXPECT_EQ(linesOf(logFile).size(), 1u);
+    EXPECT_EQ(sinkTexts.size(), 1u);
+}
+
+TEST_F(MonitorDiagnosticsTest, FailuresOfEachStepNameTheStep) {
+    logFile = root / "blocker/logs/monitor.jsonl";
+    root.write("blocker", "");
+    writer(settings())->write("a", Text{});
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_EQ(sinkTexts[0], "MonitorDiagnostics: failed to write \"a\" to " + logFile.string() +
+                                ": cannot create the directory " + (root / "blocker/logs").string() +
+                                ": Not a directory");
+
+    sinkTexts.clear();
+    logFile = root / "logs/monitor.jsonl";
+    root.write("logs/monitor.jsonl", "before\n");
+    writer(settings())->write("b", Ratio{INFINITY});
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_EQ(sinkTexts[0], "MonitorDiagnostics: failed to write \"b\" to " + logFile.string() +
+                                ": \"payload.ratio\" holds a real number that is not finite");
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile), "before\n");
+}
+
+TEST_F(MonitorDiagnosticsTest, ALinkAtTheLogsPathIsNeverFollowed) {
+    const fs::path target = root.write("elsewhere/important", "untouched\n");
+    fs::create_directories(root / "logs");
+    fs::create_symlink(target, logFile);
+    writer(settings())->write("planted", Text{"x"});
+    EXPECT_EQ(testing::TemporaryDirectory::read(target), "untouched\n");
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_THAT(sinkTexts[0], ::testing::HasSubstr(": cannot open the log file: "));
+}
+
+}  // namespace
+}  // namespace norvale::daemon
