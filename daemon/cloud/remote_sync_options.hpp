@@ -19,11 +19,11 @@ namespace norvale::daemon {
 struct RemoteSyncOptions {
     static constexpr std::string_view sectionName = "RemoteSync";
 
-    bool enabled = false;                              // taken from the safeguards file at start
-    std::string baseUrl{};                             // origin of the cloud service
-    std::string deviceId{};                            // with accessToken: a fixed device session
+    bool enabled = false;    // taken from the safeguards file at start
+    std::string baseUrl{};   // origin of the cloud service
+    std::string deviceId{};  // with accessToken: a fixed device session
     std::string accessToken{};
-    std::int64_t policyPollIntervalSeconds = 300;      // read by no component
+    std::int64_t policyPollIntervalSeconds = 300;  // read by no component
     std::int64_t commandPollIntervalSeconds = 60;
     std::int64_t usageUploadIntervalSeconds = 300;
     std::int64_t commandFetchLimit = 50;
@@ -31,7 +31,7 @@ struct RemoteSyncOptions {
     std::string enrollmentCode{};
     std::string enrollmentAccountEmail{};
     std::string enrollmentDeviceName{};
-    std::string enrollmentMachineName{};               // the host name when the settings leave it empty
+    std::string enrollmentMachineName{};  // the host name when the settings leave it empty
     std::string enrollmentPublicKeyPem{};
     std::vector<std::string> enrollmentChildWindowsSids{};  // decimal uids of the watched children
     bool selfDeprovisionOnServerDeletion = true;

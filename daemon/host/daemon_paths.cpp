@@ -13,7 +13,8 @@ namespace {
 class FrozenDataRoot final : public HostEnvironment {
 public:
     explicit FrozenDataRoot(const HostEnvironment& live)
-        : live_(live), dataRoot_(live.variable(MonitoringPathResolver::dataRootVariable)),
+        : live_(live),
+          dataRoot_(live.variable(MonitoringPathResolver::dataRootVariable)),
           executableDirectory_(live.executableDirectory()) {}
 
     std::optional<std::string> variable(std::string_view name) const override {

@@ -18,8 +18,8 @@ struct DaemonPaths {
     static constexpr std::string_view beaconOriginName = "beacon-origin.txt";
 
     std::filesystem::path dataRoot;
-    std::filesystem::path stateDirectory;     // the data root's "state", hardened to root-only
-    std::filesystem::path localWipeMarker;    // directly in the data root
+    std::filesystem::path stateDirectory;   // the data root's "state", hardened to root-only
+    std::filesystem::path localWipeMarker;  // directly in the data root
 
     // File settings of the "Monitoring" section: under the data root unless absolute.
     std::filesystem::path policyFile;

@@ -45,7 +45,8 @@ ReadLayer readLayer(std::string name, const std::filesystem::path& path) {
         return {unreadable(std::move(name), path.string(), bytes.error().message), std::nullopt};
     }
     if (!opensObjectOrArray(*bytes)) {
-        return {unreadable(std::move(name), path.string(), "the text is not valid JSON: it must begin with an object or a list"),
+        return {unreadable(std::move(name), path.string(),
+                           "the text is not valid JSON: it must begin with an object or a list"),
                 std::nullopt};
     }
     auto json = contracts::coding::parseJson(*bytes);
@@ -84,7 +85,8 @@ LayeredSettings::Result LayeredSettings::load(const std::vector<std::filesystem:
     }
     if (!shipped) {
         shipped = firstUnreadable ? std::move(*firstUnreadable)
-                                  : Layer{"shipped", shippedCandidates.empty() ? std::string() : shippedCandidates.front().string()};
+                                  : Layer{"shipped", shippedCandidates.empty() ? std::string()
+                                                                               : shippedCandidates.front().string()};
     }
 
     ReadLayer local = readLayer("local", localFilePath(result.settings, environment));

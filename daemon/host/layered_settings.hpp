@@ -25,8 +25,8 @@ struct LayeredSettings {
             unreadable,  // "unreadable": it cannot be read or parsed, or is not a JSON object
         };
 
-        std::string name{};                   // "shipped" or "local"
-        std::string path{};                   // for an absent shipped layer, the first candidate's
+        std::string name{};  // "shipped" or "local"
+        std::string path{};  // for an absent shipped layer, the first candidate's
         Status status = Status::absent;
         std::vector<std::string> sections{};  // top-level member names, sorted by character code; loaded only
         std::optional<std::string> error{};   // why it is unreadable

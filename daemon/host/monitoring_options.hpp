@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "norvale/contracts/coding/record.hpp"
+#include "norvale/contracts/lumisk_channels.hpp"
 
 namespace norvale::daemon {
 
@@ -21,10 +22,10 @@ struct MonitoringOptions {
 
     // The guard's high-risk executable names when `childExecutionHighRiskExecutableNames` is empty.
     static constexpr std::array<std::string_view, 32> builtInHighRiskExecutableNames = {
-        "bash",   "zsh",    "sh",     "dash",  "ksh",    "tcsh",  "csh",   "fish",
-        "osascript", "perl", "ruby",  "php",   "terminal", "iterm", "iterm2", "ssh",
-        "telnet", "nc",     "ncat",   "socat", "screen", "tmux",  "sudo",  "su",
-        "dscl",   "sysadminctl", "launchctl", "killall", "pkill", "csrutil", "spctl", "profiles"};
+        "bash",      "zsh",         "sh",        "dash",    "ksh",      "tcsh",    "csh",    "fish",
+        "osascript", "perl",        "ruby",      "php",     "terminal", "iterm",   "iterm2", "ssh",
+        "telnet",    "nc",          "ncat",      "socat",   "screen",   "tmux",    "sudo",   "su",
+        "dscl",      "sysadminctl", "launchctl", "killall", "pkill",    "csrutil", "spctl",  "profiles"};
 
     // Files and the data root. Relative file settings lie under the data root (host/daemon_paths.hpp).
     std::string dataRootPath = "/Library/Application Support/Norvale";
@@ -103,7 +104,7 @@ struct MonitoringOptions {
     std::string lumiskSafariExtensionBundleId = "com.norvale.lumisk.safari.extension";
     std::int64_t lumiskAccessSetupProbeWindowSeconds = 1800;
     std::string lumiskContainingAppPath = "/Applications/Norvale Lumisk.app";
-    std::string lumiskChromeNativeHostManifestPath = "/etc/opt/chrome/native-messaging-hosts/com.norvale.lumisk.json";
+    std::string lumiskChromeNativeHostManifestPath = std::string(contracts::LumiskNativeMessaging::chromeManifestPath);
     std::string lumiskClientCodeSigningRequirement{};  // empty: no requirement
     bool enableLumiskXpcListener = true;
     std::int64_t lumiskXpcReplyTimeoutSeconds = 5;
@@ -131,7 +132,8 @@ struct MonitoringOptions {
             required("gracefulCloseSeconds", &R::gracefulCloseSeconds),
             required("blockedNotificationCooldownSeconds", &R::blockedNotificationCooldownSeconds),
             required("enableChildExecutionGuard", &R::enableChildExecutionGuard),
-            required("blockUnknownChildExecutablesOutsideTrustedRoots", &R::blockUnknownChildExecutablesOutsideTrustedRoots),
+            required("blockUnknownChildExecutablesOutsideTrustedRoots",
+                     &R::blockUnknownChildExecutablesOutsideTrustedRoots),
             required("blockHighRiskChildExecutables", &R::blockHighRiskChildExecutables),
             required("blockChildExecutablesWithMissingPath", &R::blockChildExecutablesWithMissingPath),
             required("childExecutionGuardUserSids", &R::childExecutionGuardUserSids),

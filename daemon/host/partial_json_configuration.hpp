@@ -29,14 +29,16 @@ inline constexpr std::string_view defaultsNotAnObject = "defaults_not_an_object"
 template <contracts::coding::DescribedRecord R>
 std::expected<R, SettingsDecodeError> merge(const R& defaults, const contracts::coding::Json::object_t& overrides) {
     auto combined = encodeSettings(defaults);
-    if (!combined) return std::unexpected(SettingsDecodeError{std::string(combined.error().code()), combined.error().message});
+    if (!combined)
+        return std::unexpected(SettingsDecodeError{std::string(combined.error().code()), combined.error().message});
     if (!combined->is_object()) {
         return std::unexpected(
             SettingsDecodeError{std::string(defaultsNotAnObject), "the defaults are not written as a JSON object"});
     }
     for (const auto& [name, value] : overrides) (*combined)[name] = value;
     auto merged = decodeSettings<R>(*combined);
-    if (!merged) return std::unexpected(SettingsDecodeError{std::string(merged.error().code()), merged.error().message});
+    if (!merged)
+        return std::unexpected(SettingsDecodeError{std::string(merged.error().code()), merged.error().message});
     return std::move(*merged);
 }
 
