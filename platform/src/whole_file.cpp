@@ -89,6 +89,12 @@ std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::p
     return {};
 }
 
+std::optional<mode_t> permissionsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info.st_mode & 07777;
+}
+
 std::expected<void, FileError> removeFile(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         return std::unexpected(systemError("remove_failed", "cannot remove", path, errno));

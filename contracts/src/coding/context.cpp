@@ -62,6 +62,12 @@ bool Context::tooLarge(std::string_view number) {
     return fail(CodingErrorKind::corruptedData, std::move(message));
 }
 
+bool Context::outOfRange(std::string_view number, std::string_view range) {
+    std::string message = where() + " holds ";
+    message.append(number).append(", outside the range ").append(range);
+    return fail(CodingErrorKind::corruptedData, std::move(message));
+}
+
 bool Context::notFinite() {
     return fail(CodingErrorKind::invalidValue, where() + " holds a real number that is not finite");
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/app_matcher.hpp"
@@ -27,8 +28,8 @@ struct PolicyRule {
     MatchMode match_mode = MatchMode::strong;
     std::vector<std::string> allowed_path_classes;   // trimmed, lower-cased, no empty entries
     std::vector<std::string> blocked_path_classes;   // as above
-    std::vector<std::string> allowed_path_prefixes;  // normalized policy paths, no empty entries
-    std::vector<std::string> blocked_path_prefixes;  // as above
+    std::vector<std::string> allowed_path_prefixes;  // normalized policy paths keeping their case, no empty entries
+    std::vector<std::string> blocked_path_prefixes;  // normalized policy paths (lower-cased), no empty entries
     std::string group_id;                            // empty when the rule has no group
     std::string group_display_name;                  // trimmed; empty when none
     std::optional<std::int32_t> group_daily_limit_minutes;
@@ -38,6 +39,10 @@ struct PolicyRule {
     std::optional<Instant> temporary_unlock_until;
     UsageAccounting usage_accounting;
     std::string policy_mode = "track_enforce";  // trimmed, lower-cased, not validated
+
+    // The rule's own key: `tracking_key` when not empty, else `app_key`. Rules with one base key
+    // form one group when classifying, and a subject's rule hides the default rules of its base key.
+    std::string_view base_key() const { return tracking_key.empty() ? app_key : tracking_key; }
 
     // "group:" and the trimmed group id, when that is not blank; otherwise none.
     std::optional<std::string> effective_group_tracking_key() const;

@@ -43,6 +43,16 @@ PolicyState finalize_policy_state(PolicyStateParts parts) {
     state.daily_overrides = std::move(parts.daily_overrides);
     state.time_extension_decisions = std::move(parts.time_extension_decisions);
     state.web_domain_categories = std::move(parts.web_domain_categories);
+
+    state.default_rule_key_answers = build_rule_key_answers(state.default_policies);
+    for (const auto& [subject, rules] : state.policies) {
+        state.rule_key_answers.emplace(subject, build_rule_key_answers(rules));
+    }
+    state.default_limits_in_force = build_limits_in_force(state.default_time_limit_policies_by_tracking_key, nullptr);
+    for (const auto& [subject, limits] : state.time_limit_policies_by_tracking_key) {
+        state.limits_in_force.emplace(
+            subject, build_limits_in_force(state.default_time_limit_policies_by_tracking_key, &limits));
+    }
     return state;
 }
 

@@ -11,6 +11,7 @@
 
 #include "model/app_defaults.hpp"
 #include "model/daily_override.hpp"
+#include "model/lookup_index.hpp"
 #include "model/policy_rule.hpp"
 #include "model/text_map.hpp"
 #include "model/time_limit_policy.hpp"
@@ -39,6 +40,12 @@ struct PolicyState {
     TextMap<TextMap<TimeExtensionDecision>> time_extension_decisions;  // subject -> request_id -> decision
     TextMap<TextMap<std::string>> web_domain_categories;               // subject -> domain -> category
 
+    // Derived from the tables above by finalize_policy_state, for the lookups asked on every tick.
+    RuleKeyAnswers default_rule_key_answers;                     // over `default_policies`
+    TextMap<RuleKeyAnswers> rule_key_answers;                    // subject -> over its `policies` list
+    LimitsInForce default_limits_in_force;                       // for a subject without limits of its own
+    TextMap<LimitsInForce> limits_in_force;                      // subject with limits of its own -> its limits
+
     bool operator==(const PolicyState&) const = default;
 };
 
@@ -64,8 +71,8 @@ struct PolicyStateParts {
 };
 
 // Assembles the state from its parts (consumed), building the by-app and by-tracking-key indexes of
-// the rules and the by-tracking-key index of the limits. Every subject in `policies`, even one with
-// no rules, gets an entry in both rule indexes. Cannot fail.
+// the rules, the by-tracking-key index of the limits and the derived lookup tables. Every subject in
+// `policies`, even one with no rules, gets an entry in both rule indexes. Cannot fail.
 PolicyState finalize_policy_state(PolicyStateParts parts);
 
 }  // namespace norvale::policy

@@ -24,7 +24,11 @@ std::string normalize_runtime_path(std::string_view path) {
 }
 
 std::string normalize_policy_path(std::string_view path, const EnvironmentLookup& env) {
-    return unicode_lower(normalize_runtime_path(expand_windows_env_vars(trim(path), env)));
+    return unicode_lower(normalize_policy_path_keeping_case(path, env));
+}
+
+std::string normalize_policy_path_keeping_case(std::string_view path, const EnvironmentLookup& env) {
+    return normalize_runtime_path(expand_windows_env_vars(trim(path), env));
 }
 
 }  // namespace norvale::policy

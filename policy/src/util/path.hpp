@@ -22,4 +22,9 @@ std::string normalize_runtime_path(std::string_view path);
 // normalized as a runtime path, then lower-cased with the full Unicode mapping.
 std::string normalize_policy_path(std::string_view path, const EnvironmentLookup& env = process_environment());
 
+// The same without the lower-casing. Allow decisions compare paths exactly as the file system
+// names them (case matters on Linux), so the prefixes that allow keep the parent's letter case.
+std::string normalize_policy_path_keeping_case(std::string_view path,
+                                               const EnvironmentLookup& env = process_environment());
+
 }  // namespace norvale::policy

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace norvale::platform {
 
 // Why a file could not be read, written or removed. Codes: "not_found", "not_regular" (a folder,
-// device, pipe or refused link), "too_large", "read_failed", "write_failed", "remove_failed".
+// device, pipe or refused link), "too_large", "read_failed", "write_failed", "remove_failed",
+// "create_failed" (a folder) and "untrusted" (a file that others than root could have written).
 struct FileError {
     std::string code;
     std::string message;
@@ -30,6 +32,9 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 // old file or the whole new one: temporary file in the same folder, fsync, rename, fsync of the folder.
 std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                                                         mode_t mode);
+
+// The permission bits (07777) of the entry at `path`, a link not followed; none when nothing is there.
+std::optional<mode_t> permissionsOf(const std::filesystem::path& path);
 
 // Removes the file at `path`; a file that is already missing counts as removed.
 std::expected<void, FileError> removeFile(const std::filesystem::path& path);

@@ -1,5 +1,5 @@
 #pragma once
-// Whole documents: a described record to compact JSON text and back, under one family's Style.
+// Whole documents: a described record to JSON text and back, under one family's Style.
 
 #include <expected>
 #include <string>
@@ -16,6 +16,10 @@ std::expected<Json, CodingError> parseJson(std::string_view text);
 // Compact text of `value`: no spaces or line breaks between tokens, "/" unescaped, control
 // characters escaped (so the text is one line), invalid UTF-8 in texts replaced with U+FFFD.
 std::string dumpCompact(const Json& value);
+
+// The text of `value` in `style`'s layout, keys sorted, "/" escaped as "\/" when the style asks for
+// it; control characters escaped and invalid UTF-8 replaced as in dumpCompact.
+std::string dumpText(const Json& value, const Style& style);
 
 // Writes records under one Style. Fails only for a real that is not finite.
 class Encoder {
@@ -34,7 +38,7 @@ public:
     std::expected<std::string, CodingError> encode(const T& value) const {
         auto json = encodeJson(value);
         if (!json) return std::unexpected(std::move(json.error()));
-        return dumpCompact(*json);
+        return dumpText(*json, style_);
     }
 
 private:

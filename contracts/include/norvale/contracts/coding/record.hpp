@@ -31,14 +31,15 @@
 // faulty field. Keys that match no field are ignored at every depth. How keys are spelled and
 // matched, and how timestamps are written, is the document family's `Style` (below).
 //
-// Field types: std::string, std::int64_t, double, bool, Timestamp, std::vector of any of these or
-// of a described record, and described records.
+// Field types: std::string, std::int64_t, std::uint32_t, double, bool, Timestamp, std::vector and
+// std::map (text keys, a JSON object) of any of these or of a described record, and described records.
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,10 +63,18 @@ enum class KeyForm {
     fieldName,  // written and matched as the field's own name, exactly
 };
 
-// The JSON rules of one family of documents.
+enum class TextLayout {
+    compact,  // one line, no white space between tokens
+    pretty,   // one member or element per line, indented by two spaces
+};
+
+// The JSON rules of one family of documents. Objects are always written with their keys sorted.
 struct Style {
     KeyForm keys = KeyForm::snakeCase;
-    int timestampFractionDigits = 3;  // 0 to 6
+    int timestampFractionDigits = 3;         // 0 to 6, when writing
+    bool readsFractionalSeconds = true;      // false: a timestamp text with a fraction is refused
+    TextLayout layout = TextLayout::compact;
+    bool escapesSlashes = false;             // true: "/" in texts and keys is written as "\/"
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -151,6 +160,7 @@ public:
     bool wrongType(const Json& found, std::string_view expected);
     bool corrupted(std::string message);
     bool tooLarge(std::string_view number);
+    bool outOfRange(std::string_view number, std::string_view range);
     bool notFinite();
 
     CodingError takeError() { return std::move(error_); }
@@ -218,6 +228,26 @@ struct Codec<std::int64_t> {
 };
 
 template <>
+struct Codec<std::uint32_t> {
+    static bool read(const Json& in, std::uint32_t& out, Context& ctx) {
+        if (in.is_number_unsigned()) {
+            const auto value = in.get<std::uint64_t>();
+            if (value > std::numeric_limits<std::uint32_t>::max()) {
+                return ctx.outOfRange(std::to_string(value), "0 to 4294967295");
+            }
+            out = static_cast<std::uint32_t>(value);
+            return true;
+        }
+        if (in.is_number_integer()) return ctx.outOfRange(std::to_string(in.get<std::int64_t>()), "0 to 4294967295");
+        return ctx.wrongType(in, "an integer");
+    }
+    static bool write(std::uint32_t in, Json& out, Context&) {
+        out = in;
+        return true;
+    }
+};
+
+template <>
 struct Codec<double> {
     static bool read(const Json& in, double& out, Context& ctx) {
         if (!in.is_number()) return ctx.wrongType(in, "a number");
@@ -250,7 +280,11 @@ struct Codec<Timestamp> {
         if (!in.is_string()) return ctx.wrongType(in, "a timestamp text");
         const auto& text = in.get_ref<const std::string&>();
         const auto instant = parseInternetDateTime(text);
-        if (!instant) return ctx.corrupted("Unrecognized ISO-8601 timestamp: " + text);
+        // The fraction, when there is one, starts right after "YYYY-MM-DDTHH:MM:SS".
+        const bool hasFraction = instant && text.size() > 19 && text[19] == '.';
+        if (!instant || (hasFraction && !ctx.style().readsFractionalSeconds)) {
+            return ctx.corrupted("Unrecognized ISO-8601 timestamp: " + text);
+        }
         out = *instant;
         return true;
     }
@@ -288,6 +322,31 @@ struct Codec<std::vector<T>> {
         for (std::size_t i = 0; i < in.size(); ++i) {
             ctx.pushIndex(i);
             const bool ok = Codec<T>::write(in[i], items.emplace_back(), ctx);
+            ctx.pop();
+            if (!ok) return false;
+        }
+        return true;
+    }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+    static bool read(const Json& in, std::map<std::string, T>& out, Context& ctx) {
+        if (!in.is_object()) return ctx.wrongType(in, "an object");
+        out.clear();
+        for (auto it = in.begin(); it != in.end(); ++it) {
+            ctx.pushKey(it.key());
+            const bool ok = readValue(it.value(), out[it.key()], ctx);
+            ctx.pop();
+            if (!ok) return false;
+        }
+        return true;
+    }
+    static bool write(const std::map<std::string, T>& in, Json& out, Context& ctx) {
+        out = Json::object();
+        for (const auto& [key, value] : in) {
+            ctx.pushKey(key);
+            const bool ok = Codec<T>::write(value, out[key], ctx);
             ctx.pop();
             if (!ok) return false;
         }

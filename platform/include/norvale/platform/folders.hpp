@@ -1,0 +1,20 @@
+#pragma once
+// Folders: making one with every missing folder above it, and listing what one holds.
+
+#include <expected>
+#include <filesystem>
+#include <vector>
+
+#include "norvale/platform/whole_file.hpp"
+
+namespace norvale::platform {
+
+// Creates `folder` and every missing folder above it with mode 0755 (less the umask). An existing
+// folder is fine; an existing entry of another kind fails with "create_failed".
+std::expected<void, FileError> createFolders(const std::filesystem::path& folder);
+
+// The regular files directly inside `folder` (links to regular files included), sorted by name.
+// A missing folder gives "not_found"; an unreadable one "read_failed".
+std::expected<std::vector<std::filesystem::path>, FileError> listRegularFiles(const std::filesystem::path& folder);
+
+}  // namespace norvale::platform

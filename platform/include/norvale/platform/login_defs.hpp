@@ -1,0 +1,13 @@
+#pragma once
+// Account numbering rules of the machine's login configuration (/etc/login.defs).
+
+#include <cstdint>
+#include <filesystem>
+
+namespace norvale::platform {
+
+// The first uid of person accounts: UID_MIN from the file at `loginDefs`, or 1000 (the Debian
+// default) when the file or the setting is missing or unreadable.
+std::uint32_t firstPersonUid(const std::filesystem::path& loginDefs = "/etc/login.defs");
+
+}  // namespace norvale::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Tables derived from a compiled policy once, when it is finalized, for the lookups that the engine
+// asks on every enforcement tick and status query: which rule answers a tracking key, and which
+// limits are in force for a child. A compiled policy never changes, so neither do these.
+
+#include <cstdint>
+#include <vector>
+
+#include "model/policy_rule.hpp"
+#include "model/text_map.hpp"
+#include "model/time_limit_policy.hpp"
+
+namespace norvale::policy {
+
+// One rule that answers a tracking key when letter case A to Z is ignored.
+struct RuleKeyAnswer {
+    // Position in the fixed order in which rules are visited: rules with a non-empty `app_key`,
+    // grouped by `app_key` in byte order, each group in list order. Of equally ranked answers the
+    // one visited last wins.
+    std::uint32_t visit = 0;
+    std::uint32_t rule = 0;      // index of the rule in the list the table was built over
+    bool direct = false;         // the key is the rule's base key or group key
+    bool by_tracking_key = false;  // the key is the rule's effective tracking key
+
+    bool operator==(const RuleKeyAnswer&) const = default;
+};
+
+// ASCII-lowercased key -> the rules that answer it, in visiting order.
+using RuleKeyAnswers = TextMap<std::vector<RuleKeyAnswer>>;
+
+// The answers of every rule of `rules` with a non-empty `app_key`, under its base key, group key and
+// effective tracking key.
+RuleKeyAnswers build_rule_key_answers(const std::vector<PolicyRule>& rules);
+
+// The limits in force for a child, sorted for statuses, with where its screen-time limits lie.
+struct LimitsInForce {
+    std::vector<TimeLimitPolicy> sorted;
+    std::vector<std::uint32_t> device_or_global;  // positions in `sorted` of the kinds "device" and "global"
+
+    bool operator==(const LimitsInForce&) const = default;
+};
+
+// The limits in force for a child: `defaults`, with each of `own` (may be null) replacing the default
+// of exactly the same key, sorted by display name and then by tracking key, both lower-cased with the
+// full Unicode mapping and compared in byte order (and, between keys that differ only in letter
+// case, by the key as stored, so that the order never depends on a map's iteration order).
+LimitsInForce build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults, const TextMap<TimeLimitPolicy>* own);
+
+}  // namespace norvale::policy
