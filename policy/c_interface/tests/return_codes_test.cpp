@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"repeated_key_keeps_last", handle_call<norvale_core_replace_policy>(),
                      R"({"schema_version":2,"schema_version":1,"type":"policy_bundle"})", 4,
-                     not_available("replace_policy")},
+                     not_available("apply_policy_state")},
         DocumentCase{"unreadable_field", handle_call<norvale_core_replace_policy>(),
                      with(kLegacyBundle, "3", R"("3")"), 4,
                      error_document("invalid_policy_payload",
@@ -191,12 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
                      with(kLegacyBundle, "}", R"(,"policy_updated_at":" 2024-03-09T08:30:00Z"})"), 4,
                      error_document("invalid_policy_payload",
                                     "invalid RFC3339 timestamp: expected a four-digit year")},
-        // Until policy replacement arrives, a bundle that passes every check is refused, naming the
-        // dialect it was read in.
+        DocumentCase{"compile_fault", handle_call<norvale_core_replace_policy>(),
+                     with(kCompiledBundle, "null",
+                          R"([{"subject_platform_id":"1001","compiled_app_rules":[{"tracking_key":" "}]}])"),
+                     4, error_document("invalid_policy_payload", "compiled_app_rule tracking_key is required")},
+        // The dialect is chosen by the key "child_policy_sets", whatever its value: the legacy reader
+        // refuses a "child_policies" that the compiled reader skips.
+        DocumentCase{"legacy_dialect_reads_child_policies", handle_call<norvale_core_replace_policy>(),
+                     with(kLegacyBundle, "}", R"(,"child_policies":"x"})"), 4,
+                     error_document("invalid_policy_payload",
+                                    R"(invalid type: string "x", expected a sequence at child_policies)")},
+        // Until policy replacement arrives, a bundle that passes every check and compiles is refused
+        // when it would be applied.
+        DocumentCase{"compiled_dialect_by_null_key", handle_call<norvale_core_replace_policy>(),
+                     with(kCompiledBundle, "}", R"(,"child_policies":"x"})"), 4, not_available("apply_policy_state")},
         DocumentCase{"legacy_dialect", handle_call<norvale_core_replace_policy>(), kLegacyBundle, 4,
-                     not_available("replace_policy")},
-        DocumentCase{"compiled_dialect_by_null_key", handle_call<norvale_core_replace_policy>(), kCompiledBundle, 4,
-                     not_available("replace_compiled_policy")}),
+                     not_available("apply_policy_state")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

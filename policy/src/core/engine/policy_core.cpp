@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/engine/not_available.hpp"
+#include "core/policy/compiled_policy_compiler.hpp"
+#include "core/policy/legacy_policy_compiler.hpp"
 
 namespace norvale::policy {
 namespace {
@@ -42,13 +44,21 @@ std::expected<CreatedPolicyCore, Error> PolicyCore::create(const CoreConfigReque
 Error PolicyCore::replace_policy(PolicyBundleRequest bundle) {
     auto updated_at = check_bundle_head(bundle);
     if (!updated_at) return std::move(updated_at.error());
-    return operation_not_available("replace_policy");
+    auto state = compile_policy(bundle, config_.device_id, config_.platform);
+    if (!state) return std::move(state.error());
+    return apply_policy_state(std::move(*state), *updated_at);
 }
 
 Error PolicyCore::replace_compiled_policy(CompiledPolicyBundleRequest bundle) {
     auto updated_at = check_bundle_head(bundle);
     if (!updated_at) return std::move(updated_at.error());
-    return operation_not_available("replace_compiled_policy");
+    auto state = compile_compiled_policy(bundle, config_.device_id, config_.platform);
+    if (!state) return std::move(state.error());
+    return apply_policy_state(std::move(*state), *updated_at);
+}
+
+Error PolicyCore::apply_policy_state(PolicyState, std::optional<Instant>) {
+    return operation_not_available("apply_policy_state");
 }
 
 Error PolicyCore::submit_event(const EventEnvelope&) { return operation_not_available("submit_event"); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -49,11 +50,16 @@ public:
     // then refuse with operation_not_available (core/engine/not_available.hpp).
 
     // Installs a legacy-dialect bundle: "type" must be "policy_bundle" and a "policy_updated_at"
-    // must be RFC 3339 ("invalid_policy_payload"). Compiling and applying: not in this build.
+    // must be RFC 3339, and the bundle must compile (each "invalid_policy_payload"); then
+    // apply_policy_state. Nothing changes on a refusal.
     Error replace_policy(PolicyBundleRequest bundle);
 
     // The same for a compiled-dialect bundle.
     Error replace_compiled_policy(CompiledPolicyBundleRequest bundle);
+
+    // Installs a compiled policy in place of the one in force; `updated_at` is the bundle's update
+    // time. Not in this build.
+    Error apply_policy_state(PolicyState state, std::optional<Instant> updated_at);
 
     // Handles one event whose document, schema version and type have passed. Not in this build.
     Error submit_event(const EventEnvelope& envelope);
