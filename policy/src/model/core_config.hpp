@@ -34,12 +34,15 @@ struct CoreConfigRequest {
 // What an engine keeps of its "core_config" once the document has passed its checks.
 struct CoreConfig {
     static constexpr std::int64_t kDefaultLeaseSeconds = 300;
+    // 100 years. A lease that long never runs out in practice, and the bound keeps an instant plus
+    // the lease, even counted in nanoseconds, inside 64 bits.
+    static constexpr std::int64_t kMaxLeaseSeconds = 36525LL * 86400;
 
     std::string device_id;
     std::string platform;
     std::int64_t day_reset_seconds = 0;               // seconds after local midnight
     std::vector<std::int32_t> warning_thresholds;     // positive, ascending, no duplicates
-    std::int64_t lease_duration_seconds = kDefaultLeaseSeconds;  // used as given, 0 and below included
+    std::int64_t lease_duration_seconds = kDefaultLeaseSeconds;  // 0 to kMaxLeaseSeconds
 
     bool operator==(const CoreConfig&) const = default;
 };

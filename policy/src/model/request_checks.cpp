@@ -1,5 +1,8 @@
 #include "model/request_checks.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -35,7 +38,7 @@ std::expected<Record, RequestRefusal> read_and_check(std::string_view bytes, int
 
 }  // namespace
 
-std::expected<CoreConfig, RequestRefusal> check_core_config(std::string_view bytes) {
+std::expected<CoreConfigRequest, RequestRefusal> read_core_config(std::string_view bytes) {
     auto request = doc::read_document<CoreConfigRequest>(bytes);
     if (!request) {
         return refuse(return_code::config_unreadable, error_code::invalid_argument, std::move(request.error().message));
@@ -44,19 +47,54 @@ std::expected<CoreConfig, RequestRefusal> check_core_config(std::string_view byt
         return refuse(return_code::config_schema_unsupported, error_code::unsupported_schema_version,
                       std::string(kSchemaMessage));
     }
-    if (request->type != "core_config") {
+    return std::move(*request);
+}
+
+std::expected<CoreConfig, RequestRefusal> check_core_config_request(const CoreConfigRequest& request) {
+    if (request.type != "core_config") {
         return refuse(return_code::create_failed, error_code::invalid_argument, "type must be core_config");
     }
-    auto reset = parse_hhmm(request->day_reset_time_local);
+    auto reset = parse_hhmm(request.day_reset_time_local);
     if (!reset) return refuse(return_code::create_failed, error_code::invalid_argument, std::move(reset.error()));
 
     CoreConfig config;
-    config.device_id = std::move(request->device_id);
-    config.platform = std::move(request->platform);
+    config.device_id = request.device_id;
+    config.platform = request.platform;
     config.day_reset_seconds = *reset;
-    config.warning_thresholds = normalize_warning_thresholds(std::move(request->warning_threshold_seconds));
-    config.lease_duration_seconds = request->lease_duration_seconds.value_or(CoreConfig::kDefaultLeaseSeconds);
+    config.warning_thresholds = normalize_warning_thresholds(request.warning_threshold_seconds);
+    // A negative lease counts as none at all; one past the bound would overflow the accounting's
+    // instant arithmetic. Neither changes what the engine does with a lease it can represent.
+    config.lease_duration_seconds = std::clamp<std::int64_t>(
+        request.lease_duration_seconds.value_or(CoreConfig::kDefaultLeaseSeconds), 0, CoreConfig::kMaxLeaseSeconds);
     return config;
+}
+
+std::expected<CoreConfig, RequestRefusal> check_core_config(std::string_view bytes) {
+    auto request = read_core_config(bytes);
+    if (!request) return std::unexpected(std::move(request.error()));
+    return check_core_config_request(*request);
+}
+
+std::expected<PolicyBundleDocument, RequestRefusal> check_policy_bundle(std::string_view bytes) {
+    auto tree = parse_policy_bundle(bytes);
+    if (!tree) return std::unexpected(RequestRefusal{return_code::policy_failed, std::move(tree.error())});
+    // The version is looked up before the bundle is read, so that a bundle of another version is
+    // reported as such even when its other keys would not read.
+    const doc::Json* version = nullptr;
+    if (tree->is_object()) {
+        if (auto found = tree->find("schema_version"); found != tree->end()) version = &*found;
+    }
+    if (version == nullptr || !version->is_number_unsigned() ||
+        version->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        return refuse(return_code::policy_failed, error_code::invalid_policy_payload,
+                      "schema_version must be a positive integer");
+    }
+    if (version->get<std::uint64_t>() != 1) {
+        return refuse(return_code::policy_failed, error_code::unsupported_schema_version, std::string(kSchemaMessage));
+    }
+    auto bundle = read_policy_bundle(*tree);
+    if (!bundle) return std::unexpected(RequestRefusal{return_code::policy_failed, std::move(bundle.error())});
+    return std::move(*bundle);
 }
 
 std::expected<EventEnvelope, RequestRefusal> read_event_request(std::string_view bytes) {

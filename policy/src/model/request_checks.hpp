@@ -11,6 +11,7 @@
 #include "model/core_snapshot.hpp"
 #include "model/event_envelope.hpp"
 #include "model/event_payload.hpp"
+#include "model/policy_bundle.hpp"
 #include "model/status_query.hpp"
 #include "model/tick_request.hpp"
 #include "util/instant.hpp"
@@ -23,6 +24,7 @@ inline constexpr int ok = 0;
 inline constexpr int create_failed = 1;            // norvale_core_create: refused by the engine
 inline constexpr int config_unreadable = 2;        // norvale_core_create: the document did not read
 inline constexpr int config_schema_unsupported = 3;
+inline constexpr int policy_failed = 4;            // norvale_core_replace_policy
 inline constexpr int event_failed = 5;             // norvale_core_submit_event and norvale_core_tick
 inline constexpr int import_failed = 6;            // norvale_core_import_snapshot
 inline constexpr int query_failed = 7;             // norvale_core_query_status
@@ -36,9 +38,21 @@ struct RequestRefusal {
     bool operator==(const RequestRefusal&) const = default;
 };
 
-// "core_config": reads the document, checks its schema version, type and day reset time, and gives
-// the configuration the engine keeps (thresholds cleaned, a missing lease made the default).
+// "core_config", first part (the C interface's): reads the document and checks its schema version.
+std::expected<CoreConfigRequest, RequestRefusal> read_core_config(std::string_view bytes);
+
+// "core_config", second part (the engine's constructor): checks the type and the day reset time and
+// gives the configuration the engine keeps: thresholds cleaned, a missing lease made the default and
+// the lease held within [0, CoreConfig::kMaxLeaseSeconds].
+std::expected<CoreConfig, RequestRefusal> check_core_config_request(const CoreConfigRequest& request);
+
+// read_core_config, then check_core_config_request.
 std::expected<CoreConfig, RequestRefusal> check_core_config(std::string_view bytes);
+
+// A policy bundle: parses it (a repeated key keeps its last value), checks that "schema_version" is an
+// integer from 0 to 2^32 - 1 and then that it is 1, and reads the bundle in its dialect. "type" and
+// "policy_updated_at" are the engine's to check.
+std::expected<PolicyBundleDocument, RequestRefusal> check_policy_bundle(std::string_view bytes);
 
 // "event", first part: reads the document and checks its schema version and type. The staleness
 // rule (EventSequenceTracker) comes next, then check_event_content.

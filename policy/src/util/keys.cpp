@@ -31,6 +31,14 @@ std::string build_session_key(std::string_view subject, std::string_view trackin
     return out;
 }
 
+std::string build_request_key(std::string_view subject, std::string_view request_id) {
+    const std::string_view id = trim(request_id);
+    std::string out;
+    out.reserve(subject.size() + id.size() + 1);
+    out.append(subject).append("|").append(id);
+    return out;
+}
+
 bool is_web_tracking_key(std::string_view key) { return trim_start(key).starts_with("web:"); }
 
 }  // namespace norvale::policy

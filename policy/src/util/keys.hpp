@@ -3,6 +3,7 @@
 //
 // A state key ("subject|tracking key|usage date") keys the per-day tables: usage buckets, warning
 // and blocked state. A session key ("subject|tracking key") keys the app and group session tables.
+// A request key ("subject|request id") keys the requests for more time.
 
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ std::optional<StateKeyParts> parse_state_key(std::string_view key);
 
 // trimmed subject + "|" + trimmed tracking key.
 std::string build_session_key(std::string_view subject, std::string_view tracking_key);
+
+// subject (unchanged) + "|" + trimmed request id: the key of a request for more time.
+std::string build_request_key(std::string_view subject, std::string_view request_id);
 
 // True when the key, after its leading white space, begins with "web:" (letter case significant):
 // the tracking keys of web targets ("web:domain:...", "web:category:...").

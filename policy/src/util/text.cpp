@@ -115,4 +115,19 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto [c, length] = decode_at(text, i);
+        if (c < 0) out.append(kReplacement);
+        else out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace norvale::policy

@@ -33,4 +33,7 @@ bool ascii_iends_with(std::string_view text, std::string_view suffix);
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// `text` with each ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text is unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace norvale::policy

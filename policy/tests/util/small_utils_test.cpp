@@ -83,6 +83,11 @@ TEST(SessionKey, TrimsBothParts) {
     EXPECT_EQ(build_session_key("", ""), "|");
 }
 
+TEST(RequestKey, TrimsOnlyTheRequestId) {
+    EXPECT_EQ(build_request_key(" 501 ", "\tr-1 "), " 501 |r-1");
+    EXPECT_EQ(build_request_key("501", "a|b"), "501|a|b");
+}
+
 TEST(IsWebTrackingKey, LooksAtTheTextAfterLeadingWhiteSpace) {
     EXPECT_TRUE(is_web_tracking_key("web:domain:example.com"));
     EXPECT_TRUE(is_web_tracking_key(" \xc2\xa0web:category:games"));

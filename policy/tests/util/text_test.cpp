@@ -102,5 +102,14 @@ TEST(IsValidUtf8, RefusesIllFormedSequences) {
     EXPECT_FALSE(is_valid_utf8("ok\xe2\x82"));        // cut short
 }
 
+TEST(ToValidUtf8, ReplacesEachIllFormedSequence) {
+    EXPECT_EQ(to_valid_utf8("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(to_valid_utf8("'\xff'"), "'\xef\xbf\xbd'");
+    EXPECT_EQ(to_valid_utf8("t\xc3'"), "t\xef\xbf\xbd'");              // cut short before a quote
+    EXPECT_EQ(to_valid_utf8("ok\xe2\x82"), "ok\xef\xbf\xbd");            // cut short at the end
+    EXPECT_EQ(to_valid_utf8("\xc0\x80"), "\xef\xbf\xbd\xef\xbf\xbd");  // an overlong form, byte by byte
+    EXPECT_TRUE(is_valid_utf8(to_valid_utf8("\xed\xa0\x80\xf4\x90\x80\x80x")));
+}
+
 }  // namespace
 }  // namespace norvale::policy

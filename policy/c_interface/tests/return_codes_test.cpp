@@ -1,0 +1,397 @@
+// Every function of the C interface, through the built library: its return code and the exact
+// document it writes for each cause, null arguments leaving every output untouched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "c_buffer.hpp"
+#include "norvale_policy_core.h"
+
+namespace norvale::policy::testing_c {
+namespace {
+
+const std::string kConfig =
+    R"({"schema_version":1,"type":"core_config","device_id":"dev-1","platform":"linux",)"
+    R"("day_reset_time_local":"04:00","warning_threshold_seconds":[600,300]})";
+const std::string kEvent =
+    R"({"schema_version":1,"type":"event","event_id":"e1","event_type":"timer_tick","source":"monitor",)"
+    R"("sequence_number":1,"occurred_at_utc":"2024-03-09T08:30:00Z","local_offset_minutes":60,)"
+    R"("payload":{"tick_reason":"periodic"}})";
+const std::string kTick =
+    R"({"schema_version":1,"type":"tick_request","occurred_at_utc":"2024-03-09T08:30:00Z",)"
+    R"("local_offset_minutes":60,"tick_reason":"periodic"})";
+const std::string kQuery =
+    R"({"schema_version":1,"type":"status_query","occurred_at_utc":"2024-03-09T08:30:00Z",)"
+    R"("local_offset_minutes":60,"subject_platform_id":"1001"})";
+const std::string kSnapshot =
+    R"({"schema_version":1,"type":"core_snapshot","policy_revision":0,"active_processes":[],)"
+    R"("active_app_sessions":[],"active_group_sessions":[],"active_screen_sessions":[],"user_activity":[],)"
+    R"("usage_buckets":[],"warning_state":[],"blocked_state":[]})";
+const std::string kLegacyBundle = R"({"schema_version":1,"type":"policy_bundle","policy_revision":3})";
+const std::string kCompiledBundle = R"({"schema_version":1,"type":"policy_bundle","child_policy_sets":null})";
+
+// `text` with its first `from` replaced by `to`.
+std::string with(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string schema(const std::string& text, const std::string& version) {
+    return with(text, R"("schema_version":1)", R"("schema_version":)" + version);
+}
+
+// An engine made from kConfig, destroyed at the end of the test.
+class Engine {
+public:
+    Engine() {
+        Buffer buffer;
+        const std::int32_t code = norvale_core_create(bytes(kConfig), kConfig.size(), &handle_, buffer.out());
+        if (code != 0) ADD_FAILURE() << "creating the engine failed: " << buffer.text();
+    }
+    ~Engine() {
+        if (handle_ != nullptr) norvale_core_destroy(handle_);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    void* handle() const { return handle_; }
+
+private:
+    void* handle_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Functions that take a document
+
+using DocumentCall = std::function<std::int32_t(void* handle, const std::string& document, NorvaleBuffer* out)>;
+
+DocumentCall create_call() {
+    return [](void*, const std::string& document, NorvaleBuffer* out) {
+        void* handle = reinterpret_cast<void*>(std::uintptr_t{0x1});
+        const std::int32_t code = norvale_core_create(bytes(document), document.size(), &handle, out);
+        if (code == 0) {
+            norvale_core_destroy(handle);
+        } else {
+            EXPECT_EQ(handle, nullptr) << "a failed creation leaves the handle variable null";
+        }
+        return code;
+    };
+}
+
+template <auto Function>
+DocumentCall handle_call() {
+    return [](void* handle, const std::string& document, NorvaleBuffer* out) {
+        return Function(handle, bytes(document), document.size(), out);
+    };
+}
+
+struct DocumentCase {
+    const char* name;
+    DocumentCall call;
+    std::string document;
+    std::int32_t code;
+    std::string expected;  // the whole document written
+};
+
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentFunctions : public testing::TestWithParam<DocumentCase> {};
+
+TEST_P(DocumentFunctions, ReturnCodeAndExactDocument) {
+    const DocumentCase& c = GetParam();
+    Engine engine;
+    Buffer buffer;
+    EXPECT_EQ(c.call(engine.handle(), c.document, buffer.out()), c.code);
+    EXPECT_EQ(buffer.text(), c.expected);
+}
+
+const std::string kEmpty =
+    "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', "
+    "or a literal";
+const std::string kSchema = "schema_version must equal 1";
+const std::string kPositive = "schema_version must be a positive integer";
+
+std::string unreadable(const std::string& code, const std::string& message) { return error_document(code, message); }
+
+std::string not_available(const std::string& operation) {
+    return error_document("internal_error", "operation not available in this build: " + operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Create, DocumentFunctions,
+    testing::Values(
+        DocumentCase{"empty", create_call(), "", 2, unreadable("invalid_argument", kEmpty)},
+        DocumentCase{"not_json", create_call(), "{", 2,
+                     unreadable("invalid_argument",
+                                "parse error at line 1, column 2: syntax error while parsing object key - unexpected "
+                                "end of input; expected string literal")},
+        DocumentCase{"trailing_text", create_call(), kConfig + " x", 2,
+                     unreadable("invalid_argument",
+                                "parse error at line 1, column 151: syntax error while parsing value - invalid "
+                                "literal; last read: '300]} x'; expected end of input")},
+        DocumentCase{"trailing_space_accepted", create_call(), kConfig + " \n", 0,
+                     R"({"schema_version":1,"type":"core_create_result","platform":"linux",)"
+                     R"("day_reset_time_local":"04:00","warning_threshold_seconds":[300,600]})"},
+        DocumentCase{"missing_field", create_call(), with(kConfig, R"("platform":"linux",)", ""), 2,
+                     unreadable("invalid_argument", "missing field `platform`")},
+        DocumentCase{"duplicate_field", create_call(), with(kConfig, R"("platform":"linux",)",
+                                                            R"("platform":"linux","platform":"linux",)"),
+                     2, unreadable("invalid_argument", "duplicate field `platform`")},
+        DocumentCase{"threshold_beyond_i32", create_call(), with(kConfig, "[600,300]", "[3000000000]"), 2,
+                     unreadable("invalid_argument",
+                                "invalid value: integer `3000000000`, expected i32 at warning_threshold_seconds[0]")},
+        DocumentCase{"schema_2", create_call(), schema(kConfig, "2"), 3,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"schema_0", create_call(), schema(kConfig, "0"), 3,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"wrong_type", create_call(), with(kConfig, R"("core_config")", R"("event")"), 1,
+                     error_document("invalid_argument", "type must be core_config")},
+        DocumentCase{"type_with_blank", create_call(), with(kConfig, R"("core_config")", R"("core_config ")"), 1,
+                     error_document("invalid_argument", "type must be core_config")},
+        DocumentCase{"reset_time_24", create_call(), with(kConfig, "04:00", " 24:00 "), 1,
+                     error_document("invalid_argument", "invalid time value '24:00', expected HH:mm or HH:mm:ss")},
+        DocumentCase{"reset_time_words", create_call(), with(kConfig, "04:00", "06h30"), 1,
+                     error_document("invalid_argument", "invalid time value '06h30', expected HH:mm or HH:mm:ss")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplacePolicy, DocumentFunctions,
+    testing::Values(
+        DocumentCase{"empty", handle_call<norvale_core_replace_policy>(), "", 4,
+                     unreadable("invalid_policy_payload", kEmpty)},
+        DocumentCase{"top_level_array", handle_call<norvale_core_replace_policy>(), "[1]", 4,
+                     error_document("invalid_policy_payload", kPositive)},
+        DocumentCase{"no_schema_version", handle_call<norvale_core_replace_policy>(),
+                     R"({"type":"policy_bundle"})", 4, error_document("invalid_policy_payload", kPositive)},
+        DocumentCase{"schema_negative", handle_call<norvale_core_replace_policy>(), schema(kLegacyBundle, "-1"), 4,
+                     error_document("invalid_policy_payload", kPositive)},
+        DocumentCase{"schema_fraction", handle_call<norvale_core_replace_policy>(), schema(kLegacyBundle, "1.5"), 4,
+                     error_document("invalid_policy_payload", kPositive)},
+        DocumentCase{"schema_text", handle_call<norvale_core_replace_policy>(), schema(kLegacyBundle, R"("1")"), 4,
+                     error_document("invalid_policy_payload", kPositive)},
+        DocumentCase{"schema_beyond_u32", handle_call<norvale_core_replace_policy>(),
+                     schema(kLegacyBundle, "4294967296"), 4, error_document("invalid_policy_payload", kPositive)},
+        DocumentCase{"schema_0", handle_call<norvale_core_replace_policy>(), schema(kLegacyBundle, "0"), 4,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"schema_2", handle_call<norvale_core_replace_policy>(), schema(kCompiledBundle, "2"), 4,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"repeated_key_keeps_last", handle_call<norvale_core_replace_policy>(),
+                     R"({"schema_version":2,"schema_version":1,"type":"policy_bundle"})", 4,
+                     not_available("apply_policy_state")},
+        DocumentCase{"unreadable_field", handle_call<norvale_core_replace_policy>(),
+                     with(kLegacyBundle, "3", R"("3")"), 4,
+                     error_document("invalid_policy_payload",
+                                    R"(invalid type: string "3", expected i64 at policy_revision)")},
+        DocumentCase{"wrong_type", handle_call<norvale_core_replace_policy>(),
+                     with(kCompiledBundle, "policy_bundle", "Policy_bundle"), 4,
+                     error_document("invalid_policy_payload", "type must be policy_bundle")},
+        DocumentCase{"bad_update_time", handle_call<norvale_core_replace_policy>(),
+                     with(kLegacyBundle, "}", R"(,"policy_updated_at":" 2024-03-09T08:30:00Z"})"), 4,
+                     error_document("invalid_policy_payload",
+                                    "invalid RFC3339 timestamp: expected a four-digit year")},
+        DocumentCase{"compile_fault", handle_call<norvale_core_replace_policy>(),
+                     with(kCompiledBundle, "null",
+                          R"([{"subject_platform_id":"1001","compiled_app_rules":[{"tracking_key":" "}]}])"),
+                     4, error_document("invalid_policy_payload", "compiled_app_rule tracking_key is required")},
+        // The dialect is chosen by the key "child_policy_sets", whatever its value: the legacy reader
+        // refuses a "child_policies" that the compiled reader skips.
+        DocumentCase{"legacy_dialect_reads_child_policies", handle_call<norvale_core_replace_policy>(),
+                     with(kLegacyBundle, "}", R"(,"child_policies":"x"})"), 4,
+                     error_document("invalid_policy_payload",
+                                    R"(invalid type: string "x", expected a sequence at child_policies)")},
+        // Until policy replacement arrives, a bundle that passes every check and compiles is refused
+        // when it would be applied.
+        DocumentCase{"compiled_dialect_by_null_key", handle_call<norvale_core_replace_policy>(),
+                     with(kCompiledBundle, "}", R"(,"child_policies":"x"})"), 4, not_available("apply_policy_state")},
+        DocumentCase{"legacy_dialect", handle_call<norvale_core_replace_policy>(), kLegacyBundle, 4,
+                     not_available("apply_policy_state")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    SubmitEvent, DocumentFunctions,
+    testing::Values(
+        DocumentCase{"empty", handle_call<norvale_core_submit_event>(), "", 5,
+                     unreadable("invalid_event_payload", kEmpty)},
+        DocumentCase{"missing_payload", handle_call<norvale_core_submit_event>(),
+                     with(kEvent, R"(,"payload":{"tick_reason":"periodic"})", ""), 5,
+                     unreadable("invalid_event_payload", "missing field `payload`")},
+        DocumentCase{"schema_2", handle_call<norvale_core_submit_event>(), schema(kEvent, "2"), 5,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"wrong_type", handle_call<norvale_core_submit_event>(),
+                     with(kEvent, R"("type":"event")", R"("type":"tick_request")"), 5,
+                     error_document("invalid_event_payload", "type must be event")},
+        // Until event intake arrives.
+        DocumentCase{"valid", handle_call<norvale_core_submit_event>(), kEvent, 5, not_available("submit_event")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Tick, DocumentFunctions,
+    testing::Values(
+        DocumentCase{"empty", handle_call<norvale_core_tick>(), "", 5, unreadable("invalid_event_payload", kEmpty)},
+        DocumentCase{"offset_beyond_i32", handle_call<norvale_core_tick>(), with(kTick, ":60,", ":2147483648,"), 5,
+                     unreadable("invalid_event_payload",
+                                "invalid value: integer `2147483648`, expected i32 at local_offset_minutes")},
+        DocumentCase{"schema_2", handle_call<norvale_core_tick>(), schema(kTick, "2"), 5,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"wrong_type", handle_call<norvale_core_tick>(), with(kTick, R"("tick_request")", R"("event")"),
+                     5, error_document("invalid_event_payload", "type must be tick_request")},
+        DocumentCase{"bad_time", handle_call<norvale_core_tick>(), with(kTick, "08:30:00Z", "08:30:00"), 5,
+                     error_document("invalid_event_payload", "invalid RFC3339 timestamp: expected 'Z', 'z' or an offset such as +02:00")},
+        // Until the tick arrives.
+        DocumentCase{"valid", handle_call<norvale_core_tick>(), kTick, 5, not_available("tick")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    QueryStatus, DocumentFunctions,
+    testing::Values(
+        DocumentCase{"empty", handle_call<norvale_core_query_status>(), "", 7,
+                     unreadable("invalid_query_payload", kEmpty)},
+        DocumentCase{"missing_subject", handle_call<norvale_core_query_status>(),
+                     with(kQuery, R"(,"subject_platform_id":"1001")", ""), 7,
+                     unreadable("invalid_query_payload", "missing field `subject_platform_id`")},
+        DocumentCase{"schema_2", handle_call<norvale_core_query_status>(), schema(kQuery, "2"), 7,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"wrong_type", handle_call<norvale_core_query_status>(),
+                     with(kQuery, R"("status_query")", R"("status")"), 7,
+                     error_document("invalid_query_payload", "type must be status_query")},
+        DocumentCase{"bad_time", handle_call<norvale_core_query_status>(), with(kQuery, "2024-03-09T", "2024-03-09X"),
+                     7, error_document("invalid_query_payload", "invalid RFC3339 timestamp: expected 'T', 't' or a single "
+                                                      "space between date and time")},
+        // Until status snapshots arrive.
+        DocumentCase{"valid", handle_call<norvale_core_query_status>(), kQuery, 7, not_available("query_status")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportSnapshot, DocumentFunctions,
+    testing::Values(
+        DocumentCase{"empty", handle_call<norvale_core_import_snapshot>(), "", 6,
+                     unreadable("invalid_snapshot_payload", kEmpty)},
+        DocumentCase{"missing_usage_buckets", handle_call<norvale_core_import_snapshot>(),
+                     with(kSnapshot, R"("usage_buckets":[],)", ""), 6,
+                     unreadable("invalid_snapshot_payload", "missing field `usage_buckets`")},
+        DocumentCase{"schema_2", handle_call<norvale_core_import_snapshot>(), schema(kSnapshot, "2"), 6,
+                     error_document("unsupported_schema_version", kSchema)},
+        DocumentCase{"wrong_type", handle_call<norvale_core_import_snapshot>(),
+                     with(kSnapshot, R"("core_snapshot")", R"("snapshot")"), 6,
+                     error_document("invalid_snapshot_payload", "type must be core_snapshot")},
+        DocumentCase{"bad_time", handle_call<norvale_core_import_snapshot>(),
+                     with(kSnapshot, R"("usage_buckets")",
+                          R"("locked_subjects":[{"subject_platform_id":"1001","locked_at_utc":"yesterday"}],)"
+                          R"("usage_buckets")"),
+                     6, error_document("invalid_snapshot_payload",
+                                       "invalid RFC3339 timestamp: expected a four-digit year")},
+        // Until snapshot import arrives.
+        DocumentCase{"valid", handle_call<norvale_core_import_snapshot>(), kSnapshot, 6,
+                     not_available("import_snapshot")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Null arguments: the failure code alone, and nothing written anywhere.
+
+struct NullCase {
+    const char* name;
+    std::function<std::int32_t(void* handle, NorvaleBuffer* out)> call;  // out may be replaced by null
+    std::int32_t code;
+};
+
+void PrintTo(const NullCase& c, std::ostream* os) { *os << c.name; }
+
+class NullArguments : public testing::TestWithParam<NullCase> {};
+
+TEST_P(NullArguments, ReturnTheCodeAndWriteNothing) {
+    Engine engine;
+    Buffer buffer;
+    EXPECT_EQ(GetParam().call(engine.handle(), buffer.out()), GetParam().code);
+    EXPECT_TRUE(buffer.untouched()) << buffer.text();
+}
+
+const std::string kAny = "{}";
+
+// Calls `function` with a null handle, a null document or a null buffer pointer.
+template <auto Function>
+std::vector<NullCase> null_cases(const char* handle_name, const char* document_name, const char* buffer_name,
+                                 std::int32_t code) {
+    return {
+        NullCase{handle_name, [](void*, NorvaleBuffer* out) { return Function(nullptr, bytes(kAny), 2, out); }, code},
+        NullCase{document_name, [](void* handle, NorvaleBuffer* out) { return Function(handle, nullptr, 2, out); },
+                 code},
+        NullCase{buffer_name, [](void* handle, NorvaleBuffer*) { return Function(handle, bytes(kAny), 2, nullptr); },
+                 code},
+    };
+}
+
+std::vector<NullCase> all_null_cases() {
+    std::vector<NullCase> cases;
+    auto add = [&](std::vector<NullCase> more) { cases.insert(cases.end(), more.begin(), more.end()); };
+    add(null_cases<norvale_core_replace_policy>("replace_policy_handle", "replace_policy_document",
+                                                "replace_policy_buffer", 4));
+    add(null_cases<norvale_core_submit_event>("submit_event_handle", "submit_event_document", "submit_event_buffer",
+                                              5));
+    add(null_cases<norvale_core_tick>("tick_handle", "tick_document", "tick_buffer", 5));
+    add(null_cases<norvale_core_query_status>("query_status_handle", "query_status_document",
+                                              "query_status_buffer", 7));
+    add(null_cases<norvale_core_import_snapshot>("import_snapshot_handle", "import_snapshot_document",
+                                                 "import_snapshot_buffer", 6));
+    add({
+        NullCase{"export_snapshot_handle", [](void*, NorvaleBuffer* out) { return norvale_core_export_snapshot(nullptr, out); }, 1},
+        NullCase{"export_snapshot_buffer",
+                 [](void* handle, NorvaleBuffer*) { return norvale_core_export_snapshot(handle, nullptr); }, 1},
+        NullCase{"build_info_buffer", [](void*, NorvaleBuffer*) { return norvale_core_build_info(nullptr); }, 1},
+        NullCase{"destroy_handle", [](void*, NorvaleBuffer*) { return norvale_core_destroy(nullptr); }, 1},
+    });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, NullArguments, testing::ValuesIn(all_null_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NullArguments, CreateLeavesTheHandleVariableAlone) {
+    void* const marker = reinterpret_cast<void*>(std::uintptr_t{0x5a5a});
+    {
+        void* handle = marker;
+        Buffer buffer;
+        EXPECT_EQ(norvale_core_create(nullptr, kConfig.size(), &handle, buffer.out()), 1);
+        EXPECT_EQ(handle, marker);
+        EXPECT_TRUE(buffer.untouched());
+    }
+    {
+        Buffer buffer;
+        EXPECT_EQ(norvale_core_create(bytes(kConfig), kConfig.size(), nullptr, buffer.out()), 1);
+        EXPECT_TRUE(buffer.untouched());
+    }
+    {
+        void* handle = marker;
+        EXPECT_EQ(norvale_core_create(bytes(kConfig), kConfig.size(), &handle, nullptr), 1);
+        EXPECT_EQ(handle, marker);
+    }
+}
+
+TEST(FreeBuffer, IgnoresNullPointersAndZeroLengths) {
+    std::uint8_t byte = 7;
+    norvale_core_free_buffer(nullptr, 0);
+    norvale_core_free_buffer(nullptr, 12);
+    norvale_core_free_buffer(&byte, 0);  // not the library's memory, but a length of 0 frees nothing
+    EXPECT_EQ(byte, 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions without a document
+
+TEST(ExportSnapshot, UntilExportArrivesAnswersItsFailureCodeNeverZero) {
+    Engine engine;
+    Buffer buffer;
+    EXPECT_EQ(norvale_core_export_snapshot(engine.handle(), buffer.out()), 1);
+    EXPECT_EQ(buffer.text(), not_available("export_snapshot"));
+}
+
+TEST(Destroy, ReturnsZeroForALiveHandle) {
+    void* handle = nullptr;
+    Buffer buffer;
+    ASSERT_EQ(norvale_core_create(bytes(kConfig), kConfig.size(), &handle, buffer.out()), 0);
+    EXPECT_EQ(norvale_core_destroy(handle), 0);
+}
+
+}  // namespace
+}  // namespace norvale::policy::testing_c

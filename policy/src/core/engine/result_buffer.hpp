@@ -1,0 +1,50 @@
+#pragma once
+// Result buffers of the C interface: each answer written whole into an allocation of exactly its
+// length, which the caller frees by pointer and length alone (release_buffer).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "doc/document.hpp"
+#include "norvale_policy_core.h"
+
+namespace norvale::policy {
+
+// A buffer handed to the caller, and whether it holds the fixed "failed to serialize response"
+// error in place of the document asked for.
+struct WrittenBuffer {
+    NorvaleBuffer buffer{};
+    bool replaced_by_fallback = false;
+};
+
+// The given bytes in a new allocation of exactly their length. Throws std::bad_alloc.
+NorvaleBuffer copy_to_buffer(std::string_view bytes);
+
+// {"schema_version":1,"type":"error","error_code":"internal_error","message":"failed to serialize
+// response","retryable":false}: what a buffer holds when its document could not be written.
+NorvaleBuffer fallback_buffer();
+
+// Writes `result` compactly into a new exact-size buffer. When writing fails, the buffer holds the
+// fallback error instead and says so.
+template <class T>
+WrittenBuffer to_buffer(const T& result) {
+    std::string text;
+    try {
+        text = doc::write_json(result);
+    } catch (...) {
+        return WrittenBuffer{fallback_buffer(), true};
+    }
+    return WrittenBuffer{copy_to_buffer(text), false};
+}
+
+// The "error" document of `code` and `message`, as to_buffer writes it. A message that holds bytes
+// which are not UTF-8 (a parser quoting the input it failed on) has them replaced by U+FFFD, so
+// that the document is always UTF-8 JSON.
+NorvaleBuffer error_buffer(std::string_view code, std::string_view message, bool retryable);
+
+// Frees a buffer made here. Does nothing for a null pointer or a length of 0.
+void release_buffer(std::uint8_t* pointer, std::size_t length) noexcept;
+
+}  // namespace norvale::policy
