@@ -1,7 +1,10 @@
 #include "host/state_directory_security_initializer.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,28 @@ using Report = StateDirectorySecurityInitializer::Report;
 using testing::entryStatus;
 using testing::pathsUnder;
 using testing::TemporaryDirectory;
+
+// Runs `work` in a child process that has given up root for `uid`; answers what `work` returned.
+std::string runAsUser(uid_t uid, const std::function<std::string()>& work) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        const std::string answer = work();
+        (void)!::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return answer;
+}
 
 class StateDirectoryHardeningTest : public ::testing::Test {
 protected:
@@ -144,6 +169,19 @@ TEST_F(StateDirectoryHardeningTest, AModeChangeThatIsRefusedFailsWithItsErrorNum
                               .ownerUid = 0,
                               .previousOwnerUid = 0,
                               .error = "chmod 0700 failed on " + state + ": errno 1"}));
+}
+
+TEST_F(StateDirectoryHardeningTest, AnotherUserCannotChangeRootsDirectory) {
+    fs::create_directories(state);
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    fs::permissions(scratch.path(), fs::perms(0755));
+
+    const std::string answer = runAsUser(65534, [&] {
+        const Report report = initializer.secure(paths, /*isRoot=*/false);
+        return report.outcome + "|" + report.error.value_or("") + "|" + report.mode;
+    });
+    EXPECT_EQ(answer, "failed|chmod 0700 failed on " + state + ": errno 1|0755");
+    EXPECT_EQ(modeOf(state), 0755u);
 }
 
 TEST(StateDirectoryReport, IsLoggedWithSnakeCaseKeysAndWithoutAbsentFields) {
