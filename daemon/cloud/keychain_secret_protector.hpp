@@ -1,8 +1,8 @@
 #pragma once
-// The legacy store of the two secrets: one generic-password item of the system keychain, where
-// earlier installations on another platform kept them. This system has no such keychain, so the
-// store never holds a secret: it is here only so that the file protectors' one-time migration has
-// its source, and a test can stand in a fake that does hold one.
+// The legacy store of the two secrets: one generic-password item of a system keychain, where older
+// installations kept them before the root-only files. This system has no such keychain, so the store
+// never holds a secret and no tool is ever run for it: it is the file protectors' migration source,
+// which a test replaces with a fake that does hold one.
 
 #include <string>
 
