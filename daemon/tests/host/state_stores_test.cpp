@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "../support/temporary_directory.hpp"
+#include "host/core_snapshot_store.hpp"
+#include "host/json_file_policy_store.hpp"
+#include "state_test_support.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entryStatus;
+using testing::pathsUnder;
+using testing::TemporaryDirectory;
+
+class StateStoresTest : public ::testing::Test {
+protected:
+    TemporaryDirectory root;
+    DaemonPaths paths = pathsUnder(root.path());
+};
+
+TEST_F(StateStoresTest, FilesLieWhereTheSettingsPutThem) {
+    EXPECT_EQ(CoreSnapshotStore(paths).snapshotFilePath(), root / "state/policy-core-snapshot.json");
+    EXPECT_EQ(JsonFilePolicyStore(paths).policyFilePath(), root / "state/policies.json");
+
+    MonitoringOptions options;
+    options.policyFilePath = (root / "elsewhere/bundle.json").string();
+    JsonFilePolicyStore store(pathsUnder(root.path(), options));
+    ASSERT_TRUE(store.saveRawBundle("{}").has_value());
+    EXPECT_EQ(TemporaryDirectory::read(root / "elsewhere/bundle.json"), "{}");
+}
+
+TEST_F(StateStoresTest, LoadingWithoutAFileAnswersNothingAndCreatesNothing) {
+    EXPECT_EQ(CoreSnapshotStore(paths).load().value(), std::nullopt);
+    EXPECT_EQ(JsonFilePolicyStore(paths).loadRawBundle().value(), std::nullopt);
+    EXPECT_TRUE(TemporaryDirectory::names(root.path()).empty());
+}
+
+TEST_F(StateStoresTest, ASnapshotSurvivesARestart) {
+    {
+        CoreSnapshotStore store(paths);
+        ASSERT_TRUE(store.save(R"({"usage":[1]})").has_value());
+        ASSERT_TRUE(store.save(R"({"usage":[1,2]})").has_value());
+    }
+    const CoreSnapshotStore restarted(paths);
+    EXPECT_EQ(restarted.load().value(), R"({"usage":[1,2]})");
+    // The state directory is made on the first save, root's alone, and no temporary file is left.
+    EXPECT_EQ(TemporaryDirectory::names(root / "state"), std::vector<std::string>{"policy-core-snapshot.json"});
+    EXPECT_EQ(entryStatus(root / "state")->st_mode & 07777, 0700u);
+    EXPECT_EQ(entryStatus(paths.coreSnapshotFile)->st_mode & 07777, 0600u);
+}
+
+TEST_F(StateStoresTest, AnEmptySnapshotNeverReplacesTheLastOne) {
+    CoreSnapshotStore store(paths);
+    ASSERT_TRUE(store.save("").has_value());
+    EXPECT_FALSE(fs::exists(root / "state"));
+
+    ASSERT_TRUE(store.save("day one").has_value());
+    ASSERT_TRUE(store.save("").has_value());
+    EXPECT_EQ(store.load().value(), "day one");
+}
+
+TEST_F(StateStoresTest, ThePolicyStoreKeepsWhateverBytesItIsGivenEmptyOnesIncluded) {
+    JsonFilePolicyStore store(paths);
+    const std::string bundle = std::string("{\"name\":\"caf\xc3\xa9\"}\n") + '\0' + "tail";
+    ASSERT_TRUE(store.saveRawBundle(bundle).has_value());
+    EXPECT_EQ(store.loadRawBundle().value(), bundle);
+
+    ASSERT_TRUE(store.saveRawBundle("").has_value());
+    EXPECT_EQ(store.loadRawBundle().value(), std::optional<std::string>(""));
+    EXPECT_EQ(TemporaryDirectory::names(root / "state"), std::vector<std::string>{"policies.json"});
+}
+
+TEST_F(StateStoresTest, FileSystemFailuresAreRaisedAndKeepThePreviousContents) {
+    // Something other than a directory where the state directory belongs.
+    root.write("state", "not a directory");
+    const auto saved = CoreSnapshotStore(paths).save("snapshot");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, "create_failed");
+    EXPECT_EQ(TemporaryDirectory::read(root / "state"), "not a directory");
+
+    // A link in the file's place is neither read nor followed.
+    fs::remove(root / "state");
+    root.write("target.json", "planted");
+    fs::create_directories(root / "state");
+    fs::create_symlink(root / "target.json", paths.policyFile);
+    const auto loaded = JsonFilePolicyStore(paths).loadRawBundle();
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().code, "not_regular");
+
+    // A directory in the file's place cannot be replaced.
+    fs::create_directories(paths.coreSnapshotFile / "inside");
+    EXPECT_FALSE(CoreSnapshotStore(paths).save("snapshot").has_value());
+    EXPECT_TRUE(fs::is_directory(paths.coreSnapshotFile / "inside"));
+    EXPECT_EQ(TemporaryDirectory::names(root / "state"),
+              (std::vector<std::string>{"policies.json", "policy-core-snapshot.json"}));
+}
+
+}  // namespace
+}  // namespace norvale::daemon

@@ -1,0 +1,53 @@
+#include "norvale/platform/tree_removal.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
+
+namespace norvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+
+TEST(RemoveTree, RemovesADirectoryWithEverythingBelowIt) {
+    TemporaryFolder folder;
+    folder.put("state/a.json", "{}");
+    folder.put("state/deep/er/b.json", "{}");
+    fs::create_directories(folder / "state/empty");
+    ::mkfifo((folder / "state/pipe").c_str(), 0600);
+    folder.put("kept.json", "{}");
+
+    ASSERT_TRUE(removeTree(folder / "state").has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "state")));
+    EXPECT_TRUE(fs::exists(folder / "kept.json"));
+}
+
+TEST(RemoveTree, RemovesLinksAsLinksAndLeavesTheirTargets) {
+    TemporaryFolder folder;
+    TemporaryFolder elsewhere;
+    elsewhere.put("precious/file", "keep");
+    fs::create_directories(folder / "state");
+    fs::create_directory_symlink(elsewhere / "precious", folder / "state/inner-link");
+    fs::create_directory_symlink(elsewhere / "precious", folder / "top-link");
+
+    ASSERT_TRUE(removeTree(folder / "state").has_value());
+    ASSERT_TRUE(removeTree(folder / "top-link").has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "top-link")));
+    EXPECT_EQ(fs::file_size(elsewhere / "precious/file"), 4u);
+}
+
+TEST(RemoveTree, NothingThereIsRemovedAndAMeaninglessNameIsRefused) {
+    TemporaryFolder folder;
+    EXPECT_TRUE(removeTree(folder / "missing").has_value());
+    EXPECT_TRUE(removeTree(folder / "missing/below").has_value());
+    fs::create_directories(folder / "trailing");
+    EXPECT_TRUE(removeTree((folder / "trailing").string() + "/").has_value());
+    EXPECT_FALSE(fs::exists(folder / "trailing"));
+    EXPECT_EQ(removeTree(folder / "..").error().code, "remove_failed");
+}
+
+}  // namespace
+}  // namespace norvale::platform
