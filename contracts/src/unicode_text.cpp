@@ -121,6 +121,20 @@ std::string_view firstCharacter(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::string_view prefixOfCharacters(std::string_view text, std::size_t count) {
+    // No text of `count` bytes or fewer can hold more than `count` characters.
+    if (text.size() <= count) return text;
+    std::size_t end = 0;
+    std::size_t taken = 0;
+    forEachCharacterEnd(text, [&](std::size_t at) {
+        if (taken == count) return false;
+        end = at;
+        ++taken;
+        return true;
+    });
+    return text.substr(0, end);
+}
+
 bool containsWhiteSpace(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto [c, length] = decodeAt(text, at);

@@ -35,6 +35,16 @@ TEST(UnicodeText, CountsUserPerceivedCharacters) {
     EXPECT_FALSE(containsWhiteSpace("a.b"));
 }
 
+TEST(UnicodeText, PrefixOfCharactersNeverSplitsACharacter) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    EXPECT_EQ(prefixOfCharacters("abcdef", 3), "abc");
+    EXPECT_EQ(prefixOfCharacters("abc", 3), "abc");
+    EXPECT_EQ(prefixOfCharacters("ab", 5), "ab");
+    EXPECT_EQ(prefixOfCharacters("abc", 0), "");
+    EXPECT_EQ(prefixOfCharacters("a" + family + "b", 2), "a" + family);
+    EXPECT_EQ(prefixOfCharacters("e\xCC\x81" "abc", 1), "e\xCC\x81");
+}
+
 TEST(UnicodeText, LocaleOrderIgnoresCase) {
     EXPECT_EQ(compareIgnoringCaseInLocale("alice", "Bob"), std::weak_ordering::less);
     EXPECT_EQ(compareIgnoringCaseInLocale("bob", "Bob"), std::weak_ordering::equivalent);

@@ -1,7 +1,8 @@
 #pragma once
 // The daemon's diagnostic log: one JSON object per line, {"timestamp_utc", "event", "payload"}, in a
 // size-rotated file under the data root. Every daemon component is handed the one shared writer and
-// records typed events through write(); a write never fails towards its caller.
+// records typed events through write(); a write never fails towards its caller. The writer is also
+// the cloud side's diagnostics channel (RemoteSyncDiagnosticsSink).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "diagnostics/any_encodable.hpp"
 #include "diagnostics/diagnostic_style.hpp"
+#include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -30,7 +32,7 @@ struct MonitorDiagnosticRecord {
 // with "payload").
 std::expected<std::string, contracts::coding::CodingError> encodeLine(const MonitorDiagnosticRecord& record);
 
-class MonitorDiagnostics {
+class MonitorDiagnostics final : public RemoteSyncDiagnosticsSink {
 public:
     static constexpr std::string_view logSubsystem = "com.norvale.vantor.mr";
     static constexpr std::string_view logCategory = "diagnostics";
@@ -74,6 +76,53 @@ public:
         if (!enabled_) return;
         writeRecord(event, AnyEncodable(payload));
     }
+
+    // RemoteSyncDiagnosticsSink: each operation writes its one line through write(), under the
+    // event name of the operation, its arguments copied unchanged into the payload.
+    void writeRemoteCommandApply(const Text& commandType, const Text& commandId, const Text& result,
+                                 const Text& message, const std::map<std::string, std::string>& details) override;
+    void writeRemoteTokenRefresh(const Text& status, const Text& deviceId, OptionalFlag keyRotated,
+                                 OptionalInteger statusCode) override;
+    void writeRemoteEnrollment(const Text& status, const OptionalText& deviceId, OptionalInteger childCount,
+                               const OptionalText& enrollmentMethod, OptionalFlag hasPublicKey,
+                               OptionalInteger statusCode) override;
+    void writeRemoteUsageUpload(const Text& status, const OptionalText& subjectPlatformId, const Text& usageDate,
+                                OptionalInteger targetCount, OptionalInteger statusCode) override;
+    void writeRemotePolicyRefresh(const Text& status, OptionalInteger knownRevision, OptionalInteger policyRevision,
+                                  OptionalInteger statusCode) override;
+    void writeRemoteSyncCheck(const Text& status, OptionalInteger statusCode, OptionalInteger policyRevision,
+                              OptionalInteger knownPolicyRevision, OptionalFlag policyChanged,
+                              OptionalFlag commandsPending) override;
+    void writeRemoteGuidanceReceived(const Text& commandId, const Text& messageId, const Text& subjectPlatformId,
+                                     const Text& category, const Text& title, std::int64_t suggestedActionCount,
+                                     bool urgent) override;
+    void writeVantorReportUpload(const Text& status, const Text& reportId, const Text& overallHealth,
+                                 const Text& systemIntegrityProtection, OptionalInteger statusCode,
+                                 const OptionalText& reason) override;
+    void writeWatchedAccountsReconciled(const WatchedAccountsReconciledRecord& record) override;
+    void writeLocalAccountsScanned(const LocalAccountsScannedRecord& record) override;
+    void writeLocalAccountsReported(const LocalAccountsReportedRecord& record) override;
+    void writeRemoteWebObservationUpload(const Text& status, const OptionalText& subjectPlatformId,
+                                         const OptionalText& reason, OptionalInteger visitCount,
+                                         OptionalInteger received, OptionalInteger upserted,
+                                         OptionalInteger statusCode,
+                                         const std::optional<std::vector<std::string>>& hosts) override;
+    void writeRemoteWebObservationUploadSummary(const Text& status, std::int64_t uploadedCount,
+                                                std::int64_t failedCount, std::int64_t visitCount) override;
+    void writeRemoteObservationUpload(const Text& status, const OptionalText& subjectPlatformId,
+                                      OptionalInteger observationCount, OptionalInteger received,
+                                      OptionalInteger upserted, OptionalInteger statusCode) override;
+    void writeApiVersionMismatch(const contracts::ApiVersionMismatch& mismatch) override;
+    void writeLocalWipe(const Text& status, const Text& trigger, const Text& deviceId, const OptionalText& commandId,
+                        const OptionalText& error) override;
+    void writeRemoteTokenRefreshBackoff(const RefreshBackoffRecord& record) override;
+    void writeWebReportWithheld(const WebReportWithheldRecord& record) override;
+    void writeWebMonitoringPickSent(const WebMonitoringPickSentRecord& record) override;
+    void writePairingStatus(const PairingStatusRecord& record) override;
+    void writeVantorEventRecorded(const VantorEventRecordedRecord& record) override;
+    void writeVantorEventsFlushed(const VantorEventsFlushedRecord& record) override;
+    void writeVantorEventOutboxDropped(const VantorEventOutboxDroppedRecord& record) override;
+    void writeRemoteCadenceApplied(const RemoteCadenceAppliedRecord& record) override;
 
 private:
     void writeRecord(std::string_view event, const AnyEncodable& payload);

@@ -27,6 +27,10 @@ std::size_t characterCount(std::string_view text);
 // The first user-perceived character of `text` (empty for an empty text); views `text`'s bytes.
 std::string_view firstCharacter(std::string_view text);
 
+// The first `count` user-perceived characters of `text` (all of it when it has fewer); views
+// `text`'s bytes, so a character is never split.
+std::string_view prefixOfCharacters(std::string_view text, std::size_t count);
+
 // True when any character is Unicode white space (spaces, tabs, line breaks and the like).
 bool containsWhiteSpace(std::string_view text);
 
