@@ -246,10 +246,13 @@ void PolicyCore::add_usage_breakdown(std::string_view subject, std::string_view 
     runtime_.billable_seconds[key] = saturate_i32(billable);
 
     // A device-scoped rule counts under "<key>:<device id>"; its use counts toward the plain key too.
-    const std::string suffix = ":" + config_.device_id;
-    if (!tracking_key.ends_with(suffix)) return;
+    const std::string_view device = config_.device_id;
+    const auto has_device_suffix = [&](std::string_view key) {
+        return key.size() > device.size() && key.ends_with(device) && key[key.size() - device.size() - 1] == ':';
+    };
+    if (!has_device_suffix(tracking_key)) return;
     std::string_view plain = tracking_key;
-    while (plain.ends_with(suffix)) plain.remove_suffix(suffix.size());
+    while (has_device_suffix(plain)) plain.remove_suffix(device.size() + 1);
     add_usage_breakdown(subject, plain, usage_date, breakdown, accounting);
 }
 
