@@ -168,4 +168,24 @@ std::string format_utc(Instant instant) {
     return out;
 }
 
+std::int64_t whole_seconds_between(Instant from, Instant to) {
+    // The nanosecond parts differ by less than two seconds (a leap second holds up to 2e9 - 1), so
+    // `to` - `from` is whole + fraction with the fraction in [0, 1) after a floor division.
+    const std::int64_t nanos = static_cast<std::int64_t>(to.nanos) - static_cast<std::int64_t>(from.nanos);
+    const std::int64_t carry = floor_div(nanos, kNanosPerSecond);
+    const bool fraction = floor_mod(nanos, kNanosPerSecond) != 0;
+    std::int64_t apart = 0;
+    if (__builtin_sub_overflow(to.seconds, from.seconds, &apart)) {
+        return to.seconds > from.seconds ? std::numeric_limits<std::int64_t>::max()
+                                         : std::numeric_limits<std::int64_t>::min();
+    }
+    const std::int64_t whole = saturating_add(apart, carry);
+    // A negative whole with a fraction is truncated up toward zero.
+    return whole < 0 && fraction ? whole + 1 : whole;
+}
+
+Instant add_seconds(Instant instant, std::int64_t seconds) {
+    return Instant{saturating_add(instant.seconds, seconds), instant.nanos};
+}
+
 }  // namespace norvale::policy

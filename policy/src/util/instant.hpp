@@ -32,4 +32,11 @@ std::expected<Instant, std::string> parse_utc(std::string_view text);
 // all its digits (and a "-"), which parse_utc does not read back.
 std::string format_utc(Instant instant);
 
+// Whole seconds from `from` to `to`, the fraction dropped toward zero; negative when `to` is the
+// earlier one. Held at the ends of the 64-bit range.
+std::int64_t whole_seconds_between(Instant from, Instant to);
+
+// `instant` moved by `seconds` (either way), its seconds held at the ends of the 64-bit range.
+Instant add_seconds(Instant instant, std::int64_t seconds);
+
 }  // namespace norvale::policy

@@ -23,4 +23,12 @@ constexpr std::int32_t minutes_to_seconds_i32(std::int64_t minutes) {
     return static_cast<std::int32_t>(minutes * 60);
 }
 
+// A 64-bit count as a signed 32-bit one, held at the ends of that range. Sums of 32-bit counts are
+// made in 64 bits and brought back through here, so none of them can wrap.
+constexpr std::int32_t saturate_i32(std::int64_t value) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value > kMax ? kMax : value < kMin ? kMin : value);
+}
+
 }  // namespace norvale::policy

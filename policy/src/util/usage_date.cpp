@@ -9,8 +9,6 @@
 namespace norvale::policy {
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
 // The day number (days since 1970-01-01 on the local calendar) of the usage day holding `seconds`.
 // Day and time of day are separated before the offset is added, so no instant can overflow here.
 std::int64_t usage_day_number(std::int64_t seconds, std::int64_t offset, std::int64_t reset) {
@@ -31,16 +29,6 @@ std::int64_t reset_moment(std::int64_t day, std::int64_t offset, std::int64_t re
     return seconds;
 }
 
-// Whole seconds from `from` to `to` (from < to), the fraction dropped, held at INT32_MAX.
-std::int32_t whole_seconds_between(Instant from, Instant to) {
-    // to.seconds >= from.seconds, so the unsigned difference is exact.
-    const std::uint64_t apart = static_cast<std::uint64_t>(to.seconds) - static_cast<std::uint64_t>(from.seconds);
-    constexpr std::uint64_t kCap = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t whole = static_cast<std::int64_t>(std::min(apart, kCap + 2)) +
-                               floor_div(static_cast<std::int64_t>(to.nanos) - from.nanos, kNanosPerSecond);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, 0, static_cast<std::int64_t>(kCap)));
-}
-
 }  // namespace
 
 std::string get_usage_date(Instant instant, std::int32_t offset_minutes, std::int64_t reset_seconds) {
@@ -57,7 +45,7 @@ std::vector<UsageDaySeconds> split_duration_by_usage_days(Instant start, Instant
         const Instant boundary{reset_moment(day + 1, offset, reset_seconds), 0};
         const Instant segment_end = std::min(boundary, end);
         if (!(start < segment_end)) break;
-        const std::int32_t seconds = whole_seconds_between(start, segment_end);
+        const std::int32_t seconds = saturate_i32(whole_seconds_between(start, segment_end));
         if (seconds > 0) out.push_back({format_civil_date(civil_from_days(day)), seconds});
         start = segment_end;
     }

@@ -167,5 +167,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{{kMin, 0}, "-292277022657-01-27T08:29:52+00:00"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST(WholeSecondsBetween, DropsTheFractionTowardZero) {
+    struct Case {
+        Instant from;
+        Instant to;
+        std::int64_t seconds;
+    };
+    for (const Case& c : {
+             Case{{100, 0}, {160, 0}, 60},
+             Case{{100, 500'000'000}, {160, 200'000'000}, 59},
+             Case{{100, 200'000'000}, {160, 500'000'000}, 60},
+             Case{{160, 200'000'000}, {100, 500'000'000}, -59},
+             Case{{100, 0}, {100, 900'000'000}, 0},
+             Case{{100, 900'000'000}, {100, 0}, 0},
+             Case{{59, 1'500'000'000}, {60, 0}, 0},  // from inside a leap second
+             Case{{kMin, 0}, {kMax, 0}, kMax},
+             Case{{kMax, 0}, {kMin, 0}, kMin},
+         }) {
+        EXPECT_EQ(whole_seconds_between(c.from, c.to), c.seconds)
+            << c.from.seconds << " to " << c.to.seconds;
+    }
+}
+
+TEST(AddSeconds, MovesTheSecondsAndHoldsAtTheEnds) {
+    EXPECT_EQ(add_seconds(Instant{100, 7}, 300), (Instant{400, 7}));
+    EXPECT_EQ(add_seconds(Instant{100, 7}, -300), (Instant{-200, 7}));
+    EXPECT_EQ(add_seconds(Instant{kMax - 1, 0}, 5), (Instant{kMax, 0}));
+    EXPECT_EQ(add_seconds(Instant{kMin + 1, 0}, -5), (Instant{kMin, 0}));
+}
+
 }  // namespace
 }  // namespace norvale::policy

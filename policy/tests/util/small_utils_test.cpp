@@ -1,10 +1,11 @@
-// parse_hhmm, normalize_app_name, normalize_warning_thresholds and the table keys.
+// parse_hhmm, normalize_app_name, normalize_warning_thresholds, the table keys and the text of a civil date.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "util/app_name.hpp"
+#include "util/civil_date.hpp"
 #include "util/keys.hpp"
 #include "util/time_of_day.hpp"
 #include "util/warning_thresholds.hpp"
@@ -96,6 +97,18 @@ TEST(IsWebTrackingKey, LooksAtTheTextAfterLeadingWhiteSpace) {
     EXPECT_FALSE(is_web_tracking_key("web"));
     EXPECT_FALSE(is_web_tracking_key("app:web:x"));
     EXPECT_FALSE(is_web_tracking_key(""));
+}
+
+TEST(FormatCivilDate, WritesFourDigitYearsAndKeepsEveryDigitBeyond) {
+    struct Case {
+        CivilDate date;
+        const char* text;
+    };
+    for (const Case& c : {Case{{2024, 3, 9}, "2024-03-09"}, Case{{0, 1, 1}, "0000-01-01"},
+                          Case{{9999, 12, 31}, "9999-12-31"}, Case{{10000, 1, 1}, "10000-01-01"},
+                          Case{{-1, 12, 31}, "-0001-12-31"}, Case{{987, 10, 20}, "0987-10-20"}}) {
+        EXPECT_EQ(format_civil_date(c.date), c.text);
+    }
 }
 
 }  // namespace

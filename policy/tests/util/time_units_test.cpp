@@ -36,5 +36,18 @@ TEST(MinutesToSeconds, SaturatesAtTheSigned32BitRange) {
     }
 }
 
+TEST(SaturateI32, HoldsSixtyFourBitCountsAtTheSigned32BitRange) {
+    struct Case {
+        std::int64_t value;
+        std::int32_t held;
+    };
+    for (const Case c : {Case{0, 0}, Case{-7, -7}, Case{kInt32Max, kInt32Max},
+                         Case{std::int64_t{kInt32Max} + 1, kInt32Max}, Case{kInt32Min, kInt32Min},
+                         Case{std::int64_t{kInt32Min} - 1, kInt32Min},
+                         Case{std::numeric_limits<std::int64_t>::min(), kInt32Min}}) {
+        EXPECT_EQ(saturate_i32(c.value), c.held) << c.value;
+    }
+}
+
 }  // namespace
 }  // namespace norvale::policy

@@ -1,5 +1,7 @@
 #include "core/policy/limit_selection.hpp"
 
+#include <tuple>
+
 #include "core/policy/limit_arithmetic.hpp"
 #include "core/policy/rule_state.hpp"
 #include "core/policy/time_limit_lookup.hpp"
@@ -26,6 +28,18 @@ std::vector<ApplicableTimeLimitState> select_blocking_time_limits(const PolicySt
         selected.push_back(record);
     }
     return selected;
+}
+
+const ApplicableTimeLimitState* least_remaining_time_limit(const std::vector<ApplicableTimeLimitState>& records) {
+    const ApplicableTimeLimitState* least = nullptr;
+    for (const ApplicableTimeLimitState& record : records) {
+        if (least == nullptr ||
+            std::tie(record.remaining_seconds, record.limit.display_name, record.limit.tracking_key) <
+                std::tie(least->remaining_seconds, least->limit.display_name, least->limit.tracking_key)) {
+            least = &record;
+        }
+    }
+    return least;
 }
 
 }  // namespace norvale::policy

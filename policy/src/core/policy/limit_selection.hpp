@@ -34,4 +34,9 @@ std::vector<ApplicableTimeLimitState> select_blocking_time_limits(const PolicySt
                                                                   const std::vector<DailyOverride>& overrides,
                                                                   std::string_view usage_date);
 
+// The record to report among `records`: the fewest remaining seconds, then the smaller display name,
+// then the smaller tracking key (byte-wise, a prefix first); of full ties the earlier. Null when
+// `records` is empty.
+const ApplicableTimeLimitState* least_remaining_time_limit(const std::vector<ApplicableTimeLimitState>& records);
+
 }  // namespace norvale::policy
