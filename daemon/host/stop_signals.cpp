@@ -40,7 +40,7 @@ StopSignalBlock::~StopSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous_,
 
 std::expected<std::unique_ptr<StopSignalWatcher>, std::string> StopSignalWatcher::start(Handler handler) {
     const sigset_t set = stopSignals();
-    platform::UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC));
+    platform::UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!signals) return std::unexpected(systemError("cannot read the stop signals"));
     platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     if (!wake) return std::unexpected(systemError("cannot make the watcher's wake-up"));
@@ -64,10 +64,15 @@ void StopSignalWatcher::watch() {
             if (errno == EINTR) continue;
             return;
         }
+        // A signal that came with the end of the watch is still handled: once the watch ends the
+        // signals are unblocked again, and a pending one would end the process without its stop.
+        if (fds[0].revents != 0) {
+            signalfd_siginfo info{};
+            const ssize_t got = ::read(signals_.get(), &info, sizeof info);
+            if (got == static_cast<ssize_t>(sizeof info)) handler_(static_cast<int>(info.ssi_signo));
+            continue;
+        }
         if (fds[1].revents != 0) return;
-        signalfd_siginfo info{};
-        const ssize_t got = ::read(signals_.get(), &info, sizeof info);
-        if (got == static_cast<ssize_t>(sizeof info)) handler_(static_cast<int>(info.ssi_signo));
     }
 }
 
