@@ -1,0 +1,14 @@
+#include "host/diagnostics_settings.hpp"
+
+#include "host/monitoring_bounds.hpp"
+
+namespace norvale::daemon {
+
+MonitorDiagnostics::Settings diagnosticsSettings(const MonitoringOptions& options, const DaemonPaths& paths) {
+    return {.enabled = options.enableDiagnostics,
+            .filePath = paths.diagnosticsFile,
+            .maxFileBytes = MonitoringBounds::diagnosticsMaxFileBytes(options),
+            .retainedFileCount = MonitoringBounds::diagnosticsRetainedFileCount(options)};
+}
+
+}  // namespace norvale::daemon
