@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic_events.hpp"
+#include "diagnostics/remote_sync_records.hpp"
 #include "host/daemon_paths.hpp"
 #include "host/diagnostics_settings.hpp"
 #include "norvale/platform/whole_file.hpp"
@@ -32,23 +33,6 @@ struct SafeguardsInstalledRecord {
         return record<R>(required("status", &R::status), required("path", &R::path),
                          optional("watchedAccountUids", &R::watchedAccountUids),
                          optional("childWebMonitoring", &R::childWebMonitoring), optional("error", &R::error));
-    }
-};
-
-// "remote_enrollment" as a pairing run writes it (the cloud sync writes the same event with more
-// fields, which a pairing run leaves out).
-struct PairingEnrollmentRecord {
-    std::string status{};
-    std::optional<std::string> deviceId{};
-    std::optional<std::string> enrollmentMethod{};
-    std::optional<bool> hasPublicKey{};
-
-    static constexpr auto describe() {
-        using namespace contracts::coding;
-        using R = PairingEnrollmentRecord;
-        return record<R>(required("status", &R::status), optional("deviceId", &R::deviceId),
-                         optional("enrollmentMethod", &R::enrollmentMethod),
-                         optional("hasPublicKey", &R::hasPublicKey));
     }
 };
 
@@ -115,7 +99,7 @@ VantorAdminResult VantorAdminRunner::runPairing(const VantorAdminCommand::Pair& 
 
     if (outcome.kind != PairingOutcome::Kind::paired) {
         diagnostics.write(DiagnosticEvent::remoteEnrollment,
-                          PairingEnrollmentRecord{.status = std::string(outcome.verdict()),
+                          RemoteEnrollmentRecord{.status = std::string(outcome.verdict()),
                                                   .enrollmentMethod = std::string(pairingCodeMethod)});
         return VantorAdminResult::make(key, outcome.verdict(), outcome.detail(), false);
     }
@@ -130,13 +114,13 @@ VantorAdminResult VantorAdminRunner::runPairing(const VantorAdminCommand::Pair& 
     if (!options.deviceName.empty()) configuration.remoteDeviceName = options.deviceName;
     if (auto installed = dependencies_.safeguards.install(configuration, dependencies_.safeguardsPath); !installed) {
         diagnostics.write(DiagnosticEvent::remoteEnrollment,
-                          PairingEnrollmentRecord{.status = std::string(settingsWriteFailedWord),
+                          RemoteEnrollmentRecord{.status = std::string(settingsWriteFailedWord),
                                                   .deviceId = deviceId,
                                                   .enrollmentMethod = std::string(pairingCodeMethod)});
         return VantorAdminResult::make(key, settingsWriteFailedWord, installed.error().message, false);
     }
     diagnostics.write(DiagnosticEvent::remoteEnrollment,
-                      PairingEnrollmentRecord{.status = "paired",
+                      RemoteEnrollmentRecord{.status = "paired",
                                               .deviceId = deviceId,
                                               .enrollmentMethod = std::string(pairingCodeMethod),
                                               .hasPublicKey = true});
