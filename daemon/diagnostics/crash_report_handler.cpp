@@ -193,6 +193,9 @@ int collectImage(dl_phdr_info* info, std::size_t, void* data) {
         image.end = std::max<std::uintptr_t>(image.end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
     }
     if (image.end == 0 || images.size() >= maxImages) return 0;
+    // Offsets count from where the image's first segment is mapped, as the dynamic loader names an
+    // image's base; that holds for position-independent and fixed-address programs alike.
+    image.base = image.start;
     std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
     if (name.empty() && images.empty()) {
         // The program itself comes first, without a name.
