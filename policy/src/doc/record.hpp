@@ -31,7 +31,9 @@
 // - integers have no fraction or exponent and must fit their width;
 // - enumerations are texts, byte for byte, or a one-key object whose key is the text and whose
 //   value is null;
-// - written records are compact, fields in declaration order, none as null, empty lists as [].
+// - written records are compact, fields in declaration order, none as null, empty lists as [];
+//   fields declared `omitted_when_none` or `omitted_when_empty` are left out instead while they
+//   hold nothing.
 //
 // Enumerations describe themselves with a free function found by argument-dependent lookup:
 //
@@ -77,6 +79,8 @@ struct FieldDesc {
     Default make_default;
     // The array form may end before this field, which then takes its default.
     bool may_end_array;
+    // The writer leaves the key out while the value is none or an empty list.
+    bool omit_when_empty;
 
     void apply_default(R& out) const {
         if constexpr (std::is_invocable_v<const Default&>) {
@@ -90,34 +94,47 @@ struct FieldDesc {
 // Must be present and not null.
 template <class R, class M>
 constexpr auto required(std::string_view key, M R::*member) {
-    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::required, {}, false};
+    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::required, {}, false, false};
 }
 
 // May be absent or null, both giving none. In the array form its element must still be given.
 template <class R, class M>
 constexpr auto optional(std::string_view key, std::optional<M> R::*member) {
-    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, false};
+    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, false, false};
 }
 
 // Optional, and the array form may also end before it, giving none. For a record whose array form
 // grew a field at its end while shorter arrays from older senders must still read.
 template <class R, class M>
 constexpr auto optional_trailing(std::string_view key, std::optional<M> R::*member) {
-    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, true};
+    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, true, false};
 }
 
 // Takes the value-initialized default (false, 0, empty, none) when absent, also at the end of the
 // array form.
 template <class R, class M>
 constexpr auto defaulted(std::string_view key, M R::*member) {
-    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::defaulted, {}, true};
+    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::defaulted, {}, true, false};
 }
 
 // Takes `make_default()` when absent, also at the end of the array form.
 template <class R, class M, class Default>
     requires std::is_invocable_r_v<M, const Default&>
 constexpr auto defaulted(std::string_view key, M R::*member, Default make_default) {
-    return FieldDesc<R, M, Default>{key, member, Presence::defaulted, make_default, true};
+    return FieldDesc<R, M, Default>{key, member, Presence::defaulted, make_default, true, false};
+}
+
+// Written only when it holds something: the key is left out, never written as null, while the
+// value is none. Read like an optional field.
+template <class R, class M>
+constexpr auto omitted_when_none(std::string_view key, std::optional<M> R::*member) {
+    return FieldDesc<R, std::optional<M>, ValueInitialized>{key, member, Presence::optional, {}, false, true};
+}
+
+// Written only when the list is not empty; absent reads as an empty list.
+template <class R, class M>
+constexpr auto omitted_when_empty(std::string_view key, std::vector<M> R::*member) {
+    return FieldDesc<R, std::vector<M>, ValueInitialized>{key, member, Presence::defaulted, {}, true, true};
 }
 
 template <class R, class... Fields>
@@ -376,6 +393,19 @@ void with_field_at(const Desc& desc, std::size_t index, Fn&& fn) {
     with_field_at(desc, index, fn, std::make_index_sequence<Desc::size>{});
 }
 
+template <class T>
+bool holds_nothing(const std::optional<T>& value) {
+    return !value.has_value();
+}
+template <class T>
+bool holds_nothing(const std::vector<T>& value) {
+    return value.empty();
+}
+template <class T>
+bool holds_nothing(const T&) {
+    return false;
+}
+
 inline std::string invalid_length(std::size_t count, std::string_view name, std::size_t fields) {
     return "invalid length " + std::to_string(count) + ", expected struct " + std::string(name) + " with " +
            std::to_string(fields) + " elements";
@@ -407,6 +437,7 @@ struct Codec<R> {
         writer.begin_object();
         detail::for_each_field(desc, [&](std::size_t, const auto& field) {
             using M = typename std::decay_t<decltype(field)>::Member;
+            if (field.omit_when_empty && detail::holds_nothing(value.*field.member)) return;
             writer.key(field.key);
             Codec<M>::write(writer, value.*field.member);
         });

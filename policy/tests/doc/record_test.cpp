@@ -182,6 +182,40 @@ TEST(OptionalTrailing, ArrayMayEndBeforeItButNotEarlier) {
     }
 }
 
+// A record whose writer leaves out what carries nothing instead of writing null or [].
+struct Sparse {
+    std::string id;
+    std::vector<std::int32_t> ids;
+    std::optional<std::string> until;
+
+    static constexpr auto describe() {
+        using R = Sparse;
+        return record<R>("Sparse", required("id", &R::id), omitted_when_empty("ids", &R::ids),
+                         omitted_when_none("until", &R::until));
+    }
+    bool operator==(const Sparse&) const = default;
+};
+
+TEST(OmittedFields, LeftOutWhileEmptyAndReadBackWhenAbsent) {
+    const struct {
+        Sparse value;
+        const char* written;
+    } cases[] = {
+        {{"a", {}, std::nullopt}, R"({"id":"a"})"},
+        {{"a", {3, 1}, std::nullopt}, R"({"id":"a","ids":[3,1]})"},
+        {{"a", {}, ""}, R"({"id":"a","until":""})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_json(c.value), c.written);
+        auto back = read_document<Sparse>(c.written);
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        EXPECT_EQ(*back, c.value);
+    }
+    auto with_nulls = read_document<Sparse>(R"({"id":"a","until":null})");
+    ASSERT_TRUE(with_nulls.has_value());
+    EXPECT_FALSE(with_nulls->until.has_value());
+}
+
 TEST(ParseValue, LastOccurrenceWinsAndKeysAreSortedByBytes) {
     auto value = parse_value(R"({"b":1,"B":2,"a":{"y":1,"x":2,"y":3},"b":4,"\u00e9":5})");
     ASSERT_TRUE(value.has_value());
