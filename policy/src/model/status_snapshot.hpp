@@ -34,7 +34,8 @@ struct StatusTarget {
     std::string target_kind;   // "screen_time" or the limit's own kind
     std::string tracking_key;
     std::string display_name;
-    std::string state;         // "active", "idle", "blocked", "blocked_override", "blocked_schedule", "temporary_unlock"
+    // "active", "idle", "blocked", "blocked_override", "blocked_schedule" or "temporary_unlock"
+    std::string state;
     std::string reason_code;
     std::int32_t daily_limit_seconds = 0;
     std::int32_t remaining_seconds = 0;  // 0 to the daily limit

@@ -217,7 +217,8 @@ Restored restore_locked_subjects(RuntimeState& runtime, std::vector<SnapshotLock
 std::int32_t billable_under(const PolicyState& policy, const SnapshotUsageBucket& entry) {
     const TimeLimitPolicy* limit =
         get_time_limit_policy_by_tracking_key(policy, entry.subject_platform_id, entry.tracking_key);
-    const UsageAccounting accounting = limit != nullptr ? limit->usage_accounting : UsageAccounting{true, false, false, {}};
+    const UsageAccounting accounting =
+        limit != nullptr ? limit->usage_accounting : UsageAccounting{true, false, false, std::nullopt};
     std::int64_t billable = 0;
     if (accounting.foreground_billable) billable += entry.usage.foreground_seconds;
     if (accounting.background_billable) billable += entry.usage.background_seconds;

@@ -161,7 +161,8 @@ StatusSnapshot build_status_snapshot(const PolicyCore& core, const CheckedStatus
     moment.subject = request.subject_platform_id;
     moment.now = query.occurred_at;
     moment.offset_minutes = request.local_offset_minutes;
-    moment.usage_date = get_usage_date(query.occurred_at, request.local_offset_minutes, core.config().day_reset_seconds);
+    moment.usage_date =
+        get_usage_date(query.occurred_at, request.local_offset_minutes, core.config().day_reset_seconds);
     moment.overrides = &core.overrides_for_user(request.subject_platform_id);
     moment.include_runtime_ids = request.include_runtime_ids.value_or(false);
 

@@ -58,7 +58,9 @@ protected:
         core->runtime().time_extension_requests.emplace(std::move(key), std::move(r));
     }
 
-    StatusSnapshot ask(bool include_ids = false) { return build_status_snapshot(*core, query(now, "1001", include_ids)); }
+    StatusSnapshot ask(bool include_ids = false) {
+        return build_status_snapshot(*core, query(now, "1001", include_ids));
+    }
     StatusTarget only_target() {
         StatusSnapshot snapshot = ask();
         EXPECT_EQ(snapshot.targets.size(), 1u);
@@ -102,7 +104,8 @@ TEST_F(StatusSnapshotTest, WritesTheExactDocumentOfARunningState) {
         // 3600 less 1200 billed and the 600 s the game has run since 10:50.
         R"({"target_kind":"app","tracking_key":"app:game","display_name":"Game","state":"active",)"
         R"("reason_code":"allowed_tracking_started","daily_limit_seconds":3600,"remaining_seconds":1800,)"
-        R"("usage":{"persisted":{"foreground_seconds":1200,"background_seconds":30,"idle_seconds":0,"locked_seconds":60},)"
+        R"("usage":{"persisted":{"foreground_seconds":1200,"background_seconds":30,"idle_seconds":0,)"
+        R"("locked_seconds":60},)"
         R"("live":{"foreground_seconds":600,"background_seconds":0,"idle_seconds":0,"locked_seconds":0},)"
         R"("total":{"foreground_seconds":1800,"background_seconds":30,"idle_seconds":0,"locked_seconds":60},)"
         R"("billable_seconds":1800},"active_runtime_count":1,"active_runtime_ids":[20]},)"
@@ -118,7 +121,8 @@ TEST_F(StatusSnapshotTest, WritesTheExactDocumentOfARunningState) {
         R"({"target_kind":"screen_time","tracking_key":"screen:device","display_name":"This computer",)"
         R"("state":"active","reason_code":"allowed_tracking_started","daily_limit_seconds":7200,)"
         R"("remaining_seconds":600,)"
-        R"("usage":{"persisted":{"foreground_seconds":3000,"background_seconds":0,"idle_seconds":0,"locked_seconds":0},)"
+        R"("usage":{"persisted":{"foreground_seconds":3000,"background_seconds":0,"idle_seconds":0,)"
+        R"("locked_seconds":0},)"
         R"("live":{"foreground_seconds":3600,"background_seconds":0,"idle_seconds":0,"locked_seconds":0},)"
         R"("total":{"foreground_seconds":6600,"background_seconds":0,"idle_seconds":0,"locked_seconds":0},)"
         R"("billable_seconds":6600},"active_runtime_count":2,"active_runtime_ids":[10,20]}],)"
@@ -252,7 +256,8 @@ TEST_F(StatusSnapshotTest, LiveSecondsGoToTheOneComponentBilledAlone) {
 
 TEST_F(StatusSnapshotTest, RemainingSecondsStayWithinZeroAndTheLimit) {
     PolicyStateParts parts;
-    parts.time_limit_policies["1001"] = {limit("app", "app:over", "Over", 600), limit("app", "app:under", "Under", 600)};
+    parts.time_limit_policies["1001"] = {limit("app", "app:over", "Over", 600),
+                                         limit("app", "app:under", "Under", 600)};
     install(std::move(parts));
     bucket("app:over", fg(2'000'000'000), 2'000'000'000);
     bucket("app:under", fg(0), -5000);  // an edited snapshot can carry anything
