@@ -25,6 +25,14 @@ struct StateKeyParts {
 // Splits a state key at its first two "|", trimming nothing; none when it has fewer than two.
 std::optional<StateKeyParts> parse_state_key(std::string_view key);
 
+// The same parts as views of `key`'s bytes, for sorting many keys without copying them.
+struct StateKeyView {
+    std::string_view subject;
+    std::string_view tracking_key;
+    std::string_view usage_date;
+};
+std::optional<StateKeyView> view_state_key(std::string_view key);
+
 // trimmed subject + "|" + trimmed tracking key.
 std::string build_session_key(std::string_view subject, std::string_view tracking_key);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -20,17 +21,27 @@ std::optional<std::string> utc_text(const std::optional<Instant>& instant) {
     return format_utc(*instant);
 }
 
-// A state key split into its subject, tracking key and usage date. Every key is built by
-// build_state_key and so holds two "|"; one that did not would come out whole as the subject.
-StateKeyParts split_state_key(const std::string& key) {
-    return parse_state_key(key).value_or(StateKeyParts{key, {}, {}});
+// A state key split into its subject, tracking key and usage date, viewing the key's bytes. Every
+// key is built by build_state_key and so holds two "|"; one that did not would come out whole as
+// the subject.
+StateKeyView split_state_key(const std::string& key) {
+    return view_state_key(key).value_or(StateKeyView{key, {}, {}});
 }
 
 // Usage date, then subject, then tracking key: the order of the per-day lists.
-template <class Entry>
-bool by_day_subject_key(const Entry& a, const Entry& b) {
-    return std::tie(a.usage_date, a.subject_platform_id, a.tracking_key) <
-           std::tie(b.usage_date, b.subject_platform_id, b.tracking_key);
+bool day_order(const StateKeyView& a, const StateKeyView& b) {
+    return std::tie(a.usage_date, a.subject, a.tracking_key) < std::tie(b.usage_date, b.subject, b.tracking_key);
+}
+
+// The entries of a state-keyed table in day order, keys split but not copied. No two keys split
+// into the same parts, so the order is total.
+template <class Value>
+std::vector<std::pair<StateKeyView, const Value*>> in_day_order(const TextMap<Value>& table) {
+    std::vector<std::pair<StateKeyView, const Value*>> out;
+    out.reserve(table.size());
+    for (const auto& [key, value] : table) out.emplace_back(split_state_key(key), &value);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return day_order(a.first, b.first); });
+    return out;
 }
 
 template <class Entry>
@@ -97,37 +108,29 @@ void add_sessions_and_activity(const RuntimeState& runtime, CoreSnapshot& out) {
 }
 
 void add_usage_tables(const RuntimeState& runtime, CoreSnapshot& out) {
+    const auto text = [](std::string_view view) { return std::string(view); };
     out.usage_buckets.reserve(runtime.usage_buckets.size());
-    for (const auto& [key, usage] : runtime.usage_buckets) {
-        StateKeyParts parts = split_state_key(key);
-        out.usage_buckets.push_back(SnapshotUsageBucket{std::move(parts.subject), std::move(parts.tracking_key),
-                                                        std::move(parts.usage_date), usage});
+    for (const auto& [parts, usage] : in_day_order(runtime.usage_buckets)) {
+        out.usage_buckets.push_back(
+            SnapshotUsageBucket{text(parts.subject), text(parts.tracking_key), text(parts.usage_date), *usage});
     }
-    std::stable_sort(out.usage_buckets.begin(), out.usage_buckets.end(), by_day_subject_key<SnapshotUsageBucket>);
-
     // One entry per announced threshold, ascending within a bucket. The buckets are put in the same
     // order as the usage buckets, so that the export does not depend on the hash map's order.
-    std::vector<std::pair<StateKeyParts, const std::set<std::int32_t>*>> warned;
-    warned.reserve(runtime.warning_state.size());
-    for (const auto& [key, thresholds] : runtime.warning_state) warned.emplace_back(split_state_key(key), &thresholds);
-    std::stable_sort(warned.begin(), warned.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.usage_date, a.first.subject, a.first.tracking_key) <
-               std::tie(b.first.usage_date, b.first.subject, b.first.tracking_key);
-    });
-    for (const auto& [parts, thresholds] : warned) {
+    for (const auto& [parts, thresholds] : in_day_order(runtime.warning_state)) {
         for (const std::int32_t threshold : *thresholds) {
-            out.warning_state.push_back(
-                SnapshotWarningState{parts.subject, parts.tracking_key, parts.usage_date, threshold});
+            out.warning_state.push_back(SnapshotWarningState{text(parts.subject), text(parts.tracking_key),
+                                                             text(parts.usage_date), threshold});
         }
     }
-
-    out.blocked_state.reserve(runtime.blocked_state.size());
-    for (const std::string& key : runtime.blocked_state) {
-        StateKeyParts parts = split_state_key(key);
+    std::vector<StateKeyView> blocked;
+    blocked.reserve(runtime.blocked_state.size());
+    for (const std::string& key : runtime.blocked_state) blocked.push_back(split_state_key(key));
+    std::sort(blocked.begin(), blocked.end(), day_order);
+    out.blocked_state.reserve(blocked.size());
+    for (const StateKeyView& parts : blocked) {
         out.blocked_state.push_back(
-            SnapshotBlockedState{std::move(parts.subject), std::move(parts.tracking_key), std::move(parts.usage_date)});
+            SnapshotBlockedState{text(parts.subject), text(parts.tracking_key), text(parts.usage_date)});
     }
-    std::stable_sort(out.blocked_state.begin(), out.blocked_state.end(), by_day_subject_key<SnapshotBlockedState>);
 }
 
 void add_requests_and_notifications(const RuntimeState& runtime, CoreSnapshot& out) {
