@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/engine/not_available.hpp"
 #include "core/policy/compiled_policy_compiler.hpp"
 #include "core/policy/legacy_policy_compiler.hpp"
 
@@ -56,12 +55,6 @@ std::expected<PolicyReplaceResult, Error> PolicyCore::replace_compiled_policy(Co
     if (!state) return std::unexpected(std::move(state.error()));
     return apply_policy_state(std::move(*state), *updated_at);
 }
-
-Error PolicyCore::query_status(const CheckedStatusQuery&) { return operation_not_available("query_status"); }
-
-Error PolicyCore::export_snapshot() const { return operation_not_available("export_snapshot"); }
-
-Error PolicyCore::import_snapshot(CoreSnapshot) { return operation_not_available("import_snapshot"); }
 
 std::string PolicyCore::take_action_id() { return "act-" + std::to_string(next_action_number_++); }
 

@@ -31,6 +31,7 @@
 #include "model/processing_result.hpp"
 #include "model/request_checks.hpp"
 #include "model/runtime_state.hpp"
+#include "model/snapshot_import_result.hpp"
 #include "model/time_limit_policy.hpp"
 #include "model/usage_accounting.hpp"
 #include "util/instant.hpp"
@@ -56,8 +57,7 @@ public:
     PolicyCore(const PolicyCore&) = delete;
     PolicyCore& operator=(const PolicyCore&) = delete;
 
-    // --- Operations. Those marked "not in this build" run the checks that precede their work and
-    // then refuse with operation_not_available (core/engine/not_available.hpp).
+    // --- Operations.
 
     // Installs a legacy-dialect bundle: "type" must be "policy_bundle" and a "policy_updated_at"
     // must be RFC 3339, and the bundle must compile (each "invalid_policy_payload"); then
@@ -87,14 +87,17 @@ public:
     // the child's waiting notifications (timer_tick.cpp).
     ProcessingResult tick(const CheckedTick& tick);
 
-    // Answers a status query that has passed its checks. Not in this build.
-    Error query_status(const CheckedStatusQuery& query);
+    // Status queries are answered by build_status_snapshot (core/engine/status_snapshot.hpp).
 
-    // The whole runtime state as a snapshot. Not in this build.
-    Error export_snapshot() const;
+    // The whole runtime state as a "core_snapshot", stamped with the clock's time; changes nothing.
+    // Every list is sorted, so an unchanged state exports the same bytes but for the stamp.
+    CoreSnapshot export_snapshot() const;
 
-    // Replaces the runtime state with a snapshot that has passed its checks. Not in this build.
-    Error import_snapshot(CoreSnapshot snapshot);
+    // Replaces the runtime state with the one the snapshot describes (plus the sessions its
+    // processes imply) and answers with the import result. The policy, configuration, sequence
+    // numbers and action numbering stay. All or nothing: a wrong "type" or a timestamp that does
+    // not parse refuses the document with "invalid_snapshot_payload" and changes nothing.
+    std::expected<SnapshotImportResult, Error> import_snapshot(CoreSnapshot snapshot);
 
     // --- Process registration (process_registry.cpp). Registering and removing account no usage:
     // the handlers run the lease passes first.
