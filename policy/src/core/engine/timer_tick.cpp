@@ -112,22 +112,18 @@ std::vector<Session> running_sessions(const TextMap<Session>& table) {
     return sessions;
 }
 
-// A parent block ends the processes it covers: those still running that started at or after the
-// block's time, when it has one. True when it ended any.
+// A parent block in force ends every process of the session that is still running, whenever it
+// started: the parent asked for the app to stop now. True when it ended any.
 bool enforce_parent_block(Tick& tick, const ActiveProcess& process, const PolicyRule& rule,
                           const std::vector<DailyOverride>& overrides, const std::vector<std::int32_t>& process_ids) {
     const std::optional<ActiveBlock> parent_block = active_block(rule, overrides, tick.usage_date);
     if (!parent_block) return false;
-    std::vector<std::int32_t> covered;
-    for (const std::int32_t pid : process_ids) {
-        const auto running = tick.core.runtime().active_processes.find(pid);
-        if (running == tick.core.runtime().active_processes.end()) continue;
-        if (parent_block->blocked_from && running->second.process_started_at < *parent_block->blocked_from) continue;
-        covered.push_back(pid);
-    }
-    if (covered.empty()) return false;
+    std::vector<std::int32_t> running;
+    std::copy_if(process_ids.begin(), process_ids.end(), std::back_inserter(running),
+                 [&](std::int32_t pid) { return tick.core.runtime().active_processes.contains(pid); });
+    if (running.empty()) return false;
     block(tick, process.subject_platform_id, rule.effective_tracking_key(), process.display_name,
-          parent_block->reason_code, std::move(covered), parent_block->message);
+          parent_block->reason_code, std::move(running), parent_block->message);
     return true;
 }
 

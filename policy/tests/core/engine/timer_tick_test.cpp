@@ -287,21 +287,28 @@ TEST_F(TimerTick, AParentBlockEndsTheProcessesItCovers) {
     EXPECT_TRUE(core->runtime().blocked_state.empty());
 }
 
-TEST_F(TimerTick, ATimedParentBlockSparesProcessesStartedBeforeIt) {
+TEST_F(TimerTick, ATimedParentBlockEndsEveryRunningProcessWhenEverItStarted) {
     install({limit("app", "app:game", "Game", 3600)},
             {override_of("app:game", "block", kToday, 0, at("2024-03-09T10:10:00Z"))});
     run_game(10, "2024-03-09T10:00:00Z");
     run_game(11, "2024-03-09T10:15:00Z");
+    // A process id the session still lists but that no longer runs is left out.
+    core->runtime().active_app_sessions.at("1001|app:game").runtime_ids.insert(99);
 
-    EXPECT_EQ(acts(tick("2024-03-09T10:16:00Z")).back(),
-              termination("group:kids", "app:game app", "blocked_policy_override", {11},
-                          "Policy blocked_now override is active."));
+    EXPECT_EQ(acts(tick("2024-03-09T10:16:00Z")),
+              (std::vector<Act>{blocked_notice("group:kids", "app:game app", "blocked_policy_override"),
+                                termination("group:kids", "app:game app", "blocked_policy_override", {10, 11},
+                                            "Policy blocked_now override is active.")}));
+    EXPECT_TRUE(running().empty());
+}
+
+TEST_F(TimerTick, AnUnblockAfterTheBlockLetsTheSessionRun) {
+    install({limit("app", "app:game", "Game", 3600)},
+            {override_of("app:game", "block", kToday, 0, at("2024-03-09T10:10:00Z")),
+             override_of("app:game", "unblock", kToday, 0, at("2024-03-09T10:12:00Z"))});
+    run_game(10);
+    EXPECT_TRUE(tick("2024-03-09T10:16:00Z").actions.empty());
     EXPECT_EQ(running(), (std::set<std::int32_t>{10}));
-
-    // With only spared processes left, the session is judged by its limits as usual.
-    EXPECT_TRUE(tick("2024-03-09T10:17:00Z").actions.empty());
-    used("app:game", 3600);
-    EXPECT_EQ(acts(tick("2024-03-09T10:18:00Z")).back().reason, "blocked_quota_exhausted");
 }
 
 TEST_F(TimerTick, ALockedChildIsNotEnforced) {
