@@ -96,8 +96,7 @@ PolicyCoreHost::Result<PolicyCorePolicyReplaceResult> PolicyCoreHost::replacePol
     });
 }
 
-PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::submitEncodedEvent(const std::string& event) {
-    std::lock_guard lock(mutex_);
+PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::submitEventLocked(const std::string& event) {
     if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
     return invoke<PolicyCoreProcessingResult>([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.submitEvent(handle, bytesOf(event), event.size(), out);
@@ -106,13 +105,12 @@ PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::submitEncoded
 
 PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::tick(std::string_view reason,
                                                                          contracts::Timestamp occurredAtUtc) {
+    std::lock_guard lock(mutex_);
     const PolicyCoreTickRequest request{.occurredAtUtc = occurredAtUtc,
                                         .localOffsetMinutes = localOffsetMinutes(occurredAtUtc),
                                         .tickReason = std::string(reason)};
     auto encoded = encoder_.encode(request);
     if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
-
-    std::lock_guard lock(mutex_);
     if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
     return invoke<PolicyCoreProcessingResult>([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.tick(handle, bytesOf(*encoded), encoded->size(), out);

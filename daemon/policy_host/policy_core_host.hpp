@@ -75,6 +75,7 @@ public:
     Result<PolicyCoreProcessingResult> submitEvent(std::string_view eventType, std::string_view source,
                                                    contracts::Timestamp occurredAtUtc, const Payload& payload,
                                                    std::optional<std::int64_t> sequenceNumber = std::nullopt) {
+        std::lock_guard lock(mutex_);
         const PolicyCoreEventEnvelope<Payload> envelope{
             .eventId = newEventId(),
             .eventType = std::string(eventType),
@@ -86,7 +87,7 @@ public:
         };
         auto encoded = encoder_.encode(envelope);
         if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
-        return submitEncodedEvent(*encoded);
+        return submitEventLocked(*encoded);
     }
 
     // Runs a timer tick; the daemon's monitoring sends the reason "usage_flush".
@@ -132,11 +133,10 @@ private:
     // One C function called with the handle, a request (absent for the export) and a buffer.
     using NativeCall = std::function<std::int32_t(void* handle, NorvaleBuffer* out)>;
 
+    // Everything below runs with mutex_ held, so the platform's facilities are asked one at a time.
     std::string newEventId() const;
     std::int64_t localOffsetMinutes(contracts::Timestamp instant) const;
-    Result<PolicyCoreProcessingResult> submitEncodedEvent(const std::string& event);
-
-    // Everything below runs with mutex_ held.
+    Result<PolicyCoreProcessingResult> submitEventLocked(const std::string& event);
     Result<void> ensureInitialized();
     // Calls `call`, copies and frees its buffer: the copied bytes, or the error the return code and
     // bytes describe.
