@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "policy_host/policy_core_coding.hpp"
 #include "policy_host/snapshot_json.hpp"
 
 namespace norvale::daemon::ScreenTimeSnapshotEditor {
@@ -22,7 +23,7 @@ Json pseudoProcess(const ScreenTimeActivity& activity) {
                 {"app_tracking_key", activityTrackingKey},
                 {"app_key", activityTrackingKey},
                 {"display_name", name},
-                {"platform", "macos"},
+                {"platform", PolicyCorePlatform::macOS},
                 {"process_id", activity.processId},
                 {"raw_process_name", name},
                 {"process_started_at_utc", timestampText(activity.startedAt)}};
