@@ -126,7 +126,9 @@ std::int32_t norvale_core_submit_event(void* handle, const std::uint8_t* event, 
     return guarded(out, kEventFailed, [&]() -> std::int32_t {
         auto envelope = read_event_request(text(event, event_length));
         if (!envelope) return refuse(out, envelope.error());
-        return refuse(out, kEventFailed, engine(handle).submit_event(*envelope));
+        auto result = engine(handle).submit_event(*envelope);
+        if (!result) return refuse(out, kEventFailed, result.error());
+        return deliver(out, kEventFailed, *result);
     });
 }
 

@@ -222,8 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"wrong_type", handle_call<norvale_core_submit_event>(),
                      with(kEvent, R"("type":"event")", R"("type":"tick_request")"), 5,
                      error_document("invalid_event_payload", "type must be event")},
-        // Until event intake arrives.
-        DocumentCase{"valid", handle_call<norvale_core_submit_event>(), kEvent, 5, not_available("submit_event")}),
+        // Until the tick handler arrives.
+        DocumentCase{"valid", handle_call<norvale_core_submit_event>(), kEvent, 5,
+                     not_available("handle_timer_tick")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,8 @@
 // - integers have no fraction or exponent and must fit their width;
 // - enumerations are texts, byte for byte, or a one-key object whose key is the text and whose
 //   value is null;
-// - written records are compact, fields in declaration order, none as null, empty lists as [].
+// - written records are compact, fields in declaration order, none as null, empty lists as [];
+//   only a field declared `omitted_when_empty` is left out instead while it is none or empty.
 //
 // Enumerations describe themselves with a free function found by argument-dependent lookup:
 //
@@ -62,7 +63,7 @@ namespace norvale::policy::doc {
 // ---------------------------------------------------------------------------------------------
 // Field and record descriptions
 
-enum class Presence { required, optional, defaulted };
+enum class Presence { required, optional, defaulted, omitted_when_empty };
 
 struct ValueInitialized {};
 
@@ -111,6 +112,16 @@ constexpr auto optional_trailing(std::string_view key, std::optional<M> R::*memb
 template <class R, class M>
 constexpr auto defaulted(std::string_view key, M R::*member) {
     return FieldDesc<R, M, ValueInitialized>{key, member, Presence::defaulted, {}, true};
+}
+
+// An optional value or a list that is left out of the written record while it is none or empty, for
+// documents whose keys are present only when they carry something. Read like a defaulted field: an
+// absent key gives none or an empty list.
+template <class R, class M>
+constexpr auto omitted_when_empty(std::string_view key, M R::*member) {
+    static_assert(requires(const M& m) { m.has_value(); } || requires(const M& m) { m.empty(); },
+                  "only an optional value or a list can be left out");
+    return FieldDesc<R, M, ValueInitialized>{key, member, Presence::omitted_when_empty, {}, true};
 }
 
 // Takes `make_default()` when absent, also at the end of the array form.
@@ -376,6 +387,18 @@ void with_field_at(const Desc& desc, std::size_t index, Fn&& fn) {
     with_field_at(desc, index, fn, std::make_index_sequence<Desc::size>{});
 }
 
+// True for a none optional or an empty list: what an omitted_when_empty field leaves out.
+template <class M>
+bool is_empty_value(const M& value) {
+    if constexpr (requires { value.has_value(); }) {
+        return !value.has_value();
+    } else if constexpr (requires { value.empty(); }) {
+        return value.empty();
+    } else {
+        return false;
+    }
+}
+
 inline std::string invalid_length(std::size_t count, std::string_view name, std::size_t fields) {
     return "invalid length " + std::to_string(count) + ", expected struct " + std::string(name) + " with " +
            std::to_string(fields) + " elements";
@@ -407,6 +430,7 @@ struct Codec<R> {
         writer.begin_object();
         detail::for_each_field(desc, [&](std::size_t, const auto& field) {
             using M = typename std::decay_t<decltype(field)>::Member;
+            if (field.presence == Presence::omitted_when_empty && detail::is_empty_value(value.*field.member)) return;
             writer.key(field.key);
             Codec<M>::write(writer, value.*field.member);
         });
@@ -438,7 +462,8 @@ private:
             switch (field.presence) {
                 case Presence::required: ok = ctx.fail("missing field `" + std::string(field.key) + "`"); break;
                 case Presence::optional:
-                case Presence::defaulted: field.apply_default(out); break;
+                case Presence::defaulted:
+                case Presence::omitted_when_empty: field.apply_default(out); break;
             }
         });
         return ok;

@@ -20,16 +20,25 @@ std::unexpected<RequestRefusal> refuse(int return_code, std::string_view code, s
     return std::unexpected(RequestRefusal{return_code, Error::make(code, std::move(message))});
 }
 
-// Reading, schema version and type: the first three checks of every document. The schema version
-// is checked before the type, so a document of a future schema is reported as such.
+// Reading and schema version: the first two checks of every document.
 template <class Record>
-std::expected<Record, RequestRefusal> read_and_check(std::string_view bytes, int return_code, std::string_view code,
-                                                     std::string_view type, int type_return_code) {
+std::expected<Record, RequestRefusal> read_and_check_schema(std::string_view bytes, int return_code,
+                                                            std::string_view code) {
     auto record = doc::read_document<Record>(bytes);
     if (!record) return refuse(return_code, code, std::move(record.error().message));
     if (record->schema_version != 1) {
         return refuse(return_code, error_code::unsupported_schema_version, std::string(kSchemaMessage));
     }
+    return std::move(*record);
+}
+
+// Reading, schema version and type: the first three checks of most documents. The schema version
+// is checked before the type, so a document of a future schema is reported as such.
+template <class Record>
+std::expected<Record, RequestRefusal> read_and_check(std::string_view bytes, int return_code, std::string_view code,
+                                                     std::string_view type, int type_return_code) {
+    auto record = read_and_check_schema<Record>(bytes, return_code, code);
+    if (!record) return record;
     if (record->type != type) {
         return refuse(type_return_code, code, "type must be " + std::string(type));
     }
@@ -98,8 +107,13 @@ std::expected<PolicyBundleDocument, RequestRefusal> check_policy_bundle(std::str
 }
 
 std::expected<EventEnvelope, RequestRefusal> read_event_request(std::string_view bytes) {
-    return read_and_check<EventEnvelope>(bytes, return_code::event_failed, error_code::invalid_event_payload, "event",
-                                         return_code::event_failed);
+    return read_and_check_schema<EventEnvelope>(bytes, return_code::event_failed, error_code::invalid_event_payload);
+}
+
+std::optional<RequestRefusal> check_event_type(const EventEnvelope& envelope) {
+    if (envelope.type == "event") return std::nullopt;
+    return RequestRefusal{return_code::event_failed,
+                          Error::make(error_code::invalid_event_payload, "type must be event")};
 }
 
 std::expected<CheckedEvent, RequestRefusal> check_event_content(const EventEnvelope& envelope,

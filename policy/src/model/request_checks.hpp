@@ -4,6 +4,7 @@
 // decides the return code and the error; nothing of a refused request is kept.
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -54,9 +55,13 @@ std::expected<CoreConfig, RequestRefusal> check_core_config(std::string_view byt
 // "policy_updated_at" are the engine's to check.
 std::expected<PolicyBundleDocument, RequestRefusal> check_policy_bundle(std::string_view bytes);
 
-// "event", first part: reads the document and checks its schema version and type. The staleness
-// rule (EventSequenceTracker) comes next, then check_event_content.
+// "event", first part (the C interface's): reads the document and checks its schema version.
 std::expected<EventEnvelope, RequestRefusal> read_event_request(std::string_view bytes);
+
+// "event", second part (the engine's, after the time-based releases that every event runs first):
+// "type" must be exactly "event". The staleness rule (EventSequenceTracker) comes next, then
+// check_event_content.
+std::optional<RequestRefusal> check_event_type(const EventEnvelope& envelope);
 
 // An event whose timestamp, type and payload have passed their checks.
 struct CheckedEvent {

@@ -22,6 +22,17 @@ std::optional<StateKeyParts> parse_state_key(std::string_view key) {
                          std::string(key.substr(second + 1))};
 }
 
+std::optional<StateKeyParts> split_state_key_of_date(std::string_view key, std::string_view usage_date) {
+    if (key.size() <= usage_date.size() || !key.ends_with(usage_date)) return std::nullopt;
+    std::string_view rest = key.substr(0, key.size() - usage_date.size());
+    if (!rest.ends_with('|')) return std::nullopt;
+    rest.remove_suffix(1);
+    const std::size_t separator = rest.find('|');
+    if (separator == std::string_view::npos) return std::nullopt;
+    return StateKeyParts{std::string(rest.substr(0, separator)), std::string(rest.substr(separator + 1)),
+                         std::string(usage_date)};
+}
+
 std::string build_session_key(std::string_view subject, std::string_view tracking_key) {
     const std::string_view who = trim(subject);
     const std::string_view key = trim(tracking_key);

@@ -25,6 +25,11 @@ struct StateKeyParts {
 // Splits a state key at its first two "|", trimming nothing; none when it has fewer than two.
 std::optional<StateKeyParts> parse_state_key(std::string_view key);
 
+// The parts of a state key of `usage_date`: none when the key belongs to another date or holds no
+// "|" between subject and tracking key. The date is matched at the end of the key and the subject
+// ends at the first "|", so a tracking key that holds "|" still comes back whole.
+std::optional<StateKeyParts> split_state_key_of_date(std::string_view key, std::string_view usage_date);
+
 // trimmed subject + "|" + trimmed tracking key.
 std::string build_session_key(std::string_view subject, std::string_view tracking_key);
 

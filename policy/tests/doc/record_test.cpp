@@ -182,6 +182,36 @@ TEST(OptionalTrailing, ArrayMayEndBeforeItButNotEarlier) {
     }
 }
 
+struct Sparse {
+    std::string id;
+    std::vector<std::int32_t> ids;
+    std::optional<std::int32_t> count;
+
+    static constexpr auto describe() {
+        using R = Sparse;
+        return record<R>("Sparse", required("id", &R::id), omitted_when_empty("ids", &R::ids),
+                         omitted_when_empty("count", &R::count));
+    }
+    bool operator==(const Sparse&) const = default;
+};
+
+TEST(OmittedWhenEmpty, LeftOutWhileNoneOrEmptyAndReadBackAsSuch) {
+    const struct {
+        Sparse record;
+        const char* written;
+    } cases[] = {
+        {{"a", {}, std::nullopt}, R"({"id":"a"})"},
+        {{"a", {3, 1}, std::nullopt}, R"({"id":"a","ids":[3,1]})"},
+        {{"a", {}, 0}, R"({"id":"a","count":0})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_json(c.record), c.written);
+        EXPECT_EQ(read_document<Sparse>(c.written).value(), c.record) << c.written;
+    }
+    EXPECT_EQ(read_document<Sparse>(R"({"id":"a","count":null})").value(), (Sparse{"a", {}, std::nullopt}));
+    EXPECT_EQ(read_document<Sparse>(R"(["a"])").value(), (Sparse{"a", {}, std::nullopt}));
+}
+
 TEST(ParseValue, LastOccurrenceWinsAndKeysAreSortedByBytes) {
     auto value = parse_value(R"({"b":1,"B":2,"a":{"y":1,"x":2,"y":3},"b":4,"\u00e9":5})");
     ASSERT_TRUE(value.has_value());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "model/event_sequence_tracker.hpp"
@@ -110,6 +111,7 @@ struct EventOutcome {
 EventOutcome submit(EventSequenceTracker& tracker, const std::string& text) {
     auto envelope = read_event_request(text);
     if (!envelope) return {false, envelope.error(), std::nullopt};
+    if (auto refusal = check_event_type(*envelope)) return {false, std::move(*refusal), std::nullopt};
     if (!tracker.admit(envelope->source, envelope->sequence_number)) return {true, std::nullopt, std::nullopt};
     auto checked = check_event_content(*envelope, "dev-1", "linux");
     if (!checked) return {false, checked.error(), std::nullopt};

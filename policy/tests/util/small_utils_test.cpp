@@ -79,6 +79,20 @@ TEST(StateKey, BuildsAndSplitsAtTheFirstTwoBars) {
     EXPECT_EQ(parse_state_key(""), std::nullopt);
 }
 
+TEST(StateKey, SplitsOnlyTheKeysOfTheGivenDate) {
+    const std::string date = "2024-03-09";
+    EXPECT_EQ(split_state_key_of_date(build_state_key("501", " app:chrome ", date), date),
+              (StateKeyParts{"501", "app:chrome", date}));
+    // The subject ends at the first bar, the date is matched at the end: a tracking key keeps its bars.
+    EXPECT_EQ(split_state_key_of_date("501|web:domain:a|b|2024-03-09", date),
+              (StateKeyParts{"501", "web:domain:a|b", date}));
+    EXPECT_EQ(split_state_key_of_date("501||2024-03-09", date), (StateKeyParts{"501", "", date}));
+    EXPECT_EQ(split_state_key_of_date("501|app:chrome|2024-03-08", date), std::nullopt);
+    EXPECT_EQ(split_state_key_of_date("501|app:chrome|12024-03-09", date), std::nullopt);
+    EXPECT_EQ(split_state_key_of_date("501|2024-03-09", date), std::nullopt);
+    EXPECT_EQ(split_state_key_of_date("2024-03-09", date), std::nullopt);
+}
+
 TEST(SessionKey, TrimsBothParts) {
     EXPECT_EQ(build_session_key(" 501 ", "\xc2\xa0group:kids "), "501|group:kids");
     EXPECT_EQ(build_session_key("", ""), "|");

@@ -61,8 +61,6 @@ Error PolicyCore::apply_policy_state(PolicyState, std::optional<Instant>) {
     return operation_not_available("apply_policy_state");
 }
 
-Error PolicyCore::submit_event(const EventEnvelope&) { return operation_not_available("submit_event"); }
-
 Error PolicyCore::tick(const CheckedTick&) { return operation_not_available("tick"); }
 
 Error PolicyCore::query_status(const CheckedStatusQuery&) { return operation_not_available("query_status"); }

@@ -27,6 +27,7 @@
 #include "model/event_sequence_tracker.hpp"
 #include "model/legacy_bundle.hpp"
 #include "model/policy_state.hpp"
+#include "model/processing_result.hpp"
 #include "model/request_checks.hpp"
 #include "model/runtime_state.hpp"
 #include "model/time_limit_policy.hpp"
@@ -69,8 +70,13 @@ public:
     // time. Not in this build.
     Error apply_policy_state(PolicyState state, std::optional<Instant> updated_at);
 
-    // Handles one event whose document, schema version and type have passed. Not in this build.
-    Error submit_event(const EventEnvelope& envelope);
+    // Handles one event whose document and schema version have passed (event_intake.cpp): releases
+    // replenished blocks and warnings at the event's time, checks the type, answers an event whose
+    // sequence number is not newer than its source's last one "rejected", checks the time, event
+    // type and payload, runs the event type's handler, and delivers the child's waiting
+    // notifications. Refusals carry "invalid_event_payload" ("internal_error" for an event type
+    // whose handler is not in this build); the releases, and the source's number once taken, stay.
+    std::expected<ProcessingResult, Error> submit_event(const EventEnvelope& envelope);
 
     // Runs a timer tick that has passed its checks. Not in this build.
     Error tick(const CheckedTick& tick);
