@@ -247,6 +247,62 @@ TEST_F(PolicyCoreHostLibraryTest, ManyThreadsAreServedOneOperationAtATime) {
     EXPECT_GE(counted.calls(), 1 + kThreads * kRounds * 7);
 }
 
+// The engine's acknowledgement of an action the daemon carried out: a payload the daemon's own
+// components never send, whose event the engine answers in every build.
+struct EnforcementResultPayload {
+    std::string actionId{};
+    std::string result{};
+
+    static constexpr auto describe() {
+        using R = EnforcementResultPayload;
+        namespace c = contracts::coding;
+        return c::record<R>(c::required("actionId", &R::actionId), c::required("result", &R::result));
+    }
+};
+
+TEST_F(PolicyCoreHostLibraryTest, AnEventComesBackAsItsProcessingResultAndAStaleOneIsRejected) {
+    auto host = makeHost();
+    const EnforcementResultPayload done{.actionId = "act-1", .result = "terminated"};
+    const auto taken = host->submitEvent("enforcement_result", "enforcer", kWinterNoon, done, 5);
+    ASSERT_TRUE(taken.has_value()) << taken.error().description();
+    const std::string sentId = Json::parse(library.requests("submitEvent").back())["event_id"];
+    EXPECT_EQ(*taken, (PolicyCoreProcessingResult{.schemaVersion = 1,
+                                                  .type = "processing_result",
+                                                  .accepted = true,
+                                                  .disposition = "applied",
+                                                  .eventId = sentId,
+                                                  .stateChanged = false,
+                                                  .snapshotDirty = false,
+                                                  .policyRevision = 0,
+                                                  .primaryReasonCode = "allowed_tracking_started",
+                                                  .reasonCodes = std::vector<std::string>{"allowed_tracking_started"},
+                                                  .actions = std::vector<PolicyCoreActionRequest>{}}));
+
+    const auto stale = host->submitEvent("enforcement_result", "enforcer", kWinterNoon, done, 5);
+    ASSERT_TRUE(stale.has_value()) << stale.error().description();
+    EXPECT_FALSE(stale->accepted);
+    EXPECT_EQ(stale->disposition, "rejected");
+    EXPECT_EQ(stale->reasonCodes, std::vector<std::string>{"ignored_stale_event"});
+    EXPECT_NE(stale->eventId, sentId) << "every event gets an id of its own";
+}
+
+TEST_F(PolicyCoreHostLibraryTest, TheEngineReadsEveryNameTheHostSendsButNoProcessIdBeyond32Bits) {
+    auto host = makeHost();
+    PolicyCoreProcessStartedPayload started{.subjectPlatformId = "501",
+                                            .processId = 4242,
+                                            .rawProcessName = "game\xff\xfe",
+                                            .normalizedPath = "/home/kid/Downloads/\x80" "bad/game",
+                                            .pathPresent = true};
+    const auto odd = host->submitEvent("process_started", "process_start", kWinterNoon, started);
+    EXPECT_TRUE(odd.has_value() || notInThisBuild(odd.error())) << odd.error().description();
+
+    started.processId = 2147483648;
+    const auto beyond = host->submitEvent("process_started", "process_start", kWinterNoon, started);
+    ASSERT_FALSE(beyond.has_value());
+    EXPECT_EQ(beyond.error().errorCode, "invalid_event_payload");
+    EXPECT_EQ(beyond.error().returnCode, 5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Usage and screen-time tracking through snapshots
 
