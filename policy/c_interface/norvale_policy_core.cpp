@@ -15,6 +15,7 @@
 #include "core/engine/build_info.hpp"
 #include "core/engine/policy_core.hpp"
 #include "core/engine/result_buffer.hpp"
+#include "core/engine/status_snapshot.hpp"
 #include "core/error.hpp"
 #include "model/request_checks.hpp"
 
@@ -147,14 +148,14 @@ std::int32_t norvale_core_query_status(void* handle, const std::uint8_t* query, 
     return guarded(out, kQueryFailed, [&]() -> std::int32_t {
         auto checked = check_status_query(text(query, query_length));
         if (!checked) return refuse(out, checked.error());
-        return refuse(out, kQueryFailed, engine(handle).query_status(*checked));
+        return deliver(out, kQueryFailed, build_status_snapshot(engine(handle), *checked));
     });
 }
 
 std::int32_t norvale_core_export_snapshot(void* handle, NorvaleBuffer* out) {
     if (handle == nullptr || out == nullptr) return kGeneralFailure;
     return guarded(out, kGeneralFailure,
-                   [&]() -> std::int32_t { return refuse(out, kGeneralFailure, engine(handle).export_snapshot()); });
+                   [&]() -> std::int32_t { return deliver(out, kGeneralFailure, engine(handle).export_snapshot()); });
 }
 
 std::int32_t norvale_core_import_snapshot(void* handle, const std::uint8_t* snapshot, std::size_t snapshot_length,
@@ -163,7 +164,9 @@ std::int32_t norvale_core_import_snapshot(void* handle, const std::uint8_t* snap
     return guarded(out, kImportFailed, [&]() -> std::int32_t {
         auto checked = check_core_snapshot(text(snapshot, snapshot_length));
         if (!checked) return refuse(out, checked.error());
-        return refuse(out, kImportFailed, engine(handle).import_snapshot(std::move(*checked)));
+        auto imported = engine(handle).import_snapshot(std::move(*checked));
+        if (!imported) return refuse(out, kImportFailed, imported.error());
+        return deliver(out, kImportFailed, *imported);
     });
 }
 

@@ -260,8 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"bad_time", handle_call<norvale_core_query_status>(), with(kQuery, "2024-03-09T", "2024-03-09X"),
                      7, error_document("invalid_query_payload", "invalid RFC3339 timestamp: expected 'T', 't' or a single "
                                                       "space between date and time")},
-        // Until status snapshots arrive.
-        DocumentCase{"valid", handle_call<norvale_core_query_status>(), kQuery, 7, not_available("query_status")}),
+        DocumentCase{"valid", handle_call<norvale_core_query_status>(), kQuery, 0,
+                     R"({"schema_version":1,"type":"status_snapshot","generated_at_utc":"2024-03-09T08:30:00+00:00",)"
+                     R"("subject_platform_id":"1001","policy_revision":0,"targets":[],"time_extension_requests":[]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                           R"("usage_buckets")"),
                      6, error_document("invalid_snapshot_payload",
                                        "invalid RFC3339 timestamp: expected a four-digit year")},
-        // Until snapshot import arrives.
-        DocumentCase{"valid", handle_call<norvale_core_import_snapshot>(), kSnapshot, 6,
-                     not_available("import_snapshot")}),
+        DocumentCase{"valid", handle_call<norvale_core_import_snapshot>(), kSnapshot, 0,
+                     R"({"schema_version":1,"type":"snapshot_import_result","accepted":true,"policy_revision":0,)"
+                     R"("restored_active_process_count":0,"restored_usage_bucket_count":0,"state_changed":true})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -380,11 +381,20 @@ TEST(FreeBuffer, IgnoresNullPointersAndZeroLengths) {
 // ---------------------------------------------------------------------------------------------
 // Functions without a document
 
-TEST(ExportSnapshot, UntilExportArrivesAnswersItsFailureCodeNeverZero) {
+TEST(ExportSnapshot, ANewEngineExportsAnEmptyStateStampedInUtc) {
     Engine engine;
     Buffer buffer;
-    EXPECT_EQ(norvale_core_export_snapshot(engine.handle(), buffer.out()), 1);
-    EXPECT_EQ(buffer.text(), not_available("export_snapshot"));
+    ASSERT_EQ(norvale_core_export_snapshot(engine.handle(), buffer.out()), 0);
+    const std::string text = buffer.text();
+    const std::string head = R"({"schema_version":1,"type":"core_snapshot","exported_at_utc":")";
+    const std::string tail =
+        R"(+00:00","policy_revision":0,"policy_hash":"","active_processes":[],"active_app_sessions":[],)"
+        R"("active_group_sessions":[],"active_screen_sessions":[],"user_activity":[],"locked_subjects":[],)"
+        R"("usage_buckets":[],"warning_state":[],"blocked_state":[],"time_extension_requests":[],)"
+        R"("pending_child_notifications":[]})";
+    ASSERT_GT(text.size(), head.size() + tail.size());
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST(Destroy, ReturnsZeroForALiveHandle) {

@@ -63,12 +63,6 @@ Error PolicyCore::apply_policy_state(PolicyState, std::optional<Instant>) {
 
 Error PolicyCore::tick(const CheckedTick&) { return operation_not_available("tick"); }
 
-Error PolicyCore::query_status(const CheckedStatusQuery&) { return operation_not_available("query_status"); }
-
-Error PolicyCore::export_snapshot() const { return operation_not_available("export_snapshot"); }
-
-Error PolicyCore::import_snapshot(CoreSnapshot) { return operation_not_available("import_snapshot"); }
-
 std::string PolicyCore::take_action_id() { return "act-" + std::to_string(next_action_number_++); }
 
 }  // namespace norvale::policy

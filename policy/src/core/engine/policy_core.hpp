@@ -30,6 +30,7 @@
 #include "model/processing_result.hpp"
 #include "model/request_checks.hpp"
 #include "model/runtime_state.hpp"
+#include "model/snapshot_import_result.hpp"
 #include "model/time_limit_policy.hpp"
 #include "model/usage_accounting.hpp"
 #include "util/instant.hpp"
@@ -81,14 +82,17 @@ public:
     // Runs a timer tick that has passed its checks. Not in this build.
     Error tick(const CheckedTick& tick);
 
-    // Answers a status query that has passed its checks. Not in this build.
-    Error query_status(const CheckedStatusQuery& query);
+    // Status queries are answered by build_status_snapshot (core/engine/status_snapshot.hpp).
 
-    // The whole runtime state as a snapshot. Not in this build.
-    Error export_snapshot() const;
+    // The whole runtime state as a "core_snapshot", stamped with the clock's time; changes nothing.
+    // Every list is sorted, so an unchanged state exports the same bytes but for the stamp.
+    CoreSnapshot export_snapshot() const;
 
-    // Replaces the runtime state with a snapshot that has passed its checks. Not in this build.
-    Error import_snapshot(CoreSnapshot snapshot);
+    // Replaces the runtime state with the one the snapshot describes (plus the sessions its
+    // processes imply) and answers with the import result. The policy, configuration, sequence
+    // numbers and action numbering stay. All or nothing: a wrong "type" or a timestamp that does
+    // not parse refuses the document with "invalid_snapshot_payload" and changes nothing.
+    std::expected<SnapshotImportResult, Error> import_snapshot(CoreSnapshot snapshot);
 
     // --- Process registration (process_registry.cpp). Registering and removing account no usage:
     // the handlers run the lease passes first.
