@@ -4,7 +4,9 @@
 #include <variant>
 
 #include "core/engine/not_available.hpp"
+#include "core/engine/process_batch.hpp"
 #include "core/engine/process_start.hpp"
+#include "core/engine/process_stop.hpp"
 #include "core/engine/processing_results.hpp"
 
 namespace norvale::policy {
@@ -33,10 +35,12 @@ std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::str
         case EventType::process_started:
             return handle_process_started(core, event_id, std::get<StartedProcessEvent>(std::move(event.payload)),
                                           event.occurred_at, local_offset_minutes);
-        case EventType::process_stopped:  // (event id, ProcessStoppedPayload, instant, offset)
-            return handler_not_built("handle_process_stopped");
-        case EventType::process_snapshot_batch:  // (event id, SnapshotBatchEvent, instant, offset)
-            return handler_not_built("handle_process_snapshot_batch");
+        case EventType::process_stopped:
+            return handle_process_stopped(core, event_id, std::get<ProcessStoppedPayload>(event.payload),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_snapshot_batch:
+            return handle_process_snapshot_batch(core, event_id, std::get<SnapshotBatchEvent>(event.payload),
+                                                 event.occurred_at, local_offset_minutes);
         case EventType::session_locked:    // (event id, SessionActivityPayload, instant, offset, locked)
         case EventType::session_unlocked:  // the same, unlocked
             return handler_not_built("handle_session_lock_changed");
