@@ -27,6 +27,7 @@
 #include "core/policy/compiled_policy_compiler.hpp"
 #include "core/policy/legacy_policy_compiler.hpp"
 #include "model/request_checks.hpp"
+#include "util/keys.hpp"
 #include "norvale_policy_core.h"
 
 namespace norvale::policy::testing_c_engine {
@@ -76,6 +77,12 @@ inline Process web_target(std::int32_t pid, std::string domain, std::string subj
     p.trusted = true;
     p.extra = {{"web_domain", std::move(domain)}};
     return p;
+}
+
+// The key of a child's usage bucket (and of a used-up limit) on a usage date.
+inline std::string state_key(const std::string& subject, const std::string& tracking_key,
+                             const std::string& usage_date = "2024-03-09") {
+    return build_state_key(subject, tracking_key, usage_date);
 }
 
 class CEngine {
@@ -150,6 +157,24 @@ public:
         for (const auto& entry : engine().runtime().active_processes) ids.push_back(entry.first);
         std::sort(ids.begin(), ids.end());
         return ids;
+    }
+
+    // Every second written to the usage bucket of a child's tracking key on a usage date, whatever
+    // kind; 0 when there is no bucket.
+    std::int64_t used_seconds(const std::string& subject, const std::string& tracking_key,
+                              const std::string& usage_date = "2024-03-09") {
+        const auto& buckets = engine().runtime().usage_buckets;
+        const auto it = buckets.find(state_key(subject, tracking_key, usage_date));
+        if (it == buckets.end()) return 0;
+        const auto& b = it->second;
+        return std::int64_t{b.foreground_seconds} + b.background_seconds + b.idle_seconds + b.locked_seconds;
+    }
+
+    // The foreground process of a child; none without an entry or without a foreground.
+    std::optional<std::int32_t> foreground(const std::string& subject) {
+        const auto& activity = engine().runtime().user_activity;
+        const auto it = activity.find(subject);
+        return it == activity.end() ? std::nullopt : it->second.foreground_process_id;
     }
 
 private:

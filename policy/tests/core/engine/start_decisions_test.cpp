@@ -94,6 +94,7 @@ const Target kTool{"app:tool", "Tool"};
 const Target kTerminal{"app:terminal", "Terminal"};
 const Target kPaint{"app:paint", "Paint"};
 const Target kScreen{"screen:device", "Laptop"};
+const Target kNotesMedia{"app:notes", "Notes on removable media"};
 
 const std::string kPathPrefixMessage = "Executable path matched blocked_path_prefixes.";
 const std::string kUntrustedMessage =
@@ -133,6 +134,9 @@ std::vector<StartCase> start_cases() {
             .from("family_legacy.json")
             .with_actions({candidate({"writer", "Writer"}, "allowed_class_default", "class=office",
                                      "/opt/office/writer")}),
+        row("unknown_app_allowed_without_action", proc("calc", "/usr/bin/calc"), "allowed_unknown_app")
+            .from("family_legacy.json")
+            .ignored(),
         row("not_monitored", proc("calc", "/usr/bin/calc", true, "1003"), "ignored_not_monitored").ignored(),
         row("os_component_not_monitored", with(proc("calc", "/usr/bin/calc"), {{"is_os_component", true}}),
             "ignored_not_monitored")
@@ -192,6 +196,10 @@ std::vector<StartCase> start_cases() {
             .with_actions({permission(kGames, "blocked_untrusted_path", "/home/kid/game"),
                            notice(kGames, "blocked_untrusted_path", "path_blocked"),
                            termination(kGames, "blocked_untrusted_path", {100}, kUntrustedMessage)}),
+        row("second_rule_denies_the_path", proc("notes", "/media/usb/notes"), "blocked_path_prefix")
+            .with_actions({permission(kNotesMedia, "blocked_path_prefix", "/media/usb/notes"),
+                           notice(kNotesMedia, "blocked_path_prefix", "path_blocked"),
+                           termination(kNotesMedia, "blocked_path_prefix", {100}, kPathPrefixMessage)}),
         row("blocked_now", proc("terminal", "/usr/bin/terminal"), "blocked_policy_override")
             .with_actions({notice(kTerminal, "blocked_policy_override", "blocked"),
                            termination(kTerminal, "blocked_policy_override", {100}, kOverrideMessage)}),
