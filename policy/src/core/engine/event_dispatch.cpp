@@ -1,8 +1,5 @@
 #include "core/engine/event_dispatch.hpp"
 
-#include <utility>
-#include <variant>
-
 #include "core/engine/not_available.hpp"
 #include "core/engine/process_batch.hpp"
 #include "core/engine/process_start.hpp"
@@ -27,8 +24,7 @@ ProcessingResult acknowledge_enforcement_result(const PolicyCore& core, std::str
 }  // namespace
 
 std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::string_view event_id,
-                                                      std::int32_t local_offset_minutes,
-                                                      CheckedEvent event) {
+                                                      std::int32_t local_offset_minutes, CheckedEvent event) {
     switch (event.type) {
         case EventType::timer_tick:  // (event id, TimerTickPayload::tick_reason, instant, offset)
             return handler_not_built("handle_timer_tick");
