@@ -6,6 +6,25 @@
 //
 // Installing policies through norvale_core_replace_policy is not in this build: the fixture is read
 // and compiled as that function does and put in force in the engine behind the handle.
+//
+// The fixture bundles (tests/data/engine/), shared by the engine's decision and scenario tests:
+// - family.json, compiled dialect, revision 42, device "dev-1":
+//   child 1001: screen time "screen:device" ("Laptop") 180 minutes a day, allowed 07:00-21:00;
+//     "app:game" (process "game", allowed under /opt/game, 60 minutes) and "app:chess" (no path
+//     allowance, a parent block from 2024-03-09T12:00Z) share the group "group:games" ("Games",
+//     90 minutes); "app:editor" in mode "warn"; "app:tool" with path rules (allowed /opt/tools,
+//     blocked /media and path class "downloads"); "app:terminal" blocked now; "app:paint" 30
+//     minutes, allowed 08:00-18:00, temporarily unlocked until 20:00 on 2024-03-09; two rules for
+//     "app:notes", the second blocking /media; the web target "web:domain:video.example" ("Video",
+//     mode "inform", 30 minutes); path class "downloads" blocked (notify, approval); unknown apps
+//     "track_only"; unknown web targets blocked.
+//   child 1002: 240 screen minutes a day; "app:game" 120 minutes; "web:domain:video.example"
+//     without limit; unknown apps blocked with notify.
+//   child 1003: "app:game" without limits and no fallback policies.
+// - family_legacy.json, legacy dialect, revision 7: child 1001 with "app:reader", the category
+//   target "web:category:kids_video" (cartoons.example is in that category), class defaults
+//   "games" (under /usr/games, block, notify) and "office" (under /opt/office, allow, notify),
+//   unknown apps allowed and unknown web targets "allow_notify".
 
 #include <gtest/gtest.h>
 
