@@ -1,6 +1,9 @@
 #include "core/engine/event_dispatch.hpp"
 
 #include "core/engine/not_available.hpp"
+#include "core/engine/process_batch.hpp"
+#include "core/engine/process_start.hpp"
+#include "core/engine/process_stop.hpp"
 #include "core/engine/processing_results.hpp"
 
 namespace norvale::policy {
@@ -21,17 +24,19 @@ ProcessingResult acknowledge_enforcement_result(const PolicyCore& core, std::str
 }  // namespace
 
 std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::string_view event_id,
-                                                      [[maybe_unused]] std::int32_t local_offset_minutes,
-                                                      CheckedEvent event) {
+                                                      std::int32_t local_offset_minutes, CheckedEvent event) {
     switch (event.type) {
         case EventType::timer_tick:  // (event id, TimerTickPayload::tick_reason, instant, offset)
             return handler_not_built("handle_timer_tick");
-        case EventType::process_started:  // (event id, StartedProcessEvent, instant, offset)
-            return handler_not_built("handle_process_started");
-        case EventType::process_stopped:  // (event id, ProcessStoppedPayload, instant, offset)
-            return handler_not_built("handle_process_stopped");
-        case EventType::process_snapshot_batch:  // (event id, SnapshotBatchEvent, instant, offset)
-            return handler_not_built("handle_process_snapshot_batch");
+        case EventType::process_started:
+            return handle_process_started(core, event_id, std::get<StartedProcessEvent>(std::move(event.payload)),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_stopped:
+            return handle_process_stopped(core, event_id, std::get<ProcessStoppedPayload>(event.payload),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_snapshot_batch:
+            return handle_process_snapshot_batch(core, event_id, std::get<SnapshotBatchEvent>(event.payload),
+                                                 event.occurred_at, local_offset_minutes);
         case EventType::session_locked:    // (event id, SessionActivityPayload, instant, offset, locked)
         case EventType::session_unlocked:  // the same, unlocked
             return handler_not_built("handle_session_lock_changed");

@@ -159,8 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "invalid type: integer `1`, expected a string at action_id"},
         RefusedAfterStaleness{"payload_null", with_type("enforcement_result", "null"),
                               "invalid type: null, expected struct EnforcementResultPayload"},
-        RefusedAfterStaleness{"handler_not_built", with_type("process_stopped", R"({"process_id":5})"),
-                              "operation not available in this build: handle_process_stopped", "internal_error"}),
+        RefusedAfterStaleness{"handler_not_built",
+                              with_type("group_visibility_changed", R"({"tracking_key":"group:games","visible":true})"),
+                              "operation not available in this build: handle_group_visibility_changed",
+                              "internal_error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventIntake, WrongDocumentTypeIsRefusedBeforeTheSourceIsAdvanced) {
