@@ -1,7 +1,13 @@
 #include "core/engine/event_dispatch.hpp"
 
+#include <utility>
+#include <variant>
+
 #include "core/engine/more_time_requests.hpp"
 #include "core/engine/not_available.hpp"
+#include "core/engine/process_batch.hpp"
+#include "core/engine/process_start.hpp"
+#include "core/engine/process_stop.hpp"
 #include "core/engine/processing_results.hpp"
 #include "core/engine/session_events.hpp"
 #include "core/engine/timer_tick.hpp"
@@ -9,11 +15,10 @@
 namespace norvale::policy {
 namespace {
 
-// PLACEHOLDER for the handlers that are not in this build yet: the event has passed every check
-// (its source's sequence number is taken) and is then refused, so that no caller mistakes it for
-// handled. Each entry below names the handler and the arguments it is to be given.
-std::expected<ProcessingResult, Error> handler_not_built(std::string_view handler) {
-    return std::unexpected(operation_not_available(handler));
+// An event type this build does not know. Every type the reader accepts has a handler, so this is
+// reached only should the two ever disagree; the event is then refused rather than taken as handled.
+std::expected<ProcessingResult, Error> unknown_event_type() {
+    return std::unexpected(operation_not_available("an unknown event type"));
 }
 
 ProcessingResult acknowledge_enforcement_result(const PolicyCore& core, std::string_view event_id) {
@@ -29,12 +34,15 @@ std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::str
         case EventType::timer_tick:
             return handle_timer_tick(core, event_id, std::get<TimerTickPayload>(event.payload).tick_reason,
                                      event.occurred_at, local_offset_minutes);
-        case EventType::process_started:  // (event id, StartedProcessEvent, instant, offset)
-            return handler_not_built("handle_process_started");
-        case EventType::process_stopped:  // (event id, ProcessStoppedPayload, instant, offset)
-            return handler_not_built("handle_process_stopped");
-        case EventType::process_snapshot_batch:  // (event id, SnapshotBatchEvent, instant, offset)
-            return handler_not_built("handle_process_snapshot_batch");
+        case EventType::process_started:
+            return handle_process_started(core, event_id, std::get<StartedProcessEvent>(std::move(event.payload)),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_stopped:
+            return handle_process_stopped(core, event_id, std::get<ProcessStoppedPayload>(event.payload),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_snapshot_batch:
+            return handle_process_snapshot_batch(core, event_id, std::get<SnapshotBatchEvent>(event.payload),
+                                                 event.occurred_at, local_offset_minutes);
         case EventType::session_locked:
         case EventType::session_unlocked:
             return handle_session_lock_changed(core, event_id, std::get<SessionActivityPayload>(event.payload),
@@ -60,7 +68,7 @@ std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::str
         case EventType::enforcement_result:
             return acknowledge_enforcement_result(core, event_id);
     }
-    return handler_not_built("an unknown event type");
+    return unknown_event_type();
 }
 
 }  // namespace norvale::policy
