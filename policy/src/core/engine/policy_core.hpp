@@ -79,8 +79,8 @@ public:
     // replenished blocks and warnings at the event's time, checks the type, answers an event whose
     // sequence number is not newer than its source's last one "rejected", checks the time, event
     // type and payload, runs the event type's handler, and delivers the child's waiting
-    // notifications. Refusals carry "invalid_event_payload" ("internal_error" for an event type
-    // whose handler is not in this build); the releases, and the source's number once taken, stay.
+    // notifications. Refusals carry "invalid_event_payload"; the releases, and the source's number
+    // once taken, stay.
     std::expected<ProcessingResult, Error> submit_event(const EventEnvelope& envelope);
 
     // Runs a timer tick that has passed its checks (handle_timer_tick, event id "tick") and delivers
