@@ -107,8 +107,8 @@ std::int32_t norvale_core_replace_policy(void* handle, const std::uint8_t* bundl
         auto document = check_policy_bundle(text(bundle, bundle_length));
         if (!document) return refuse(out, document.error());
         PolicyCore& core = engine(handle);
-        Error refusal = std::visit(
-            [&](auto&& read) -> Error {
+        auto result = std::visit(
+            [&](auto&& read) -> std::expected<PolicyReplaceResult, Error> {
                 using Bundle = std::decay_t<decltype(read)>;
                 if constexpr (std::is_same_v<Bundle, CompiledPolicyBundleRequest>) {
                     return core.replace_compiled_policy(std::move(read));
@@ -117,7 +117,8 @@ std::int32_t norvale_core_replace_policy(void* handle, const std::uint8_t* bundl
                 }
             },
             std::move(*document));
-        return refuse(out, kPolicyFailed, refusal);
+        if (!result) return refuse(out, kPolicyFailed, result.error());
+        return deliver(out, kPolicyFailed, *result);
     });
 }
 
@@ -138,7 +139,7 @@ std::int32_t norvale_core_tick(void* handle, const std::uint8_t* tick, std::size
     return guarded(out, kEventFailed, [&]() -> std::int32_t {
         auto checked = check_tick_request(text(tick, tick_length));
         if (!checked) return refuse(out, checked.error());
-        return refuse(out, kEventFailed, engine(handle).tick(*checked));
+        return deliver(out, kEventFailed, engine(handle).tick(*checked));
     });
 }
 

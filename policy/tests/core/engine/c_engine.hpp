@@ -4,8 +4,7 @@
 // day begins at 04:00; the lease is a day unless a test
 // says otherwise, so usage adds up between events far apart.
 //
-// Installing policies through norvale_core_replace_policy is not in this build: the fixture is read
-// and compiled as that function does and put in force in the engine behind the handle.
+// The fixture is installed through norvale_core_replace_policy, as the host installs a bundle.
 //
 // The fixture bundles (tests/data/engine/), shared by the engine's decision and scenario tests:
 // - family.json, compiled dialect, revision 42, device "dev-1":
@@ -35,17 +34,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/engine/policy_core.hpp"
-#include "core/policy/compiled_policy_compiler.hpp"
-#include "core/policy/legacy_policy_compiler.hpp"
-#include "model/request_checks.hpp"
 #include "util/keys.hpp"
 #include "norvale_policy_core.h"
 
@@ -197,22 +191,13 @@ public:
     }
 
 private:
-    // What norvale_core_replace_policy is to do with a bundle, up to installing it.
     void put_in_force(const std::string& bundle) {
-        auto document = check_policy_bundle(bundle);
-        ASSERT_TRUE(document.has_value()) << document.error().error.message;
-        const CoreConfig& config = engine().config();
-        auto state = std::visit(
-            [&](const auto& read) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(read)>, CompiledPolicyBundleRequest>) {
-                    return compile_compiled_policy(read, config.device_id, config.platform);
-                } else {
-                    return compile_policy(read, config.device_id, config.platform);
-                }
-            },
-            *document);
-        ASSERT_TRUE(state.has_value()) << state.error().message;
-        engine().put_policy_in_force(std::move(*state));
+        NorvaleBuffer out{};
+        const std::int32_t code = norvale_core_replace_policy(
+            handle_, reinterpret_cast<const std::uint8_t*>(bundle.data()), bundle.size(), &out);
+        const std::string answer(reinterpret_cast<const char*>(out.pointer), out.length);
+        norvale_core_free_buffer(out.pointer, out.length);
+        ASSERT_EQ(code, 0) << answer;
     }
 
     void* handle_ = nullptr;
