@@ -6,29 +6,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "norvale/platform/testing/scoped_time_zone.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using namespace std::chrono;
 
-// Runs a test under one TZ and puts the previous one back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using platform::testing::ScopedTimeZone;
 
 WallTime at(int y, unsigned m, unsigned d, int h = 12) {
     return sys_days(year{y} / month{m} / day{d}) + hours(h);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "norvale/platform/testing/scoped_time_zone.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -15,22 +16,7 @@ using namespace std::chrono;
 using contracts::Timestamp;
 
 // Sets TZ for the life of the guard and restores what was there.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = ::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using platform::testing::ScopedTimeZone;
 
 TEST(UsageDate, ResetTimesReadAsHoursAndMinutesOrMidnight) {
     const struct {

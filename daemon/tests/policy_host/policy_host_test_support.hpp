@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/testing/scoped_time_zone.hpp"
 
 namespace norvale::daemon::testing {
 
@@ -47,23 +48,6 @@ private:
     int count_ = 0;
 };
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using platform::testing::ScopedTimeZone;
 
 }  // namespace norvale::daemon::testing
