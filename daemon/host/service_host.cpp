@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 #include "cloud/vantor_build_info.hpp"
 #include "diagnostics/crash_report_digest.hpp"
 #include "diagnostics/crash_report_handler.hpp"
@@ -38,8 +40,9 @@ struct SettingsLayersRecord {
 };
 
 std::string secondsText(double seconds) {
-    const auto whole = static_cast<long long>(seconds);
-    return static_cast<double>(whole) == seconds ? std::to_string(whole) : std::to_string(seconds);
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
 }
 
 std::string runDescription(const HostExecutionOptions& execution) {
