@@ -88,18 +88,23 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     logger_.info("Starting the service host for " + runDescription(configuration_.execution) + ", data root " +
                  paths_.dataRoot.string() + ".");
 
+    const contracts::Timestamp startedAt = clock_.now();
+
     // 1. The one diagnostic log that every component writes to.
     diagnostics_ = std::make_unique<MonitorDiagnostics>(diagnosticsSettings(monitoring, paths_), clock_);
+    writeStartupEvents();
+
+    // This run's crash reports go below "logs", which the agents' log directory has made passable
+    // for the session agents; the reports' own folder is root's alone.
     const auto armCrashReports = dependencies_.armCrashReports
         ? dependencies_.armCrashReports
-        : [](const std::filesystem::path& directory, contracts::Timestamp startedAt) {
-              return CrashReportHandler::install(directory, processName, startedAt);
+        : [](const std::filesystem::path& directory, contracts::Timestamp at) {
+              return CrashReportHandler::install(directory, processName, at);
           };
-    if (auto armed = armCrashReports(CrashReportDigest::defaultDirectory(paths_.dataRoot), clock_.now()); !armed) {
+    if (auto armed = armCrashReports(CrashReportDigest::defaultDirectory(paths_.dataRoot), startedAt); !armed) {
         logger_.error("Crash reports are off for this run: " + armed.error());
     }
 
-    writeStartupEvents();
     buildPolicyCore();
 
     // The event outbox keeps the parent's timeline across restarts for the components that record

@@ -219,6 +219,12 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
     EXPECT_TRUE(host.front().starts_with("Starting the service host for a single sweep")) << host.front();
     EXPECT_EQ(host.back(), "Service host stopped.");
     EXPECT_FALSE(fs::exists(VantorBeaconState::defaultURL(root / "data")));
+
+    // The session agents can reach their log directory; the crash reports are root's alone.
+    const auto mode = [&](const char* relative) { return fs::status(root / "data" / relative).permissions(); };
+    EXPECT_EQ(mode("logs"), fs::perms(0711));
+    EXPECT_EQ(mode("logs/em"), fs::perms(01777));
+    EXPECT_EQ(mode("logs/crash-reports"), fs::perms(0700));
 }
 
 TEST_F(DaemonProcessTest, ATimedRunStopsEveryBuiltComponentInOrderWhenItsTimeIsUp) {
