@@ -62,7 +62,7 @@ TEST(LumiskAccessStatus, ReadsOnlyCompleteWholeSecondRecords) {
         {"not json", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LumiskAccessStatus::read(folder.put(LumiskAccessStatus::fileName, c.text)), c.status) << c.text;
+        EXPECT_EQ(LumiskAccessStatus::read(folder.write(LumiskAccessStatus::fileName, c.text)), c.status) << c.text;
     }
     EXPECT_EQ(LumiskAccessStatus::read(folder / "absent.json"), std::nullopt);
     EXPECT_EQ(Json::parse(LumiskAccessStatus::makeEncoder().encode(*granted(kStart + milliseconds(900))).value()),

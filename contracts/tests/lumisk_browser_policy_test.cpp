@@ -44,18 +44,18 @@ TEST(LumiskBrowserPolicy, InAFolderTheLastFileThatSetsTheListDecides) {
     const std::string pinned(Policy::pinnedForcelistEntry);
     EXPECT_EQ(Policy::forcedEntryInFolder(folder / "absent"), "");
 
-    folder.put("10-norvale.json", forcelist(kPinned));
-    folder.put("20-unrelated.json", R"({"HomepageLocation": "https://example.org"})");
-    folder.put("30-broken.json", "{");
-    folder.put("40-notes.txt", forcelist(""));
-    folder.put(".50-hidden.json", forcelist(""));
+    folder.write("10-norvale.json", forcelist(kPinned));
+    folder.write("20-unrelated.json", R"({"HomepageLocation": "https://example.org"})");
+    folder.write("30-broken.json", "{");
+    folder.write("40-notes.txt", forcelist(""));
+    folder.write(".50-hidden.json", forcelist(""));
     EXPECT_EQ(Policy::forcedEntryInFolder(folder.path()), pinned);
 
-    folder.put("60-admin.json", forcelist(R"("aaaabbbbccccddddeeeeffffgggghhhh;https://example.org/u")"));
+    folder.write("60-admin.json", forcelist(R"("aaaabbbbccccddddeeeeffffgggghhhh;https://example.org/u")"));
     EXPECT_EQ(Policy::forcedEntryInFolder(folder.path()), "");
-    folder.put("00-early.json", forcelist(kPinned));
+    folder.write("00-early.json", forcelist(kPinned));
     EXPECT_EQ(Policy::forcedEntryInFolder(folder.path()), "");
-    folder.put("70-late.json", forcelist(kPinned));
+    folder.write("70-late.json", forcelist(kPinned));
     EXPECT_EQ(Policy::forcedEntryInFolder(folder.path()), pinned);
 }
 

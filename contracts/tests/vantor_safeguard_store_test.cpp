@@ -42,7 +42,7 @@ protected:
     VantorSafeguardStore store(bool rootOnly = false) const {
         return VantorSafeguardStore({systemFile().string(), userFile(), rootOnly});
     }
-    void put(const fs::path& file, const Json& json) const { root_.put(fs::relative(file, root_.path()), json.dump()); }
+    void put(const fs::path& file, const Json& json) const { root_.write(fs::relative(file, root_.path()), json.dump()); }
 
     platform::testing::TemporaryFolder root_;
 };
@@ -191,7 +191,7 @@ TEST_F(SafeguardStoreTest, SavedFilesArePrettySortedWithEscapedSlashesAndOnlyThe
 
 TEST_F(SafeguardStoreTest, ASaveThatMissesTheSystemFileSaysTheChangeWasKeptOnlyForThisUser) {
     // The system folder's place is taken by a plain file, so the system file cannot be written.
-    root_.put("Library/Application Support/Norvale", "not a folder");
+    root_.write("Library/Application Support/Norvale", "not a folder");
     VantorSafeguardConfiguration configuration;
     configuration.watchedAccountUids = {"1001"};
 
@@ -228,7 +228,7 @@ TEST_F(SafeguardStoreTest, SaveKeepsTheModeAndInstallSets0644) {
     ASSERT_TRUE(store().install(configuration, fresh.string()).has_value());
     EXPECT_EQ(modeOf(fresh), 0644u);
 
-    root_.put("blocked", "file");
+    root_.write("blocked", "file");
     const auto failed = store().install(configuration, (root_ / "blocked/vantor-safeguards.json").string());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, "create_failed");

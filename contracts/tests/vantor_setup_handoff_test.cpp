@@ -108,17 +108,17 @@ TEST(SetupHandoff, ReadersRefuseDocumentsWithAMissingKeyOrABadValue) {
         Json document = valid;
         if (c.erase) document.erase(c.key);
         else document[c.key] = c.value;
-        const fs::path file = root.put("setup-handoff.json", document.dump());
+        const fs::path file = root.write("setup-handoff.json", document.dump());
         EXPECT_EQ(VantorSetupHandoffStore::load(file).has_value(), c.reads) << c.key << " = " << c.value;
     }
     EXPECT_FALSE(VantorSetupHandoffStore::load(root / "absent.json").has_value());
-    EXPECT_FALSE(VantorSetupHandoffStore::load(root.put("junk.json", "{")).has_value());
+    EXPECT_FALSE(VantorSetupHandoffStore::load(root.write("junk.json", "{")).has_value());
 }
 
 TEST(SetupHandoff, AnExpiredHandoffIsInactiveAndCleanedUpWithItsLoginAgent) {
     platform::testing::TemporaryFolder root;
     const fs::path file = root / "setup-handoff.json";
-    const fs::path agent = root.put("LaunchAgents/com.norvale.vantor.setup-handoff.plist", "<plist/>");
+    const fs::path agent = root.write("LaunchAgents/com.norvale.vantor.setup-handoff.plist", "<plist/>");
     const VantorSetupHandoff handoff = sample();
     ASSERT_TRUE(VantorSetupHandoffStore::install(handoff, file).has_value());
 
@@ -133,7 +133,7 @@ TEST(SetupHandoff, AnExpiredHandoffIsInactiveAndCleanedUpWithItsLoginAgent) {
     EXPECT_FALSE(fs::exists(agent));
 
     // An undecodable file is never removed; a missing agent does not matter.
-    root.put("setup-handoff.json", "{\"parentUid\": -1}");
+    root.write("setup-handoff.json", "{\"parentUid\": -1}");
     EXPECT_FALSE(VantorSetupHandoffStore::cleanupIfExpired(file, agent, expiry + hours(100)));
     EXPECT_TRUE(fs::exists(file));
     ASSERT_TRUE(VantorSetupHandoffStore::install(handoff, file).has_value());

@@ -26,7 +26,7 @@ TEST(ModeText, IsFourOctalDigitsOfThePermissionBits) {
 
 TEST(EntryHandle, ChangesTheEntryItHoldsEvenAfterItsNameIsSwappedForALink) {
     TemporaryFolder folder;
-    const fs::path held = folder.put("held/file", "x").parent_path();
+    const fs::path held = folder.write("held/file", "x").parent_path();
     fs::create_directories(folder / "victim");
     fs::permissions(folder / "victim", fs::perms(0755));
 
@@ -43,7 +43,7 @@ TEST(EntryHandle, ChangesTheEntryItHoldsEvenAfterItsNameIsSwappedForALink) {
 
 TEST(EntryHandle, HoldsALinkAsALinkAndNeverChangesIt) {
     TemporaryFolder folder;
-    const fs::path target = folder.put("target", "x");
+    const fs::path target = folder.write("target", "x");
     fs::permissions(target, fs::perms(0644));
     fs::create_symlink(target, folder / "link");
 
@@ -58,7 +58,7 @@ TEST(EntryHandle, HoldsALinkAsALinkAndNeverChangesIt) {
 TEST(EntryHandle, ChangesTheOwnerAndLeavesWhatItIsToldTo) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     TemporaryFolder folder;
-    const fs::path file = folder.put("file", "x");
+    const fs::path file = folder.write("file", "x");
     ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
 
     const auto handle = EntryHandle::open(file);

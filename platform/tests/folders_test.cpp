@@ -16,7 +16,7 @@ TEST(Folders, CreatesMissingFoldersAndAcceptsExistingOnes) {
     EXPECT_TRUE(fs::is_directory(deep));
     EXPECT_TRUE(createFolders(deep).has_value());
 
-    const fs::path file = root.put("plain", "x");
+    const fs::path file = root.write("plain", "x");
     const auto underFile = createFolders(file / "sub");
     ASSERT_FALSE(underFile.has_value());
     EXPECT_EQ(underFile.error().code, "create_failed");
@@ -25,8 +25,8 @@ TEST(Folders, CreatesMissingFoldersAndAcceptsExistingOnes) {
 
 TEST(Folders, ListsRegularFilesSortedByName) {
     testing::TemporaryFolder root;
-    root.put("b.json", "{}");
-    root.put("a.json", "{}");
+    root.write("b.json", "{}");
+    root.write("a.json", "{}");
     fs::create_directory(root / "folder.json");
     fs::create_symlink(root / "a.json", root / "c.json");
     fs::create_symlink(root / "missing", root / "d.json");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 TEST(TimeZone, NamesTheZoneFromTzThenTheLocaltimeLinkThenTheTimezoneFile) {
     testing::TemporaryFolder root;
     fs::create_symlink("/usr/share/zoneinfo/Europe/Berlin", root / "localtime");
-    root.put("timezone", "  America/Chicago \nignored\n");
+    root.write("timezone", "  America/Chicago \nignored\n");
     TimeZoneSources sources{std::nullopt, root / "localtime", root / "timezone"};
 
     EXPECT_EQ(currentTimeZoneIdentifier(sources), "Europe/Berlin");
@@ -37,10 +37,10 @@ TEST(TimeZone, NamesTheZoneFromTzThenTheLocaltimeLinkThenTheTimezoneFile) {
 TEST(LoginDefs, FirstPersonUidComesFromUidMinWithTheDebianDefault) {
     testing::TemporaryFolder root;
     EXPECT_EQ(firstPersonUid(root / "absent"), 1000u);
-    EXPECT_EQ(firstPersonUid(root.put("plain", "# UID_MIN 10\nUID_MAX 60000\n")), 1000u);
-    EXPECT_EQ(firstPersonUid(root.put("set", "UID_MIN\t\t 500\nUID_MAX 60000\n")), 500u);
-    EXPECT_EQ(firstPersonUid(root.put("bad", "UID_MIN 12abc\n")), 1000u);
-    EXPECT_EQ(firstPersonUid(root.put("twice", "UID_MIN 500\nUID_MIN 2000\n")), 2000u);
+    EXPECT_EQ(firstPersonUid(root.write("plain", "# UID_MIN 10\nUID_MAX 60000\n")), 1000u);
+    EXPECT_EQ(firstPersonUid(root.write("set", "UID_MIN\t\t 500\nUID_MAX 60000\n")), 500u);
+    EXPECT_EQ(firstPersonUid(root.write("bad", "UID_MIN 12abc\n")), 1000u);
+    EXPECT_EQ(firstPersonUid(root.write("twice", "UID_MIN 500\nUID_MIN 2000\n")), 2000u);
 }
 
 TEST(CurrentUser, DataFolderFollowsXdgDataHomeWhenAbsolute) {

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the files";
         ::chmod(folder_.path().c_str(), 0755);
-        file_ = folder_.put("Norvale/vantor-safeguards.json", "{}");
+        file_ = folder_.write("Norvale/vantor-safeguards.json", "{}");
         ::chmod(file_.parent_path().c_str(), 0755);
         ::chmod(file_.c_str(), 0644);
     }
@@ -67,7 +67,7 @@ TEST_F(RootOnlyFileTest, RefusesFilesOthersCouldHavePlantedOrChanged) {
     for (const Case& c : cases) {
         testing::TemporaryFolder folder;
         ::chmod(folder.path().c_str(), 0755);
-        const fs::path file = folder.put("Norvale/vantor-safeguards.json", "{}");
+        const fs::path file = folder.write("Norvale/vantor-safeguards.json", "{}");
         ::chmod(file.parent_path().c_str(), 0755);
         ::chmod(file.c_str(), 0644);
         c.spoil(file);

@@ -14,11 +14,11 @@ using testing::TemporaryFolder;
 
 TEST(RemoveTree, RemovesADirectoryWithEverythingBelowIt) {
     TemporaryFolder folder;
-    folder.put("state/a.json", "{}");
-    folder.put("state/deep/er/b.json", "{}");
+    folder.write("state/a.json", "{}");
+    folder.write("state/deep/er/b.json", "{}");
     fs::create_directories(folder / "state/empty");
     ::mkfifo((folder / "state/pipe").c_str(), 0600);
-    folder.put("kept.json", "{}");
+    folder.write("kept.json", "{}");
 
     ASSERT_TRUE(removeTree(folder / "state").has_value());
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "state")));
@@ -28,7 +28,7 @@ TEST(RemoveTree, RemovesADirectoryWithEverythingBelowIt) {
 TEST(RemoveTree, RemovesLinksAsLinksAndLeavesTheirTargets) {
     TemporaryFolder folder;
     TemporaryFolder elsewhere;
-    elsewhere.put("precious/file", "keep");
+    elsewhere.write("precious/file", "keep");
     fs::create_directories(folder / "state");
     fs::create_directory_symlink(elsewhere / "precious", folder / "state/inner-link");
     fs::create_directory_symlink(elsewhere / "precious", folder / "top-link");

@@ -15,6 +15,7 @@
 #include "core/engine/build_info.hpp"
 #include "core/engine/policy_core.hpp"
 #include "core/engine/result_buffer.hpp"
+#include "core/engine/status_snapshot.hpp"
 #include "core/error.hpp"
 #include "model/request_checks.hpp"
 
@@ -106,8 +107,8 @@ std::int32_t norvale_core_replace_policy(void* handle, const std::uint8_t* bundl
         auto document = check_policy_bundle(text(bundle, bundle_length));
         if (!document) return refuse(out, document.error());
         PolicyCore& core = engine(handle);
-        Error refusal = std::visit(
-            [&](auto&& read) -> Error {
+        auto result = std::visit(
+            [&](auto&& read) -> std::expected<PolicyReplaceResult, Error> {
                 using Bundle = std::decay_t<decltype(read)>;
                 if constexpr (std::is_same_v<Bundle, CompiledPolicyBundleRequest>) {
                     return core.replace_compiled_policy(std::move(read));
@@ -116,7 +117,8 @@ std::int32_t norvale_core_replace_policy(void* handle, const std::uint8_t* bundl
                 }
             },
             std::move(*document));
-        return refuse(out, kPolicyFailed, refusal);
+        if (!result) return refuse(out, kPolicyFailed, result.error());
+        return deliver(out, kPolicyFailed, *result);
     });
 }
 
@@ -137,7 +139,7 @@ std::int32_t norvale_core_tick(void* handle, const std::uint8_t* tick, std::size
     return guarded(out, kEventFailed, [&]() -> std::int32_t {
         auto checked = check_tick_request(text(tick, tick_length));
         if (!checked) return refuse(out, checked.error());
-        return refuse(out, kEventFailed, engine(handle).tick(*checked));
+        return deliver(out, kEventFailed, engine(handle).tick(*checked));
     });
 }
 
@@ -147,14 +149,14 @@ std::int32_t norvale_core_query_status(void* handle, const std::uint8_t* query, 
     return guarded(out, kQueryFailed, [&]() -> std::int32_t {
         auto checked = check_status_query(text(query, query_length));
         if (!checked) return refuse(out, checked.error());
-        return refuse(out, kQueryFailed, engine(handle).query_status(*checked));
+        return deliver(out, kQueryFailed, build_status_snapshot(engine(handle), *checked));
     });
 }
 
 std::int32_t norvale_core_export_snapshot(void* handle, NorvaleBuffer* out) {
     if (handle == nullptr || out == nullptr) return kGeneralFailure;
     return guarded(out, kGeneralFailure,
-                   [&]() -> std::int32_t { return refuse(out, kGeneralFailure, engine(handle).export_snapshot()); });
+                   [&]() -> std::int32_t { return deliver(out, kGeneralFailure, engine(handle).export_snapshot()); });
 }
 
 std::int32_t norvale_core_import_snapshot(void* handle, const std::uint8_t* snapshot, std::size_t snapshot_length,
@@ -163,7 +165,9 @@ std::int32_t norvale_core_import_snapshot(void* handle, const std::uint8_t* snap
     return guarded(out, kImportFailed, [&]() -> std::int32_t {
         auto checked = check_core_snapshot(text(snapshot, snapshot_length));
         if (!checked) return refuse(out, checked.error());
-        return refuse(out, kImportFailed, engine(handle).import_snapshot(std::move(*checked)));
+        auto imported = engine(handle).import_snapshot(std::move(*checked));
+        if (!imported) return refuse(out, kImportFailed, imported.error());
+        return deliver(out, kImportFailed, *imported);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/host_environment.hpp"
+#include "norvale/platform/testing/temporary_folder.hpp"
 
 namespace norvale::daemon::testing {
 
@@ -37,32 +38,7 @@ public:
     std::string hostName() const override { return host; }
 };
 
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvale-host-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // Writes `contents` to `relative`, making its parent directories; returns the file's path.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view contents) const {
-        const auto file = path_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << contents;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDirectory = platform::testing::TemporaryFolder;
 
 // `text` with every "<root>" replaced by `root`.
 inline std::string withRoot(std::string text, const std::filesystem::path& root) {

@@ -1,16 +1,21 @@
 #pragma once
 // Test support: the real policy engine library seen through a window. It passes every call on to the
 // library it wraps and can remember the requests, spoil the next creations (half a configuration
-// document is unreadable), and count how many calls are inside the library at once. The count uses
-// relaxed atomics only, so it adds no ordering that would hide a missing lock from ThreadSanitizer.
+// document is unreadable), stand in for the status of one child, and count how many calls are inside
+// the library at once. The count uses relaxed atomics only, so it adds no ordering that would hide a
+// missing lock from ThreadSanitizer.
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "norvale/contracts/coding/document.hpp"
 #include "policy_host/policy_core_library.hpp"
 
 namespace norvale::daemon::testing {
@@ -20,7 +25,18 @@ public:
     explicit ObservedPolicyCoreLibrary(PolicyCoreLibrary& inner, bool recordsRequests = true)
         : inner_(inner), recordsRequests_(recordsRequests) {}
 
+    ~ObservedPolicyCoreLibrary() override {
+        for (std::uint8_t* pointer : ownBuffers_) delete[] pointer;
+    }
+
     void spoilNextCreations(int count) { spoiledCreations_ = count; }
+
+    // Answers every status query about `subject` with `statusDocument` instead of the library; the
+    // queries about other children still reach it.
+    void standInStatusOf(std::string subject, std::string statusDocument) {
+        std::lock_guard lock(mutex_);
+        standIn_ = StandIn{std::move(subject), std::move(statusDocument)};
+    }
 
     // The requests passed to `function` ("create", "tick", ...), oldest first.
     std::vector<std::string> requests(const std::string& function) const {
@@ -57,7 +73,10 @@ public:
         return observe("tick", tick, length, [&] { return inner_.tick(handle, tick, length, out); });
     }
     std::int32_t queryStatus(void* handle, const std::uint8_t* query, std::size_t length, NorvaleBuffer* out) override {
-        return observe("queryStatus", query, length, [&] { return inner_.queryStatus(handle, query, length, out); });
+        return observe("queryStatus", query, length, [&] {
+            if (auto document = standInFor(query, length)) return ownBuffer(*document, out);
+            return inner_.queryStatus(handle, query, length, out);
+        });
     }
     std::int32_t exportSnapshot(void* handle, NorvaleBuffer* out) override {
         return observe("exportSnapshot", nullptr, 0, [&] { return inner_.exportSnapshot(handle, out); });
@@ -67,7 +86,16 @@ public:
         return observe("importSnapshot", snapshot, length,
                        [&] { return inner_.importSnapshot(handle, snapshot, length, out); });
     }
-    void freeBuffer(std::uint8_t* pointer, std::size_t length) override { inner_.freeBuffer(pointer, length); }
+    void freeBuffer(std::uint8_t* pointer, std::size_t length) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (ownBuffers_.erase(pointer) == 1) {
+                delete[] pointer;
+                return;
+            }
+        }
+        inner_.freeBuffer(pointer, length);
+    }
 
 private:
     template <class Call>
@@ -87,8 +115,34 @@ private:
         return code;
     }
 
+    struct StandIn {
+        std::string subject;
+        std::string document;
+    };
+
+    std::optional<std::string> standInFor(const std::uint8_t* query, std::size_t length) const {
+        std::lock_guard lock(mutex_);
+        if (!standIn_) return std::nullopt;
+        const auto parsed = contracts::coding::parseJson(std::string(reinterpret_cast<const char*>(query), length));
+        if (!parsed || !parsed->is_object() || parsed->value("subject_platform_id", "") != standIn_->subject) {
+            return std::nullopt;
+        }
+        return standIn_->document;
+    }
+
+    std::int32_t ownBuffer(const std::string& document, NorvaleBuffer* out) {
+        auto* pointer = new std::uint8_t[document.size()];
+        std::memcpy(pointer, document.data(), document.size());
+        std::lock_guard lock(mutex_);
+        ownBuffers_.insert(pointer);
+        *out = NorvaleBuffer{pointer, document.size()};
+        return 0;
+    }
+
     PolicyCoreLibrary& inner_;
     const bool recordsRequests_;
+    std::optional<StandIn> standIn_;
+    std::set<std::uint8_t*> ownBuffers_;
     int spoiledCreations_ = 0;
     std::atomic<int> calls_{0};
     std::atomic<int> inside_{0};

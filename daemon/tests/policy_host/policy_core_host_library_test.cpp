@@ -2,6 +2,7 @@
 
 #include "policy_host/policy_core_host.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -46,13 +47,6 @@ bool notInThisBuild(const PolicyCoreError& error) {
     return error.errorCode == "internal_error" &&
            error.message.find("operation not available in this build") != std::string::npos;
 }
-
-#define SKIP_IF_NOT_IN_THIS_BUILD(result)                                                  \
-    do {                                                                                   \
-        if (!(result).has_value() && notInThisBuild((result).error())) {                   \
-            GTEST_SKIP() << "the engine lacks an operation: " << (result).error().message; \
-        }                                                                                  \
-    } while (false)
 
 class PolicyCoreHostLibraryTest : public ::testing::Test {
 protected:
@@ -247,6 +241,62 @@ TEST_F(PolicyCoreHostLibraryTest, ManyThreadsAreServedOneOperationAtATime) {
     EXPECT_GE(counted.calls(), 1 + kThreads * kRounds * 7);
 }
 
+// The engine's acknowledgement of an action the daemon carried out: a payload the daemon's own
+// components never send, whose event the engine answers in every build.
+struct EnforcementResultPayload {
+    std::string actionId{};
+    std::string result{};
+
+    static constexpr auto describe() {
+        using R = EnforcementResultPayload;
+        namespace c = contracts::coding;
+        return c::record<R>(c::required("actionId", &R::actionId), c::required("result", &R::result));
+    }
+};
+
+TEST_F(PolicyCoreHostLibraryTest, AnEventComesBackAsItsProcessingResultAndAStaleOneIsRejected) {
+    auto host = makeHost();
+    const EnforcementResultPayload done{.actionId = "act-1", .result = "terminated"};
+    const auto taken = host->submitEvent("enforcement_result", "enforcer", kWinterNoon, done, 5);
+    ASSERT_TRUE(taken.has_value()) << taken.error().description();
+    const std::string sentId = Json::parse(library.requests("submitEvent").back())["event_id"];
+    EXPECT_EQ(*taken, (PolicyCoreProcessingResult{.schemaVersion = 1,
+                                                  .type = "processing_result",
+                                                  .accepted = true,
+                                                  .disposition = "applied",
+                                                  .eventId = sentId,
+                                                  .stateChanged = false,
+                                                  .snapshotDirty = false,
+                                                  .policyRevision = 0,
+                                                  .primaryReasonCode = "allowed_tracking_started",
+                                                  .reasonCodes = std::vector<std::string>{"allowed_tracking_started"},
+                                                  .actions = std::vector<PolicyCoreActionRequest>{}}));
+
+    const auto stale = host->submitEvent("enforcement_result", "enforcer", kWinterNoon, done, 5);
+    ASSERT_TRUE(stale.has_value()) << stale.error().description();
+    EXPECT_FALSE(stale->accepted);
+    EXPECT_EQ(stale->disposition, "rejected");
+    EXPECT_EQ(stale->reasonCodes, std::vector<std::string>{"ignored_stale_event"});
+    EXPECT_NE(stale->eventId, sentId) << "every event gets an id of its own";
+}
+
+TEST_F(PolicyCoreHostLibraryTest, TheEngineReadsEveryNameTheHostSendsButNoProcessIdBeyond32Bits) {
+    auto host = makeHost();
+    PolicyCoreProcessStartedPayload started{.subjectPlatformId = "501",
+                                            .processId = 4242,
+                                            .rawProcessName = "game\xff\xfe",
+                                            .normalizedPath = "/home/kid/Downloads/\x80" "bad/game",
+                                            .pathPresent = true};
+    const auto odd = host->submitEvent("process_started", "process_start", kWinterNoon, started);
+    EXPECT_TRUE(odd.has_value() || notInThisBuild(odd.error())) << odd.error().description();
+
+    started.processId = 2147483648;
+    const auto beyond = host->submitEvent("process_started", "process_start", kWinterNoon, started);
+    ASSERT_FALSE(beyond.has_value());
+    EXPECT_EQ(beyond.error().errorCode, "invalid_event_payload");
+    EXPECT_EQ(beyond.error().returnCode, 5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Usage and screen-time tracking through snapshots
 
@@ -264,13 +314,47 @@ protected:
         return nullptr;
     }
 
+    // Gives the child 501 a device screen-time limit of one hour, of which `usedSeconds` are used on
+    // the day of kSummerNoon. Where this build of the engine installs policies, through the policy
+    // and the day's usage; elsewhere the status queries about 501 are answered as that policy
+    // would answer them, while every export and import still goes to the engine.
+    void limitScreenTime(std::int64_t usedSeconds) {
+        const auto installed = host->replacePolicyBundle(kScreenTimeBundle);
+        if (installed.has_value()) {
+            const auto used = host->setUsage("501", "screen:device", "2024-07-15", usedSeconds);
+            ASSERT_TRUE(used.has_value()) << used.error().description();
+            return;
+        }
+        ASSERT_TRUE(notInThisBuild(installed.error())) << installed.error().description();
+        const std::int64_t remaining = std::max<std::int64_t>(0, 3600 - usedSeconds);
+        const bool spent = remaining == 0;
+        const Json used{{"foreground_seconds", usedSeconds}};
+        const Json target{{"target_kind", "screen_time"},
+                          {"tracking_key", "screen:device"},
+                          {"display_name", "Screen time"},
+                          {"state", spent ? "blocked" : "idle"},
+                          {"reason_code", spent ? "blocked_screen_time_exhausted" : "allowed_tracking_started"},
+                          {"daily_limit_seconds", 3600},
+                          {"remaining_seconds", remaining},
+                          {"usage", {{"persisted", used}, {"live", Json::object()}, {"total", used},
+                                     {"billable_seconds", usedSeconds}}},
+                          {"active_runtime_count", 0}};
+        library.standInStatusOf("501", Json{{"schema_version", 1},
+                                            {"type", "status_snapshot"},
+                                            {"generated_at_utc", "2024-07-15T12:00:00+00:00"},
+                                            {"subject_platform_id", "501"},
+                                            {"policy_revision", 3},
+                                            {"targets", Json::array({target})},
+                                            {"time_extension_requests", Json::array()}}
+                                           .dump());
+    }
+
     testing::ScopedTimeZone utc{"UTC"};
     std::unique_ptr<PolicyCoreHost> host = makeHost();
 };
 
 TEST_F(PolicyCoreHostSnapshotTest, AFirstExportCreatesTheEngineAndShowsItEmpty) {
     const auto bytes = host->exportSnapshot();
-    SKIP_IF_NOT_IN_THIS_BUILD(bytes);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().description();
     const Json snapshot = Json::parse(*bytes);
     EXPECT_EQ(snapshot["type"], "core_snapshot");
@@ -286,7 +370,6 @@ TEST_F(PolicyCoreHostSnapshotTest, AFirstExportCreatesTheEngineAndShowsItEmpty) 
 
 TEST_F(PolicyCoreHostSnapshotTest, SettingUsageWritesTheBucketAndKeepsItsSpelling) {
     const auto set = host->setUsage("501", "App:Game", "2024-07-15", 900);
-    SKIP_IF_NOT_IN_THIS_BUILD(set);
     ASSERT_TRUE(set.has_value()) << set.error().description();
     EXPECT_EQ(usageOf(exported(), "App:Game"),
               (Json{{"foreground_seconds", 900}, {"background_seconds", 0}, {"idle_seconds", 0}, {"locked_seconds", 0}}));
@@ -304,27 +387,35 @@ TEST_F(PolicyCoreHostSnapshotTest, SettingUsageWritesTheBucketAndKeepsItsSpellin
     EXPECT_EQ(usageOf(exported(), "App:Game")["foreground_seconds"], 0);
 }
 
+TEST_F(PolicyCoreHostSnapshotTest, AChildWithoutAScreenTimeLimitIsNotTracked) {
+    const auto tracked = host->ensureScreenTimeTracked("502", 900001, "", kSummerNoon, kSummerNoon, "probe");
+    ASSERT_TRUE(tracked.has_value()) << tracked.error().description();
+    EXPECT_FALSE(*tracked);
+    EXPECT_EQ(library.requests("queryStatus").size(), 1u);
+    EXPECT_TRUE(library.requests("exportSnapshot").empty());
+    EXPECT_TRUE(library.requests("importSnapshot").empty());
+}
+
 TEST_F(PolicyCoreHostSnapshotTest, ScreenTimeIsTrackedOnceForAnActiveChildWithALimit) {
-    const auto installed = host->replacePolicyBundle(kScreenTimeBundle);
-    SKIP_IF_NOT_IN_THIS_BUILD(installed);
-    ASSERT_TRUE(installed.has_value()) << installed.error().description();
+    ASSERT_NO_FATAL_FAILURE(limitScreenTime(600));
     const auto started = kSummerNoon - minutes(10);
 
-    // Without a screen-time limit nothing is tracked and nothing exported.
-    const auto none = host->ensureScreenTimeTracked("502", 900001, "", started, kSummerNoon, "probe");
-    SKIP_IF_NOT_IN_THIS_BUILD(none);
-    ASSERT_EQ(none, false);
-    EXPECT_TRUE(library.requests("exportSnapshot").empty());
-
     const auto first = host->ensureScreenTimeTracked("501", 900001, "", started, kSummerNoon, "probe");
-    SKIP_IF_NOT_IN_THIS_BUILD(first);
-    ASSERT_EQ(first, true) << (first ? "" : first.error().description());
+    ASSERT_TRUE(first.has_value()) << first.error().description();
+    ASSERT_TRUE(*first);
     const Json snapshot = exported();
     ASSERT_EQ(snapshot["active_screen_sessions"].size(), 1u);
     EXPECT_EQ(snapshot["active_screen_sessions"][0]["subject_platform_id"], "501");
     EXPECT_EQ(contracts::parseInternetDateTime(snapshot["active_screen_sessions"][0]["active_since_utc"].get<std::string>()),
               started);
-    EXPECT_EQ(snapshot["user_activity"][0]["foreground_process_id"], 900001);
+    EXPECT_EQ(snapshot["user_activity"], Json::parse(R"([{"subject_platform_id":"501","foreground_process_id":900001,)"
+                                                     R"("idle_started_at_utc":null}])"));
+    ASSERT_EQ(snapshot["active_processes"].size(), 1u);
+    const Json& pseudo = snapshot["active_processes"][0];
+    EXPECT_EQ(pseudo["app_tracking_key"], "__screen_time_activity__");
+    EXPECT_EQ(pseudo["raw_process_name"], "Device activity");
+    EXPECT_EQ(pseudo["bin_path"], "Device activity") << "the engine fills the path from the name";
+    EXPECT_EQ(pseudo["device_id"], "unknown-device");
     const auto anchors = host->getScreenTimeAnchors();
     ASSERT_TRUE(anchors.has_value());
     EXPECT_THAT(*anchors, ElementsAre(PolicyCoreHost::ScreenTimeAnchor{"501", 900001, "Device activity", started}));
@@ -337,28 +428,30 @@ TEST_F(PolicyCoreHostSnapshotTest, ScreenTimeIsTrackedOnceForAnActiveChildWithAL
 
     // Every process behind the session is gone: a new session from the new activity.
     const auto later = kSummerNoon + minutes(5);
+    std::vector<std::int64_t> asked;
     EXPECT_EQ(host->ensureScreenTimeTracked("501", 900002, "loginwindow", later, later, "probe",
-                                            [](std::int64_t) { return false; }),
+                                            [&asked](std::int64_t pid) {
+                                                asked.push_back(pid);
+                                                return false;
+                                            }),
               true);
+    EXPECT_THAT(asked, ElementsAre(900001));
     const auto replaced = host->getScreenTimeAnchors();
     ASSERT_TRUE(replaced.has_value());
     EXPECT_THAT(*replaced, ElementsAre(PolicyCoreHost::ScreenTimeAnchor{"501", 900002, "loginwindow", later}));
-    EXPECT_EQ(contracts::parseInternetDateTime(
-                  exported()["active_screen_sessions"][0]["active_since_utc"].get<std::string>()),
+    const Json after = exported();
+    ASSERT_EQ(after["active_screen_sessions"].size(), 1u);
+    EXPECT_EQ(contracts::parseInternetDateTime(after["active_screen_sessions"][0]["active_since_utc"].get<std::string>()),
               later);
+    EXPECT_EQ(after["user_activity"][0]["foreground_process_id"], 900002)
+        << "the dead foreground process gave way to the new activity";
 }
 
 TEST_F(PolicyCoreHostSnapshotTest, AChildWhoseScreenTimeIsSpentIsNotTracked) {
-    const auto installed = host->replacePolicyBundle(kScreenTimeBundle);
-    SKIP_IF_NOT_IN_THIS_BUILD(installed);
-    ASSERT_TRUE(installed.has_value()) << installed.error().description();
-    const auto set = host->setUsage("501", "screen:device", "2024-07-15", 3600);
-    SKIP_IF_NOT_IN_THIS_BUILD(set);
-    ASSERT_TRUE(set.has_value()) << set.error().description();
-
+    ASSERT_NO_FATAL_FAILURE(limitScreenTime(3600));
     const auto tracked = host->ensureScreenTimeTracked("501", 900001, "", kSummerNoon, kSummerNoon, "probe");
-    SKIP_IF_NOT_IN_THIS_BUILD(tracked);
-    EXPECT_EQ(tracked, false);
+    ASSERT_TRUE(tracked.has_value()) << tracked.error().description();
+    EXPECT_FALSE(*tracked);
     EXPECT_EQ(exported()["active_processes"], Json::array());
 }
 

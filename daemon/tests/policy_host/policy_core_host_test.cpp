@@ -332,6 +332,62 @@ TEST_F(PolicyCoreHostTest, ScreenTimeTrackingAsksTheEngineOnlyWhenItCanApply) {
     EXPECT_EQ(parsed(library.lastRequest("queryStatus"))["include_runtime_ids"], false);
 }
 
+TEST_F(PolicyCoreHostTest, ScreenTimeIsTrackedOnlyUnderADeviceOrGlobalLimitWithTimeLeft) {
+    struct Target {
+        const char* kind;
+        const char* key;
+        int limit;
+        int remaining;
+        const char* state;
+        const char* reason;
+    };
+    const Target open{"screen_time", "screen:device", 3600, 600, "idle", "allowed_tracking_started"};
+    struct Case {
+        const char* name;
+        std::vector<Target> targets;
+        bool tracked;
+    };
+    const Case cases[] = {
+        {"device limit with time left", {open}, true},
+        {"global limit, letter case aside", {{"Screen_Time", "SCREEN:Global", 60, 1, "active", "allowed_tracking_started"}}, true},
+        {"an app's limit", {{"app", "screen:device", 3600, 600, "idle", "allowed_tracking_started"}}, false},
+        {"another screen key", {{"screen_time", "screen:phone", 3600, 600, "idle", "allowed_tracking_started"}}, false},
+        {"no daily limit", {{"screen_time", "screen:device", 0, 0, "idle", "allowed_tracking_started"}}, false},
+        {"no time left", {{"screen_time", "screen:device", 3600, 0, "idle", "allowed_tracking_started"}}, false},
+        {"a blocked state", {{"screen_time", "screen:device", 3600, 600, "Blocked_Schedule", "blocked_schedule_window"}}, false},
+        {"the exhaustion reason", {{"screen_time", "screen:device", 3600, 600, "idle", "BLOCKED_SCREEN_TIME_EXHAUSTED"}}, false},
+        {"one of two limits spent", {open, {"screen_time", "screen:global", 7200, 0, "blocked", "blocked_screen_time_exhausted"}}, false},
+    };
+    ASSERT_TRUE(host().exportSnapshot().has_value());  // the engine exists before the first case
+    for (const auto& c : cases) {
+        Json targets = Json::array();
+        for (const auto& t : c.targets) {
+            targets.push_back({{"target_kind", t.kind}, {"tracking_key", t.key}, {"display_name", "Screen"},
+                               {"state", t.state}, {"reason_code", t.reason}, {"daily_limit_seconds", t.limit},
+                               {"remaining_seconds", t.remaining},
+                               {"usage", {{"persisted", Json::object()}, {"live", Json::object()},
+                                          {"total", Json::object()}, {"billable_seconds", 0}}},
+                               {"active_runtime_count", 0}});
+        }
+        library.answer("queryStatus", 0,
+                       Json{{"generated_at_utc", "2024-05-01T07:05:09+00:00"}, {"subject_platform_id", "501"},
+                            {"policy_revision", 7}, {"targets", targets}}
+                           .dump());
+        const std::size_t before = library.calls().size();
+        const auto tracked = host().ensureScreenTimeTracked("501", 7, "", kMay1, kMay1, "probe");
+        ASSERT_TRUE(tracked.has_value()) << c.name << ": " << tracked.error().description();
+        EXPECT_EQ(*tracked, c.tracked) << c.name;
+        std::vector<std::string> called;
+        for (std::size_t i = before; i < library.calls().size(); ++i) called.push_back(library.calls()[i].function);
+        if (c.tracked) {
+            EXPECT_THAT(called, ElementsAre("queryStatus", "exportSnapshot", "importSnapshot")) << c.name;
+        } else {
+            EXPECT_THAT(called, ElementsAre("queryStatus")) << c.name << ": nothing exported";
+        }
+    }
+    expectAllBuffersFreed();
+}
+
 TEST(PolicyCoreError, DescriptionNamesCodeMessageReturnCodeAndRetry) {
     EXPECT_EQ((PolicyCoreError{.message = "M", .errorCode = "invalid_event_payload", .returnCode = 5}).description(),
               "[invalid_event_payload] M rc=5");

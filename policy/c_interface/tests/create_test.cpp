@@ -76,7 +76,7 @@ TEST(CreateResult, EnginesAreIndependent) {
     EXPECT_NE(first, second);
     EXPECT_EQ(norvale_core_destroy(first), 0);
     Buffer info;
-    EXPECT_EQ(norvale_core_export_snapshot(second, info.out()), 1);  // the second still answers
+    EXPECT_EQ(norvale_core_export_snapshot(second, info.out()), 0);  // the second still answers
     EXPECT_EQ(norvale_core_destroy(second), 0);
 }
 

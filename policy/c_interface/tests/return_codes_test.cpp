@@ -115,8 +115,19 @@ const std::string kPositive = "schema_version must be a positive integer";
 
 std::string unreadable(const std::string& code, const std::string& message) { return error_document(code, message); }
 
-std::string not_available(const std::string& operation) {
-    return error_document("internal_error", "operation not available in this build: " + operation);
+// The answer to a bundle of this revision, with no hash and no decisions, installed in a new engine.
+std::string replaced(int revision) {
+    return R"({"schema_version":1,"type":"policy_replace_result","accepted":true,"policy_revision":)" +
+           std::to_string(revision) + R"(,"policy_hash":"","policy_changed":)" + (revision != 0 ? "true" : "false") +
+           R"(,"state_changed":false,"snapshot_dirty":false})";
+}
+
+// The answer to a tick of a new engine, which has nothing to account or enforce.
+std::string quiet_tick(const std::string& event_id) {
+    return R"({"schema_version":1,"type":"processing_result","accepted":true,"disposition":"applied","event_id":")" +
+           event_id + R"(","state_changed":false,"snapshot_dirty":false,"policy_revision":0,)"
+           R"("primary_reason_code":"allowed_tracking_started","reason_codes":["allowed_tracking_started"],)"
+           R"("actions":[]})";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"schema_2", handle_call<norvale_core_replace_policy>(), schema(kCompiledBundle, "2"), 4,
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"repeated_key_keeps_last", handle_call<norvale_core_replace_policy>(),
-                     R"({"schema_version":2,"schema_version":1,"type":"policy_bundle"})", 4,
-                     not_available("apply_policy_state")},
+                     R"({"schema_version":2,"schema_version":1,"type":"policy_bundle"})", 0, replaced(0)},
         DocumentCase{"unreadable_field", handle_call<norvale_core_replace_policy>(),
                      with(kLegacyBundle, "3", R"("3")"), 4,
                      error_document("invalid_policy_payload",
@@ -201,12 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                      with(kLegacyBundle, "}", R"(,"child_policies":"x"})"), 4,
                      error_document("invalid_policy_payload",
                                     R"(invalid type: string "x", expected a sequence at child_policies)")},
-        // Until policy replacement arrives, a bundle that passes every check and compiles is refused
-        // when it would be applied.
         DocumentCase{"compiled_dialect_by_null_key", handle_call<norvale_core_replace_policy>(),
-                     with(kCompiledBundle, "}", R"(,"child_policies":"x"})"), 4, not_available("apply_policy_state")},
-        DocumentCase{"legacy_dialect", handle_call<norvale_core_replace_policy>(), kLegacyBundle, 4,
-                     not_available("apply_policy_state")}),
+                     with(kCompiledBundle, "}", R"(,"child_policies":"x"})"), 0, replaced(0)},
+        DocumentCase{"legacy_dialect", handle_call<norvale_core_replace_policy>(), kLegacyBundle, 0, replaced(3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,9 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"wrong_type", handle_call<norvale_core_submit_event>(),
                      with(kEvent, R"("type":"event")", R"("type":"tick_request")"), 5,
                      error_document("invalid_event_payload", "type must be event")},
-        // Until the tick handler arrives.
-        DocumentCase{"valid", handle_call<norvale_core_submit_event>(), kEvent, 5,
-                     not_available("handle_timer_tick")}),
+        DocumentCase{"valid", handle_call<norvale_core_submit_event>(), kEvent, 0, quiet_tick("e1")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,8 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                      5, error_document("invalid_event_payload", "type must be tick_request")},
         DocumentCase{"bad_time", handle_call<norvale_core_tick>(), with(kTick, "08:30:00Z", "08:30:00"), 5,
                      error_document("invalid_event_payload", "invalid RFC3339 timestamp: expected 'Z', 'z' or an offset such as +02:00")},
-        // Until the tick arrives.
-        DocumentCase{"valid", handle_call<norvale_core_tick>(), kTick, 5, not_available("tick")}),
+        DocumentCase{"valid", handle_call<norvale_core_tick>(), kTick, 0, quiet_tick("tick")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"bad_time", handle_call<norvale_core_query_status>(), with(kQuery, "2024-03-09T", "2024-03-09X"),
                      7, error_document("invalid_query_payload", "invalid RFC3339 timestamp: expected 'T', 't' or a single "
                                                       "space between date and time")},
-        // Until status snapshots arrive.
-        DocumentCase{"valid", handle_call<norvale_core_query_status>(), kQuery, 7, not_available("query_status")}),
+        DocumentCase{"valid", handle_call<norvale_core_query_status>(), kQuery, 0,
+                     R"({"schema_version":1,"type":"status_snapshot","generated_at_utc":"2024-03-09T08:30:00+00:00",)"
+                     R"("subject_platform_id":"1001","policy_revision":0,"targets":[],"time_extension_requests":[]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,9 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                           R"("usage_buckets")"),
                      6, error_document("invalid_snapshot_payload",
                                        "invalid RFC3339 timestamp: expected a four-digit year")},
-        // Until snapshot import arrives.
-        DocumentCase{"valid", handle_call<norvale_core_import_snapshot>(), kSnapshot, 6,
-                     not_available("import_snapshot")}),
+        DocumentCase{"valid", handle_call<norvale_core_import_snapshot>(), kSnapshot, 0,
+                     R"({"schema_version":1,"type":"snapshot_import_result","accepted":true,"policy_revision":0,)"
+                     R"("restored_active_process_count":0,"restored_usage_bucket_count":0,"state_changed":true})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -380,11 +385,20 @@ TEST(FreeBuffer, IgnoresNullPointersAndZeroLengths) {
 // ---------------------------------------------------------------------------------------------
 // Functions without a document
 
-TEST(ExportSnapshot, UntilExportArrivesAnswersItsFailureCodeNeverZero) {
+TEST(ExportSnapshot, ANewEngineExportsAnEmptyStateStampedInUtc) {
     Engine engine;
     Buffer buffer;
-    EXPECT_EQ(norvale_core_export_snapshot(engine.handle(), buffer.out()), 1);
-    EXPECT_EQ(buffer.text(), not_available("export_snapshot"));
+    ASSERT_EQ(norvale_core_export_snapshot(engine.handle(), buffer.out()), 0);
+    const std::string text = buffer.text();
+    const std::string head = R"({"schema_version":1,"type":"core_snapshot","exported_at_utc":")";
+    const std::string tail =
+        R"(+00:00","policy_revision":0,"policy_hash":"","active_processes":[],"active_app_sessions":[],)"
+        R"("active_group_sessions":[],"active_screen_sessions":[],"user_activity":[],"locked_subjects":[],)"
+        R"("usage_buckets":[],"warning_state":[],"blocked_state":[],"time_extension_requests":[],)"
+        R"("pending_child_notifications":[]})";
+    ASSERT_GT(text.size(), head.size() + tail.size());
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST(Destroy, ReturnsZeroForALiveHandle) {

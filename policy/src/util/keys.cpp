@@ -13,13 +13,18 @@ std::string build_state_key(std::string_view subject, std::string_view tracking_
     return out;
 }
 
-std::optional<StateKeyParts> parse_state_key(std::string_view key) {
+std::optional<StateKeyView> view_state_key(std::string_view key) {
     const std::size_t first = key.find('|');
     if (first == std::string_view::npos) return std::nullopt;
     const std::size_t second = key.find('|', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
-    return StateKeyParts{std::string(key.substr(0, first)), std::string(key.substr(first + 1, second - first - 1)),
-                         std::string(key.substr(second + 1))};
+    return StateKeyView{key.substr(0, first), key.substr(first + 1, second - first - 1), key.substr(second + 1)};
+}
+
+std::optional<StateKeyParts> parse_state_key(std::string_view key) {
+    const std::optional<StateKeyView> parts = view_state_key(key);
+    if (!parts) return std::nullopt;
+    return StateKeyParts{std::string(parts->subject), std::string(parts->tracking_key), std::string(parts->usage_date)};
 }
 
 std::optional<StateKeyParts> split_state_key_of_date(std::string_view key, std::string_view usage_date) {

@@ -30,6 +30,14 @@ std::optional<StateKeyParts> parse_state_key(std::string_view key);
 // ends at the first "|", so a tracking key that holds "|" still comes back whole.
 std::optional<StateKeyParts> split_state_key_of_date(std::string_view key, std::string_view usage_date);
 
+// The same parts as views of `key`'s bytes, for sorting many keys without copying them.
+struct StateKeyView {
+    std::string_view subject;
+    std::string_view tracking_key;
+    std::string_view usage_date;
+};
+std::optional<StateKeyView> view_state_key(std::string_view key);
+
 // trimmed subject + "|" + trimmed tracking key.
 std::string build_session_key(std::string_view subject, std::string_view tracking_key);
 

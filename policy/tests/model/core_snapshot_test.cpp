@@ -4,34 +4,16 @@
 #include <string>
 
 #include "doc/document.hpp"
+#include "document_cases.hpp"
 #include "model/core_snapshot.hpp"
 
 namespace norvale::policy {
 namespace {
 
-struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;  // the record written back when reading succeeds, else the error text
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
-
-// `text` with the first `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
-template <class T>
-std::string read_then_write(const std::string& text) {
-    auto record = doc::read_document<T>(text);
-    return record ? doc::write_json(*record) : record.error().message;
-}
+using Case = testing_support::DocumentCase;
+using testing_support::case_name;
+using testing_support::read_then_write;
+using testing_support::replaced;
 
 // The required keys of a document with empty lists, without the closing brace.
 const std::string kRequiredHead =

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "doc/document.hpp"
+#include "document_cases.hpp"
 #include "model/core_config.hpp"
 #include "model/event_envelope.hpp"
 #include "model/status_query.hpp"
@@ -12,21 +13,10 @@
 namespace norvale::policy {
 namespace {
 
-struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;  // the record written back when reading succeeds, else the error text
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
-
-template <class T>
-std::string read_then_write(const std::string& text) {
-    auto record = doc::read_document<T>(text);
-    return record ? doc::write_json(*record) : record.error().message;
-}
+using Case = testing_support::DocumentCase;
+using testing_support::case_name;
+using testing_support::read_then_write;
+using testing_support::replaced;
 
 // ---------------------------------------------------------------------------------------------
 

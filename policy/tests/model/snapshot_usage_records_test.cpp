@@ -4,24 +4,16 @@
 #include <string>
 
 #include "doc/document.hpp"
+#include "document_cases.hpp"
 #include "model/snapshot_usage_records.hpp"
 
 namespace norvale::policy {
 namespace {
 
-struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;  // the record written back when reading succeeds, else the error text
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-template <class T>
-std::string read_then_write(const std::string& text) {
-    auto record = doc::read_document<T>(text);
-    return record ? doc::write_json(*record) : record.error().message;
-}
+using Case = testing_support::DocumentCase;
+using testing_support::case_name;
+using testing_support::read_then_write;
+using testing_support::replaced;
 
 class UsageBucket : public testing::TestWithParam<Case> {};
 

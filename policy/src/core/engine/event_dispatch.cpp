@@ -1,16 +1,24 @@
 #include "core/engine/event_dispatch.hpp"
 
+#include <utility>
+#include <variant>
+
+#include "core/engine/more_time_requests.hpp"
 #include "core/engine/not_available.hpp"
+#include "core/engine/process_batch.hpp"
+#include "core/engine/process_start.hpp"
+#include "core/engine/process_stop.hpp"
 #include "core/engine/processing_results.hpp"
+#include "core/engine/session_events.hpp"
+#include "core/engine/timer_tick.hpp"
 
 namespace norvale::policy {
 namespace {
 
-// PLACEHOLDER for the handlers that are not in this build yet: the event has passed every check
-// (its source's sequence number is taken) and is then refused, so that no caller mistakes it for
-// handled. Each entry below names the handler and the arguments it is to be given.
-std::expected<ProcessingResult, Error> handler_not_built(std::string_view handler) {
-    return std::unexpected(operation_not_available(handler));
+// An event type this build does not know. Every type the reader accepts has a handler, so this is
+// reached only should the two ever disagree; the event is then refused rather than taken as handled.
+std::expected<ProcessingResult, Error> unknown_event_type() {
+    return std::unexpected(operation_not_available("an unknown event type"));
 }
 
 ProcessingResult acknowledge_enforcement_result(const PolicyCore& core, std::string_view event_id) {
@@ -21,35 +29,46 @@ ProcessingResult acknowledge_enforcement_result(const PolicyCore& core, std::str
 }  // namespace
 
 std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::string_view event_id,
-                                                      [[maybe_unused]] std::int32_t local_offset_minutes,
-                                                      CheckedEvent event) {
+                                                      std::int32_t local_offset_minutes, CheckedEvent event) {
     switch (event.type) {
-        case EventType::timer_tick:  // (event id, TimerTickPayload::tick_reason, instant, offset)
-            return handler_not_built("handle_timer_tick");
-        case EventType::process_started:  // (event id, StartedProcessEvent, instant, offset)
-            return handler_not_built("handle_process_started");
-        case EventType::process_stopped:  // (event id, ProcessStoppedPayload, instant, offset)
-            return handler_not_built("handle_process_stopped");
-        case EventType::process_snapshot_batch:  // (event id, SnapshotBatchEvent, instant, offset)
-            return handler_not_built("handle_process_snapshot_batch");
-        case EventType::session_locked:    // (event id, SessionActivityPayload, instant, offset, locked)
-        case EventType::session_unlocked:  // the same, unlocked
-            return handler_not_built("handle_session_lock_changed");
-        case EventType::session_idle_started:  // (event id, SessionActivityPayload, instant, offset, started)
-        case EventType::session_idle_ended:    // the same, ended
-            return handler_not_built("handle_session_idle_changed");
-        case EventType::request_more_time:  // (event id, RequestMoreTimePayload, instant)
-            return handler_not_built("handle_request_more_time");
-        case EventType::remote_usage_observed:  // (event id, RemoteUsageObservedPayload)
-            return handler_not_built("handle_remote_usage_observed");
-        case EventType::foreground_app_changed:  // (event id, ForegroundAppChangedPayload, instant, offset)
-            return handler_not_built("handle_foreground_app_changed");
-        case EventType::group_visibility_changed:  // (event id, GroupVisibilityChangedPayload, instant, offset)
-            return handler_not_built("handle_group_visibility_changed");
+        case EventType::timer_tick:
+            return handle_timer_tick(core, event_id, std::get<TimerTickPayload>(event.payload).tick_reason,
+                                     event.occurred_at, local_offset_minutes);
+        case EventType::process_started:
+            return handle_process_started(core, event_id, std::get<StartedProcessEvent>(std::move(event.payload)),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_stopped:
+            return handle_process_stopped(core, event_id, std::get<ProcessStoppedPayload>(event.payload),
+                                          event.occurred_at, local_offset_minutes);
+        case EventType::process_snapshot_batch:
+            return handle_process_snapshot_batch(core, event_id, std::get<SnapshotBatchEvent>(event.payload),
+                                                 event.occurred_at, local_offset_minutes);
+        case EventType::session_locked:
+        case EventType::session_unlocked:
+            return handle_session_lock_changed(core, event_id, std::get<SessionActivityPayload>(event.payload),
+                                               event.occurred_at, local_offset_minutes,
+                                               event.type == EventType::session_locked);
+        case EventType::session_idle_started:
+        case EventType::session_idle_ended:
+            return handle_session_idle_changed(core, event_id, std::get<SessionActivityPayload>(event.payload),
+                                               event.occurred_at, local_offset_minutes,
+                                               event.type == EventType::session_idle_started);
+        case EventType::request_more_time:
+            return handle_request_more_time(core, event_id, std::get<RequestMoreTimePayload>(event.payload),
+                                            event.occurred_at);
+        case EventType::remote_usage_observed:
+            return handle_remote_usage_observed(core, event_id, std::get<RemoteUsageObservedPayload>(event.payload));
+        case EventType::foreground_app_changed:
+            return handle_foreground_app_changed(core, event_id, std::get<ForegroundAppChangedPayload>(event.payload),
+                                                 event.occurred_at, local_offset_minutes);
+        case EventType::group_visibility_changed:
+            return handle_group_visibility_changed(core, event_id,
+                                                   std::get<GroupVisibilityChangedPayload>(event.payload),
+                                                   event.occurred_at, local_offset_minutes);
         case EventType::enforcement_result:
             return acknowledge_enforcement_result(core, event_id);
     }
-    return handler_not_built("an unknown event type");
+    return unknown_event_type();
 }
 
 }  // namespace norvale::policy

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/engine/not_available.hpp"
 #include "core/policy/compiled_policy_compiler.hpp"
 #include "core/policy/legacy_policy_compiler.hpp"
 
@@ -41,33 +40,21 @@ std::expected<CreatedPolicyCore, Error> PolicyCore::create(const CoreConfigReque
     return CreatedPolicyCore{std::move(core), std::move(result)};
 }
 
-Error PolicyCore::replace_policy(PolicyBundleRequest bundle) {
+std::expected<PolicyReplaceResult, Error> PolicyCore::replace_policy(PolicyBundleRequest bundle) {
     auto updated_at = check_bundle_head(bundle);
-    if (!updated_at) return std::move(updated_at.error());
+    if (!updated_at) return std::unexpected(std::move(updated_at.error()));
     auto state = compile_policy(bundle, config_.device_id, config_.platform);
-    if (!state) return std::move(state.error());
+    if (!state) return std::unexpected(std::move(state.error()));
     return apply_policy_state(std::move(*state), *updated_at);
 }
 
-Error PolicyCore::replace_compiled_policy(CompiledPolicyBundleRequest bundle) {
+std::expected<PolicyReplaceResult, Error> PolicyCore::replace_compiled_policy(CompiledPolicyBundleRequest bundle) {
     auto updated_at = check_bundle_head(bundle);
-    if (!updated_at) return std::move(updated_at.error());
+    if (!updated_at) return std::unexpected(std::move(updated_at.error()));
     auto state = compile_compiled_policy(bundle, config_.device_id, config_.platform);
-    if (!state) return std::move(state.error());
+    if (!state) return std::unexpected(std::move(state.error()));
     return apply_policy_state(std::move(*state), *updated_at);
 }
-
-Error PolicyCore::apply_policy_state(PolicyState, std::optional<Instant>) {
-    return operation_not_available("apply_policy_state");
-}
-
-Error PolicyCore::tick(const CheckedTick&) { return operation_not_available("tick"); }
-
-Error PolicyCore::query_status(const CheckedStatusQuery&) { return operation_not_available("query_status"); }
-
-Error PolicyCore::export_snapshot() const { return operation_not_available("export_snapshot"); }
-
-Error PolicyCore::import_snapshot(CoreSnapshot) { return operation_not_available("import_snapshot"); }
 
 std::string PolicyCore::take_action_id() { return "act-" + std::to_string(next_action_number_++); }
 

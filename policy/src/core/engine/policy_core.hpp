@@ -26,10 +26,12 @@
 #include "model/event_envelope.hpp"
 #include "model/event_sequence_tracker.hpp"
 #include "model/legacy_bundle.hpp"
+#include "model/policy_replace_result.hpp"
 #include "model/policy_state.hpp"
 #include "model/processing_result.hpp"
 #include "model/request_checks.hpp"
 #include "model/runtime_state.hpp"
+#include "model/snapshot_import_result.hpp"
 #include "model/time_limit_policy.hpp"
 #include "model/usage_accounting.hpp"
 #include "util/instant.hpp"
@@ -55,40 +57,47 @@ public:
     PolicyCore(const PolicyCore&) = delete;
     PolicyCore& operator=(const PolicyCore&) = delete;
 
-    // --- Operations. Those marked "not in this build" run the checks that precede their work and
-    // then refuse with operation_not_available (core/engine/not_available.hpp).
+    // --- Operations.
 
     // Installs a legacy-dialect bundle: "type" must be "policy_bundle" and a "policy_updated_at"
     // must be RFC 3339, and the bundle must compile (each "invalid_policy_payload"); then
     // apply_policy_state. Nothing changes on a refusal.
-    Error replace_policy(PolicyBundleRequest bundle);
+    std::expected<PolicyReplaceResult, Error> replace_policy(PolicyBundleRequest bundle);
 
     // The same for a compiled-dialect bundle.
-    Error replace_compiled_policy(CompiledPolicyBundleRequest bundle);
+    std::expected<PolicyReplaceResult, Error> replace_compiled_policy(CompiledPolicyBundleRequest bundle);
 
-    // Installs a compiled policy in place of the one in force; `updated_at` is the bundle's update
-    // time. Not in this build.
-    Error apply_policy_state(PolicyState state, std::optional<Instant> updated_at);
+    // Puts a compiled policy in force in place of the one in force (policy_replacement.cpp): applies
+    // its parent decisions to the requests for more time, queueing a notification for the child for
+    // each grant or denial that is new, and brings the billable totals of the usage buckets under
+    // its limits' accounting. Processes, sessions, usage, warnings, blocks and locks stay as they
+    // are; the next event or tick judges them under the new policy. `updated_at` is the bundle's
+    // update time, which dates decisions that carry no time of their own.
+    PolicyReplaceResult apply_policy_state(PolicyState state, std::optional<Instant> updated_at);
 
     // Handles one event whose document and schema version have passed (event_intake.cpp): releases
     // replenished blocks and warnings at the event's time, checks the type, answers an event whose
     // sequence number is not newer than its source's last one "rejected", checks the time, event
     // type and payload, runs the event type's handler, and delivers the child's waiting
-    // notifications. Refusals carry "invalid_event_payload" ("internal_error" for an event type
-    // whose handler is not in this build); the releases, and the source's number once taken, stay.
+    // notifications. Refusals carry "invalid_event_payload"; the releases, and the source's number
+    // once taken, stay.
     std::expected<ProcessingResult, Error> submit_event(const EventEnvelope& envelope);
 
-    // Runs a timer tick that has passed its checks. Not in this build.
-    Error tick(const CheckedTick& tick);
+    // Runs a timer tick that has passed its checks (handle_timer_tick, event id "tick") and delivers
+    // the child's waiting notifications (timer_tick.cpp).
+    ProcessingResult tick(const CheckedTick& tick);
 
-    // Answers a status query that has passed its checks. Not in this build.
-    Error query_status(const CheckedStatusQuery& query);
+    // Status queries are answered by build_status_snapshot (core/engine/status_snapshot.hpp).
 
-    // The whole runtime state as a snapshot. Not in this build.
-    Error export_snapshot() const;
+    // The whole runtime state as a "core_snapshot", stamped with the clock's time; changes nothing.
+    // Every list is sorted, so an unchanged state exports the same bytes but for the stamp.
+    CoreSnapshot export_snapshot() const;
 
-    // Replaces the runtime state with a snapshot that has passed its checks. Not in this build.
-    Error import_snapshot(CoreSnapshot snapshot);
+    // Replaces the runtime state with the one the snapshot describes (plus the sessions its
+    // processes imply) and answers with the import result. The policy, configuration, sequence
+    // numbers and action numbering stay. All or nothing: a wrong "type" or a timestamp that does
+    // not parse refuses the document with "invalid_snapshot_payload" and changes nothing.
+    std::expected<SnapshotImportResult, Error> import_snapshot(CoreSnapshot snapshot);
 
     // --- Process registration (process_registry.cpp). Registering and removing account no usage:
     // the handlers run the lease passes first.

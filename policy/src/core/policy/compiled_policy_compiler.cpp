@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/policy/child_tables.hpp"
 #include "core/policy/compile_steps.hpp"
-#include "core/policy/screen_time_compiler.hpp"
 #include "core/policy/time_limit_compiler.hpp"
 #include "util/app_name.hpp"
 #include "util/text.hpp"
@@ -69,52 +69,17 @@ CompileResult<void> compile_child_set(const ChildPolicySetRequest& set, const st
     }
     parts.policies.insert_or_assign(subject, std::move(rules));
 
-    if (set.compiled_time_limit_policies) {
-        for (const CompiledTimeLimitPolicyRequest& request : *set.compiled_time_limit_policies) {
-            auto limit = compile_compiled_time_limit_policy(request);
-            if (!limit) return std::unexpected(std::move(limit.error()));
-            limits.push_back(std::move(*limit));
-        }
-    }
+    auto explicit_limits = append_time_limit_policies(set.compiled_time_limit_policies, limits);
+    if (!explicit_limits) return explicit_limits;
     if (!limits.empty()) parts.time_limit_policies.insert_or_assign(subject, std::move(limits));
 
-    if (set.path_class_policies) {
-        auto path_classes = compile_path_class_policies(*set.path_class_policies);
-        if (!path_classes) return std::unexpected(std::move(path_classes.error()));
-        if (!path_classes->empty()) parts.path_class_policies.insert_or_assign(subject, std::move(*path_classes));
-    }
-    if (set.default_unknown_app_policy) {
-        auto policy = compile_unknown_app_policy(*set.default_unknown_app_policy);
-        if (!policy) return std::unexpected(std::move(policy.error()));
-        parts.default_unknown_app_policy.insert_or_assign(subject, std::move(*policy));
-    }
-    if (set.default_unknown_web_policy) {
-        auto policy = compile_unknown_app_policy(*set.default_unknown_web_policy);
-        if (!policy) return std::unexpected(std::move(policy.error()));
-        parts.default_unknown_web_policy.insert_or_assign(subject, std::move(*policy));
-    }
-
-    if (set.screen_time_policy) {
-        auto screen = compile_screen_time_policy(*set.screen_time_policy, device_id, bundle_device_id, platform);
-        if (!screen) return std::unexpected(std::move(screen.error()));
-        if (!screen->limits.empty()) parts.screen_time_limits.insert_or_assign(subject, std::move(screen->limits));
-        if (!screen->time_limit_policies.empty()) {
-            // Appended to whatever list the subject holds now, an earlier set's included.
-            std::vector<TimeLimitPolicy>& subject_limits = parts.time_limit_policies[subject];
-            for (TimeLimitPolicy& limit : screen->time_limit_policies) subject_limits.push_back(std::move(limit));
-        }
-    }
-
-    if (set.daily_overrides) {
-        std::vector<DailyOverride> overrides;
-        overrides.reserve(set.daily_overrides->size());
-        for (const DailyOverrideRequest& request : *set.daily_overrides) {
-            auto compiled = compile_daily_override(request);
-            if (!compiled) return std::unexpected(std::move(compiled.error()));
-            overrides.push_back(std::move(*compiled));
-        }
-        parts.daily_overrides.insert_or_assign(subject, std::move(overrides));
-    }
+    auto unknown = add_unknown_target_policies(
+        subject, {set.path_class_policies, set.default_unknown_app_policy, set.default_unknown_web_policy}, parts);
+    if (!unknown) return unknown;
+    auto screen = add_screen_time_policy(subject, set.screen_time_policy, device_id, bundle_device_id, platform, parts);
+    if (!screen) return screen;
+    auto overrides = add_daily_overrides(subject, set.daily_overrides, parts);
+    if (!overrides) return overrides;
 
     if (set.time_extension_decisions) {
         TextMap<TimeExtensionDecision> decisions;
@@ -174,13 +139,9 @@ CompileResult<PolicyRule> compile_compiled_app_rule(const CompiledAppRuleRequest
         return policy_fault("daily_limit_minutes must be a positive 5-minute increment");
     }
 
-    if (request.allowed_local_time_ranges) {
-        for (const LocalTimeRangeRequest& range : *request.allowed_local_time_ranges) {
-            auto compiled = compile_local_time_range(range);
-            if (!compiled) return std::unexpected(std::move(compiled.error()));
-            rule.allowed_local_time_ranges.push_back(*compiled);
-        }
-    }
+    auto ranges = compile_local_time_ranges(request.allowed_local_time_ranges);
+    if (!ranges) return std::unexpected(std::move(ranges.error()));
+    rule.allowed_local_time_ranges = std::move(*ranges);
     auto unlock = compile_optional_instant(request.temporary_unlock_until);
     if (!unlock) return std::unexpected(std::move(unlock.error()));
     rule.temporary_unlock_until = *unlock;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/policy/child_tables.hpp"
 #include "core/policy/compile_steps.hpp"
 #include "core/policy/legacy_rule_compiler.hpp"
-#include "core/policy/screen_time_compiler.hpp"
 #include "core/policy/time_limit_compiler.hpp"
 #include "util/text.hpp"
 
@@ -68,53 +68,18 @@ CompileResult<void> compile_child_entry(const ChildPolicyEntryRequest& entry, st
     std::vector<TimeLimitPolicy> limits;
     auto rules = compile_rules(entry.policies, device_id, env, limits);
     if (!rules) return std::unexpected(std::move(rules.error()));
-    if (entry.compiled_time_limit_policies) {
-        for (const CompiledTimeLimitPolicyRequest& request : *entry.compiled_time_limit_policies) {
-            auto limit = compile_compiled_time_limit_policy(request);
-            if (!limit) return std::unexpected(std::move(limit.error()));
-            limits.push_back(std::move(*limit));
-        }
-    }
+    auto explicit_limits = append_time_limit_policies(entry.compiled_time_limit_policies, limits);
+    if (!explicit_limits) return explicit_limits;
     parts.policies.insert_or_assign(subject, std::move(*rules));
     if (!limits.empty()) parts.time_limit_policies.insert_or_assign(subject, std::move(limits));
 
-    if (entry.screen_time) {
-        auto screen = compile_screen_time_policy(*entry.screen_time, device_id, bundle_device_id, platform);
-        if (!screen) return std::unexpected(std::move(screen.error()));
-        if (!screen->limits.empty()) parts.screen_time_limits.insert_or_assign(subject, std::move(screen->limits));
-        if (!screen->time_limit_policies.empty()) {
-            // Appended to whatever list the subject holds now, an earlier entry's included.
-            std::vector<TimeLimitPolicy>& subject_limits = parts.time_limit_policies[subject];
-            for (TimeLimitPolicy& limit : screen->time_limit_policies) subject_limits.push_back(std::move(limit));
-        }
-    }
-
-    if (entry.daily_overrides) {
-        std::vector<DailyOverride> overrides;
-        overrides.reserve(entry.daily_overrides->size());
-        for (const DailyOverrideRequest& request : *entry.daily_overrides) {
-            auto compiled = compile_daily_override(request);
-            if (!compiled) return std::unexpected(std::move(compiled.error()));
-            overrides.push_back(std::move(*compiled));
-        }
-        parts.daily_overrides.insert_or_assign(subject, std::move(overrides));
-    }
-
-    if (entry.path_class_policies) {
-        auto path_classes = compile_path_class_policies(*entry.path_class_policies);
-        if (!path_classes) return std::unexpected(std::move(path_classes.error()));
-        if (!path_classes->empty()) parts.path_class_policies.insert_or_assign(subject, std::move(*path_classes));
-    }
-    if (entry.default_unknown_app_policy) {
-        auto policy = compile_unknown_app_policy(*entry.default_unknown_app_policy);
-        if (!policy) return std::unexpected(std::move(policy.error()));
-        parts.default_unknown_app_policy.insert_or_assign(subject, std::move(*policy));
-    }
-    if (entry.default_unknown_web_policy) {
-        auto policy = compile_unknown_app_policy(*entry.default_unknown_web_policy);
-        if (!policy) return std::unexpected(std::move(policy.error()));
-        parts.default_unknown_web_policy.insert_or_assign(subject, std::move(*policy));
-    }
+    auto screen = add_screen_time_policy(subject, entry.screen_time, device_id, bundle_device_id, platform, parts);
+    if (!screen) return screen;
+    auto overrides = add_daily_overrides(subject, entry.daily_overrides, parts);
+    if (!overrides) return overrides;
+    auto unknown = add_unknown_target_policies(
+        subject, {entry.path_class_policies, entry.default_unknown_app_policy, entry.default_unknown_web_policy}, parts);
+    if (!unknown) return unknown;
 
     if (entry.class_default_policies) {
         std::vector<ClassDefaultPolicy> class_defaults;

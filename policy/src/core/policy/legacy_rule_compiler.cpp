@@ -43,13 +43,9 @@ CompileResult<PolicyRule> compile_policy_rule(const PolicyRuleRequest& request, 
     }
     rule.group_daily_limit_minutes = request.group_daily_limit_minutes;
 
-    if (request.allowed_local_time_ranges) {
-        for (const LocalTimeRangeRequest& range : *request.allowed_local_time_ranges) {
-            auto compiled = compile_local_time_range(range);
-            if (!compiled) return std::unexpected(std::move(compiled.error()));
-            rule.allowed_local_time_ranges.push_back(*compiled);
-        }
-    }
+    auto ranges = compile_local_time_ranges(request.allowed_local_time_ranges);
+    if (!ranges) return std::unexpected(std::move(ranges.error()));
+    rule.allowed_local_time_ranges = std::move(*ranges);
     auto unlock = compile_optional_instant(request.temporary_unlock_until);
     if (!unlock) return std::unexpected(std::move(unlock.error()));
     rule.temporary_unlock_until = *unlock;

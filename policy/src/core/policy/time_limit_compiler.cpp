@@ -163,4 +163,17 @@ CompileResult<LocalTimeRange> compile_local_time_range(const LocalTimeRangeReque
     return LocalTimeRange{*start, *end};
 }
 
+CompileResult<std::vector<LocalTimeRange>> compile_local_time_ranges(
+    const std::optional<std::vector<LocalTimeRangeRequest>>& requests) {
+    std::vector<LocalTimeRange> ranges;
+    if (!requests) return ranges;
+    ranges.reserve(requests->size());
+    for (const LocalTimeRangeRequest& request : *requests) {
+        auto range = compile_local_time_range(request);
+        if (!range) return std::unexpected(std::move(range.error()));
+        ranges.push_back(*range);
+    }
+    return ranges;
+}
+
 }  // namespace norvale::policy

@@ -44,4 +44,9 @@ CompileResult<UsageAccounting> compile_usage_accounting(const std::optional<Usag
 // "24:00" or "24:00:00" ends the day (86400). The pair itself is not checked here.
 CompileResult<LocalTimeRange> compile_local_time_range(const LocalTimeRangeRequest& request);
 
+// A rule's list of windows in order, each read as above, stopping at the first that fails; none
+// gives an empty list.
+CompileResult<std::vector<LocalTimeRange>> compile_local_time_ranges(
+    const std::optional<std::vector<LocalTimeRangeRequest>>& requests);
+
 }  // namespace norvale::policy

@@ -158,9 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedAfterStaleness{"payload_wrong_type", with_type("enforcement_result", R"({"action_id":1,"result":"x"})"),
                               "invalid type: integer `1`, expected a string at action_id"},
         RefusedAfterStaleness{"payload_null", with_type("enforcement_result", "null"),
-                              "invalid type: null, expected struct EnforcementResultPayload"},
-        RefusedAfterStaleness{"handler_not_built", with_type("process_stopped", R"({"process_id":5})"),
-                              "operation not available in this build: handle_process_stopped", "internal_error"}),
+                              "invalid type: null, expected struct EnforcementResultPayload"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventIntake, WrongDocumentTypeIsRefusedBeforeTheSourceIsAdvanced) {

@@ -135,14 +135,17 @@ TEST(ReplacePolicy, ChecksTypeThenUpdateTimeBeforeCompiling) {
     legacy.schema_version = 1;
     legacy.type = "policy_bundle ";
     legacy.policy_updated_at = "yesterday";
-    EXPECT_EQ(core->replace_policy(legacy), Error::make(error_code::invalid_policy_payload, "type must be policy_bundle"));
+    EXPECT_EQ(core->replace_policy(legacy).error(),
+              Error::make(error_code::invalid_policy_payload, "type must be policy_bundle"));
 
     CompiledPolicyBundleRequest compiled;
     compiled.schema_version = 1;
     compiled.type = "policy_bundle";
     compiled.policy_updated_at = "2024-03-09T08:30:00Z ";
-    EXPECT_EQ(core->replace_compiled_policy(compiled).message.starts_with("invalid RFC3339 timestamp: "), true);
-    EXPECT_EQ(core->replace_compiled_policy(compiled).code, error_code::invalid_policy_payload);
+    const auto refused = core->replace_compiled_policy(compiled);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message.starts_with("invalid RFC3339 timestamp: "));
+    EXPECT_EQ(refused.error().code, error_code::invalid_policy_payload);
 }
 
 }  // namespace

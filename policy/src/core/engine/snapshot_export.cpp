@@ -1,0 +1,165 @@
+// Writing the engine's runtime state out as one "core_snapshot". Every list is sorted on its own
+// keys, compared byte by byte, so that an unchanged state always exports the same bytes (but for
+// the export's time stamp) whatever the order of the engine's hash maps.
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/engine/policy_core.hpp"
+#include "util/keys.hpp"
+
+namespace norvale::policy {
+namespace {
+
+std::optional<std::string> utc_text(const std::optional<Instant>& instant) {
+    if (!instant) return std::nullopt;
+    return format_utc(*instant);
+}
+
+// A state key split into its subject, tracking key and usage date, viewing the key's bytes. Every
+// key is built by build_state_key and so holds two "|"; one that did not would come out whole as
+// the subject.
+StateKeyView split_state_key(const std::string& key) {
+    return view_state_key(key).value_or(StateKeyView{key, {}, {}});
+}
+
+// Usage date, then subject, then tracking key: the order of the per-day lists.
+bool day_order(const StateKeyView& a, const StateKeyView& b) {
+    return std::tie(a.usage_date, a.subject, a.tracking_key) < std::tie(b.usage_date, b.subject, b.tracking_key);
+}
+
+// The entries of a state-keyed table in day order, keys split but not copied. No two keys split
+// into the same parts, so the order is total.
+template <class Value>
+std::vector<std::pair<StateKeyView, const Value*>> in_day_order(const TextMap<Value>& table) {
+    std::vector<std::pair<StateKeyView, const Value*>> out;
+    out.reserve(table.size());
+    for (const auto& [key, value] : table) out.emplace_back(split_state_key(key), &value);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return day_order(a.first, b.first); });
+    return out;
+}
+
+template <class Entry>
+bool by_subject(const Entry& a, const Entry& b) {
+    return a.subject_platform_id < b.subject_platform_id;
+}
+
+SnapshotActiveProcess process_entry(const ActiveProcess& p) {
+    return SnapshotActiveProcess{p.subject_id,    p.subject_platform_id, p.session_id,     p.app_tracking_key,
+                                 p.group_tracking_key, p.app_key,        p.display_name,   p.group_display_name,
+                                 p.platform,      p.device_id,           p.process_id,     p.raw_process_name,
+                                 p.bin_path,      format_utc(p.process_started_at)};
+}
+
+// The app or group sessions that are open (a session whose lease ran out has no `active_since`),
+// each under its own subject and tracking key.
+template <class Entry>
+std::vector<Entry> session_entries(const TextMap<UsageSession>& sessions) {
+    std::vector<Entry> out;
+    out.reserve(sessions.size());
+    for (const auto& [key, s] : sessions) {
+        if (!s.active_since) continue;
+        out.push_back(Entry{s.subject_platform_id, s.tracking_key, s.display_name, format_utc(*s.active_since),
+                            utc_text(s.last_known_active), utc_text(s.last_accounted)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.subject_platform_id, a.tracking_key) < std::tie(b.subject_platform_id, b.tracking_key);
+    });
+    return out;
+}
+
+void add_processes(const RuntimeState& runtime, CoreSnapshot& out) {
+    std::vector<const ActiveProcess*> processes;
+    processes.reserve(runtime.active_processes.size());
+    for (const auto& [pid, process] : runtime.active_processes) processes.push_back(&process);
+    std::sort(processes.begin(), processes.end(),
+              [](const ActiveProcess* a, const ActiveProcess* b) { return a->process_id < b->process_id; });
+    out.active_processes.reserve(processes.size());
+    for (const ActiveProcess* process : processes) out.active_processes.push_back(process_entry(*process));
+}
+
+void add_sessions_and_activity(const RuntimeState& runtime, CoreSnapshot& out) {
+    for (const auto& [subject, s] : runtime.active_screen_sessions) {
+        if (!s.active_since) continue;
+        out.active_screen_sessions.push_back(SnapshotScreenSession{
+            subject, format_utc(*s.active_since), utc_text(s.last_known_active), utc_text(s.last_accounted)});
+    }
+    std::stable_sort(out.active_screen_sessions.begin(), out.active_screen_sessions.end(),
+                     by_subject<SnapshotScreenSession>);
+
+    out.active_app_sessions = session_entries<SnapshotAppSession>(runtime.active_app_sessions);
+    out.active_group_sessions = session_entries<SnapshotGroupSession>(runtime.active_group_sessions);
+
+    for (const auto& [subject, activity] : runtime.user_activity) {
+        out.user_activity.push_back(
+            SnapshotUserActivity{subject, activity.foreground_process_id, utc_text(activity.idle_started_at)});
+    }
+    std::stable_sort(out.user_activity.begin(), out.user_activity.end(), by_subject<SnapshotUserActivity>);
+
+    for (const auto& [subject, at] : runtime.locked_subjects) {
+        out.locked_subjects.push_back(SnapshotLockedSubject{subject, format_utc(at)});
+    }
+    std::stable_sort(out.locked_subjects.begin(), out.locked_subjects.end(), by_subject<SnapshotLockedSubject>);
+}
+
+void add_usage_tables(const RuntimeState& runtime, CoreSnapshot& out) {
+    const auto text = [](std::string_view view) { return std::string(view); };
+    out.usage_buckets.reserve(runtime.usage_buckets.size());
+    for (const auto& [parts, usage] : in_day_order(runtime.usage_buckets)) {
+        out.usage_buckets.push_back(
+            SnapshotUsageBucket{text(parts.subject), text(parts.tracking_key), text(parts.usage_date), *usage});
+    }
+    // One entry per announced threshold, ascending within a bucket. The buckets are put in the same
+    // order as the usage buckets, so that the export does not depend on the hash map's order.
+    for (const auto& [parts, thresholds] : in_day_order(runtime.warning_state)) {
+        for (const std::int32_t threshold : *thresholds) {
+            out.warning_state.push_back(SnapshotWarningState{text(parts.subject), text(parts.tracking_key),
+                                                             text(parts.usage_date), threshold});
+        }
+    }
+    std::vector<StateKeyView> blocked;
+    blocked.reserve(runtime.blocked_state.size());
+    for (const std::string& key : runtime.blocked_state) blocked.push_back(split_state_key(key));
+    std::sort(blocked.begin(), blocked.end(), day_order);
+    out.blocked_state.reserve(blocked.size());
+    for (const StateKeyView& parts : blocked) {
+        out.blocked_state.push_back(
+            SnapshotBlockedState{text(parts.subject), text(parts.tracking_key), text(parts.usage_date)});
+    }
+}
+
+void add_requests_and_notifications(const RuntimeState& runtime, CoreSnapshot& out) {
+    out.time_extension_requests.reserve(runtime.time_extension_requests.size());
+    for (const auto& [key, request] : runtime.time_extension_requests) {
+        out.time_extension_requests.push_back(to_snapshot_request(request));
+    }
+    std::stable_sort(out.time_extension_requests.begin(), out.time_extension_requests.end(),
+                     [](const SnapshotTimeExtensionRequest& a, const SnapshotTimeExtensionRequest& b) {
+                         return std::tie(a.subject_platform_id, a.requested_at_utc, a.request_id) <
+                                std::tie(b.subject_platform_id, b.requested_at_utc, b.request_id);
+                     });
+    out.pending_child_notifications = runtime.pending_child_notifications;
+}
+
+}  // namespace
+
+CoreSnapshot PolicyCore::export_snapshot() const {
+    CoreSnapshot out;
+    out.schema_version = 1;
+    out.type = "core_snapshot";
+    out.exported_at_utc = format_utc(now());
+    out.policy_revision = policy_.policy_revision;
+    out.policy_hash = policy_.policy_hash;
+    add_processes(runtime_, out);
+    add_sessions_and_activity(runtime_, out);
+    add_usage_tables(runtime_, out);
+    add_requests_and_notifications(runtime_, out);
+    return out;
+}
+
+}  // namespace norvale::policy
