@@ -1,5 +1,5 @@
 // The demo data root that scripts/run starts the daemon on: its settings read without complaint,
-// keep the cloud connection and the beacons off, and its policy compiles in the real engine.
+// keep the cloud connection and the beacons off, and the real engine takes its policy.
 
 #include <sstream>
 
@@ -36,7 +36,7 @@ TEST(DemoDataRootTest, SettingsReadCleanlyWithDiagnosticsOnAndNothingLeavingTheM
     EXPECT_EQ(ServiceHost::beaconOrigin(settings.remoteSync.baseUrl), std::nullopt);
 }
 
-TEST(DemoDataRootTest, ThePolicyCompilesInTheEngine) {
+TEST(DemoDataRootTest, TheEngineTakesThePolicy) {
     const auto bundle = platform::readWholeFile(kDemoRoot / "state/policies.json", 1 << 20);
     ASSERT_TRUE(bundle);
     LinkedPolicyCoreLibrary library;
@@ -46,12 +46,7 @@ TEST(DemoDataRootTest, ThePolicyCompilesInTheEngine) {
                         {.library = library, .localTimeOffset = offset, .wallClock = clock,
                          .newUuid = [] { return platform::newRandomUuid(); }});
     const auto installed = host.installPolicyBundle(*bundle);
-    // Until the engine applies policies, it compiles the bundle and then says so.
-    if (!installed) {
-        EXPECT_EQ(installed.error().code, "internal_error") << installed.error().message;
-        EXPECT_NE(installed.error().message.find("operation not available in this build"), std::string::npos)
-            << installed.error().message;
-    }
+    EXPECT_TRUE(installed) << installed.error().code << ": " << installed.error().message;
 }
 
 }  // namespace
