@@ -90,7 +90,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 
     const contracts::Timestamp startedAt = clock_.now();
 
-    // 1. The one diagnostic log that every component writes to.
+    // The one diagnostic log that every component writes to.
     diagnostics_ = std::make_unique<MonitorDiagnostics>(diagnosticsSettings(monitoring, paths_), clock_);
     writeStartupEvents();
 
@@ -144,7 +144,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 void ServiceHost::writeStartupEvents() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
-    // 2. A wipe asked for before the last restart runs before anything reads the state it removes.
+    // A wipe asked for before the last restart runs before anything reads the state it removes.
     const LocalStateWiper::Completion wipe = LocalStateWiper::completePending(paths_);
     if (wipe.kind != LocalStateWiper::Completion::Kind::nothingPending) {
         const bool completed = wipe.kind == LocalStateWiper::Completion::Kind::completed;
@@ -153,17 +153,17 @@ void ServiceHost::writeStartupEvents() {
                                      completed ? std::nullopt : std::optional<std::string>(wipe.message));
     }
 
-    // 3. Which settings files this start read.
+    // Which settings files this start read.
     diagnostics_->write(DiagnosticEvent::settingsLayersLoaded, SettingsLayersRecord{configuration_.settingsLayers});
 
-    // 4. The data root and its root-only "state" directory.
+    // The data root and its root-only "state" directory.
     if (monitoring.enableStateDirectoryHardening) {
         const bool root = dependencies_.isRoot ? dependencies_.isRoot() : ::geteuid() == 0;
         const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
         diagnostics_->write(DiagnosticEvent::stateDirectorySecured, initializer.secure(paths_, root));
     }
 
-    // 5. The beacon state, in every run; 6. the beacon sender and the start, only in open-ended runs.
+    // The beacon state, in every run; the beacon sender and the start, only in open-ended runs.
     beaconState_ = std::make_unique<VantorBeaconState>(paths_.beaconStateFile);
     if (openEnded()) {
         const auto originFor = dependencies_.beaconOrigin ? dependencies_.beaconOrigin : beaconOrigin;
@@ -182,14 +182,14 @@ void ServiceHost::writeStartupEvents() {
         diagnostics_->write(DiagnosticEvent::vantorStartRecorded, VantorStartRecord::from(*startOutcome_));
     }
 
-    // 7. The session agents' transaction-log directory.
+    // The session agents' transaction-log directory.
     diagnostics_->write(DiagnosticEvent::emLogDirectoryPrepared, EmTransactionLogDirectory::prepare(paths_.dataRoot));
 }
 
 void ServiceHost::buildPolicyCore() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
-    // 9. The engine is created on its first use, from this configuration.
+    // The engine is created on its first use, from this configuration.
     policyCoreHost_ = std::make_unique<PolicyCoreHost>(
         PolicyCoreHost::Configuration{.deviceId = environment_.hostName(),
                                       .dayResetTimeLocal = monitoring.dayResetTimeLocal,
@@ -201,11 +201,11 @@ void ServiceHost::buildPolicyCore() {
             .wallClock = clock_,
             .newUuid = platform::newRandomUuid});
 
-    // 10. The stores of the policy bundle and of the engine's snapshot.
+    // The stores of the policy bundle and of the engine's snapshot.
     policyStore_ = std::make_unique<JsonFilePolicyStore>(paths_);
     snapshotStore_ = std::make_unique<CoreSnapshotStore>(paths_);
 
-    // 11. The engine's state as the last run left it. An unreadable file is passed over quietly.
+    // The engine's state as the last run left it. An unreadable file is passed over quietly.
     if (const auto snapshot = snapshotStore_->load(); snapshot && *snapshot) {
         if (const auto imported = policyCoreHost_->importSnapshot(**snapshot); imported) {
             logger_.info("Restored policy core snapshot.");
@@ -214,7 +214,7 @@ void ServiceHost::buildPolicyCore() {
         }
     }
 
-    // 12. The policy bundle on disk, which the reload task watches from now on.
+    // The policy bundle on disk, which the reload task watches from now on.
     policyLoader_ = std::make_unique<LocalPolicyLoader>(policyStore_->policyFilePath(), *policyCoreHost_,
                                                         dependencies_.logSink);
     const LocalPolicyReloadOutcome outcome = policyLoader_->reloadIfChanged();
@@ -237,7 +237,7 @@ void ServiceHost::buildPolicyCore() {
 void ServiceHost::startMonitoring() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
-    // 21. The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
+    // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
     if (openEnded() && monitoring.watchdogStallSeconds > 0) {
         VantorBeaconState* const state = beaconState_.get();
         contracts::VantorBeacon* const beacon = beacon_.get();
@@ -254,7 +254,7 @@ void ServiceHost::startMonitoring() {
             sleeper_);
     }
 
-    // 22. The monitoring worker's tick loop runs from here on, beside the rest of the start-up.
+    // The monitoring worker's tick loop runs from here on, beside the rest of the start-up.
     auto worker = std::make_unique<MonitoringWorker>(MonitoringWorker::Dependencies{
         .orchestrator = dependencies_.orchestrator,
         .options = monitoring,
@@ -276,7 +276,7 @@ void ServiceHost::startMonitoring() {
 }
 
 void ServiceHost::startBeacons() {
-    // 31. Only an open-ended run has a beacon sender and a recorded start.
+    // Only an open-ended run has a beacon sender and a recorded start.
     if (beacon_ && startOutcome_) {
         const std::string environmentCode =
             VantorProcessBeacons::Environment::current(
