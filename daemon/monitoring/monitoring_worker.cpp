@@ -1,5 +1,7 @@
 #include "monitoring/monitoring_worker.hpp"
 
+#include <algorithm>
+
 #include "host/monitoring_bounds.hpp"
 
 namespace norvale::daemon {
@@ -46,8 +48,10 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
     MonitorOrchestrating* const orchestrator = dependencies_.orchestrator;
     platform::Sleeper& sleeper = dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_;
     const bool demoStatus = dependencies_.options.enableDemoStatusFile;
+    // A period beyond a century means "not again in this run"; capping it keeps the due time in range.
     const auto after = [](contracts::Timestamp at, double seconds) {
-        return at + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
+        const double capped = std::min(seconds, 100.0 * 366 * 86400);
+        return at + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(capped));
     };
 
     // The first pass runs at once and flushes no usage; it leaves every step due at its own time,
