@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "diagnostics/vantor_beacon_state.hpp"
 #include "host/host_execution_options.hpp"
@@ -16,6 +17,7 @@
 #include "host/vantor_admin_command.hpp"
 #include "host/vantor_admin_runner.hpp"
 #include "norvale/contracts/vantor_setup_handoff.hpp"
+#include "norvale/platform/console_log_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -45,6 +47,26 @@ private:
     bool finished_ = false;
 };
 
+// While it lives, every logger that writes to the default sink also writes to `console`.
+class ConsoleLogging {
+public:
+    ConsoleLogging(bool enabled, std::ostream& console, const platform::WallClock& clock) {
+        if (!enabled) return;
+        previous_ = &platform::defaultLogSink();
+        sink_.emplace(*previous_, console, clock);
+        platform::setDefaultLogSink(&*sink_);
+    }
+    ~ConsoleLogging() {
+        if (sink_) platform::setDefaultLogSink(previous_);
+    }
+    ConsoleLogging(const ConsoleLogging&) = delete;
+    ConsoleLogging& operator=(const ConsoleLogging&) = delete;
+
+private:
+    platform::LogSink* previous_ = nullptr;
+    std::optional<platform::ConsoleLogSink> sink_;
+};
+
 }  // namespace
 
 int DaemonEntry::run(std::span<const std::string> arguments) const {
@@ -52,6 +74,8 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
     std::ostream& errors = err != nullptr ? *err : std::cerr;
     const HostEnvironment& env = environment != nullptr ? *environment : HostEnvironment::system();
     const std::function<bool()> root = isRoot ? isRoot : [] { return ::geteuid() == 0; };
+    const platform::SystemWallClock systemClock;
+    const platform::WallClock& wallClock = clock != nullptr ? *clock : systemClock;
 
     // The admin parser alone decides an admin command line, so it never shows help.
     const auto admin = VantorAdminCommand::parse(arguments);
@@ -88,10 +112,12 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
     }
 
     if (root()) {
-        const platform::SystemWallClock systemClock;
-        const auto now = (clock != nullptr ? *clock : systemClock).now();
-        (void)contracts::VantorSetupHandoffStore::cleanupIfExpired(handoffFile, handoffLaunchAgentPlist, now);
+        (void)contracts::VantorSetupHandoffStore::cleanupIfExpired(handoffFile, handoffLaunchAgentPlist,
+                                                                  wallClock.now());
     }
+
+    // Run by hand in a terminal, the daemon shows what it logs there too.
+    const ConsoleLogging consoleLogging(host->runInConsole, errors, wallClock);
 
     // Before the host exists, so that every thread it starts inherits the block.
     ignoreBrokenPipes();

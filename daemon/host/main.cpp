@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "host/daemon_entry.hpp"
-#include "host/interim_service_host.hpp"
+#include "host/service_host.hpp"
+#ifdef NORVALE_DAEMON_TEST_HOOKS
+#include "host/service_host_test_hooks.hpp"
+#endif
 
 int main(int argc, char** argv) {
     using namespace norvale::daemon;
@@ -13,7 +16,12 @@ int main(int argc, char** argv) {
     const DaemonEntry entry{
         .programPath = argc > 0 ? argv[0] : "norvale-vantor-mr",
         .makeServiceHost = [](ServiceHostConfiguration configuration) -> std::unique_ptr<ServiceHosting> {
-            return std::make_unique<InterimServiceHost>(std::move(configuration));
+            ServiceHost::Dependencies dependencies;
+#ifdef NORVALE_DAEMON_TEST_HOOKS
+            static HangingOrchestrator hanging;
+            applyServiceHostTestHooks(HostEnvironment::system(), dependencies, hanging);
+#endif
+            return std::make_unique<ServiceHost>(std::move(configuration), std::move(dependencies));
         },
     };
     return entry.run(arguments);

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/vantor_beacon_state.hpp"
+#include "entry_test_support.hpp"
 #include "host/host_execution_options.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
+#include "norvale/platform/testing/loopback_http_server.hpp"
 #include "../support/child_process.hpp"
+#include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
@@ -27,14 +30,28 @@ using testing::ChildProcess;
 constexpr uid_t kNobody = 65534;
 const std::string kUsage(HostExecutionOptions::usageText);
 
+// Whether `condition` holds within 30 s, for what the daemon does on its own time.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 class DaemonProcessTest : public ::testing::Test {
 protected:
-    std::vector<std::string> environment() const {
+    // The daemon's environment: its data root and safeguards file, and beacons to a loopback port
+    // that refuses them (`beaconOrigin`), never to the maker's origin.
+    std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> variables = {"NORVALE_DATA_ROOT=" + (root / "data").string(),
-                                              "NORVALE_VANTOR_SAFEGUARDS=" + safeguards.string()};
+                                              "NORVALE_VANTOR_SAFEGUARDS=" + safeguards.string(),
+                                              "NORVALE_VANTOR_TEST_BEACON_ORIGIN=" + beaconOrigin};
         for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
         }
+        variables.insert(variables.end(), extra.begin(), extra.end());
         return variables;
     }
 
@@ -44,8 +61,36 @@ protected:
         return child.finish();
     }
 
+    // Diagnostics on, through the data root's local settings, with further "Monitoring" values.
+    void writeLocalSettings(const contracts::coding::Json& monitoring = contracts::coding::Json::object()) const {
+        contracts::coding::Json settings = {{"Monitoring", {{"enableDiagnostics", true}}}};
+        settings["Monitoring"].update(monitoring);
+        root.write("data/appsettings.local.json", settings.dump());
+    }
+    std::vector<std::string> eventNames() const {
+        std::vector<std::string> names;
+        for (const auto& line : testing::jsonLines(root / "data/logs/monitor.jsonl")) names.push_back(line["event"]);
+        return names;
+    }
+    // The messages of the console's log lines of `category`, in order.
+    static std::vector<std::string> consoleLines(const std::string& err, const std::string& category) {
+        std::vector<std::string> out;
+        std::istringstream in(err);
+        const std::string marker = " [" + category + "] ";
+        for (std::string line; std::getline(in, line);) {
+            if (const auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+        }
+        return out;
+    }
+    static std::vector<std::vector<std::string>> beaconsOf(const platform::testing::LoopbackHttpServer& server) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& request : server.requests()) out.push_back(testing::beaconCodes(request.target));
+        return out;
+    }
+
     testing::TemporaryDirectory root;
     fs::path safeguards = root / "data/vantor-safeguards.json";
+    std::string beaconOrigin = "http://127.0.0.1:" + std::to_string(platform::testing::refusingLoopbackPort());
 };
 
 TEST_F(DaemonProcessTest, HelpPrintsTheUsageExactly) {
@@ -159,6 +204,97 @@ TEST_F(DaemonProcessTest, AStopSignalEndsTheServiceWithACleanStop) {
         EXPECT_EQ(after["cleanStop"], true);
         EXPECT_EQ(after["starts"], 1);
     }
+}
+
+TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
+    writeLocalSettings();
+    const auto finished = run({"--once"});
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"settings_layers_loaded", "state_directory_secured",
+                                                      "em_log_directory_prepared", "credential_store_checked",
+                                                      "credential_store_checked", "system_integrity_protection"}));
+    // Run from a console, the daemon shows its log there.
+    const auto host = consoleLines(finished.err, "service-host");
+    ASSERT_FALSE(host.empty()) << finished.err;
+    EXPECT_TRUE(host.front().starts_with("Starting the service host for a single sweep")) << host.front();
+    EXPECT_EQ(host.back(), "Service host stopped.");
+    EXPECT_FALSE(fs::exists(VantorBeaconState::defaultURL(root / "data")));
+
+    // The session agents can reach their log directory; the crash reports are root's alone.
+    const auto mode = [&](const char* relative) { return fs::status(root / "data" / relative).permissions(); };
+    EXPECT_EQ(mode("logs"), fs::perms(0711));
+    EXPECT_EQ(mode("logs/em"), fs::perms(01777));
+    EXPECT_EQ(mode("logs/crash-reports"), fs::perms(0700));
+}
+
+TEST_F(DaemonProcessTest, ATimedRunStopsEveryBuiltComponentInOrderWhenItsTimeIsUp) {
+    writeLocalSettings();
+    const auto started = std::chrono::steady_clock::now();
+    const auto finished = run({"--run-for-seconds", "1"});
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+
+    std::vector<std::string> stops;
+    for (const auto& line : consoleLines(finished.err, "service-host")) {
+        if (line.ends_with("cancelled.") || line.ends_with("stopped.")) stops.push_back(line);
+    }
+    EXPECT_EQ(stops, (std::vector<std::string>{"Policy reload task cancelled.", "Monitoring worker stopped.",
+                                               "Service host stopped."}));
+    EXPECT_EQ(eventNames().back(), "system_integrity_protection");
+}
+
+TEST_F(DaemonProcessTest, AnOpenEndedRunRecordsItsStartAndSendsItsHeartbeat) {
+    platform::testing::LoopbackHttpServer server(platform::testing::CannedReply{.status = 204});
+    writeLocalSettings();
+    beaconOrigin = server.origin();
+    ChildProcess child(NORVALE_VANTOR_MR_PATH, {"--console"},
+                       environment({"NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS=0.2"}));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(eventually([&] { return server.requests().size() >= 2; })) << "no start beacon and heartbeat";
+    const fs::path beaconFile = VantorBeaconState::defaultURL(root / "data");
+    ASSERT_TRUE(eventually([&] {
+        return contracts::coding::Json::parse(testing::TemporaryDirectory::read(beaconFile)).contains("lastHeartbeat");
+    }));
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    const auto finished = child.finish();
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+
+    const auto beacons = beaconsOf(server);
+    ASSERT_EQ(beacons.size(), 2u);
+    EXPECT_EQ(beacons[0].at(0), "v-up-x0-r1");
+    EXPECT_EQ(beacons[1].at(0), "v-hb-p0-k0-em0");
+    EXPECT_EQ(testing::TemporaryDirectory::read(root / "data/beacon-origin.txt"), server.origin());
+    const auto state = contracts::coding::Json::parse(testing::TemporaryDirectory::read(beaconFile));
+    EXPECT_EQ(state["starts"], 1);
+    EXPECT_EQ(state["cleanStop"], true);
+    const auto names = eventNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "vantor_start_recorded"), names.end());
+}
+
+TEST_F(DaemonProcessTest, AStalledTickLoopEndsTheProcessWithStatus70) {
+    platform::testing::LoopbackHttpServer server(platform::testing::CannedReply{.status = 204});
+    writeLocalSettings({{"watchdogStallSeconds", 1}});
+    beaconOrigin = server.origin();
+    ChildProcess child(NORVALE_VANTOR_MR_PATH, {"--console"},
+                       environment({"NORVALE_VANTOR_TEST_STALL_TICK_LOOP=1",
+                                    "NORVALE_VANTOR_TEST_WATCHDOG_CHECK_SECONDS=0.1"}));
+    ASSERT_TRUE(child.started());
+    const auto finished = child.finish();
+
+    EXPECT_EQ(finished.exitStatus, 70) << finished.err;
+    const auto state = contracts::coding::Json::parse(
+        testing::TemporaryDirectory::read(VantorBeaconState::defaultURL(root / "data")));
+    EXPECT_EQ(state["cleanStop"], false);
+    ASSERT_TRUE(state.contains("watchdogStallSeconds"));
+    const std::int64_t stall = state["watchdogStallSeconds"];
+    EXPECT_GE(stall, 1);
+    const auto lines = testing::jsonLines(root / "data/logs/monitor.jsonl");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"], "monitor_watchdog_exit");
+    EXPECT_EQ(lines.back()["payload"]["stall_seconds"], stall);
+    const auto beacons = beaconsOf(server);
+    ASSERT_FALSE(beacons.empty());
+    EXPECT_EQ(beacons.back(), std::vector<std::string>{"v-wd-" + std::to_string(stall)});
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// The periodic operations of the monitoring orchestrator that the monitoring worker's tick loop
+// runs. None fails towards the loop: each reports its own problems. The orchestrator runs its
+// operations one at a time.
+
+#include <optional>
+#include <string>
+
+#include "norvale/contracts/timestamp.hpp"
+
+namespace norvale::daemon {
+
+class MonitorOrchestrating {
+public:
+    virtual ~MonitorOrchestrating() = default;
+
+    // Lists the processes and reconciles them with the engine.
+    virtual void runSweep(contracts::Timestamp at) = 0;
+    // Probes the console sessions' activity; a session idle for `idleThresholdSeconds` is idle.
+    virtual void handleUserActivity(contracts::Timestamp at, double idleThresholdSeconds) = 0;
+    // Evaluates the open sessions against their limits; `causeCommandId` names a parent's command.
+    virtual void evaluateActiveSessions(contracts::Timestamp at, const std::optional<std::string>& causeCommandId) = 0;
+    // Checks that every owed device lock is in force.
+    virtual void runDeviceLockWatchdog(contracts::Timestamp at) = 0;
+    // Writes the demo status file.
+    virtual void emitDemoStatus(contracts::Timestamp at) = 0;
+    // The web filter's checks while the set-up runs, and of the browsers' managed policies.
+    virtual void probeLumiskAccessDuringSetup(contracts::Timestamp at) = 0;
+    virtual void observeLumiskBrowserPolicy() = 0;
+    // Hands the usage counted since the last flush to the engine and saves its snapshot.
+    virtual void flushActiveUsage(contracts::Timestamp at) = 0;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,76 @@
+#pragma once
+// The daemon's main loop. One tick loop on a thread of its own calls the orchestrator's periodic
+// operations on one schedule and beats the stall watchdog before every sleep: the loop wakes at
+// the smallest period and runs each step that is due. The worker owns no policy state, takes no
+// decision and writes nothing of its own; every effect of a tick comes from the operations it calls.
+//
+// Until the orchestrator is built the loop runs without one: it keeps its schedule and beats the
+// watchdog, so that a loop that stops is still noticed.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/host_execution_options.hpp"
+#include "host/monitoring_options.hpp"
+#include "monitoring/monitor_orchestrating.hpp"
+#include "monitoring/monitor_watchdog.hpp"
+#include "norvale/platform/sleeper.hpp"
+#include "norvale/platform/wall_clock.hpp"
+
+namespace norvale::daemon {
+
+class MonitoringWorker {
+public:
+    // Collaborators; each must outlive the worker.
+    struct Dependencies {
+        MonitorOrchestrating* orchestrator = nullptr;  // absent: no step runs, the schedule is still kept
+        MonitoringOptions options{};
+        HostExecutionOptions execution{};              // only runOnce is read
+        MonitorWatchdog* watchdog = nullptr;           // absent: nothing is beaten
+        const platform::WallClock* clock = nullptr;    // the current time; null: the system clock
+        platform::Sleeper* sleeper = nullptr;          // the sleep between passes; null: the steady clock
+    };
+
+    // The loop's periods in seconds, each at least 1, computed once when the loop begins.
+    struct Schedule {
+        double sweep = 300;
+        double quota = 5;
+        double flush = 30;
+        std::optional<double> probe{};  // only while the user-activity probe is on
+        double tick = 2;                // the smallest of the periods above
+        double idleThreshold = 300;
+
+        bool operator==(const Schedule&) const = default;
+
+        static Schedule from(const MonitoringOptions& options);
+    };
+
+    explicit MonitoringWorker(Dependencies dependencies);
+    // Stops the loop and waits for it.
+    ~MonitoringWorker();
+
+    MonitoringWorker(const MonitoringWorker&) = delete;
+    MonitoringWorker& operator=(const MonitoringWorker&) = delete;
+
+    // Starts the tick loop and returns at once. The first pass runs without a sleep before it; with
+    // runOnce it is the only pass. A second start while the loop runs does nothing.
+    void start();
+
+    // Ends the tick loop (a pass under way, or one woken from its sleep, finishes first) and waits
+    // for it, then flushes usage a last time. Safe from any thread; a second stop only flushes.
+    void stop();
+
+private:
+    void runTickLoop(std::stop_token stop);
+    contracts::Timestamp now() const;
+
+    const Dependencies dependencies_;
+    platform::SystemWallClock systemClock_;
+    platform::SystemSleeper systemSleeper_;
+    std::mutex mutex_;  // one start or stop at a time
+    std::unique_ptr<std::jthread> runTask_;
+};
+
+}  // namespace norvale::daemon
