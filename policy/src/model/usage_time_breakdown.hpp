@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "doc/record.hpp"
+#include "model/usage_accounting.hpp"
+#include "util/time_units.hpp"
 
 namespace norvale::policy {
 
@@ -22,5 +24,15 @@ struct UsageTimeBreakdown {
     }
     bool operator==(const UsageTimeBreakdown&) const = default;
 };
+
+// The seconds of `usage` that count against a limit with `accounting`: the components it bills, summed
+// in 64 bits and held at the ends of the 32-bit range. Locked seconds are never billed.
+constexpr std::int32_t billable_seconds(const UsageTimeBreakdown& usage, const UsageAccounting& accounting) {
+    std::int64_t sum = 0;
+    if (accounting.foreground_billable) sum += usage.foreground_seconds;
+    if (accounting.background_billable) sum += usage.background_seconds;
+    if (accounting.idle_billable) sum += usage.idle_seconds;
+    return saturate_i32(sum);
+}
 
 }  // namespace norvale::policy

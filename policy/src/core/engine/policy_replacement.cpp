@@ -12,14 +12,6 @@
 namespace norvale::policy {
 namespace {
 
-std::int32_t billable_total(const UsageTimeBreakdown& bucket, const UsageAccounting& accounting) {
-    std::int64_t billable = 0;
-    if (accounting.foreground_billable) billable += bucket.foreground_seconds;
-    if (accounting.background_billable) billable += bucket.background_seconds;
-    if (accounting.idle_billable) billable += bucket.idle_seconds;
-    return saturate_i32(billable);
-}
-
 // A new policy may count other components of use against a limit (background time, say): the
 // billable total of each bucket that it limits is recounted from the bucket's breakdown. Buckets it
 // does not limit keep their total.
@@ -30,7 +22,7 @@ void recount_billable_seconds(RuntimeState& runtime, const PolicyState& policy) 
         const TimeLimitPolicy* limit =
             get_time_limit_policy_by_tracking_key(policy, parts->subject, parts->tracking_key);
         if (limit == nullptr) continue;
-        runtime.billable_seconds.insert_or_assign(key, billable_total(bucket, limit->usage_accounting));
+        runtime.billable_seconds.insert_or_assign(key, billable_seconds(bucket, limit->usage_accounting));
     }
 }
 

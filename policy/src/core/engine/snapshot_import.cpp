@@ -219,11 +219,7 @@ std::int32_t billable_under(const PolicyState& policy, const SnapshotUsageBucket
         get_time_limit_policy_by_tracking_key(policy, entry.subject_platform_id, entry.tracking_key);
     const UsageAccounting accounting =
         limit != nullptr ? limit->usage_accounting : UsageAccounting{true, false, false, std::nullopt};
-    std::int64_t billable = 0;
-    if (accounting.foreground_billable) billable += entry.usage.foreground_seconds;
-    if (accounting.background_billable) billable += entry.usage.background_seconds;
-    if (accounting.idle_billable) billable += entry.usage.idle_seconds;
-    return saturate_i32(billable);
+    return billable_seconds(entry.usage, accounting);
 }
 
 void restore_usage_tables(RuntimeState& runtime, const PolicyState& policy, const CoreSnapshot& snapshot) {

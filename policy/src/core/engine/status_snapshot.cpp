@@ -35,15 +35,6 @@ UsageTimeBreakdown add(const UsageTimeBreakdown& a, const UsageTimeBreakdown& b)
             add_i32(a.idle_seconds, b.idle_seconds), add_i32(a.locked_seconds, b.locked_seconds)};
 }
 
-// The components the limit bills; locked seconds never are.
-std::int32_t billed(const UsageTimeBreakdown& usage, const UsageAccounting& accounting) {
-    std::int64_t sum = 0;
-    if (accounting.foreground_billable) sum += usage.foreground_seconds;
-    if (accounting.background_billable) sum += usage.background_seconds;
-    if (accounting.idle_billable) sum += usage.idle_seconds;
-    return saturate_i32(sum);
-}
-
 // Seconds still running are shown under the one component the limit bills alone, and under
 // foreground whenever it bills several or none.
 UsageTimeBreakdown attribute_live(std::int32_t live, const UsageAccounting& accounting) {
@@ -83,8 +74,9 @@ StatusTarget build_target(const PolicyCore& core, const QueryMoment& q, const Ti
         persisted = bucket->second;
     }
     const auto recorded = runtime.billable_seconds.find(key);
-    const std::int32_t consumed =
-        recorded != runtime.billable_seconds.end() ? recorded->second : billed(persisted, limit.usage_accounting);
+    const std::int32_t consumed = recorded != runtime.billable_seconds.end()
+                                      ? recorded->second
+                                      : billable_seconds(persisted, limit.usage_accounting);
     const std::int32_t live =
         core.live_seconds_for_tracking(q.subject, limit.tracking_key, q.now, q.offset_minutes, q.usage_date);
     const std::optional<std::int32_t> window = remaining_seconds_until_effective_allowed_window_end(
@@ -113,7 +105,7 @@ StatusTarget build_target(const PolicyCore& core, const QueryMoment& q, const Ti
     target.usage.persisted = persisted;
     target.usage.live = attribute_live(live, limit.usage_accounting);
     target.usage.total = add(persisted, target.usage.live);
-    target.usage.billable_seconds = billed(target.usage.total, limit.usage_accounting);
+    target.usage.billable_seconds = billable_seconds(target.usage.total, limit.usage_accounting);
     target.active_runtime_count = saturate_i32(static_cast<std::int64_t>(ids.size()));
     if (q.include_runtime_ids) target.active_runtime_ids = std::move(ids);
     if (rule != nullptr && rule->temporary_unlock_until) {

@@ -238,12 +238,7 @@ void PolicyCore::add_usage_breakdown(std::string_view subject, std::string_view 
     bucket.background_seconds = add_i32(bucket.background_seconds, breakdown.background_seconds);
     bucket.idle_seconds = add_i32(bucket.idle_seconds, breakdown.idle_seconds);
     bucket.locked_seconds = add_i32(bucket.locked_seconds, breakdown.locked_seconds);
-    // Locked time is never billed.
-    std::int64_t billable = 0;
-    if (accounting.foreground_billable) billable += bucket.foreground_seconds;
-    if (accounting.background_billable) billable += bucket.background_seconds;
-    if (accounting.idle_billable) billable += bucket.idle_seconds;
-    runtime_.billable_seconds[key] = saturate_i32(billable);
+    runtime_.billable_seconds[key] = billable_seconds(bucket, accounting);
 
     // A device-scoped rule counts under "<key>:<device id>"; its use counts toward the plain key too.
     const std::string_view device = config_.device_id;
