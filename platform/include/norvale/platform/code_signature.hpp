@@ -10,10 +10,10 @@ namespace norvale::platform {
 
 // What the platform read of one file's static code signature.
 struct StaticCodeSignature {
-    bool valid = false;  // the validity check with default flags and no requirement passed
+    bool valid = false;  // the signature checks out against the file's contents
     std::optional<std::string> teamIdentifier{};
     std::optional<std::string> signingIdentifier{};
-    std::optional<std::string> leafCertificateSummary{};  // the subject summary of the signing chain's first certificate
+    std::optional<std::string> leafCertificateSummary{};  // the name on the certificate that signed the file
 
     bool operator==(const StaticCodeSignature&) const = default;
 };

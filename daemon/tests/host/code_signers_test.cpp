@@ -1,4 +1,4 @@
-#include "host/code_signature_inspector.hpp"
+#include "host/code_signers.hpp"
 
 #include <map>
 #include <mutex>
@@ -46,11 +46,11 @@ TEST(CodeSignatureInspectorTest, SignedMeansValidAndNamingASigner) {
     };
     const std::vector<Case> cases = {
         {"unsigned", {}, {false, std::nullopt, std::nullopt, std::nullopt}},
-        {"developer signed", {true, "TEAM1", "com.example.tool", "Developer ID Application: Example"},
-         {true, "TEAM1", "com.example.tool", "Developer ID Application: Example"}},
-        {"modified after signing", {false, "TEAM1", "com.example.tool", "Developer ID Application: Example"},
-         {false, "TEAM1", "com.example.tool", "Developer ID Application: Example"}},
-        {"ad hoc", {true, std::nullopt, "a.out-1234", std::nullopt}, {true, std::nullopt, "a.out-1234", std::nullopt}},
+        {"signed by a team", {true, "TEAM1", "com.example.tool", "Example Signing Authority"},
+         {true, "TEAM1", "com.example.tool", "Example Signing Authority"}},
+        {"modified after signing", {false, "TEAM1", "com.example.tool", "Example Signing Authority"},
+         {false, "TEAM1", "com.example.tool", "Example Signing Authority"}},
+        {"signed without a team", {true, std::nullopt, "a.out-1234", std::nullopt}, {true, std::nullopt, "a.out-1234", std::nullopt}},
         {"valid but naming no one", {true, std::nullopt, std::nullopt, std::nullopt},
          {false, std::nullopt, std::nullopt, std::nullopt}},
     };

@@ -1,4 +1,4 @@
-#include "host/code_signature_inspector.hpp"
+#include "host/code_signers.hpp"
 
 namespace norvale::daemon {
 
@@ -13,11 +13,13 @@ std::optional<CodeSignatureInfo> CodeSignatureInspector::inspect(const std::stri
     }
     const auto signature = reader_.read(executablePath);
     if (!signature) return std::nullopt;
-    CodeSignatureInfo info{.isSigned = false,
-                           .teamIdentifier = signature->teamIdentifier,
-                           .signingIdentifier = signature->signingIdentifier,
-                           .authority = signature->leafCertificateSummary};
-    info.isSigned = signature->valid && (info.teamIdentifier || info.signingIdentifier || info.authority);
+    // A signature that holds but names nobody gives nothing to trust, so it counts as unsigned.
+    const bool namesSigner =
+        signature->teamIdentifier || signature->signingIdentifier || signature->leafCertificateSummary;
+    const CodeSignatureInfo info{.isSigned = signature->valid && namesSigner,
+                                 .teamIdentifier = signature->teamIdentifier,
+                                 .signingIdentifier = signature->signingIdentifier,
+                                 .authority = signature->leafCertificateSummary};
     std::lock_guard lock(lock_);
     cache_[executablePath] = info;
     return info;
