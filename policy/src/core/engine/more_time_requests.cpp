@@ -16,11 +16,6 @@
 namespace norvale::policy {
 namespace {
 
-ProcessingResult ignored(const PolicyCore& core, std::string_view event_id, std::string_view reason) {
-    return processing_result(core.policy().policy_revision, event_id, true, Disposition::ignored, false, false, reason,
-                             {});
-}
-
 std::int32_t granted_minutes_i32(std::uint32_t minutes) {
     return static_cast<std::int32_t>(
         std::min<std::uint32_t>(minutes, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())));
@@ -113,20 +108,20 @@ std::vector<typename Map::const_pointer> sorted_entries(const Map& map) {
 ProcessingResult handle_request_more_time(PolicyCore& core, std::string_view event_id,
                                           const RequestMoreTimePayload& payload, Instant at) {
     if (!payload.subject_platform_id || is_blank(*payload.subject_platform_id)) {
-        return ignored(core, event_id, "ignored_missing_subject");
+        return ignored_result(core, event_id, "ignored_missing_subject");
     }
     const std::string& subject = *payload.subject_platform_id;
     const std::string_view request_id = trim(payload.request_id);
     const std::string_view tracking_key = trim(payload.tracking_key);
     const std::int32_t minutes = payload.requested_minutes;
     if (request_id.empty() || tracking_key.empty() || minutes <= 0 || minutes % 5 != 0) {
-        return ignored(core, event_id, "ignored_invalid_time_extension_request");
+        return ignored_result(core, event_id, "ignored_invalid_time_extension_request");
     }
     const TimeLimitPolicy* limit = get_time_limit_policy_by_tracking_key(core.policy(), subject, tracking_key);
-    if (limit == nullptr) return ignored(core, event_id, "ignored_not_monitored");
+    if (limit == nullptr) return ignored_result(core, event_id, "ignored_not_monitored");
     const std::string key = build_request_key(subject, request_id);
     if (core.runtime().time_extension_requests.contains(key)) {
-        return ignored(core, event_id, "ignored_duplicate_time_extension_request");
+        return ignored_result(core, event_id, "ignored_duplicate_time_extension_request");
     }
 
     TimeExtensionRequestState request;

@@ -23,6 +23,11 @@ ProcessingResult processing_result(std::int64_t policy_revision, std::string_vie
     return result;
 }
 
+ProcessingResult ignored_result(const PolicyCore& core, std::string_view event_id, std::string_view reason) {
+    return processing_result(core.policy().policy_revision, event_id, true, Disposition::ignored, false, false, reason,
+                             {});
+}
+
 ProcessingResult finalize_processing_result(PolicyCore& core, ProcessingResult result) {
     auto pending = std::exchange(core.runtime().pending_child_notifications, {});
     if (pending.empty()) return result;

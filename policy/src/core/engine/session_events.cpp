@@ -17,11 +17,6 @@ ProcessingResult applied(const PolicyCore& core, std::string_view event_id, bool
                              snapshot_dirty, reason, {});
 }
 
-ProcessingResult ignored(const PolicyCore& core, std::string_view event_id, std::string_view reason) {
-    return processing_result(core.policy().policy_revision, event_id, true, Disposition::ignored, false, false, reason,
-                             {});
-}
-
 // The subject as received, when it names someone.
 std::optional<std::string_view> usable_subject(const std::optional<std::string>& subject) {
     if (!subject || is_blank(*subject)) return std::nullopt;
@@ -55,7 +50,7 @@ ProcessingResult handle_session_lock_changed(PolicyCore& core, std::string_view 
                                              const SessionActivityPayload& payload, Instant at,
                                              std::int32_t offset_minutes, bool locked) {
     const auto subject = usable_subject(payload.subject_platform_id);
-    if (!subject) return ignored(core, event_id, "ignored_missing_subject");
+    if (!subject) return ignored_result(core, event_id, "ignored_missing_subject");
     bool changed = core.apply_leases(at, offset_minutes);
     changed = core.apply_paused_leases(at, offset_minutes) || changed;
     if (locked) {
@@ -70,7 +65,7 @@ ProcessingResult handle_session_idle_changed(PolicyCore& core, std::string_view 
                                              const SessionActivityPayload& payload, Instant at,
                                              std::int32_t offset_minutes, bool started) {
     const auto subject = usable_subject(payload.subject_platform_id);
-    if (!subject) return ignored(core, event_id, "ignored_missing_subject");
+    if (!subject) return ignored_result(core, event_id, "ignored_missing_subject");
     const bool accounted = core.apply_leases(at, offset_minutes);
     UserActivity& activity = core.runtime().user_activity[std::string(*subject)];
     activity.idle_started_at = started ? std::optional<Instant>(at) : std::nullopt;
@@ -81,7 +76,7 @@ ProcessingResult handle_foreground_app_changed(PolicyCore& core, std::string_vie
                                                const ForegroundAppChangedPayload& payload, Instant at,
                                                std::int32_t offset_minutes) {
     const auto subject = usable_subject(payload.subject_platform_id);
-    if (!subject) return ignored(core, event_id, "ignored_missing_subject");
+    if (!subject) return ignored_result(core, event_id, "ignored_missing_subject");
     const bool accounted = core.apply_leases(at, offset_minutes);
     core.runtime().user_activity[std::string(*subject)].foreground_process_id = payload.process_id;
     return applied(core, event_id, true, accounted, "allowed_tracking_started");
@@ -91,8 +86,8 @@ ProcessingResult handle_group_visibility_changed(PolicyCore& core, std::string_v
                                                  const GroupVisibilityChangedPayload& payload, Instant at,
                                                  std::int32_t offset_minutes) {
     const auto subject = usable_subject(payload.subject_platform_id);
-    if (!subject) return ignored(core, event_id, "ignored_missing_subject");
-    if (is_blank(payload.tracking_key)) return ignored(core, event_id, "ignored_missing_tracking_key");
+    if (!subject) return ignored_result(core, event_id, "ignored_missing_subject");
+    if (is_blank(payload.tracking_key)) return ignored_result(core, event_id, "ignored_missing_tracking_key");
     const bool accounted = core.apply_leases(at, offset_minutes);
     const auto [entry, inserted] =
         core.runtime().group_visibility.try_emplace(build_session_key(*subject, payload.tracking_key), payload.visible);
@@ -108,7 +103,7 @@ ProcessingResult handle_remote_usage_observed(PolicyCore& core, std::string_view
     const std::string_view tracking_key = trim(payload.tracking_key);
     const std::string_view usage_date = trim(payload.usage_date);
     if (subject.empty() || tracking_key.empty() || usage_date.empty()) {
-        return ignored(core, event_id, "ignored_missing_subject");
+        return ignored_result(core, event_id, "ignored_missing_subject");
     }
     core.runtime().remote_usage_seconds.insert_or_assign(build_state_key(subject, tracking_key, usage_date),
                                                          std::max(payload.remote_consumed_seconds, 0));
