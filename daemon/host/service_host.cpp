@@ -167,17 +167,18 @@ void ServiceHost::writeStartupEvents() {
     beaconState_ = std::make_unique<VantorBeaconState>(paths_.beaconStateFile);
     if (openEnded()) {
         const auto originFor = dependencies_.beaconOrigin ? dependencies_.beaconOrigin : beaconOrigin;
+        const auto origin = originFor(configuration_.remoteSync.baseUrl);
         if (dependencies_.http == nullptr) systemHttp_ = std::make_unique<platform::CurlHttpClient>();
         platform::HttpClient& http = dependencies_.http != nullptr ? *dependencies_.http : *systemHttp_;
         beacon_ = std::make_unique<contracts::VantorBeacon>(
-            contracts::VantorBeacon::Settings{.origin = originFor(configuration_.remoteSync.baseUrl),
+            contracts::VantorBeacon::Settings{.origin = origin,
                                               .component = std::string(beaconComponent),
                                               .version = VantorBuildInfo::version(),
                                               .userAgentProduct = std::string(VantorUserAgent::product),
                                               .timeoutSeconds = contracts::VantorBeacon::requestTimeout,
                                               .retryDelaySeconds = contracts::VantorBeacon::retryDelay},
             http, uptime_, sleeper_);
-        contracts::VantorBeacon::writeOrigin(originFor(configuration_.remoteSync.baseUrl), paths_.beaconOriginFile);
+        contracts::VantorBeacon::writeOrigin(origin, paths_.beaconOriginFile);
         startOutcome_ = beaconState_->recordStart(VantorProcessBeacons::bootId(dependencies_.procStat), clock_.now());
         diagnostics_->write(DiagnosticEvent::vantorStartRecorded, VantorStartRecord::from(*startOutcome_));
     }
