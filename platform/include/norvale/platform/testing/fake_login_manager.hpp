@@ -1,0 +1,154 @@
+#pragma once
+
+// Test support: a stand-in for the login manager ("org.freedesktop.login1") on a test's private
+// bus. It lists the sessions it was given and serves each session's properties, on a thread of its
+// own, until the owner goes. The sessions are fixed at construction.
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "norvale/platform/login_session_reader.hpp"
+
+namespace norvale::platform::testing {
+
+class FakeLoginManager {
+public:
+    // Serves `sessions` on the bus at `busAddress`. The sessions whose ids are in `goneIds` are
+    // listed but have no object any more, like sessions that ended between the two questions.
+    FakeLoginManager(const std::string& busAddress, std::vector<LoginSession> sessions,
+                     std::vector<std::string> goneIds = {})
+        : sessions_(sessions.begin(), sessions.end()), goneIds_(std::move(goneIds)) {
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, busAddress.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
+            close();
+            throw std::runtime_error("the fake login manager cannot reach the bus");
+        }
+        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                     managerTable, this) < 0) {
+            close();
+            throw std::runtime_error("cannot serve the manager object");
+        }
+        for (auto& session : sessions_) {
+            if (isGone(session.id)) continue;
+            if (sd_bus_add_object_vtable(bus_, nullptr, pathOf(session.id).c_str(), "org.freedesktop.login1.Session",
+                                         sessionTable, &session) < 0) {
+                close();
+                throw std::runtime_error("cannot serve a session object");
+            }
+        }
+        if (sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {
+            close();
+            throw std::runtime_error("cannot own org.freedesktop.login1");
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~FakeLoginManager() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close();
+    }
+
+    FakeLoginManager(const FakeLoginManager&) = delete;
+    FakeLoginManager& operator=(const FakeLoginManager&) = delete;
+
+    static std::string pathOf(const std::string& id) {
+        char* path = nullptr;
+        if (sd_bus_path_encode("/org/freedesktop/login1/session", id.c_str(), &path) < 0) return {};
+        std::string out(path);
+        std::free(path);
+        return out;
+    }
+
+private:
+    bool isGone(const std::string& id) const {
+        for (const auto& gone : goneIds_) {
+            if (gone == id) return true;
+        }
+        return false;
+    }
+
+    void serve() {
+        while (!stop_) {
+            const int processed = sd_bus_process(bus_, nullptr);
+            if (processed < 0) return;
+            if (processed > 0) continue;
+            sd_bus_wait(bus_, 20'000);
+        }
+    }
+
+    void close() {
+        if (bus_ != nullptr) bus_ = sd_bus_flush_close_unref(bus_);
+    }
+
+    static int listSessions(sd_bus_message* call, void* self, sd_bus_error*) {
+        auto* manager = static_cast<FakeLoginManager*>(self);
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_message_new_method_return(call, &reply);
+        if (r < 0) return r;
+        r = sd_bus_message_open_container(reply, 'a', "(susso)");
+        for (const auto& s : manager->sessions_) {
+            if (r < 0) break;
+            r = sd_bus_message_append(reply, "(susso)", s.id.c_str(), s.uid, s.userName.c_str(), s.seat.c_str(),
+                                      pathOf(s.id).c_str());
+        }
+        if (r >= 0) r = sd_bus_message_close_container(reply);
+        if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return r;
+    }
+
+    static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply, void* data,
+                        sd_bus_error*) {
+        const auto& s = *static_cast<const LoginSession*>(data);
+        const std::string_view key(name);
+        if (key == "Id") return sd_bus_message_append(reply, "s", s.id.c_str());
+        if (key == "Name") return sd_bus_message_append(reply, "s", s.userName.c_str());
+        if (key == "User") return sd_bus_message_append(reply, "(uo)", s.uid, "/org/freedesktop/login1/user/_1");
+        if (key == "Type") return sd_bus_message_append(reply, "s", s.type.c_str());
+        if (key == "Class") return sd_bus_message_append(reply, "s", s.sessionClass.c_str());
+        if (key == "State") return sd_bus_message_append(reply, "s", s.state.c_str());
+        if (key == "Active") return sd_bus_message_append(reply, "b", static_cast<int>(s.active));
+        if (key == "LockedHint") return sd_bus_message_append(reply, "b", static_cast<int>(s.lockedHint));
+        if (key == "IdleHint") return sd_bus_message_append(reply, "b", static_cast<int>(s.idleHint));
+        if (key == "IdleSinceHintMonotonic") return sd_bus_message_append(reply, "t", s.idleSinceHintMonotonic);
+        return -EINVAL;
+    }
+
+    static constexpr sd_bus_vtable managerTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("ListSessions", "", "a(susso)", listSessions, 0),
+        SD_BUS_VTABLE_END,
+    };
+
+    static constexpr sd_bus_vtable sessionTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Id", "s", property, 0, 0),
+        SD_BUS_PROPERTY("Name", "s", property, 0, 0),
+        SD_BUS_PROPERTY("User", "(uo)", property, 0, 0),
+        SD_BUS_PROPERTY("Type", "s", property, 0, 0),
+        SD_BUS_PROPERTY("Class", "s", property, 0, 0),
+        SD_BUS_PROPERTY("State", "s", property, 0, 0),
+        SD_BUS_PROPERTY("Active", "b", property, 0, 0),
+        SD_BUS_PROPERTY("LockedHint", "b", property, 0, 0),
+        SD_BUS_PROPERTY("IdleHint", "b", property, 0, 0),
+        SD_BUS_PROPERTY("IdleSinceHintMonotonic", "t", property, 0, 0),
+        SD_BUS_VTABLE_END,
+    };
+
+    std::list<LoginSession> sessions_;  // stable addresses: each one is its object's data
+    std::vector<std::string> goneIds_;
+    sd_bus* bus_ = nullptr;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace norvale::platform::testing

@@ -1,0 +1,171 @@
+#include "norvale/platform/logind_session_reader.hpp"
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace norvale::platform {
+namespace {
+
+constexpr const char* loginService = "org.freedesktop.login1";
+constexpr const char* managerPath = "/org/freedesktop/login1";
+constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
+constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
+
+struct BusClose {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusClose>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// An sd_bus_error freed on every path.
+class BusError {
+public:
+    BusError() = default;
+    ~BusError() { sd_bus_error_free(&error_); }
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+
+    sd_bus_error* get() { return &error_; }
+    bool is(const char* name) const { return sd_bus_error_has_name(&error_, name); }
+
+private:
+    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+};
+
+Bus connect(const std::string& address, std::chrono::milliseconds timeout) {
+    sd_bus* raw = nullptr;
+    if (address.empty()) {
+        if (sd_bus_open_system(&raw) < 0) return nullptr;
+    } else {
+        if (sd_bus_new(&raw) < 0) return nullptr;
+        Bus pending(raw);
+        if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
+            sd_bus_start(raw) < 0) {
+            return nullptr;
+        }
+        raw = pending.release();
+    }
+    Bus bus(raw);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    if (sd_bus_set_method_call_timeout(raw, static_cast<std::uint64_t>(micros > 0 ? micros : 1)) < 0) return nullptr;
+    return bus;
+}
+
+// Reads one "{sv}" entry of a GetAll answer into `session`; properties it does not need are
+// skipped. False when the answer is malformed.
+bool readProperty(sd_bus_message* reply, LoginSession& session) {
+    const char* name = nullptr;
+    if (sd_bus_message_read(reply, "s", &name) < 0) return false;
+    const std::string_view key(name);
+    auto text = [&](std::string& out) {
+        const char* value = nullptr;
+        if (sd_bus_message_read(reply, "v", "s", &value) < 0) return false;
+        out = value;
+        return true;
+    };
+    auto flag = [&](bool& out) {
+        int value = 0;
+        if (sd_bus_message_read(reply, "v", "b", &value) < 0) return false;
+        out = value != 0;
+        return true;
+    };
+    if (key == "Type") return text(session.type);
+    if (key == "Class") return text(session.sessionClass);
+    if (key == "State") return text(session.state);
+    if (key == "Active") return flag(session.active);
+    if (key == "LockedHint") return flag(session.lockedHint);
+    if (key == "IdleHint") return flag(session.idleHint);
+    if (key == "IdleSinceHintMonotonic") {
+        std::uint64_t value = 0;
+        if (sd_bus_message_read(reply, "v", "t", &value) < 0) return false;
+        session.idleSinceHintMonotonic = value;
+        return true;
+    }
+    return sd_bus_message_skip(reply, "v") >= 0;
+}
+
+enum class PropertyRead { read, gone, failed };
+
+PropertyRead readSessionProperties(sd_bus* bus, const std::string& path, LoginSession& session) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(bus, loginService, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                           error.get(), &raw, "s", sessionInterface) < 0) {
+        // The session ended after it was listed.
+        return error.is(SD_BUS_ERROR_UNKNOWN_OBJECT) ? PropertyRead::gone : PropertyRead::failed;
+    }
+    Message reply(raw);
+    if (sd_bus_message_enter_container(raw, 'a', "{sv}") < 0) return PropertyRead::failed;
+    for (;;) {
+        const int entered = sd_bus_message_enter_container(raw, 'e', "sv");
+        if (entered < 0) return PropertyRead::failed;
+        if (entered == 0) break;
+        if (!readProperty(raw, session) || sd_bus_message_exit_container(raw) < 0) return PropertyRead::failed;
+    }
+    return sd_bus_message_exit_container(raw) < 0 ? PropertyRead::failed : PropertyRead::read;
+}
+
+}  // namespace
+
+LogindSessionReader::LogindSessionReader(std::string busAddress, std::chrono::milliseconds callTimeout)
+    : busAddress_(std::move(busAddress)), callTimeout_(callTimeout) {}
+
+std::optional<std::vector<LoginSession>> LogindSessionReader::sessions() const {
+    const Bus bus = connect(busAddress_, callTimeout_);
+    if (!bus) return std::nullopt;
+
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(bus.get(), loginService, managerPath, managerInterface, "ListSessions", error.get(), &raw,
+                           "") < 0) {
+        return std::nullopt;
+    }
+    Message reply(raw);
+
+    struct Listed {
+        LoginSession session;
+        std::string path;
+    };
+    std::vector<Listed> listed;
+    if (sd_bus_message_enter_container(raw, 'a', "(susso)") < 0) return std::nullopt;
+    for (;;) {
+        const char* id = nullptr;
+        std::uint32_t uid = 0;
+        const char* user = nullptr;
+        const char* seat = nullptr;
+        const char* path = nullptr;
+        const int got = sd_bus_message_read(raw, "(susso)", &id, &uid, &user, &seat, &path);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        listed.push_back({LoginSession{.id = id, .uid = uid, .userName = user, .seat = seat}, path});
+    }
+    if (sd_bus_message_exit_container(raw) < 0) return std::nullopt;
+
+    std::vector<LoginSession> out;
+    for (auto& entry : listed) {
+        switch (readSessionProperties(bus.get(), entry.path, entry.session)) {
+            case PropertyRead::read: out.push_back(std::move(entry.session)); break;
+            case PropertyRead::gone: break;
+            case PropertyRead::failed: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> LogindSessionReader::activeSeatUserFromRecords(std::string_view seat) const {
+    const std::string name(seat);
+    char* session = nullptr;
+    uid_t uid = 0;
+    const int found = sd_seat_get_active(name.c_str(), &session, &uid);
+    std::free(session);
+    if (found < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(uid);
+}
+
+}  // namespace norvale::platform
