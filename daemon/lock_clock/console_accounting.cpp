@@ -1,0 +1,38 @@
+#include "lock_clock/console_accounting.hpp"
+
+#include <charconv>
+
+namespace norvale::daemon::ConsoleAccounting {
+namespace {
+
+// A decimal uid with at most one leading "+"; nothing else, and no value above 32 bits.
+std::optional<std::uint32_t> parseSubject(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& sessions) {
+    for (const auto& session : sessions) {
+        if (session.onConsole) return session.uid;
+    }
+    return std::nullopt;
+}
+
+std::string_view accountingState(std::string_view subject, const std::vector<ConsoleSession>& sessions) {
+    const auto uid = parseSubject(subject);
+    if (!uid) return notSignedIn;
+    for (const auto& session : sessions) {
+        if (session.uid != *uid || !session.loginDone) continue;
+        if (!session.onConsole) return background;
+        return session.screenLocked ? screenLocked : onConsole;
+    }
+    return notSignedIn;
+}
+
+}  // namespace norvale::daemon::ConsoleAccounting

@@ -1,0 +1,28 @@
+#pragma once
+// How a watched account stands towards the console: signed in or not, in front or not, locked or not.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lock_clock/console_session.hpp"
+
+namespace norvale::daemon::ConsoleAccounting {
+
+// The four states, compared as text by their readers. Only onConsole is an unlocked session in front.
+inline constexpr std::string_view notSignedIn = "not_signed_in";
+inline constexpr std::string_view background = "background";
+inline constexpr std::string_view screenLocked = "screen_locked";
+inline constexpr std::string_view onConsole = "on_console";
+
+// The uid of the first session in `sessions` that is in front, whether or not its log-in is done
+// or its screen locked; none when no session is in front.
+std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& sessions);
+
+// The state of `subject` (a decimal uid, an optional leading "+" allowed): decided by the first of
+// its sessions whose log-in is done. A session not in front is "background" even when it is marked
+// locked; a subject that is no uid, or has no such session, is "not_signed_in".
+std::string_view accountingState(std::string_view subject, const std::vector<ConsoleSession>& sessions);
+
+}  // namespace norvale::daemon::ConsoleAccounting

@@ -1,0 +1,19 @@
+#pragma once
+// Where the daemon learns which users have a graphical session and which of them is in front.
+
+#include <optional>
+#include <vector>
+
+#include "lock_clock/console_session.hpp"
+
+namespace norvale::daemon {
+
+class ConsoleSessionProbe {
+public:
+    virtual ~ConsoleSessionProbe() = default;
+    // The console sessions, read afresh on every call. None when they cannot be read at all; an
+    // empty list when nobody has a console session. Callers treat the two differently.
+    virtual std::optional<std::vector<ConsoleSession>> sessions() const = 0;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,31 @@
+#pragma once
+// The console sessions as the login manager reports them: the graphical sessions of people.
+
+#include <optional>
+
+#include "lock_clock/console_session_probe.hpp"
+#include "norvale/platform/login_session_reader.hpp"
+
+namespace norvale::daemon {
+
+class LogindConsoleSessionProbe final : public ConsoleSessionProbe {
+public:
+    // The seat whose active session is the one in front of the screen.
+    static constexpr std::string_view consoleSeat = "seat0";
+
+    // `reader` must outlive the probe.
+    explicit LogindConsoleSessionProbe(const platform::LoginSessionReader& reader) : reader_(reader) {}
+
+    // Every session that `parse` keeps, in the manager's order; none when the manager cannot be asked.
+    std::optional<std::vector<ConsoleSession>> sessions() const override;
+
+    // The console session of a graphical ("x11" or "wayland") session of class "user"; none for any
+    // other (text consoles, remote shells, greeters). In front: the active session of seat0. Log-in
+    // done: state "online" or "active". The session id only when the manager's id is a decimal number.
+    static std::optional<ConsoleSession> parse(const platform::LoginSession& session);
+
+private:
+    const platform::LoginSessionReader& reader_;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,114 @@
+#include "lock_clock/session_logout_executor.hpp"
+
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "host/log_categories.hpp"
+#include "norvale/platform/login_defs.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+// The record of every attempt; an absent `succeeded` (dry run) is left out.
+struct FallbackPayload {
+    std::string subjectPlatformId{};
+    std::string action{};
+    std::string reason{};
+    bool dryRun = false;
+    std::optional<bool> succeeded{};
+
+    static constexpr auto describe() {
+        using namespace contracts::coding;
+        using R = FallbackPayload;
+        return record<R>(required("subjectPlatformId", &R::subjectPlatformId), required("action", &R::action),
+                         required("reason", &R::reason), required("dryRun", &R::dryRun),
+                         optional("succeeded", &R::succeeded));
+    }
+};
+
+// An unsigned 32-bit decimal number: one optional sign, digits only, a minus only before zero.
+std::optional<std::uint32_t> parseUid(std::string_view text) {
+    bool negative = false;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (negative && value != 0) return std::nullopt;
+    return value;
+}
+
+platform::Logger makeLogger(platform::LogSink* sink) {
+    return sink != nullptr ? daemonLogger(LogCategory::deviceLockFallback, *sink)
+                           : daemonLogger(LogCategory::deviceLockFallback);
+}
+
+std::string seconds(std::chrono::milliseconds limit) {
+    const auto whole = limit.count() / 1000;
+    const auto fraction = limit.count() % 1000;
+    if (fraction == 0) return std::to_string(whole);
+    std::string millis = std::to_string(1000 + fraction).substr(1);
+    while (millis.back() == '0') millis.pop_back();
+    return std::to_string(whole) + "." + millis;
+}
+
+}  // namespace
+
+SessionLogoutExecutor::Settings SessionLogoutExecutor::Settings::from(const MonitoringOptions& options) {
+    Settings settings;
+    settings.dryRun = options.deviceLockFallbackDryRun;
+    settings.firstPersonUid = platform::firstPersonUid();
+    return settings;
+}
+
+SessionLogoutExecutor::SessionLogoutExecutor(Settings settings, MonitorDiagnostics& diagnostics,
+                                             platform::ProgramRunner& runner, platform::LogSink* logSink)
+    : settings_(std::move(settings)), diagnostics_(diagnostics), runner_(runner), logger_(makeLogger(logSink)) {}
+
+void SessionLogoutExecutor::enforceLogout(std::string_view subjectPlatformId, std::string_view reason) {
+    const auto uid = parseUid(subjectPlatformId);
+    // System accounts (root above all) are never logged out, whatever asks for it.
+    if (!uid || *uid < settings_.firstPersonUid) {
+        logger_.error("fallback skipped: subject " + std::string(subjectPlatformId) + " is not a numeric UID");
+        return;
+    }
+    const std::string uidText = std::to_string(*uid);
+    FallbackPayload payload{.subjectPlatformId = std::string(subjectPlatformId),
+                            .action = "loginctl terminate-user " + uidText,
+                            .reason = std::string(reason)};
+
+    if (settings_.dryRun) {
+        logger_.error("DRY-RUN device-lock fallback for uid " + uidText + ": would run `" + payload.action +
+                      "` (reason: " + payload.reason + ")");
+        payload.dryRun = true;
+        diagnostics_.write(DiagnosticEvent::deviceLockFallbackDryRun, payload);
+        return;
+    }
+
+    const auto end = runner_.run(settings_.tool, {"terminate-user", uidText}, settings_.toolTimeLimit);
+    if (!end) {
+        logger_.error("device-lock fallback `" + payload.action + "` failed: " + end.error().message);
+        payload.succeeded = false;
+        diagnostics_.write(DiagnosticEvent::deviceLockFallbackError, payload);
+        return;
+    }
+    if (end->timedOut) {
+        logger_.error("device-lock fallback `" + payload.action + "` did not end within " +
+                      seconds(settings_.toolTimeLimit) + " s and was killed (reason: " + payload.reason + ")");
+    } else if (end->exitStatus) {
+        logger_.error("device-lock fallback `" + payload.action + "` status=" + std::to_string(*end->exitStatus) +
+                      " (reason: " + payload.reason + ")");
+    } else {
+        logger_.error("device-lock fallback `" + payload.action + "` ended by signal " +
+                      std::to_string(end->signal.value_or(0)) + " (reason: " + payload.reason + ")");
+    }
+    payload.succeeded = end->succeeded();
+    diagnostics_.write(DiagnosticEvent::deviceLockFallbackEnforced, payload);
+}
+
+}  // namespace norvale::daemon
