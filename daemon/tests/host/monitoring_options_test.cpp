@@ -168,9 +168,11 @@ TEST(MonitoringBounds, RelaunchEscalationNeedsBothWindowAndThreshold) {
 TEST(MonitoringBounds, HighRiskSetFromTheBuiltInOrTheConfiguredNames) {
     MonitoringOptions o;
     const auto builtIn = MonitoringBounds::highRiskExecutableNames(o);
-    EXPECT_EQ(builtIn.size(), 32u);
-    EXPECT_TRUE(builtIn.contains("osascript"));
-    EXPECT_TRUE(builtIn.contains("profiles"));
+    EXPECT_EQ(builtIn.size(), 48u);
+    for (const char* name : {"osascript", "profiles", "busybox", "python3", "gnome-terminal-server", "alacritty",
+                             "ld-linux-x86-64.so.2", "ld-linux.so.2"}) {
+        EXPECT_TRUE(builtIn.contains(name)) << name;
+    }
 
     o.childExecutionHighRiskExecutableNames = {" /Applications/Utilities/TerMinal ", ""};
     EXPECT_EQ(MonitoringBounds::highRiskExecutableNames(o), (std::set<std::string>{"terminal"}));
