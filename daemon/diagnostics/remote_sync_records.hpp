@@ -11,38 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/nullable.hpp"
 #include "norvale/contracts/coding/record.hpp"
-
-namespace norvale::daemon {
-
-// A text whose key stays in the payload when there is none: it is then written as null.
-struct NullableText {
-    std::optional<std::string> value{};
-
-    bool operator==(const NullableText&) const = default;
-};
-
-}  // namespace norvale::daemon
-
-namespace norvale::contracts::coding {
-
-template <>
-struct Codec<norvale::daemon::NullableText> {
-    static bool read(const Json& in, norvale::daemon::NullableText& out, Context& ctx) {
-        if (in.is_null()) {
-            out.value.reset();
-            return true;
-        }
-        return Codec<std::string>::read(in, out.value.emplace(), ctx);
-    }
-    static bool write(const norvale::daemon::NullableText& in, Json& out, Context&) {
-        if (in.value) out = *in.value;
-        else out = nullptr;
-        return true;
-    }
-};
-
-}  // namespace norvale::contracts::coding
 
 namespace norvale::daemon {
 
