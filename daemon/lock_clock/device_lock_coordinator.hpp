@@ -13,6 +13,7 @@
 // One operation at a time, under one mutex held for the whole operation: nothing the coordinator
 // calls (diagnostics, the outbox) calls back into it. No operation fails towards its caller.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
