@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "norvale/contracts/coding/document.hpp"
+
 #include "norvale/platform/folders.hpp"
 #include "norvale/platform/whole_file.hpp"
 
@@ -15,9 +17,9 @@ constexpr std::string_view forcelistKey = "ExtensionInstallForcelist";
 constexpr std::size_t maxPolicyFileBytes = 1024 * 1024;
 
 std::optional<nlohmann::json> policyObject(std::string_view text) {
-    auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
-    return json;
+    auto json = coding::parseJson(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    return std::move(*json);
 }
 
 std::string forcedEntry(const nlohmann::json& policies) {
@@ -51,7 +53,8 @@ std::string forcedEntryInFolder(const std::filesystem::path& folder) {
     if (!files) return {};
     for (auto file = files->rbegin(); file != files->rend(); ++file) {
         if (file->extension() != ".json" || file->filename().string().starts_with('.')) continue;
-        const auto text = platform::readWholeFile(*file, maxPolicyFileBytes, platform::LinkPolicy::follow);
+        // Listed as a regular file, read only if it still is one: a link is never followed.
+        const auto text = platform::readWholeFile(*file, maxPolicyFileBytes, platform::LinkPolicy::refuse);
         if (!text) continue;
         const auto policies = policyObject(*text);
         if (!policies || !policies->contains(forcelistKey)) continue;

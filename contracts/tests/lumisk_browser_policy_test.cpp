@@ -29,6 +29,10 @@ TEST(LumiskBrowserPolicy, ForcedOnlyByTheExactPinnedEntryInAList) {
         {"[" + kPinned + "]", false},
         {R"({"Other": 1})", false},
         {"{not json", false},
+        {R"({"ExtensionInstallForcelist": [)" + kPinned + R"(], "Limit": 1e999})", false},
+        {R"({"ExtensionInstallForcelist": [)" + kPinned + R"(], "Deep": )" + std::string(100000, '[') +
+             std::string(100000, ']') + "}",
+         false},
         {"", false},
         {std::nullopt, false},
     };
@@ -57,6 +61,19 @@ TEST(LumiskBrowserPolicy, InAFolderTheLastFileThatSetsTheListDecides) {
     EXPECT_EQ(Policy::forcedEntryInFolder(folder.path()), "");
     folder.write("70-late.json", forcelist(kPinned));
     EXPECT_EQ(Policy::forcedEntryInFolder(folder.path()), pinned);
+}
+
+TEST(LumiskBrowserPolicy, LinksInTheFolderOrInItsPlaceAreNeverFollowed) {
+    platform::testing::TemporaryFolder folder;
+    platform::testing::TemporaryFolder elsewhere;
+    const std::filesystem::path forcing = elsewhere.write("forcing.json", forcelist(kPinned));
+    std::filesystem::create_directories(folder / "managed");
+    std::filesystem::create_symlink(forcing, folder / "managed/90-link.json");
+    EXPECT_EQ(Policy::forcedEntryInFolder(folder / "managed"), "");
+
+    std::filesystem::create_directory_symlink(elsewhere.path(), folder / "linked");
+    EXPECT_EQ(Policy::forcedEntryInFolder(folder / "linked"), "");
+    EXPECT_EQ(Policy::forcedEntryInFolder(elsewhere.path()), std::string(Policy::pinnedForcelistEntry));
 }
 
 TEST(LumiskBrowserPolicy, EachChromiumBrowserHasItsPolicyFolder) {

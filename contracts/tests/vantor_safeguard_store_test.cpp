@@ -252,6 +252,34 @@ TEST_F(SafeguardStoreTest, DefaultLocationsGiveRootNoFallbackInTmp) {
     }
 }
 
+// Root may be asked to install any file as the safeguards: when it does not decode, the reason
+// names the fault and where it lies, never what the file holds.
+TEST(SafeguardDecoding, AFileThatDoesNotDecodeIsDescribedWithoutItsContent) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"root:$6$hunter2salt$hash:19000:0:99999:7:::\n",
+         "the text is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+         "invalid literal"},
+        {"hunter2", "the text is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+                    "invalid literal"},
+        {"{\"enrollmentCode\": \"hunter2\u0001\"}",
+         "the text is not valid JSON: parse error at line 1, column 28: syntax error while parsing value - invalid "
+         "string: control character U+0001 (SOH) must be escaped to \\u0001"},
+        {"{\"tamperProofingEnabled\": truehunter2}",
+         "the text is not valid JSON: parse error at line 1, column 31: syntax error while parsing object - "
+         "invalid literal; expected '}'"},
+        {"{\"hunter2\": 1e400}", "the text is not valid JSON: number out of range at line 1, column 17"},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = SafeguardCoding::makeDecoder().decode<VantorSafeguardConfiguration>(c.text);
+        ASSERT_FALSE(decoded.has_value()) << c.text;
+        EXPECT_EQ(decoded.error().message, c.message) << c.text;
+        EXPECT_EQ(decoded.error().message.find("hunter2"), std::string::npos) << c.text;
+    }
+}
+
 TEST(SafeguardConfiguration, WebMonitoringLevelPrefersThisMachinesChoice) {
     struct Case {
         std::optional<std::map<std::string, std::string>> child;

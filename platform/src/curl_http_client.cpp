@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace norvale::platform {
 
@@ -24,7 +26,13 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Transfer {
     HttpResponse response;
     std::size_t maxBodyBytes = 0;
+    std::size_t maxHeaderBytes = 0;
+    std::size_t maxHeaderCount = 0;
+    std::size_t headerBytes = 0;  // every header line received, status lines included
+    std::size_t headerCount = 0;  // every header received, interim answers' included
     std::stop_token stop;
+    // Why a callback stopped the transfer; reported once libcurl has returned.
+    std::optional<HttpError> failure;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -34,25 +42,56 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// Runs a callback's work where no exception may leave: libcurl's C frames lie between the callback
+// and our caller. A failure is kept for after the transfer, and the return value 0 (not the
+// length offered) makes libcurl stop.
+template <class Work>
+size_t guarded(Transfer& transfer, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        transfer.failure = HttpError{"transfer_failed", std::string("the answer could not be kept: ") + error.what()};
+    } catch (...) {
+        transfer.failure = HttpError{"transfer_failed", "the answer could not be kept"};
+    }
+    return 0;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    auto& body = transfer.response.body;
-    const size_t room = transfer.maxBodyBytes - std::min(transfer.maxBodyBytes, body.size());
-    body.append(data, std::min(room, length));
-    if (length > room) transfer.response.bodyTruncated = true;
-    return length;  // the rest is read and dropped, never kept
+    return guarded(transfer, [&]() -> size_t {
+        const size_t length = size * count;
+        auto& body = transfer.response.body;
+        const size_t room = transfer.maxBodyBytes - std::min(transfer.maxBodyBytes, body.size());
+        body.append(data, std::min(room, length));
+        if (length > room) transfer.response.bodyTruncated = true;
+        return length;  // the rest is read and dropped, never kept
+    });
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto& headers = static_cast<Transfer*>(user)->response.headers;
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        headers.clear();  // a new answer begins (after an interim 1xx answer, for one)
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
-    }
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(user);
+    return guarded(transfer, [&]() -> size_t {
+        auto& headers = transfer.response.headers;
+        const std::string_view line(data, size * count);
+        transfer.headerBytes += line.size();
+        if (transfer.headerBytes > transfer.maxHeaderBytes) {
+            transfer.failure = HttpError{"headers_too_large", "the answer's headers exceed " +
+                                                                  std::to_string(transfer.maxHeaderBytes) + " bytes"};
+            return 0;
+        }
+        if (line.starts_with("HTTP/")) {
+            headers.clear();  // a new answer begins (after an interim 1xx answer, for one)
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+            if (++transfer.headerCount > transfer.maxHeaderCount) {
+                transfer.failure = HttpError{"headers_too_large", "the answer has more than " +
+                                                                      std::to_string(transfer.maxHeaderCount) + " headers"};
+                return 0;
+            }
+            headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+        }
+        return line.size();
+    });
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -113,6 +152,8 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& re
 
     Transfer transfer;
     transfer.maxBodyBytes = request.maxBodyBytes;
+    transfer.maxHeaderBytes = request.maxHeaderBytes;
+    transfer.maxHeaderCount = request.maxHeaderCount;
     transfer.stop = stop;
     char detail[CURL_ERROR_SIZE] = {};
 
@@ -135,6 +176,7 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& re
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(h);
+    if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
     if (result != CURLE_OK) return std::unexpected(errorFor(result, detail));
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);

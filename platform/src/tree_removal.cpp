@@ -39,10 +39,16 @@ std::expected<std::vector<std::string>, int> namesIn(int directory) {
     return names;
 }
 
-// Removes `name` in the directory open at `parent`; `shown` is its full path for messages.
-std::expected<void, FileError> removeAt(int parent, const std::string& name, const std::filesystem::path& shown) {
+// Removes `name` in the directory open at `parent`; `shown` is its full path for messages and
+// `level` its depth below the removed tree's top (0 for the top itself).
+std::expected<void, FileError> removeAt(int parent, const std::string& name, const std::filesystem::path& shown,
+                                        int level) {
     if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return {};
     if (errno != EISDIR) return std::unexpected(removeError(shown, errno));
+    if (level > maxTreeDepth) {
+        return std::unexpected(FileError{"remove_failed", "cannot remove " + shown.string() + ": folders nest deeper than " +
+                                                              std::to_string(maxTreeDepth) + " levels"});
+    }
 
     UniqueFd directory(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory) {
@@ -52,7 +58,7 @@ std::expected<void, FileError> removeAt(int parent, const std::string& name, con
     const auto names = namesIn(directory.get());
     if (!names) return std::unexpected(removeError(shown, names.error()));
     for (const std::string& child : *names) {
-        if (auto removed = removeAt(directory.get(), child, shown / child); !removed) return removed;
+        if (auto removed = removeAt(directory.get(), child, shown / child, level + 1); !removed) return removed;
     }
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
         return std::unexpected(removeError(shown, errno));
@@ -67,12 +73,19 @@ std::expected<void, FileError> removeTree(const std::filesystem::path& given) {
     const std::filesystem::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return std::unexpected(removeError(path, EINVAL));
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folder holding the tree is not followed either: a link in its place would move the
+    // removal elsewhere.
+    UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!parent) {
-        if (errno == ENOENT) return {};
-        return std::unexpected(removeError(path, errno));
+        const int error = errno;
+        if (error == ENOENT) return {};
+        if (error == ELOOP || error == ENOTDIR) {
+            return std::unexpected(FileError{"remove_failed", "cannot remove " + path.string() + ": " + folder.string() +
+                                                                  " is a link or not a folder"});
+        }
+        return std::unexpected(removeError(path, error));
     }
-    return removeAt(parent.get(), name.string(), path);
+    return removeAt(parent.get(), name.string(), path, 0);
 }
 
 }  // namespace norvale::platform

@@ -120,5 +120,49 @@ TEST(CurlHttpClient, RefusesHeadersThatWouldBreakTheRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(CurlHttpClient, AnAnswerWithTooManyOrTooLargeHeadersFails) {
+    std::vector<HttpHeader> many;
+    for (int i = 0; i < 300; ++i) many.push_back({"X-Item-" + std::to_string(i), "v"});
+    // The server adds "Content-Length" and "Connection" to the headers given here.
+    const std::vector<HttpHeader> two = {{"X-A", "1"}, {"X-B", "2"}};
+    const struct {
+        const char* what;
+        std::vector<HttpHeader> headers;
+        std::size_t maxHeaderBytes;
+        std::size_t maxHeaderCount;
+        const char* code;  // empty: the answer is returned
+        const char* message;
+    } cases[] = {
+        {"many headers, default limits", many, HttpRequest{}.maxHeaderBytes, HttpRequest{}.maxHeaderCount,
+         "headers_too_large", "the answer has more than 200 headers"},
+        {"one huge header, default limits", {{"X-Huge", std::string(70000, 'h')}}, HttpRequest{}.maxHeaderBytes,
+         HttpRequest{}.maxHeaderCount, "headers_too_large", "the answer's headers exceed 65536 bytes"},
+        {"as many headers as allowed", two, 4096, 4, "", ""},
+        {"one header more than allowed", two, 4096, 3, "headers_too_large", "the answer has more than 3 headers"},
+        {"header lines over the byte limit", two, 40, 100, "headers_too_large",
+         "the answer's headers exceed 40 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server(CannedReply{.headers = c.headers, .body = "ok"});
+        CurlHttpClient client;
+        auto request = requestTo(server.origin() + "/");
+        request.maxHeaderBytes = c.maxHeaderBytes;
+        request.maxHeaderCount = c.maxHeaderCount;
+
+        const auto response = client.get(request);
+
+        if (std::string_view(c.code).empty()) {
+            ASSERT_TRUE(response.has_value()) << response.error().message;
+            EXPECT_EQ(response->header("X-B"), "2");
+            EXPECT_EQ(response->body, "ok");
+        } else {
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error().code, c.code);
+            EXPECT_EQ(response.error().message, c.message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norvale::platform

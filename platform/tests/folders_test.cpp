@@ -1,5 +1,7 @@
 #include "norvale/platform/folders.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "norvale/platform/testing/temporary_folder.hpp"
@@ -23,18 +25,22 @@ TEST(Folders, CreatesMissingFoldersAndAcceptsExistingOnes) {
     EXPECT_EQ(createFolders(file).error().code, "create_failed");
 }
 
-TEST(Folders, ListsRegularFilesSortedByName) {
+TEST(Folders, ListsRegularFilesSortedByNameAndNeverFollowsALink) {
     testing::TemporaryFolder root;
     root.write("b.json", "{}");
     root.write("a.json", "{}");
     fs::create_directory(root / "folder.json");
     fs::create_symlink(root / "a.json", root / "c.json");
     fs::create_symlink(root / "missing", root / "d.json");
+    ASSERT_EQ(::mkfifo((root / "e.json").c_str(), 0600), 0);
+    fs::create_directory_symlink(root.path(), root / "linked-folder");
 
     const auto files = listRegularFiles(root.path());
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(*files, (std::vector<fs::path>{root / "a.json", root / "b.json", root / "c.json"}));
+    EXPECT_EQ(*files, (std::vector<fs::path>{root / "a.json", root / "b.json"}));
     EXPECT_EQ(listRegularFiles(root / "absent").error().code, "not_found");
+    EXPECT_EQ(listRegularFiles(root / "linked-folder").error().code, "not_regular");
+    EXPECT_EQ(listRegularFiles(root / "b.json").error().code, "not_regular");
 }
 
 }  // namespace

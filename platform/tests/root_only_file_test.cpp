@@ -63,6 +63,12 @@ TEST_F(RootOnlyFileTest, RefusesFilesOthersCouldHavePlantedOrChanged) {
              fs::create_symlink(f.string() + ".real", f);
          },
          "not_regular"},
+        {"file is a pipe without a writer",
+         [](const fs::path& f) {
+             fs::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0);
+         },
+         "not_regular"},
     };
     for (const Case& c : cases) {
         testing::TemporaryFolder folder;

@@ -2,6 +2,8 @@
 #include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wall_clock.hpp"
 
+#include <atomic>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,31 @@ TEST(SystemSleeper, AStopRequestWakesAWaitUnderWay) {
     std::stop_source stop;
     bool slept = true;
     std::thread waiting([&] { slept = sleeper.sleepFor(std::chrono::hours(1), stop.get_token()); });
+    stop.request_stop();
+    waiting.join();
+    EXPECT_FALSE(slept);
+}
+
+TEST(SystemSleeper, AWaitLongerThanOneStepIsWaitedWhole) {
+    // Steps of 5 ms stand in for the year-long steps of a real wait.
+    SystemSleeper sleeper(std::chrono::milliseconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sleeper.sleepFor(std::chrono::milliseconds(40), {}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+}
+
+TEST(SystemSleeper, AnEndlessWaitEndsOnlyWithAStopRequest) {
+    SystemSleeper sleeper(std::chrono::milliseconds(1));
+    std::stop_source stop;
+    std::atomic<bool> returned = false;
+    bool slept = true;
+    std::thread waiting([&] {
+        slept = sleeper.sleepFor(std::chrono::duration<double>(std::numeric_limits<double>::infinity()),
+                                 stop.get_token());
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // many steps
+    EXPECT_FALSE(returned);
     stop.request_stop();
     waiting.join();
     EXPECT_FALSE(slept);

@@ -39,6 +39,40 @@ TEST(RemoveTree, RemovesLinksAsLinksAndLeavesTheirTargets) {
     EXPECT_EQ(fs::file_size(elsewhere / "precious/file"), 4u);
 }
 
+TEST(RemoveTree, ALinkInPlaceOfTheHoldingFolderIsRefused) {
+    TemporaryFolder folder;
+    TemporaryFolder elsewhere;
+    elsewhere.write("state/precious", "keep");
+    fs::create_directory_symlink(elsewhere.path(), folder / "root");
+
+    const auto removed = removeTree(folder / "root/state");
+
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().code, "remove_failed");
+    EXPECT_NE(removed.error().message.find("is a link or not a folder"), std::string::npos) << removed.error().message;
+    EXPECT_EQ(fs::file_size(elsewhere / "state/precious"), 4u);
+}
+
+TEST(RemoveTree, FoldersNestedBeyondTheBoundEndTheWalk) {
+    const auto chain = [](int levels) {
+        fs::path below;
+        for (int i = 0; i < levels; ++i) below /= "d";
+        return below;
+    };
+    TemporaryFolder folder;
+    fs::create_directories(folder / "within" / chain(maxTreeDepth));
+    fs::create_directories(folder / "beyond" / chain(maxTreeDepth + 1));
+
+    EXPECT_TRUE(removeTree(folder / "within").has_value());
+    EXPECT_FALSE(fs::exists(folder / "within"));
+
+    const auto removed = removeTree(folder / "beyond");
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().code, "remove_failed");
+    EXPECT_EQ(removed.error().message, "cannot remove " + (folder / "beyond" / chain(maxTreeDepth + 1)).string() +
+                                           ": folders nest deeper than 256 levels");
+}
+
 TEST(RemoveTree, NothingThereIsRemovedAndAMeaninglessNameIsRefused) {
     TemporaryFolder folder;
     EXPECT_TRUE(removeTree(folder / "missing").has_value());

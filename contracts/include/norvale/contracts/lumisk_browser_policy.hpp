@@ -32,8 +32,9 @@ std::optional<std::string_view> managedPolicyFolder(std::string_view browser);
 std::string forcedEntry(std::optional<std::string_view> policyFileText);
 
 // The same for a browser's whole policy folder: of its readable "*.json" files that set
-// "ExtensionInstallForcelist", the last in name order decides, as it does for the browser. Empty
-// text when none does or the folder is missing.
+// "ExtensionInstallForcelist", the last in name order decides, as it does for the browser. Links
+// are never followed, neither in place of the folder nor of a file: a root reader must not be
+// led elsewhere. Empty text when none does or the folder is missing.
 std::string forcedEntryInFolder(const std::filesystem::path& folder);
 
 }  // namespace norvale::contracts::LumiskBrowserPolicy

@@ -13,8 +13,9 @@ namespace norvale::platform {
 // folder is fine; an existing entry of another kind fails with "create_failed".
 std::expected<void, FileError> createFolders(const std::filesystem::path& folder);
 
-// The regular files directly inside `folder` (links to regular files included), sorted by name.
-// A missing folder gives "not_found"; an unreadable one "read_failed".
+// The regular files directly inside `folder`, sorted by name. No link is followed: a link to a
+// file is not listed, and a link in place of `folder` gives "not_regular", as does a file. A
+// missing folder gives "not_found"; an unreadable one "read_failed".
 std::expected<std::vector<std::filesystem::path>, FileError> listRegularFiles(const std::filesystem::path& folder);
 
 }  // namespace norvale::platform

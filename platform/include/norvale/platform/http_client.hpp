@@ -26,6 +26,10 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     // At most this many bytes of the answer's body are kept; the rest is read and dropped.
     std::size_t maxBodyBytes = 1024 * 1024;
+    // An answer whose header lines (status lines and interim answers included) add up to more bytes,
+    // or that has more headers, fails the request with "headers_too_large".
+    std::size_t maxHeaderBytes = 64 * 1024;
+    std::size_t maxHeaderCount = 200;
 };
 
 // An HTTP answer of any status, redirects and server errors included.
@@ -40,7 +44,8 @@ struct HttpResponse {
 };
 
 // Why no HTTP answer arrived. Codes: "invalid_url", "invalid_header" (a name or value that would
-// break the request's framing), "connect_failed", "timed_out", "cancelled", "transfer_failed".
+// break the request's framing), "connect_failed", "timed_out", "cancelled", "headers_too_large",
+// "transfer_failed" (also when the answer could not be kept, as for want of memory).
 struct HttpError {
     std::string code;
     std::string message;

@@ -15,10 +15,16 @@ public:
     virtual bool sleepFor(std::chrono::duration<double> duration, std::stop_token stop) = 0;
 };
 
-// Waits on the steady clock.
+// Waits on the steady clock, in steps of at most `longestStep` (a year unless given, never more), so
+// that no deadline can overflow the clock however long the wait.
 class SystemSleeper final : public Sleeper {
 public:
+    explicit SystemSleeper(std::chrono::duration<double> longestStep = std::chrono::hours(24 * 365));
+
     bool sleepFor(std::chrono::duration<double> duration, std::stop_token stop) override;
+
+private:
+    std::chrono::duration<double> longestStep_;
 };
 
 }  // namespace norvale::platform

@@ -9,8 +9,13 @@
 
 namespace norvale::contracts::coding {
 
+// Arrays and objects may nest this deep, the outermost value being level 1.
+inline constexpr int maxJsonNesting = 128;
+
 // Parses UTF-8 JSON text. A repeated key keeps its last value. Text that is not JSON (invalid
-// UTF-8 included) fails as corrupted data.
+// UTF-8 included), a number beyond a double's range (1e999) and nesting deeper than
+// maxJsonNesting fail as corrupted data; the message gives the fault and its line and column,
+// never the text itself. Never throws.
 std::expected<Json, CodingError> parseJson(std::string_view text);
 
 // Compact text of `value`: no spaces or line breaks between tokens, "/" unescaped, control

@@ -101,9 +101,10 @@ public:
     }
 
 private:
-    // Waits until `fd` is readable; false when the server is being stopped.
-    bool waitReadable(int fd) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    // Waits until `fd` is ready for `events` (readable unless told otherwise); false when the
+    // server is being stopped, so that a client that stopped reading cannot keep it from ending.
+    bool waitReady(int fd, short events = POLLIN) {
+        pollfd fds[2] = {{fd, events, 0}, {wake_.get(), POLLIN, 0}};
         while (::poll(fds, 2, -1) < 0) {
             if (errno != EINTR) return false;
         }
@@ -111,7 +112,7 @@ private:
     }
 
     void serve() {
-        while (waitReadable(listener_.get())) {
+        while (waitReady(listener_.get())) {
             UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection) handle(connection.get());
         }
@@ -121,7 +122,7 @@ private:
         std::string received;
         char buffer[4096];
         while (received.find("\r\n\r\n") == std::string::npos && received.size() < 64 * 1024) {
-            if (!waitReadable(fd)) return;
+            if (!waitReady(fd)) return;
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
             if (got <= 0) return;
             received.append(buffer, static_cast<size_t>(got));
@@ -138,7 +139,9 @@ private:
         answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
         std::string_view rest = answer;
         while (!rest.empty()) {
-            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (!waitReady(fd, POLLOUT)) return;
+            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (sent <= 0) return;
             rest.remove_prefix(static_cast<size_t>(sent));
         }
