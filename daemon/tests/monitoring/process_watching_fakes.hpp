@@ -88,26 +88,21 @@ public:
         changed_.notify_all();
     }
 
-    // Waits until the watcher has asked for events `count` times in all: every batch given before
-    // its last request has been handled.
-    bool awaitRequests(int count) {
+    // Waits until the watcher has taken every batch given and waits for more: it has dealt with them.
+    bool awaitIdle() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return requests_ >= count && batches_.empty(); });
-    }
-    int requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
+        return changed_.wait_for(lock, patience, [&] { return waiting_ && batches_.empty(); });
     }
 
     platform::ProcessEventBatch receive(std::chrono::milliseconds, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
-        ++requests_;
+        waiting_ = true;
         changed_.notify_all();
         changed_.wait(lock, stop, [&] { return !batches_.empty(); });
+        waiting_ = false;
         if (batches_.empty()) return {};
         auto batch = std::move(batches_.front());
         batches_.pop_front();
-        changed_.notify_all();
         return batch;
     }
 
@@ -115,7 +110,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<platform::ProcessEventBatch> batches_;
-    int requests_ = 0;
+    bool waiting_ = false;
 };
 
 }  // namespace norvale::daemon::testing
