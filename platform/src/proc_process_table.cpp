@@ -138,18 +138,25 @@ std::optional<StatFields> parseStat(std::string_view stat) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::optional<ProcProcessTable::Executable> readExecutable(int folder) {
-    auto path = readLinkAt(folder, "exe");
-    if (!path) return std::nullopt;
-    // The kernel marks an executable removed or replaced since the start this way.
-    constexpr std::string_view deletedMark = " (deleted)";
-    if (std::string_view(*path).ends_with(deletedMark)) path->resize(path->size() - deletedMark.size());
-    ProcProcessTable::Executable executable{std::move(*path), false};
+// True when `path`, seen from here, is the file that the process of `folder` runs.
+bool runsFileAt(int folder, const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
     struct stat running {};
     struct stat seen {};
-    executable.verified = !executable.path.empty() && executable.path.front() == '/' &&
-                          ::fstatat(folder, "exe", &running, 0) == 0 && ::stat(executable.path.c_str(), &seen) == 0 &&
-                          sameFile(running, seen);
+    return ::fstatat(folder, "exe", &running, 0) == 0 && ::stat(path.c_str(), &seen) == 0 && sameFile(running, seen);
+}
+
+std::optional<ProcProcessTable::Executable> readExecutable(int folder) {
+    std::array<char, 4096> buffer;
+    const ssize_t got = ::readlinkat(folder, "exe", buffer.data(), buffer.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
+    std::string_view link(buffer.data(), static_cast<std::size_t>(got));
+    // The kernel marks an executable removed or replaced since the start this way.
+    constexpr std::string_view deletedMark = " (deleted)";
+    if (link.ends_with(deletedMark)) link.remove_suffix(deletedMark.size());
+    ProcProcessTable::Executable executable;
+    executable.path.assign(link);
+    executable.verified = runsFileAt(folder, executable.path);
     return executable;
 }
 
@@ -217,6 +224,20 @@ bool standardInputIsTerminal(int folder) {
 
 Instant fromTimespec(const timespec& at) {
     return Instant(std::chrono::seconds(at.tv_sec) + Microseconds(at.tv_nsec / 1000));
+}
+
+// The boot instant from the clocks, taken once: two readings differ by the time between their two
+// clock reads, and a process's start time must read the same every time it is asked for.
+std::optional<Instant> fineBootTime() {
+    static const std::optional<Instant> once = []() -> std::optional<Instant> {
+        timespec wall{};
+        timespec sinceBoot{};
+        if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) {
+            return std::nullopt;
+        }
+        return fromTimespec(wall) - (fromTimespec(sinceBoot) - Instant{});
+    }();
+    return once;
 }
 
 }  // namespace
@@ -307,11 +328,9 @@ std::optional<Instant> ProcProcessTable::bootTime() const {
     const Instant coarse{std::chrono::seconds(*seconds)};
     // btime is cut to the second; the wall clock less the time since boot gives the same instant
     // finely, when these are this machine's files.
-    timespec wall{};
-    timespec sinceBoot{};
-    if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) return coarse;
-    const Instant fine = fromTimespec(wall) - (fromTimespec(sinceBoot) - Instant{});
-    if (fine >= coarse - std::chrono::seconds(1) && fine < coarse + std::chrono::seconds(2)) return fine;
+    const std::optional<Instant> fine = fineBootTime();
+    if (!fine) return coarse;
+    if (*fine >= coarse - std::chrono::seconds(1) && *fine < coarse + std::chrono::seconds(2)) return *fine;
     return coarse;
 }
 

@@ -79,8 +79,9 @@ public:
     std::optional<ProcessInterpreterFacts> interpreterFacts(std::int32_t pid) const;
 
     // When the machine booted: "btime" of <root>/stat. On this machine's own proc file system the
-    // clocks give the same instant below the second, and that finer value is returned. None when
-    // the file has no readable btime.
+    // clocks give the same instant below the second, and that finer value is returned; it is taken
+    // once per program, so every reading gives the same instant. None when the file has no
+    // readable btime.
     std::optional<std::chrono::sys_time<std::chrono::microseconds>> bootTime() const;
 
     // The kernel's clock ticks per second, the unit of startTicks.
