@@ -1,0 +1,104 @@
+#include "monitoring/event_process_lifecycle_watcher.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace norvale::daemon {
+
+EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      logger_("com.norvale.vantor.mr", "lifecycle-watcher"),
+      known_(dependencies_.firstPersonUid) {}
+
+EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
+    std::lock_guard lock(mutex_);
+    task_.reset();
+}
+
+double EventProcessLifecycleWatcher::now() const {
+    return (dependencies_.clock != nullptr ? *dependencies_.clock : systemClock_).uptimeSeconds();
+}
+
+void EventProcessLifecycleWatcher::start() {
+    std::lock_guard lock(mutex_);
+    if (task_ || stoppedForGood_ || !dependencies_.events) return;
+    known_.prime(dependencies_.inspector->collectProcesses());
+    task_ = std::make_unique<std::jthread>([this](std::stop_token stop) { run(stop); });
+}
+
+void EventProcessLifecycleWatcher::stop() {
+    std::lock_guard lock(mutex_);
+    task_.reset();  // requests the stop, which ends the wait for events, and waits
+    stoppedForGood_ = true;
+    started_.finish();
+    stopped_.finish();
+}
+
+void EventProcessLifecycleWatcher::run(std::stop_token stop) {
+    double nextPass = now() + dependencies_.passInterval;
+    while (!stop.stop_requested()) {
+        const double wait = std::max(0.0, nextPass - now());
+        const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
+        const platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
+        if (stop.stop_requested()) return;
+        if (batch.failed) {
+            logger_.error("process events failed; new processes are found by the listing pass only");
+        }
+        for (const auto& event : batch.events) handle(event);
+        if (batch.overrun) {
+            logger_.notice("process events were lost; every process is read again");
+            fullPass();
+            nextPass = now() + dependencies_.passInterval;
+        } else if (now() >= nextPass) {
+            listingPass();
+            nextPass = now() + dependencies_.passInterval;
+        }
+    }
+}
+
+void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
+    const ProcessInspector& inspector = *dependencies_.inspector;
+    if (event.kind == platform::ProcessEvent::Kind::exit) {
+        if (const auto pid = known_.processEnded(event.processId)) stopped_.add(*pid);
+        return;
+    }
+    // The uid alone is read first: most programs of a machine are not a person's and need no more.
+    const auto uid = inspector.ownerUserId(event.processId);
+    if (!uid) return;  // already gone; its end follows
+    if (!known_.isPerson(*uid)) {
+        known_.notePassedOver(event.processId, *uid);
+        return;
+    }
+    const auto snapshot = inspector.snapshot(event.processId);
+    if (!snapshot) return;
+    const auto start = event.kind == platform::ProcessEvent::Kind::exec ? known_.programStarted(*snapshot)
+                                                                        : known_.processSeen(*snapshot);
+    if (start) started_.add(*start);
+}
+
+void EventProcessLifecycleWatcher::listingPass() {
+    const ProcessInspector& inspector = *dependencies_.inspector;
+    const auto listing = known_.compareWithListing(inspector.listProcessIds());
+    std::vector<ProcessStart> starts;
+    for (const std::int64_t pid : listing.unknown) {
+        const auto uid = inspector.ownerUserId(pid);
+        if (!uid) continue;
+        if (!known_.isPerson(*uid)) {
+            known_.notePassedOver(pid, *uid);
+            continue;
+        }
+        if (const auto snapshot = inspector.snapshot(pid)) {
+            if (auto start = known_.processSeen(*snapshot)) starts.push_back(std::move(*start));
+        }
+    }
+    for (auto& start : starts) started_.add(std::move(start));
+    for (const auto pid : listing.stopped) stopped_.add(pid);
+}
+
+void EventProcessLifecycleWatcher::fullPass() {
+    const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses(), true);
+    for (const auto& start : changes.started) started_.add(start);
+    for (const auto pid : changes.stopped) stopped_.add(pid);
+}
+
+}  // namespace norvale::daemon

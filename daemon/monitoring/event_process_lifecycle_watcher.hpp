@@ -1,0 +1,59 @@
+#pragma once
+// The lifecycle watcher fed by the kernel's process events. Every program started by a person's
+// process is a start at once (a second program in the same pid is a second start), and the end
+// of a reported process is a stop. Once a pass interval it lists the pids alone and reads just the
+// new ones, for processes forked without a new program and for events it may have missed; when the
+// kernel says events were lost, it reads every process at once.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "monitoring/known_processes.hpp"
+#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lifecycle_watcher.hpp"
+#include "norvale/platform/process_events.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "norvale/platform/uptime_clock.hpp"
+
+namespace norvale::daemon {
+
+class EventProcessLifecycleWatcher final : public ProcessLifecycleWatcher {
+public:
+    struct Dependencies {
+        const ProcessInspector* inspector = nullptr;            // must outlive the watcher
+        std::unique_ptr<platform::ProcessEventSource> events;  // an open source
+        std::uint32_t firstPersonUid = 1000;                   // UID_MIN of the machine
+        double passInterval = 1;                               // seconds between listing passes
+        const platform::UptimeClock* clock = nullptr;          // times the passes; null: the system's
+    };
+
+    explicit EventProcessLifecycleWatcher(Dependencies dependencies);
+    ~EventProcessLifecycleWatcher() override;
+
+    ProcessEventStream<ProcessStart>& processStarted() override { return started_; }
+    ProcessEventStream<std::int64_t>& processStopped() override { return stopped_; }
+
+    void start() override;
+    void stop() override;
+
+private:
+    void run(std::stop_token stop);
+    void handle(const platform::ProcessEvent& event);
+    void listingPass();
+    void fullPass();
+    double now() const;
+
+    Dependencies dependencies_;
+    platform::SystemUptimeClock systemClock_;
+    platform::Logger logger_;
+    ProcessEventStream<ProcessStart> started_;
+    ProcessEventStream<std::int64_t> stopped_;
+    std::mutex mutex_;  // one start or stop at a time
+    bool stoppedForGood_ = false;
+    KnownProcesses known_;  // primed by start(), then used by the watching thread alone
+    std::unique_ptr<std::jthread> task_;
+};
+
+}  // namespace norvale::daemon

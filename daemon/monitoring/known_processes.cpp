@@ -1,0 +1,101 @@
+#include "monitoring/known_processes.hpp"
+
+#include <charconv>
+#include <unordered_set>
+
+namespace norvale::daemon {
+
+std::optional<std::uint32_t> KnownProcesses::uidOf(const ProcessSnapshot& process) const {
+    std::uint32_t uid = 0;
+    const std::string& text = process.userSid;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return uid;
+}
+
+void KnownProcesses::prime(const std::vector<ProcessSnapshot>& processes) {
+    for (const auto& process : processes) {
+        const auto uid = uidOf(process);
+        if (!uid) continue;
+        known_[process.processId] = Entry{process.appName, *uid, isPerson(*uid)};
+    }
+}
+
+KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges) {
+    Changes changes;
+    std::unordered_map<std::int64_t, Entry> now;
+    now.reserve(current.size());
+    for (const auto& process : current) {
+        const auto uid = uidOf(process);
+        if (!uid) continue;
+        now[process.processId] = Entry{process.appName, *uid, false};  // a repeated pid: the later one wins
+    }
+    for (auto& [pid, entry] : now) {
+        const auto before = known_.find(pid);
+        const bool reported = before != known_.end() && before->second.reported;
+        const bool newProgram = programChanges && before != known_.end() && before->second.appName != entry.appName;
+        entry.reported = reported;
+        if (isPerson(entry.uid) && (!reported || newProgram)) {
+            changes.started.push_back({pid, entry.appName});
+            entry.reported = true;
+        }
+    }
+    for (const auto& [pid, entry] : known_) {
+        if (entry.reported && !now.contains(pid)) changes.stopped.push_back(pid);
+    }
+    known_ = std::move(now);
+    return changes;
+}
+
+std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot& process) {
+    const auto uid = uidOf(process);
+    if (!uid) return std::nullopt;
+    Entry& entry = known_[process.processId];
+    entry.appName = process.appName;
+    entry.uid = *uid;
+    if (!isPerson(*uid)) return std::nullopt;
+    entry.reported = true;
+    return ProcessStart{process.processId, process.appName};
+}
+
+void KnownProcesses::notePassedOver(std::int64_t pid, std::uint32_t uid) {
+    Entry& entry = known_[pid];
+    entry.appName.clear();
+    entry.uid = uid;
+}
+
+std::optional<ProcessStart> KnownProcesses::processSeen(const ProcessSnapshot& process) {
+    const auto uid = uidOf(process);
+    if (!uid) return std::nullopt;
+    Entry& entry = known_[process.processId];
+    entry.appName = process.appName;
+    entry.uid = *uid;
+    if (!isPerson(*uid) || entry.reported) return std::nullopt;
+    entry.reported = true;
+    return ProcessStart{process.processId, process.appName};
+}
+
+std::optional<std::int64_t> KnownProcesses::processEnded(std::int64_t pid) {
+    const auto found = known_.find(pid);
+    if (found == known_.end()) return std::nullopt;
+    const bool reported = found->second.reported;
+    known_.erase(found);
+    if (!reported) return std::nullopt;
+    return pid;
+}
+
+KnownProcesses::Listing KnownProcesses::compareWithListing(const std::vector<std::int64_t>& listed) {
+    Listing listing;
+    const std::unordered_set<std::int64_t> present(listed.begin(), listed.end());
+    for (const std::int64_t pid : listed) {
+        if (!known_.contains(pid)) listing.unknown.push_back(pid);
+    }
+    std::erase_if(known_, [&](const auto& item) {
+        if (present.contains(item.first)) return false;
+        if (item.second.reported) listing.stopped.push_back(item.first);
+        return true;
+    });
+    return listing;
+}
+
+}  // namespace norvale::daemon

@@ -1,0 +1,75 @@
+#pragma once
+// The processes a lifecycle watcher knows, and which of them it has reported. Every process is
+// kept, but only those of person accounts (uid at least the first person uid) are reported: a start
+// when one appears or its uid rises to a person's, a stop when a reported one goes. Processes that
+// run when watching begins count as reported, so their end is a stop but they never start.
+//
+// Not safe for concurrent use: each watcher keeps its own on its own thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "monitoring/process_lifecycle_watcher.hpp"
+#include "monitoring/process_snapshot.hpp"
+
+namespace norvale::daemon {
+
+class KnownProcesses {
+public:
+    struct Changes {
+        std::vector<ProcessStart> started;
+        std::vector<std::int64_t> stopped;
+
+        bool operator==(const Changes&) const = default;
+    };
+
+    explicit KnownProcesses(std::uint32_t firstPersonUid) : firstPersonUid_(firstPersonUid) {}
+
+    bool isPerson(std::uint32_t uid) const { return uid >= firstPersonUid_; }
+    std::size_t size() const { return known_.size(); }
+
+    // Notes the processes running as watching begins.
+    void prime(const std::vector<ProcessSnapshot>& processes);
+
+    // Takes `current` (every readable process) as the whole truth: starts first, then stops, and
+    // `current` replaces what was known. A known pid counts as the same process (a pid reused
+    // between two looks is neither stopped nor started), unless `programChanges` is set: then a
+    // person's process whose name changed started a new program and is reported again.
+    Changes reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges = false);
+
+    // The process started a new program: a start when it is a person's.
+    std::optional<ProcessStart> programStarted(const ProcessSnapshot& process);
+    // The process started a new program or changed its uid, and is not a person's now (it was not
+    // read in full): remembered without a start.
+    void notePassedOver(std::int64_t pid, std::uint32_t uid);
+    // A process seen for the first time, or one whose uid changed: a start when it is a person's
+    // not reported yet.
+    std::optional<ProcessStart> processSeen(const ProcessSnapshot& process);
+    // The process ended: its pid when it had been reported.
+    std::optional<std::int64_t> processEnded(std::int64_t pid);
+
+    // Compares the known pids with `listed`, the pids listed now: the known ones missing from it
+    // end (the reported ones come back as stops); the listed ones not known come back as new.
+    struct Listing {
+        std::vector<std::int64_t> unknown;
+        std::vector<std::int64_t> stopped;
+    };
+    Listing compareWithListing(const std::vector<std::int64_t>& listed);
+
+private:
+    struct Entry {
+        std::string appName;  // empty for a process passed over
+        std::uint32_t uid = 0;
+        bool reported = false;
+    };
+
+    std::optional<std::uint32_t> uidOf(const ProcessSnapshot& process) const;
+
+    std::uint32_t firstPersonUid_;
+    std::unordered_map<std::int64_t, Entry> known_;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,32 @@
+#include "monitoring/lifecycle_watcher_choice.hpp"
+
+#include "monitoring/event_process_lifecycle_watcher.hpp"
+#include "monitoring/polling_process_lifecycle_watcher.hpp"
+
+namespace norvale::daemon {
+
+ProcessEventSourceOpener kernelProcessEvents() {
+    return []() -> std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError> {
+        auto socket = platform::ProcessEventSocket::open();
+        if (!socket) return std::unexpected(socket.error());
+        return std::unique_ptr<platform::ProcessEventSource>(std::move(*socket));
+    };
+}
+
+std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
+                                                                       std::uint32_t firstPersonUid,
+                                                                       const platform::Logger& logger,
+                                                                       const ProcessEventSourceOpener& openEvents) {
+    auto events = openEvents();
+    if (events) {
+        logger.notice("watching process starts and stops through the kernel's process events");
+        return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
+            .inspector = &inspector, .events = std::move(*events), .firstPersonUid = firstPersonUid});
+    }
+    logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
+                  ": " + events.error().message + ")");
+    return std::make_unique<PollingProcessLifecycleWatcher>(PollingProcessLifecycleWatcher::Dependencies{
+        .inspector = &inspector, .pollInterval = 1, .firstPersonUid = firstPersonUid});
+}
+
+}  // namespace norvale::daemon

@@ -1,0 +1,30 @@
+#pragma once
+// Which lifecycle watcher the daemon runs: the kernel's process events when the daemon may listen
+// to them and its self-check sees them, else the one-second poll. The choice is logged.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+
+#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lifecycle_watcher.hpp"
+#include "norvale/platform/process_events.hpp"
+#include "norvale/platform/system_log.hpp"
+
+namespace norvale::daemon {
+
+using ProcessEventSourceOpener =
+    std::function<std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>()>;
+
+// Opens the kernel's process events (with their self-check).
+ProcessEventSourceOpener kernelProcessEvents();
+
+// The watcher over `inspector` (which must outlive it) for processes of uids from `firstPersonUid`
+// on; logs on `logger` which one it is and, for the poll, why.
+std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
+                                                                       std::uint32_t firstPersonUid,
+                                                                       const platform::Logger& logger,
+                                                                       const ProcessEventSourceOpener& openEvents = kernelProcessEvents());
+
+}  // namespace norvale::daemon

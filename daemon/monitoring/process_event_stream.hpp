@@ -1,0 +1,74 @@
+#pragma once
+// A queue of process events between a lifecycle watcher (the producer) and the monitoring worker
+// (the consumer). Adding never blocks the producer: the queue grows as far as needed. Once
+// finished, the consumer gets what is left and then the end; later additions are dropped.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace norvale::daemon {
+
+template <typename Element>
+class ProcessEventStream {
+public:
+    void add(Element element) {
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_) return;
+            elements_.push_back(std::move(element));
+        }
+        changed_.notify_all();
+    }
+
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The next element; none once the stream has finished and is empty, or when `stop` is requested.
+    std::optional<Element> next(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return !elements_.empty() || finished_; });
+        return takeLocked();
+    }
+
+    // As next(), but gives up after `timeout`.
+    std::optional<Element> next(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return !elements_.empty() || finished_; });
+        return takeLocked();
+    }
+
+    // The next element if one is waiting.
+    std::optional<Element> tryNext() {
+        std::lock_guard lock(mutex_);
+        return takeLocked();
+    }
+
+    bool finished() const {
+        std::lock_guard lock(mutex_);
+        return finished_ && elements_.empty();
+    }
+
+private:
+    std::optional<Element> takeLocked() {
+        if (elements_.empty()) return std::nullopt;
+        Element element = std::move(elements_.front());
+        elements_.pop_front();
+        return element;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<Element> elements_;
+    bool finished_ = false;
+};
+
+}  // namespace norvale::daemon

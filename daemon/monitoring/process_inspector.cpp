@@ -1,0 +1,35 @@
+#include "monitoring/process_inspector.hpp"
+
+#include "norvale/contracts/unicode_text.hpp"
+
+namespace norvale::daemon {
+
+std::vector<ProcessSnapshot> ProcessInspector::collectMatchingProcesses(const std::set<std::string>& monitoredApps) const {
+    std::vector<ProcessSnapshot> matching;
+    if (monitoredApps.empty()) return matching;
+    std::set<std::string> names;
+    for (const auto& app : monitoredApps) names.insert(contracts::UnicodeText::lowercased(app));
+    for (auto& process : collectProcesses()) {
+        if (names.contains(process.appName)) matching.push_back(std::move(process));
+    }
+    return matching;
+}
+
+std::vector<std::int64_t> ProcessInspector::listProcessIds() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& process : collectProcesses()) ids.push_back(process.processId);
+    return ids;
+}
+
+std::optional<ProcessSnapshot> ProcessInspector::snapshot(std::int64_t processId) const {
+    for (auto& process : collectProcesses()) {
+        if (process.processId == processId) return std::move(process);
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::ProcessInterpreterFacts> ProcessInspector::interpreterFacts(std::int64_t) const {
+    return std::nullopt;
+}
+
+}  // namespace norvale::daemon

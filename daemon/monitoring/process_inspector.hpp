@@ -1,0 +1,42 @@
+#pragma once
+// What the daemon learns about running processes: who owns them, where their executables lie and
+// when they started. The monitoring code uses it through this interface; tests give a fake.
+// Every read that fails leaves the process out or the answer empty; nothing reports an error.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "monitoring/process_snapshot.hpp"
+#include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/proc_process_table.hpp"
+
+namespace norvale::daemon {
+
+class ProcessInspector {
+public:
+    virtual ~ProcessInspector() = default;
+
+    // One snapshot per readable process, in the order the system lists process ids.
+    virtual std::vector<ProcessSnapshot> collectProcesses() const = 0;
+
+    // The snapshots whose appName is in `monitoredApps`, each entry lower-cased first (nothing else
+    // is done to them). An empty set gives nothing.
+    virtual std::vector<ProcessSnapshot> collectMatchingProcesses(const std::set<std::string>& monitoredApps) const;
+
+    virtual std::optional<std::uint32_t> ownerUserId(std::int64_t processId) const = 0;
+    // The executable after code-sign clone resolution, not standardised.
+    virtual std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const = 0;
+    virtual std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const = 0;
+
+    // The ids of the listed processes without reading them; by default those of collectProcesses().
+    virtual std::vector<std::int64_t> listProcessIds() const;
+    // One process read as collectProcesses() reads it; by default found in collectProcesses().
+    virtual std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const;
+    // What a shell or interpreter runs, for judging it by its script; none when unknown.
+    virtual std::optional<platform::ProcessInterpreterFacts> interpreterFacts(std::int64_t processId) const;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,33 @@
+#pragma once
+// One running process as the process inspector reports it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "norvale/contracts/timestamp.hpp"
+
+namespace norvale::daemon {
+
+struct ProcessSnapshot {
+    std::int64_t processId = 0;
+    std::string appName;         // the policy name: executable file name (else short name), normalised
+    std::string userSid;         // the effective uid in decimal
+    std::string executablePath;  // standardised; empty when it cannot be read
+    // True when the file at executablePath is the one the process runs. A process in a mount
+    // namespace of its own can show any path; an unverified path must not be trusted.
+    bool executablePathVerified = false;
+    std::optional<contracts::Timestamp> creationUtc;  // none when the kernel gives no start time
+
+    bool operator==(const ProcessSnapshot&) const = default;
+};
+
+// The executable of one process as executablePath(forProcessId) gives it (not standardised).
+struct ProcessExecutablePath {
+    std::string path;
+    bool verified = false;  // as ProcessSnapshot::executablePathVerified
+
+    bool operator==(const ProcessExecutablePath&) const = default;
+};
+
+}  // namespace norvale::daemon

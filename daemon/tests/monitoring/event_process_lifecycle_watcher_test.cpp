@@ -1,0 +1,248 @@
+#include "monitoring/event_process_lifecycle_watcher.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "../support/manual_time.hpp"
+#include "monitoring/lifecycle_watcher_choice.hpp"
+#include "monitoring/polling_process_lifecycle_watcher.hpp"
+#include "monitoring/proc_process_inspector.hpp"
+#include "norvale/platform/testing/spawned_process.hpp"
+#include "process_watching_fakes.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+using platform::ProcessEvent;
+using platform::ProcessEventBatch;
+using testing::process;
+using Kind = ProcessEvent::Kind;
+
+std::vector<ProcessStart> drainStarts(ProcessLifecycleWatcher& watcher) {
+    std::vector<ProcessStart> starts;
+    while (auto start = watcher.processStarted().tryNext()) starts.push_back(*start);
+    return starts;
+}
+std::vector<std::int64_t> drainStops(ProcessLifecycleWatcher& watcher) {
+    std::vector<std::int64_t> stops;
+    while (auto stop = watcher.processStopped().tryNext()) stops.push_back(*stop);
+    return stops;
+}
+
+class EventWatcherTest : public ::testing::Test {
+protected:
+    EventWatcherTest() {
+        inspector_.set({process(1, "systemd", 0), process(100, "bash", 1000), process(101, "cron", 0)});
+        auto source = std::make_unique<testing::FakeProcessEventSource>();
+        source_ = source.get();
+        watcher_ = std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
+            .inspector = &inspector_, .events = std::move(source), .firstPersonUid = 1000, .passInterval = 1, .clock = &time_});
+        watcher_->start();
+    }
+
+    // Hands the watcher one batch and waits until it has dealt with it.
+    void deliver(ProcessEventBatch batch) {
+        source_->give(std::move(batch));
+        ASSERT_TRUE(source_->awaitIdle());
+    }
+
+    testing::FakeProcessInspector inspector_;
+    testing::ManualTime time_;
+    testing::FakeProcessEventSource* source_ = nullptr;
+    std::unique_ptr<EventProcessLifecycleWatcher> watcher_;
+};
+
+TEST_F(EventWatcherTest, EveryProgramAPersonsProcessStartsIsAStartAndItsEndAStop) {
+    inspector_.add(process(200, "sh", 1000));
+    deliver({{{Kind::exec, 200}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{200, "sh"}}));
+
+    inspector_.set({process(1, "systemd", 0), process(100, "bash", 1000), process(101, "cron", 0), process(200, "python3", 1000)});
+    deliver({{{Kind::exec, 200}}});  // the same pid, a new program
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{200, "python3"}}));
+
+    inspector_.remove(200);
+    deliver({{{Kind::exit, 200}, {Kind::exit, 100}, {Kind::exit, 101}}});
+    EXPECT_EQ(drainStops(*watcher_), (std::vector<std::int64_t>{200, 100}));  // cron is root's
+    EXPECT_EQ(inspector_.fullReads(), 1);  // only the priming read every process
+}
+
+TEST_F(EventWatcherTest, SystemAccountsProgramsAreNotReportedUntilTheirUidBecomesAPersons) {
+    inspector_.add(process(300, "apt", 0));
+    inspector_.add(process(301, "gone-at-once", 1000));
+    deliver({{{Kind::exec, 300}, {Kind::exec, 302}}});  // 302 ended before it could be read
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
+
+    inspector_.remove(300);
+    inspector_.add(process(300, "login", 1005));
+    deliver({{{Kind::ownerChange, 300}, {Kind::ownerChange, 300}, {Kind::ownerChange, 100}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{300, "login"}}));  // once; bash was known
+}
+
+TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEveryProcess) {
+    inspector_.add(process(400, "bash", 1000));  // forked, no new program
+    inspector_.add(process(401, "sshd", 0));
+    inspector_.remove(100);                      // its end was missed
+    deliver({});
+    EXPECT_TRUE(drainStarts(*watcher_).empty());  // not yet time for a pass
+
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{400, "bash"}}));
+    EXPECT_EQ(drainStops(*watcher_), std::vector<std::int64_t>{100});
+    EXPECT_EQ(inspector_.fullReads(), 1);
+}
+
+TEST_F(EventWatcherTest, LostEventsMakeAFullPassAtOnce) {
+    inspector_.set({process(1, "systemd", 0), process(100, "vim", 1000), process(500, "ls", 1001)});
+    deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
+    auto starts = drainStarts(*watcher_);
+    std::ranges::sort(starts, {}, &ProcessStart::pid);
+    EXPECT_EQ(starts, (std::vector<ProcessStart>{{100, "vim"}, {500, "ls"}}));  // bash became vim unseen
+    EXPECT_EQ(inspector_.fullReads(), 2);
+
+    inspector_.remove(500);
+    deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
+    EXPECT_EQ(drainStops(*watcher_), std::vector<std::int64_t>{500});
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
+}
+
+TEST_F(EventWatcherTest, AStoppedWatcherStaysStopped) {
+    watcher_->stop();
+    EXPECT_TRUE(watcher_->processStarted().finished());
+    EXPECT_TRUE(watcher_->processStopped().finished());
+    watcher_->start();
+    source_->give({{{Kind::exec, 100}}});
+    EXPECT_TRUE(watcher_->processStarted().finished());
+}
+
+TEST(LifecycleWatcherChoiceTest, UsesProcessEventsWhenTheyWorkElsePollsAndSaysWhich) {
+    platform::CapturingLogSink sink;
+    const platform::Logger logger("com.norvale.vantor.mr", "lifecycle-watcher", sink);
+    testing::FakeProcessInspector inspector;
+
+    const auto polling = chooseProcessLifecycleWatcher(inspector, 1000, logger, [] {
+        return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
+            std::unexpected(platform::ProcessEventSocketError{"self_check_failed", "not seen"}));
+    });
+    EXPECT_NE(dynamic_cast<PollingProcessLifecycleWatcher*>(polling.get()), nullptr);
+    const auto events = chooseProcessLifecycleWatcher(inspector, 1000, logger, [] {
+        return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
+            std::make_unique<testing::FakeProcessEventSource>());
+    });
+    EXPECT_NE(dynamic_cast<EventProcessLifecycleWatcher*>(events.get()), nullptr);
+
+    const auto lines = sink.messages("lifecycle-watcher");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("listing processes every second"), std::string::npos);
+    EXPECT_NE(lines[0].find("self_check_failed"), std::string::npos);
+    EXPECT_NE(lines[1].find("kernel's process events"), std::string::npos);
+}
+
+// Passes the kernel's events on; once told a pid, drops every event up to that pid's next program
+// start and reports that batch as lost.
+class LossyEventSource final : public platform::ProcessEventSource {
+public:
+    explicit LossyEventSource(std::unique_ptr<platform::ProcessEventSource> inner) : inner_(std::move(inner)) {}
+    std::atomic<std::int64_t> loseUpToExecOf{0};
+
+    ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override {
+        auto batch = inner_->receive(timeout, stop);
+        const std::int64_t target = loseUpToExecOf;
+        if (target == 0) return batch;
+        const bool reached = std::ranges::any_of(batch.events, [&](const ProcessEvent& event) {
+            return event.kind == Kind::exec && event.processId == target;
+        });
+        if (!reached) return {};
+        loseUpToExecOf = 0;
+        return ProcessEventBatch{{}, true, false};
+    }
+
+private:
+    std::unique_ptr<platform::ProcessEventSource> inner_;
+};
+
+class KernelEventWatcherTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t person = 65534;
+    static constexpr std::chrono::seconds patience{20};
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "process events need root";
+        auto socket = platform::ProcessEventSocket::open();
+        ASSERT_TRUE(socket.has_value()) << socket.error().message;
+        auto lossy = std::make_unique<LossyEventSource>(std::move(*socket));
+        lossy_ = lossy.get();
+        // The pass interval is long: every report below comes from an event, or from the full pass.
+        watcher_ = std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
+            .inspector = &inspector_, .events = std::move(lossy), .firstPersonUid = 1000, .passInterval = 3600});
+        watcher_->start();
+    }
+
+    // Waits for a start of `pid` named `name`; other processes' starts are passed over.
+    bool awaitStart(std::int64_t pid, const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto start = watcher_->processStarted().next(std::chrono::milliseconds(100));
+            if (!start) continue;
+            seenStarts_.push_back(*start);
+            if (start->pid == pid && start->rawName == name) return true;
+        }
+        return false;
+    }
+    bool awaitStop(std::int64_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto stop = watcher_->processStopped().next(std::chrono::milliseconds(100));
+            if (stop && *stop == pid) return true;
+        }
+        return false;
+    }
+
+    ProcProcessInspector inspector_;
+    LossyEventSource* lossy_ = nullptr;
+    std::unique_ptr<EventProcessLifecycleWatcher> watcher_;
+    std::vector<ProcessStart> seenStarts_;
+};
+
+TEST_F(KernelEventWatcherTest, ReportsEachProgramOfAPersonsProcessAndItsEndButNothingOfRoots) {
+    platform::testing::SpawnedProcess rootProgram({"/bin/sleep", "30"});
+    ASSERT_TRUE(rootProgram.awaitProgram("sleep"));
+
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    platform::testing::SpawnedProcess child({"/bin/sh", "-c", "read line; exec /bin/sleep 30"},
+                                            {.uid = person, .workingFolder = std::filesystem::path("/"), .standardInput = gate[0]});
+    const std::string shell = std::filesystem::canonical("/bin/sh").filename();
+    EXPECT_TRUE(awaitStart(child.pid(), shell));
+    ASSERT_EQ(::write(gate[1], "go\n", 3), 3);
+    EXPECT_TRUE(awaitStart(child.pid(), "sleep"));  // a second program in the same pid
+    child.kill();
+    EXPECT_TRUE(awaitStop(child.pid()));
+    ::close(gate[0]);
+    ::close(gate[1]);
+
+    // Root's sleep started before everything above, so a start of it would have come first.
+    for (const auto& start : seenStarts_) EXPECT_NE(start.pid, rootProgram.pid());
+}
+
+TEST_F(KernelEventWatcherTest, AfterLostEventsAFullPassFindsWhatWasMissed) {
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    platform::testing::SpawnedProcess child({"/bin/sh", "-c", "read line; exec /bin/sleep 30"},
+                                            {.uid = person, .workingFolder = std::filesystem::path("/"), .standardInput = gate[0]});
+    ASSERT_TRUE(awaitStart(child.pid(), std::filesystem::canonical("/bin/sh").filename()));
+
+    lossy_->loseUpToExecOf = child.pid();
+    ASSERT_EQ(::write(gate[1], "go\n", 3), 3);
+    EXPECT_TRUE(awaitStart(child.pid(), "sleep"));  // its exec event was lost: the full pass saw the new program
+    EXPECT_EQ(lossy_->loseUpToExecOf, 0);
+    ::close(gate[0]);
+    ::close(gate[1]);
+}
+
+}  // namespace
+}  // namespace norvale::daemon

@@ -1,0 +1,116 @@
+#pragma once
+// Test support for the lifecycle watchers: an inspector whose process table the test sets, and a
+// source of process events that the test feeds batch by batch.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "monitoring/process_inspector.hpp"
+#include "norvale/platform/process_events.hpp"
+
+namespace norvale::daemon::testing {
+
+inline ProcessSnapshot process(std::int64_t pid, std::string name, std::uint32_t uid) {
+    return ProcessSnapshot{pid, std::move(name), std::to_string(uid), "/usr/bin/x", true, std::nullopt};
+}
+
+class FakeProcessInspector final : public ProcessInspector {
+public:
+    void set(std::vector<ProcessSnapshot> processes) {
+        std::lock_guard lock(mutex_);
+        processes_ = std::move(processes);
+    }
+    void add(ProcessSnapshot process) {
+        std::lock_guard lock(mutex_);
+        processes_.push_back(std::move(process));
+    }
+    void remove(std::int64_t pid) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(processes_, [&](const ProcessSnapshot& p) { return p.processId == pid; });
+    }
+    int fullReads() const {
+        std::lock_guard lock(mutex_);
+        return fullReads_;
+    }
+
+    std::vector<ProcessSnapshot> collectProcesses() const override {
+        std::lock_guard lock(mutex_);
+        ++fullReads_;
+        return processes_;
+    }
+    std::optional<std::uint32_t> ownerUserId(std::int64_t pid) const override {
+        const auto found = find(pid);
+        if (!found) return std::nullopt;
+        return static_cast<std::uint32_t>(std::stoul(found->userSid));
+    }
+    std::optional<ProcessExecutablePath> executablePath(std::int64_t pid) const override {
+        const auto found = find(pid);
+        if (!found) return std::nullopt;
+        return ProcessExecutablePath{found->executablePath, found->executablePathVerified};
+    }
+    std::optional<contracts::Timestamp> creationUtc(std::int64_t pid) const override {
+        const auto found = find(pid);
+        return found ? found->creationUtc : std::nullopt;
+    }
+    std::vector<std::int64_t> listProcessIds() const override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::int64_t> ids;
+        for (const auto& p : processes_) ids.push_back(p.processId);
+        return ids;
+    }
+    std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override { return find(pid); }
+
+private:
+    std::optional<ProcessSnapshot> find(std::int64_t pid) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& p : processes_) {
+            if (p.processId == pid) return p;
+        }
+        return std::nullopt;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<ProcessSnapshot> processes_;
+    mutable int fullReads_ = 0;
+};
+
+// Hands out the batches the test gives, one per wait; a wait with none blocks until the test gives
+// one or the stop is requested.
+class FakeProcessEventSource final : public platform::ProcessEventSource {
+public:
+    static constexpr std::chrono::seconds patience{20};
+
+    void give(platform::ProcessEventBatch batch) {
+        std::lock_guard lock(mutex_);
+        batches_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+
+    // Waits until the watcher has taken every batch given and waits for more: it has dealt with them.
+    bool awaitIdle() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return waiting_ && batches_.empty(); });
+    }
+
+    platform::ProcessEventBatch receive(std::chrono::milliseconds, std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, stop, [&] { return !batches_.empty(); });
+        waiting_ = false;
+        if (batches_.empty()) return {};
+        auto batch = std::move(batches_.front());
+        batches_.pop_front();
+        return batch;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<platform::ProcessEventBatch> batches_;
+    bool waiting_ = false;
+};
+
+}  // namespace norvale::daemon::testing

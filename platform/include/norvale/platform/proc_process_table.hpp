@@ -1,0 +1,98 @@
+#pragma once
+// The machine's processes as the proc file system shows them. Every reader takes the root of that
+// file system as a parameter, so tests can point it at a small tree of their own.
+//
+// One process is read through a descriptor of its own folder: when the process ends and its id is
+// reused between two reads, the later reads fail instead of describing the newcomer.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale::platform {
+
+// One process as read from <root>/<pid>.
+struct ProcProcessRecord {
+    std::int32_t processId = 0;
+    std::string shortName;              // the kernel's short name (at most 15 bytes on Linux)
+    std::uint32_t effectiveUid = 0;     // the second number of "Uid:" in status
+    std::int32_t parentProcessId = 0;   // "PPid:" in status
+    std::uint64_t startTicks = 0;       // field 22 of stat: clock ticks after boot
+    // The executable, as the link "exe" names it, without the kernel's " (deleted)" mark; none when
+    // the link cannot be read (a kernel thread, another user's process without the rights).
+    std::optional<std::string> executablePath;
+    // True when the file at `executablePath`, seen from this process, is the very file the process
+    // runs (same device and inode as the link's target). A process in a mount namespace of its own
+    // can make the link show any path.
+    bool executablePathVerified = false;
+
+    bool operator==(const ProcProcessRecord&) const = default;
+};
+
+// What a shell or script interpreter is running, for judging it by its script.
+struct ProcessInterpreterFacts {
+    // The first command-line argument after the program that is not an option (an argument after
+    // "--" always counts), as given; none when there is no such argument.
+    std::optional<std::string> scriptArgument;
+    // That argument resolved against the process's working folder (or its root, for an absolute
+    // one) with dot segments removed; only when it names a regular file. Found through descriptors
+    // opened without reading, so a pipe or device there is never opened.
+    std::optional<std::string> scriptPath;
+    bool standardInputIsTerminal = false;  // descriptor 0 is a terminal device (tty, pts, console)
+    std::int32_t parentProcessId = 0;
+
+    bool operator==(const ProcessInterpreterFacts&) const = default;
+};
+
+class ProcProcessTable {
+public:
+    explicit ProcProcessTable(std::filesystem::path procRoot = "/proc");
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // The ids of the numeric entries of the root, in the order the file system lists them (rising
+    // on the real one). Empty when the root cannot be read.
+    std::vector<std::int32_t> listProcessIds() const;
+
+    // The process `pid`; none when it has gone, is a zombie (state Z or X), or its stat or status
+    // cannot be read or parsed.
+    std::optional<ProcProcessRecord> read(std::int32_t pid) const;
+
+    // Only the effective uid (status alone is read); none as for read(). A zombie still has one.
+    std::optional<std::uint32_t> effectiveUid(std::int32_t pid) const;
+
+    // The executable link of `pid` with its verification, as in ProcProcessRecord; none when the
+    // link cannot be read.
+    struct Executable {
+        std::string path;
+        bool verified = false;
+    };
+    std::optional<Executable> executable(std::int32_t pid) const;
+
+    // The interpreter facts of `pid`; none when the process has gone or its command line cannot be
+    // read.
+    std::optional<ProcessInterpreterFacts> interpreterFacts(std::int32_t pid) const;
+
+    // When the machine booted: "btime" of <root>/stat. On this machine's own proc file system the
+    // clocks give the same instant below the second, and that finer value is returned; it is taken
+    // once per program, so every reading gives the same instant. None when the file has no
+    // readable btime.
+    std::optional<std::chrono::sys_time<std::chrono::microseconds>> bootTime() const;
+
+    // The kernel's clock ticks per second, the unit of startTicks.
+    static long clockTicksPerSecond();
+
+private:
+    std::filesystem::path root_;
+};
+
+// The start instant of a process that started `startTicks` clock ticks after `bootTime`.
+std::chrono::sys_time<std::chrono::microseconds> processStartTime(std::chrono::sys_time<std::chrono::microseconds> bootTime,
+                                                                  std::uint64_t startTicks);
+
+}  // namespace norvale::platform

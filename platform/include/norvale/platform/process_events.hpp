@@ -1,0 +1,79 @@
+#pragma once
+// Program starts and process exits as the kernel reports them, the moment they happen: the kernel's
+// process-event connector (a netlink socket). Only root may listen, and a listener in another pid
+// or user namespace than the kernel's first is ignored without an error, so opening the socket
+// proves that it works by watching a short child of its own start.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "norvale/platform/unique_fd.hpp"
+
+namespace norvale::platform {
+
+// One event of a process (a thread group), named by its leader's id.
+struct ProcessEvent {
+    enum class Kind {
+        exec,         // the process started a new program
+        exit,         // the process ended (its leader exited)
+        ownerChange,  // the process changed its user ids
+    };
+    Kind kind = Kind::exec;
+    std::int32_t processId = 0;
+
+    bool operator==(const ProcessEvent&) const = default;
+};
+
+struct ProcessEventBatch {
+    std::vector<ProcessEvent> events;  // in the order the kernel sent them
+    bool overrun = false;              // the kernel dropped events since the last batch (a full buffer)
+    bool failed = false;               // the socket failed; no more events come, later waits just wait
+
+    bool operator==(const ProcessEventBatch&) const = default;
+};
+
+// A source of process events, so the watcher that uses it can be tested with a fake.
+class ProcessEventSource {
+public:
+    virtual ~ProcessEventSource() = default;
+    // Waits up to `timeout` for events (less when `stop` is requested) and returns every event
+    // waiting by then; an empty batch when the time passed without any.
+    virtual ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) = 0;
+};
+
+struct ProcessEventSocketError {
+    std::string code;  // "not_root", "socket_failed", "subscribe_failed", "self_check_failed"
+    std::string message;
+};
+
+class ProcessEventSocket final : public ProcessEventSource {
+public:
+    // Listens to the connector and checks that the exec of `probeProgram`, started as a child with
+    // no arguments and an empty environment, is seen within `checkWithin`; fails otherwise.
+    static std::expected<std::unique_ptr<ProcessEventSocket>, ProcessEventSocketError> open(
+        const std::filesystem::path& probeProgram = "/bin/true",
+        std::chrono::milliseconds checkWithin = std::chrono::seconds(1));
+
+    ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override;
+
+private:
+    ProcessEventSocket(UniqueFd socket, UniqueFd wake) : socket_(std::move(socket)), wake_(std::move(wake)) {}
+
+    UniqueFd socket_;
+    UniqueFd wake_;  // an event counter that a stop request bumps to end a wait
+    bool failed_ = false;
+};
+
+// The process events in one datagram of the connector; other messages and thread-level events
+// (a thread other than the leader ending or changing ids) are left out.
+std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagram);
+
+}  // namespace norvale::platform

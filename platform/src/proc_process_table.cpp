@@ -1,0 +1,352 @@
+#include "norvale/platform/proc_process_table.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+#include "norvale/platform/unique_fd.hpp"
+
+namespace norvale::platform {
+
+namespace {
+
+using Microseconds = std::chrono::microseconds;
+using Instant = std::chrono::sys_time<Microseconds>;
+
+// Files of one process are small; a command line is capped so one process cannot cost much.
+constexpr std::size_t maxStatusBytes = 64 * 1024;
+constexpr std::size_t maxCommandLineBytes = 128 * 1024;
+
+UniqueFd openProcessFolder(const std::filesystem::path& root, std::int32_t pid) {
+    if (pid <= 0) return {};
+    const std::string path = root.native() + "/" + std::to_string(pid);
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The whole of a small file below `folder`; none when it cannot be opened or read, or is larger
+// than `maxBytes`.
+std::optional<std::string> readSmallFile(int folder, const char* name, std::size_t maxBytes) {
+    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    std::string text;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return text;
+        if (text.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::string> readLinkAt(int folder, const char* name) {
+    std::array<char, 4096> buffer;
+    const ssize_t got = ::readlinkat(folder, name, buffer.data(), buffer.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(got));
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The words of `line` separated by spaces or tabs.
+template <std::size_t N>
+std::size_t splitWords(std::string_view line, std::array<std::string_view, N>& words) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (count < N) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        words[count++] = line.substr(at, end - at);
+        at = end;
+    }
+    return count;
+}
+
+// The value of the line of `status` that begins with `key` (such as "Uid:").
+std::optional<std::string_view> statusLine(std::string_view status, std::string_view key) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        const std::size_t end = std::min(status.find('\n', at), status.size());
+        const std::string_view line = status.substr(at, end - at);
+        if (line.starts_with(key)) return line.substr(key.size());
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+struct StatusFields {
+    std::uint32_t effectiveUid = 0;
+    std::int32_t parentProcessId = 0;
+};
+
+std::optional<StatusFields> parseStatus(std::string_view status) {
+    const auto uids = statusLine(status, "Uid:");
+    const auto parent = statusLine(status, "PPid:");
+    if (!uids || !parent) return std::nullopt;
+    std::array<std::string_view, 2> uidWords;
+    std::array<std::string_view, 1> parentWords;
+    if (splitWords(*uids, uidWords) < 2 || splitWords(*parent, parentWords) < 1) return std::nullopt;
+    const auto effective = parseNumber<std::uint32_t>(uidWords[1]);
+    const auto parentId = parseNumber<std::int32_t>(parentWords[0]);
+    if (!effective || !parentId) return std::nullopt;
+    return StatusFields{*effective, *parentId};
+}
+
+struct StatFields {
+    std::string shortName;
+    char state = '?';
+    std::uint64_t startTicks = 0;
+};
+
+// "pid (name) state ppid ...": the name may hold spaces and parentheses of its own, so the fields
+// are counted from the last ")".
+std::optional<StatFields> parseStat(std::string_view stat) {
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    StatFields fields;
+    fields.shortName = std::string(stat.substr(open + 1, close - open - 1));
+    // Fields 3 (state) to 22 (start time) follow the name.
+    std::array<std::string_view, 20> words;
+    if (splitWords(stat.substr(close + 1), words) < words.size()) return std::nullopt;
+    if (words[0].size() != 1) return std::nullopt;
+    fields.state = words[0][0];
+    const auto start = parseNumber<std::uint64_t>(words[19]);
+    if (!start) return std::nullopt;
+    fields.startTicks = *start;
+    return fields;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when `path`, seen from here, is the file that the process of `folder` runs.
+bool runsFileAt(int folder, const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    struct stat running {};
+    struct stat seen {};
+    return ::fstatat(folder, "exe", &running, 0) == 0 && ::stat(path.c_str(), &seen) == 0 && sameFile(running, seen);
+}
+
+std::optional<ProcProcessTable::Executable> readExecutable(int folder) {
+    std::array<char, 4096> buffer;
+    const ssize_t got = ::readlinkat(folder, "exe", buffer.data(), buffer.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
+    std::string_view link(buffer.data(), static_cast<std::size_t>(got));
+    // The kernel marks an executable removed or replaced since the start this way.
+    constexpr std::string_view deletedMark = " (deleted)";
+    if (link.ends_with(deletedMark)) link.remove_suffix(deletedMark.size());
+    ProcProcessTable::Executable executable;
+    executable.path.assign(link);
+    executable.verified = runsFileAt(folder, executable.path);
+    return executable;
+}
+
+// Opens `relative` below `base` without reading it (so a pipe or device is never opened), with
+// absolute links resolved inside `base` when `inRoot`.
+UniqueFd openWithoutReading(int base, const std::string& relative, bool inRoot) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_MAGICLINKS | (inRoot ? RESOLVE_IN_ROOT : 0);
+    const long fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (errno != ENOSYS) return {};
+    return UniqueFd(::openat(base, relative.c_str(), O_PATH | O_CLOEXEC));
+}
+
+std::string withoutDotSegments(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::optional<std::string> findScriptArgument(std::string_view commandLine) {
+    bool first = true;
+    bool optionsEnded = false;
+    std::size_t at = 0;
+    while (at < commandLine.size()) {
+        const std::size_t end = std::min(commandLine.find('\0', at), commandLine.size());
+        const std::string_view argument = commandLine.substr(at, end - at);
+        at = end + 1;
+        if (first) {  // the program itself
+            first = false;
+            continue;
+        }
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.starts_with('-')) continue;
+        if (argument.empty()) continue;
+        return std::string(argument);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolveScript(int folder, const std::string& argument) {
+    const bool absolute = argument.front() == '/';
+    UniqueFd base(::openat(folder, absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base) return std::nullopt;
+    const std::string relative = absolute ? argument.substr(argument.find_first_not_of('/')) : argument;
+    if (relative.empty()) return std::nullopt;
+    const UniqueFd script = openWithoutReading(base.get(), relative, absolute);
+    struct stat info {};
+    if (!script || ::fstat(script.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (absolute) return withoutDotSegments(argument);
+    const auto workingFolder = readLinkAt(folder, "cwd");
+    if (!workingFolder || workingFolder->empty() || workingFolder->front() != '/') return std::nullopt;
+    return withoutDotSegments(*workingFolder + "/" + argument);
+}
+
+bool standardInputIsTerminal(int folder) {
+    struct stat info {};
+    if (::fstatat(folder, "fd/0", &info, 0) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const auto name = readLinkAt(folder, "fd/0");
+    if (!name) return false;
+    return name->starts_with("/dev/pts/") || name->starts_with("/dev/tty") || *name == "/dev/console";
+}
+
+Instant fromTimespec(const timespec& at) {
+    return Instant(std::chrono::seconds(at.tv_sec) + Microseconds(at.tv_nsec / 1000));
+}
+
+// The boot instant from the clocks, taken once: two readings differ by the time between their two
+// clock reads, and a process's start time must read the same every time it is asked for.
+std::optional<Instant> fineBootTime() {
+    static const std::optional<Instant> once = []() -> std::optional<Instant> {
+        timespec wall{};
+        timespec sinceBoot{};
+        if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) {
+            return std::nullopt;
+        }
+        return fromTimespec(wall) - (fromTimespec(sinceBoot) - Instant{});
+    }();
+    return once;
+}
+
+}  // namespace
+
+ProcProcessTable::ProcProcessTable(std::filesystem::path procRoot) : root_(std::move(procRoot)) {}
+
+std::vector<std::int32_t> ProcProcessTable::listProcessIds() const {
+    std::vector<std::int32_t> ids;
+    DIR* folder = ::opendir(root_.c_str());
+    if (folder == nullptr) return ids;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+        if (const auto pid = parseNumber<std::int32_t>(name); pid && *pid > 0) ids.push_back(*pid);
+    }
+    ::closedir(folder);
+    return ids;
+}
+
+std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto statText = readSmallFile(folder.get(), "stat", maxStatusBytes);
+    if (!statText) return std::nullopt;
+    const auto stat = parseStat(*statText);
+    if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
+    const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
+    if (!statusText) return std::nullopt;
+    const auto status = parseStatus(*statusText);
+    if (!status) return std::nullopt;
+
+    ProcProcessRecord record;
+    record.processId = pid;
+    record.shortName = stat->shortName;
+    record.effectiveUid = status->effectiveUid;
+    record.parentProcessId = status->parentProcessId;
+    record.startTicks = stat->startTicks;
+    if (auto executable = readExecutable(folder.get())) {
+        record.executablePath = std::move(executable->path);
+        record.executablePathVerified = executable->verified;
+    }
+    return record;
+}
+
+std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
+    if (!statusText) return std::nullopt;
+    const auto status = parseStatus(*statusText);
+    if (!status) return std::nullopt;
+    return status->effectiveUid;
+}
+
+std::optional<ProcProcessTable::Executable> ProcProcessTable::executable(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    return readExecutable(folder.get());
+}
+
+std::optional<ProcessInterpreterFacts> ProcProcessTable::interpreterFacts(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto commandLine = readSmallFile(folder.get(), "cmdline", maxCommandLineBytes);
+    const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
+    if (!commandLine || !statusText) return std::nullopt;
+    const auto status = parseStatus(*statusText);
+    if (!status) return std::nullopt;
+
+    ProcessInterpreterFacts facts;
+    facts.parentProcessId = status->parentProcessId;
+    facts.scriptArgument = findScriptArgument(*commandLine);
+    if (facts.scriptArgument) facts.scriptPath = resolveScript(folder.get(), *facts.scriptArgument);
+    facts.standardInputIsTerminal = standardInputIsTerminal(folder.get());
+    return facts;
+}
+
+std::optional<Instant> ProcProcessTable::bootTime() const {
+    const UniqueFd folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::nullopt;
+    const auto text = readSmallFile(folder.get(), "stat", 1024 * 1024);
+    if (!text) return std::nullopt;
+    const auto line = statusLine(*text, "btime ");
+    std::array<std::string_view, 1> words;
+    if (!line || splitWords(*line, words) < 1) return std::nullopt;
+    const auto seconds = parseNumber<std::int64_t>(words[0]);
+    if (!seconds) return std::nullopt;
+    const Instant coarse{std::chrono::seconds(*seconds)};
+    // btime is cut to the second; the wall clock less the time since boot gives the same instant
+    // finely, when these are this machine's files.
+    const std::optional<Instant> fine = fineBootTime();
+    if (!fine) return coarse;
+    if (*fine >= coarse - std::chrono::seconds(1) && *fine < coarse + std::chrono::seconds(2)) return *fine;
+    return coarse;
+}
+
+long ProcProcessTable::clockTicksPerSecond() {
+    static const long ticks = [] {
+        const long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100L;
+    }();
+    return ticks;
+}
+
+Instant processStartTime(Instant bootTime, std::uint64_t startTicks) {
+    const auto ticks = static_cast<std::uint64_t>(ProcProcessTable::clockTicksPerSecond());
+    const auto whole = std::chrono::seconds(static_cast<std::int64_t>(startTicks / ticks));
+    const auto part = Microseconds(static_cast<std::int64_t>((startTicks % ticks) * 1'000'000 / ticks));
+    return bootTime + whole + part;
+}
+
+}  // namespace norvale::platform

@@ -1,0 +1,197 @@
+#include "norvale/platform/process_events.hpp"
+
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <cstddef>
+
+namespace norvale::platform {
+
+namespace {
+
+// Event kinds of the connector (fixed by the kernel's interface; the headers of some releases
+// declare them inside the event record, others outside it).
+constexpr std::uint32_t execEvent = 0x00000002;
+constexpr std::uint32_t uidEvent = 0x00000004;
+constexpr std::uint32_t exitEvent = 0x80000000;
+
+// A full buffer loses events; a large one makes that rare on a busy machine.
+constexpr int receiveBufferBytes = 8 * 1024 * 1024;
+
+ProcessEventSocketError failure(std::string code, std::string what, int error) {
+    return {std::move(code), std::move(what) + ": " + std::strerror(error)};
+}
+
+bool subscribe(int socket) {
+    constexpr std::size_t payload = sizeof(cn_msg) + sizeof(std::uint32_t);
+    alignas(nlmsghdr) std::array<std::byte, NLMSG_SPACE(payload)> message{};
+    nlmsghdr header{};
+    header.nlmsg_len = NLMSG_LENGTH(payload);
+    header.nlmsg_type = NLMSG_DONE;
+    header.nlmsg_pid = 0;
+    cn_msg connector{};
+    connector.id.idx = CN_IDX_PROC;
+    connector.id.val = CN_VAL_PROC;
+    connector.len = sizeof(std::uint32_t);
+    const std::uint32_t operation = PROC_CN_MCAST_LISTEN;
+    std::memcpy(message.data(), &header, sizeof header);
+    std::memcpy(message.data() + NLMSG_HDRLEN, &connector, sizeof connector);
+    std::memcpy(message.data() + NLMSG_HDRLEN + sizeof connector, &operation, sizeof operation);
+    return ::send(socket, message.data(), header.nlmsg_len, 0) == static_cast<ssize_t>(header.nlmsg_len);
+}
+
+// Reads every datagram waiting on `socket` without blocking into `batch`; false when the socket
+// failed.
+bool drain(int socket, ProcessEventBatch& batch) {
+    alignas(nlmsghdr) std::array<std::byte, 16 * 1024> buffer;
+    for (;;) {
+        const ssize_t got = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got > 0) {
+            auto events = decodeProcessEvents(std::span(buffer.data(), static_cast<std::size_t>(got)));
+            batch.events.insert(batch.events.end(), events.begin(), events.end());
+            continue;
+        }
+        if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        if (errno == EINTR) continue;
+        if (errno == ENOBUFS) {
+            batch.overrun = true;
+            continue;
+        }
+        return false;
+    }
+}
+
+pid_t spawnProbe(const std::filesystem::path& program) {
+    std::string path = program.string();
+    char* arguments[] = {path.data(), nullptr};
+    char* environment[] = {nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environment) != 0) return -1;
+    return child;
+}
+
+}  // namespace
+
+std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagram) {
+    std::vector<ProcessEvent> events;
+    std::size_t at = 0;
+    while (datagram.size() - at >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, datagram.data() + at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > datagram.size() - at) break;
+        const std::span<const std::byte> body = datagram.subspan(at + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
+        at += NLMSG_ALIGN(header.nlmsg_len);
+
+        if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_NOOP) continue;
+        cn_msg connector;
+        if (body.size() < sizeof connector) continue;
+        std::memcpy(&connector, body.data(), sizeof connector);
+        if (connector.id.idx != CN_IDX_PROC || connector.id.val != CN_VAL_PROC) continue;
+        proc_event event;
+        const std::size_t dataBytes = std::min<std::size_t>(connector.len, body.size() - sizeof connector);
+        if (dataBytes < offsetof(proc_event, event_data)) continue;
+        std::memset(&event, 0, sizeof event);
+        std::memcpy(&event, body.data() + sizeof connector, std::min(dataBytes, sizeof event));
+
+        switch (static_cast<std::uint32_t>(event.what)) {
+        case execEvent:
+            // An exec by any thread makes it the leader, so the process's id is the one to report.
+            events.push_back({ProcessEvent::Kind::exec, event.event_data.exec.process_tgid});
+            break;
+        case exitEvent:
+            if (event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
+                events.push_back({ProcessEvent::Kind::exit, event.event_data.exit.process_tgid});
+            }
+            break;
+        case uidEvent:
+            if (event.event_data.id.process_pid == event.event_data.id.process_tgid) {
+                events.push_back({ProcessEvent::Kind::ownerChange, event.event_data.id.process_tgid});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return events;
+}
+
+std::expected<std::unique_ptr<ProcessEventSocket>, ProcessEventSocketError> ProcessEventSocket::open(
+    const std::filesystem::path& probeProgram, std::chrono::milliseconds checkWithin) {
+    if (::geteuid() != 0) return std::unexpected(ProcessEventSocketError{"not_root", "process events need root"});
+    UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_CONNECTOR));
+    if (!socket) return std::unexpected(failure("socket_failed", "cannot open the connector socket", errno));
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return std::unexpected(failure("socket_failed", "cannot create an event counter", errno));
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes) != 0) {
+        (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    }
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = CN_IDX_PROC;
+    address.nl_pid = 0;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return std::unexpected(failure("socket_failed", "cannot join the process events", errno));
+    }
+    if (!subscribe(socket.get())) return std::unexpected(failure("subscribe_failed", "cannot ask for process events", errno));
+
+    const pid_t child = spawnProbe(probeProgram);
+    if (child <= 0) {
+        return std::unexpected(ProcessEventSocketError{"self_check_failed", "cannot start " + probeProgram.string()});
+    }
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + checkWithin;
+    while (!seen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{socket.get(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        ProcessEventBatch batch;
+        if (!drain(socket.get(), batch)) break;
+        for (const auto& event : batch.events) {
+            if (event.kind == ProcessEvent::Kind::exec && event.processId == child) seen = true;
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!seen) {
+        return std::unexpected(ProcessEventSocketError{
+            "self_check_failed", "the start of " + probeProgram.string() + " was not reported within " +
+                                     std::to_string(checkWithin.count()) + " ms (another namespace?)"});
+    }
+    return std::unique_ptr<ProcessEventSocket>(new ProcessEventSocket(std::move(socket), std::move(wake)));
+}
+
+ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout, std::stop_token stop) {
+    ProcessEventBatch batch;
+    const int wake = wake_.get();
+    std::stop_callback wakeOnStop(stop, [wake] {
+        const std::uint64_t one = 1;
+        (void)!::write(wake, &one, sizeof one);
+    });
+    if (stop.stop_requested()) return batch;
+    std::array<pollfd, 2> ready{{{wake, POLLIN, 0}, {failed_ ? -1 : socket_.get(), POLLIN, 0}}};
+    const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 24 * 3600 * 1000));
+    if (::poll(ready.data(), ready.size(), waitMs) > 0 && (ready[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(wake, &count, sizeof count);
+    }
+    if (!failed_ && !drain(socket_.get(), batch)) {
+        failed_ = true;
+        batch.failed = true;
+    }
+    return batch;
+}
+
+}  // namespace norvale::platform
