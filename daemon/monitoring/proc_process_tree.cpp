@@ -3,6 +3,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "norvale/platform/proc_boot_time.hpp"
+
 namespace norvale::daemon {
 
 ProcProcessTree::ProcProcessTree(std::filesystem::path procRoot) : table_(procRoot), children_(std::move(procRoot)) {}
@@ -39,8 +41,8 @@ std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId)
 std::uint64_t ProcProcessTree::bootMicros() const {
     std::call_once(bootTimeRead_, [this] {
         // Without a boot time the start after boot alone still tells processes apart.
-        if (const auto boot = table_.bootTime(); boot && boot->time_since_epoch().count() > 0) {
-            bootMicros_ = static_cast<std::uint64_t>(boot->time_since_epoch().count());
+        if (const auto boot = platform::bootTimeSeconds(table_.root()); boot && *boot > 0) {
+            bootMicros_ = static_cast<std::uint64_t>(*boot) * 1'000'000;
         }
     });
     return bootMicros_;

@@ -2,8 +2,8 @@
 // The process tree over the proc file system.
 //
 // Identity: the effective uid and the start (field 22 of stat, in clock ticks after boot, plus the
-// boot time). The boot time is read once, so that the start of one process reads the same every
-// time. A zombie has no identity: it has ended. Children: the kernel's per-thread children lists
+// kernel's boot time in whole seconds). That boot time reads the same in every reader, so
+// identities can be compared across readers and restarts. A zombie has no identity: it has ended. Children: the kernel's per-thread children lists
 // where it keeps them; elsewhere the parent id of every process, read once per walk of
 // descendants() and once per children() call.
 
