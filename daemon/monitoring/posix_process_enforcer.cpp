@@ -1,0 +1,262 @@
+#include "monitoring/posix_process_enforcer.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <expected>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "host/monitoring_bounds.hpp"
+#include "monitoring/proc_process_tree.hpp"
+#include "norvale/platform/login_defs.hpp"
+
+namespace norvale::daemon {
+
+using platform::ProcessHandle;
+using HeldProcess = std::expected<ProcessHandle, std::error_code>;
+
+// The caller's words for one termination, copied into every record of it.
+struct PosixProcessEnforcer::Termination {
+    std::int64_t processId = 0;
+    const std::string& appName;
+    const std::string& userSid;
+    const std::string& reason;
+};
+
+namespace {
+
+// A decimal unsigned 32-bit number, digits only.
+std::optional<std::uint32_t> parseSubjectUid(const std::string& text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+PosixProcessEnforcer::Settings PosixProcessEnforcer::settingsFrom(const MonitoringOptions& options) {
+    return Settings{
+        .gracePeriod =
+            std::chrono::duration<double>(static_cast<double>(MonitoringBounds::gracefulCloseSeconds(options))),
+        .firstPersonUid = platform::firstPersonUid(),
+    };
+}
+
+PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics& diagnostics)
+    : PosixProcessEnforcer(settings, diagnostics, Dependencies{}) {}
+
+PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics& diagnostics,
+                                           Dependencies dependencies)
+    : gracePeriod_(settings.gracePeriod.count() > 0 ? settings.gracePeriod : std::chrono::duration<double>(0)),
+      firstPersonUid_(settings.firstPersonUid),
+      ownProcessId_(::getpid()),
+      diagnostics_(diagnostics),
+      ownerResolver_(std::move(dependencies.ownerResolver)),
+      ownTree_(dependencies.processTree ? nullptr : std::make_unique<ProcProcessTree>()),
+      ownSignaller_(dependencies.signaller ? nullptr : std::make_unique<platform::PidfdProcessSignaller>()),
+      ownSleeper_(dependencies.sleeper ? nullptr : std::make_unique<platform::SystemSleeper>()),
+      tree_(dependencies.processTree ? *dependencies.processTree : *ownTree_),
+      signaller_(dependencies.signaller ? *dependencies.signaller : *ownSignaller_),
+      sleeper_(dependencies.sleeper ? *dependencies.sleeper : *ownSleeper_),
+      logger_(dependencies.logSink
+                  ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *dependencies.logSink)
+                  : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {
+    if (!ownerResolver_) {
+        ownerResolver_ = [&tree = tree_](std::int64_t processId) -> std::optional<std::uint32_t> {
+            if (processId < 1 || processId > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+            const auto identity = tree.identity(static_cast<std::int32_t>(processId));
+            if (!identity) return std::nullopt;
+            return identity->uid;
+        };
+    }
+}
+
+PosixProcessEnforcer::~PosixProcessEnforcer() = default;
+
+bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                                     const std::string& reason) {
+    const Termination termination{processId, appName, userSid, reason};
+
+    const auto subjectUid = parseSubjectUid(userSid);
+    if (!subjectUid) {
+        logger_.error(std::string("terminate refused: non-numeric subject uid '") + userSid + "' for pid " +
+                      std::to_string(processId));
+        record(termination, BlockAction::refusedMissingSubjectUid);
+        return false;
+    }
+    if (*subjectUid < firstPersonUid_) {
+        logger_.error(std::string("terminate refused: subject uid ") + std::to_string(*subjectUid) +
+                      " is a system account, for pid " + std::to_string(processId));
+        record(termination, BlockAction::refusedSystemSubjectUid);
+        return false;
+    }
+    if (!signallable(processId)) {
+        logger_.error(std::string("terminate refused: pid ") + std::to_string(processId) + " is never signalled");
+        return false;
+    }
+    const auto pid = static_cast<std::int32_t>(processId);
+
+    // Held before anything is read of it: every reading below describes the held process, or a
+    // newcomer that took the id after it ended, which the handle then never reaches.
+    const HeldProcess target = signaller_.hold(pid);
+    if (!target && platform::isNoSuchProcess(target.error())) return false;
+
+    const auto owner = ownerResolver_(processId);
+    if (!owner) return false;
+    if (*owner != *subjectUid) {
+        logger_.error(std::string("terminate refused: pid ") + std::to_string(processId) + " owned by uid " +
+                      std::to_string(*owner) + ", expected " + std::to_string(*subjectUid));
+        record(termination, BlockAction::refusedUidMismatch);
+        return false;
+    }
+    const auto targetIdentity = tree_.identity(pid);
+    TreeCapture tree = capture({pid}, *subjectUid, {pid});
+
+    const auto signalTarget = [&](int signalNumber) {
+        return target ? signaller_.signal(*target, signalNumber) : target.error();
+    };
+
+    bool forcedKill = true;
+    if (gracePeriod_.count() > 0) {
+        record(termination, BlockAction::gracefulCloseRequested);
+        (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
+        (void)sleeper_.sleepFor(gracePeriod_, std::stop_token{});
+
+        const auto ownerAfter = ownerResolver_(processId);
+        if (!ownerAfter) {
+            forcedKill = false;
+        } else if (*ownerAfter != *subjectUid) {
+            logger_.error(std::string("forced kill skipped: pid ") + std::to_string(processId) + " recycled to uid " +
+                          std::to_string(*ownerAfter) + " during grace");
+            forcedKill = false;
+        } else if (targetIdentity && tree_.identity(pid) != targetIdentity) {
+            logger_.error(std::string("forced kill skipped: pid ") + std::to_string(processId) +
+                          " recycled to a new process during grace");
+            forcedKill = false;
+        }
+    }
+
+    if (!forcedKill) {
+        const ReapOutcome outcome = reap(tree);
+        record(termination, BlockAction::processAlreadyExited, outcome);
+        return true;
+    }
+
+    extendWithLateDescendants(tree, pid, *subjectUid);
+    const std::error_code killError = signalTarget(SIGKILL);
+    const ReapOutcome outcome = reap(tree);
+    if (killError)
+        logger_.error(std::string("forced kill of pid ") + std::to_string(processId) +
+                      " failed: " + killError.message());
+    record(termination, killError ? BlockAction::killFailed : BlockAction::processKilled, outcome);
+    return !killError;
+}
+
+PosixProcessEnforcer::TreeCapture PosixProcessEnforcer::capture(const std::vector<std::int32_t>& roots,
+                                                                std::uint32_t subjectUid,
+                                                                const std::vector<std::int32_t>& known) {
+    const std::set<std::int32_t> skipped(known.begin(), known.end());
+    TreeCapture result;
+    for (const std::int32_t pid : tree_.descendants(roots, descendantLimit)) {
+        if (skipped.contains(pid)) continue;
+        if (!signallable(pid)) {
+            logger_.error(std::string("descendant ") + std::to_string(pid) +
+                          " of the terminated tree is never signalled");
+            result.refused.insert(pid);
+            continue;
+        }
+        HeldProcess handle = signaller_.hold(pid);
+        if (!handle && platform::isNoSuchProcess(handle.error())) continue;  // it has gone
+        const auto identity = tree_.identity(pid);
+        if (!identity) continue;
+        if (identity->uid == subjectUid) {
+            result.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
+        } else {
+            logger_.error(std::string("descendant ") + std::to_string(pid) +
+                          " of the terminated tree is owned by uid " + std::to_string(identity->uid) + ", expected " +
+                          std::to_string(subjectUid) + ": not signalled");
+            result.refused.insert(pid);
+        }
+    }
+    return result;
+}
+
+void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::int32_t target, std::uint32_t subjectUid) {
+    std::vector<std::int32_t> roots{target};
+    std::vector<std::int32_t> known{target};
+    for (const auto& process : tree.captured) {
+        known.push_back(process.pid);
+        if (tree_.identity(process.pid) == process.identity) roots.push_back(process.pid);
+    }
+    known.insert(known.end(), tree.refused.begin(), tree.refused.end());
+
+    TreeCapture late = capture(roots, subjectUid, known);
+    std::move(tree.captured.begin(), tree.captured.end(), std::back_inserter(late.captured));
+    tree.captured = std::move(late.captured);
+    tree.refused.merge(late.refused);
+}
+
+PosixProcessEnforcer::ReapOutcome PosixProcessEnforcer::reap(TreeCapture& tree) {
+    ReapOutcome outcome;
+    std::string errors;
+    for (auto& process : tree.captured) {
+        // One that could not be held when captured (out of descriptors) is held now, before its
+        // identity is read, so that the reading is of the held process or of none.
+        if (!process.handle && !platform::isNoSuchProcess(process.handle.error())) {
+            process.handle = signaller_.hold(process.pid);
+        }
+        const auto current = tree_.identity(process.pid);
+        if (!current) continue;
+        if (*current != process.identity) {
+            logger_.error(std::string("descendant pid ") + std::to_string(process.pid) +
+                          " was recycled to another process during the grace: not signalled");
+            tree.refused.insert(process.pid);
+            continue;
+        }
+        const std::error_code error =
+            process.handle ? signaller_.signal(*process.handle, SIGKILL) : process.handle.error();
+        if (!error) {
+            ++outcome.reaped;
+        } else if (!platform::isNoSuchProcess(error)) {
+            if (!errors.empty()) errors += "; ";
+            errors += std::string("pid ") + std::to_string(process.pid) + ": " + error.message();
+        }
+    }
+    outcome.refused = static_cast<std::int64_t>(tree.refused.size());
+    if (!errors.empty()) outcome.error = std::move(errors);
+    return outcome;
+}
+
+bool PosixProcessEnforcer::signallable(std::int64_t processId) const {
+    // 0 and negative ids address process groups, 1 is init; the daemon never ends itself.
+    return processId >= 2 && processId <= std::numeric_limits<std::int32_t>::max() && processId != ownProcessId_;
+}
+
+void PosixProcessEnforcer::record(const Termination& termination, std::string_view action,
+                                  const std::optional<ReapOutcome>& outcome) {
+    TerminatePayload payload{
+        .processId = termination.processId,
+        .appName = termination.appName,
+        .userSid = termination.userSid,
+        .reason = termination.reason,
+        .action = std::string(action),
+        .gracePeriodSeconds = static_cast<std::int64_t>(std::min(gracePeriod_.count(), 1e15)),
+    };
+    if (outcome) {
+        payload.reapedDescendants = outcome->reaped;
+        payload.refusedDescendants = outcome->refused;
+        payload.killError = outcome->error;
+    }
+    diagnostics_.write(DiagnosticEvent::blockAction, payload);
+}
+
+}  // namespace norvale::daemon

@@ -1,0 +1,120 @@
+#pragma once
+// The daemon's process enforcer. It ends a process in three careful steps:
+//   - it signals only processes of the subject the policy acts for, and never for a subject below
+//     the first person uid (a policy naming root must not let the daemon end root's processes);
+//   - it asks politely first (SIGTERM), waits the grace period, and checks before the forced kill
+//     (SIGKILL) that the process id still names the same process;
+//   - it ends the whole tree the process started: descendants are captured before the polite
+//     signal (and again just before the forced kill), each checked for its owner when captured and
+//     for its identity when killed; they never get the polite signal.
+// Every process is held (ProcessSignaller) from the moment it is captured, so a signal can reach
+// only the captured process even when its id is reused; the identity checks decide what is
+// recorded. It never signals a process id below 2 or the daemon itself. Every decision is written
+// to the diagnostic log as "block_action" (TerminatePayload).
+//
+// Terminations hold no shared state: several may run at once, from any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+#include <string_view>
+
+#include "diagnostics/monitor_diagnostics.hpp"
+#include "host/monitoring_options.hpp"
+#include "monitoring/block_action_record.hpp"
+#include "monitoring/process_enforcer.hpp"
+#include "monitoring/process_tree_inspector.hpp"
+#include "norvale/platform/process_signaller.hpp"
+#include "norvale/platform/sleeper.hpp"
+#include "norvale/platform/system_log.hpp"
+
+namespace norvale::daemon {
+
+class PosixProcessEnforcer final : public ProcessEnforcer {
+public:
+    static constexpr std::string_view logSubsystem = "com.norvale.vantor.mr";
+    static constexpr std::string_view logCategory = "process-enforcer";
+    // At most this many descendants are found by one capture.
+    static constexpr std::int64_t descendantLimit = 4096;
+
+    struct Settings {
+        std::chrono::duration<double> gracePeriod{5.0};  // negative values are taken as 0
+        std::uint32_t firstPersonUid = 1000;             // subjects below it are refused
+    };
+
+    // The grace from gracefulCloseSeconds; the first person uid from the machine's login rules.
+    static Settings settingsFrom(const MonitoringOptions& options);
+
+    // The effective uid of a process, or none when it has gone; callable from any thread.
+    using OwnerResolver = std::function<std::optional<std::uint32_t>(std::int64_t)>;
+
+    // Collaborators; each given one must outlive the enforcer.
+    struct Dependencies {
+        OwnerResolver ownerResolver{};                   // empty: the uid of the tree's identity (a zombie has gone)
+        const ProcessTreeInspector* processTree = nullptr;  // null: the proc file system
+        platform::ProcessSignaller* signaller = nullptr;    // null: pidfds
+        platform::Sleeper* sleeper = nullptr;               // the grace; null: the steady clock
+        platform::LogSink* logSink = nullptr;               // null: the default sink
+    };
+
+    PosixProcessEnforcer(Settings settings, MonitorDiagnostics& diagnostics);
+    PosixProcessEnforcer(Settings settings, MonitorDiagnostics& diagnostics, Dependencies dependencies);
+    ~PosixProcessEnforcer() override;
+
+    PosixProcessEnforcer(const PosixProcessEnforcer&) = delete;
+    PosixProcessEnforcer& operator=(const PosixProcessEnforcer&) = delete;
+
+    std::chrono::duration<double> gracePeriod() const { return gracePeriod_; }
+
+    bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                   const std::string& reason) override;
+
+private:
+    struct Termination;  // the caller's words, copied into every record
+
+    // A descendant as seen when it was captured, held from then on (or why it could not be).
+    struct CapturedProcess {
+        std::int32_t pid = 0;
+        ProcessIdentity identity;
+        std::expected<platform::ProcessHandle, std::error_code> handle;
+    };
+    struct TreeCapture {
+        std::vector<CapturedProcess> captured;  // in capture order
+        std::set<std::int32_t> refused;         // owned by another user, found recycled, or never signalled
+    };
+    struct ReapOutcome {
+        std::int64_t reaped = 0;
+        std::int64_t refused = 0;
+        std::optional<std::string> error;  // the failed kills, "pid <n>: <text>" joined by "; "
+    };
+
+    TreeCapture capture(const std::vector<std::int32_t>& roots, std::uint32_t subjectUid,
+                        const std::vector<std::int32_t>& known);
+    void extendWithLateDescendants(TreeCapture& capture, std::int32_t target, std::uint32_t subjectUid);
+    ReapOutcome reap(TreeCapture& capture);
+    bool signallable(std::int64_t processId) const;
+    void record(const Termination& termination, std::string_view action,
+                const std::optional<ReapOutcome>& outcome = std::nullopt);
+
+    const std::chrono::duration<double> gracePeriod_;
+    const std::uint32_t firstPersonUid_;
+    const std::int64_t ownProcessId_;
+    MonitorDiagnostics& diagnostics_;
+    OwnerResolver ownerResolver_;
+    std::unique_ptr<ProcessTreeInspector> ownTree_;
+    std::unique_ptr<platform::ProcessSignaller> ownSignaller_;
+    std::unique_ptr<platform::Sleeper> ownSleeper_;
+    const ProcessTreeInspector& tree_;
+    platform::ProcessSignaller& signaller_;
+    platform::Sleeper& sleeper_;
+    const platform::Logger logger_;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,51 @@
+#include "monitoring/proc_process_tree.hpp"
+
+#include <memory>
+#include <unordered_map>
+
+#include "norvale/platform/proc_boot_time.hpp"
+
+namespace norvale::daemon {
+
+ProcProcessTree::ProcProcessTree(std::filesystem::path procRoot) : table_(procRoot), children_(std::move(procRoot)) {}
+
+std::vector<std::int32_t> ProcProcessTree::children(std::int32_t processId) const {
+    if (children_.kernelListsChildren()) {
+        if (auto listed = children_.listedChildren(processId)) return std::move(*listed);
+    }
+    auto byParent = children_.childrenByParent();
+    const auto found = byParent.find(processId);
+    return found == byParent.end() ? std::vector<std::int32_t>{} : std::move(found->second);
+}
+
+ProcessTreeInspector::ChildrenLister ProcProcessTree::childrenForWalk() const {
+    if (children_.kernelListsChildren()) return ProcessTreeInspector::childrenForWalk();
+    // One reading of the whole table answers the walk.
+    auto byParent = std::make_shared<const std::unordered_map<std::int32_t, std::vector<std::int32_t>>>(
+        children_.childrenByParent());
+    return [byParent](std::int32_t processId) {
+        const auto found = byParent->find(processId);
+        return found == byParent->end() ? std::vector<std::int32_t>{} : found->second;
+    };
+}
+
+std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId) const {
+    if (processId < 1) return std::nullopt;
+    const auto record = table_.read(processId);
+    if (!record) return std::nullopt;
+    const auto ticks = static_cast<std::uint64_t>(platform::ProcProcessTable::clockTicksPerSecond());
+    const std::uint64_t sinceBoot = record->startTicks / ticks * 1'000'000 + record->startTicks % ticks * 1'000'000 / ticks;
+    return ProcessIdentity{record->effectiveUid, bootMicros() + sinceBoot};
+}
+
+std::uint64_t ProcProcessTree::bootMicros() const {
+    std::call_once(bootTimeRead_, [this] {
+        // Without a boot time the start after boot alone still tells processes apart.
+        if (const auto boot = platform::bootTimeSeconds(table_.root()); boot && *boot > 0) {
+            bootMicros_ = static_cast<std::uint64_t>(*boot) * 1'000'000;
+        }
+    });
+    return bootMicros_;
+}
+
+}  // namespace norvale::daemon

@@ -1,0 +1,46 @@
+#include "monitoring/process_tree_inspector.hpp"
+
+#include <ranges>
+#include <unordered_set>
+
+namespace norvale::daemon {
+
+std::vector<std::int32_t> ProcessTreeInspector::descendants(const std::vector<std::int32_t>& roots,
+                                                            std::int64_t limit) const {
+    if (roots.empty() || limit <= 0) return {};
+    const ChildrenLister childrenOf = childrenForWalk();
+    std::unordered_set<std::int32_t> seen(roots.begin(), roots.end());
+    std::vector<std::vector<std::int32_t>> generations;
+    std::vector<std::int32_t> frontier = roots;
+    std::int64_t found = 0;
+    bool limitReached = false;
+    while (!limitReached) {
+        std::vector<std::int32_t> next;
+        for (const std::int32_t parent : frontier) {
+            for (const std::int32_t child : childrenOf(parent)) {
+                if (child < 1 || !seen.insert(child).second) continue;
+                next.push_back(child);
+                if (++found >= limit) {
+                    limitReached = true;
+                    break;
+                }
+            }
+            if (limitReached) break;
+        }
+        if (next.empty()) break;
+        frontier = next;
+        generations.push_back(std::move(next));
+    }
+    std::vector<std::int32_t> deepestFirst;
+    deepestFirst.reserve(static_cast<std::size_t>(found));
+    for (const auto& generation : std::views::reverse(generations)) {
+        deepestFirst.insert(deepestFirst.end(), generation.begin(), generation.end());
+    }
+    return deepestFirst;
+}
+
+ProcessTreeInspector::ChildrenLister ProcessTreeInspector::childrenForWalk() const {
+    return [this](std::int32_t processId) { return children(processId); };
+}
+
+}  // namespace norvale::daemon

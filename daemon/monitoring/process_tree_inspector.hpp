@@ -1,0 +1,38 @@
+#pragma once
+// The process tree below a process, and the identity of each process in it, for ending a whole
+// tree without ever touching a process that took over the id of one that ended. Used through this
+// interface; tests give a fake.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "monitoring/process_identity.hpp"
+
+namespace norvale::daemon {
+
+class ProcessTreeInspector {
+public:
+    virtual ~ProcessTreeInspector() = default;
+
+    // The ids of the direct children of `processId`; empty when it has none or has gone.
+    virtual std::vector<std::int32_t> children(std::int32_t processId) const = 0;
+
+    // The identity of `processId`; none when it has gone (or is a zombie) or cannot be read.
+    virtual std::optional<ProcessIdentity> identity(std::int32_t processId) const = 0;
+
+    // The descendants of `roots`, breadth first, at most `limit` of them: each generation in the
+    // order it was found, the deepest generation first (grandchildren before children). Roots,
+    // ids below 1 and ids seen before are skipped; the scan stops at the child that reaches the
+    // limit. Empty for no roots or a limit of 0 or less.
+    std::vector<std::int32_t> descendants(const std::vector<std::int32_t>& roots, std::int64_t limit) const;
+
+protected:
+    using ChildrenLister = std::function<std::vector<std::int32_t>(std::int32_t)>;
+    // How one walk of descendants() lists children: children() by default. An implementation that
+    // reads every parent's children at once may answer a whole walk from one reading.
+    virtual ChildrenLister childrenForWalk() const;
+};
+
+}  // namespace norvale::daemon

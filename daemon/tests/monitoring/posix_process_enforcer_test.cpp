@@ -1,0 +1,321 @@
+// The enforcer's decisions over a process tree, a signaller and a grace that the test controls.
+
+#include "monitoring/posix_process_enforcer.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <numeric>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "process_termination_fakes.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::FakeProcessTree;
+using testing::FakeSignaller;
+using Sent = testing::FakeSignaller::Sent;
+
+constexpr std::int32_t kTarget = 500;
+constexpr std::uint32_t kChild = 1001;
+
+class EnforcerFixture : public ::testing::Test {
+protected:
+    PosixProcessEnforcer& enforcer(double graceSeconds = 5) {
+        enforcer_ = std::make_unique<PosixProcessEnforcer>(
+            PosixProcessEnforcer::Settings{.gracePeriod = std::chrono::duration<double>(graceSeconds),
+                                           .firstPersonUid = 1000},
+            log_.writer(),
+            PosixProcessEnforcer::Dependencies{
+                .processTree = &tree_, .signaller = &signaller_, .sleeper = &sleeper_, .logSink = &logSink_});
+        return *enforcer_;
+    }
+
+    bool terminate(std::int64_t pid, const std::string& subject = "1001", double graceSeconds = 5) {
+        return enforcer(graceSeconds).terminate(pid, "game", subject, "blocked_quota_exhausted");
+    }
+
+    std::vector<std::string> loggedErrors() const { return logSink_.messages(PosixProcessEnforcer::logCategory); }
+
+    FakeProcessTree tree_;
+    FakeSignaller signaller_;
+    testing::ScriptedSleeper sleeper_;
+    testing::BlockActionLog log_;
+    platform::CapturingLogSink logSink_;
+    std::unique_ptr<PosixProcessEnforcer> enforcer_;
+};
+
+TEST_F(EnforcerFixture, AProcessThatLeavesInTheGraceIsRecordedAsExitedWithEveryKey) {
+    tree_.add(kTarget, kChild);
+    sleeper_.during = [&] { tree_.end(kTarget); };
+
+    EXPECT_TRUE(terminate(kTarget, "1001", 2.9));
+
+    EXPECT_THAT(sleeper_.sleeps, ElementsAre(2.9));
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{kTarget, SIGTERM}));
+    const auto payloads = log_.payloads();
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[0], contracts::coding::Json::parse(R"({"action": "graceful_close_requested", "app_name": "game",
+        "grace_period_seconds": 2, "process_id": 500, "reason": "blocked_quota_exhausted", "user_sid": "1001"})"));
+    EXPECT_EQ(payloads[1], contracts::coding::Json::parse(R"({"action": "process_already_exited", "app_name": "game",
+        "grace_period_seconds": 2, "process_id": 500, "reason": "blocked_quota_exhausted", "user_sid": "1001",
+        "reaped_descendants": 0, "refused_descendants": 0})"));
+}
+
+struct Reuse {
+    const char* name;
+    ProcessIdentity newcomer;
+};
+
+class ReusedDuringTheGrace : public EnforcerFixture, public ::testing::WithParamInterface<Reuse> {};
+
+TEST_P(ReusedDuringTheGrace, TheNewcomerIsNeverKilled) {
+    tree_.add(kTarget, kChild, 1000);
+    sleeper_.during = [&] { tree_.replace(kTarget, GetParam().newcomer); };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), IsEmpty());
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    ASSERT_EQ(loggedErrors().size(), 1u);
+    EXPECT_THAT(loggedErrors()[0], ::testing::StartsWith("forced kill skipped: pid 500 recycled to"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Newcomers, ReusedDuringTheGrace,
+                         ::testing::Values(Reuse{"SameUserLaterStart", {kChild, 2000}},
+                                           Reuse{"AnotherUser", {0, 1000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnforcerFixture, GraceZeroKillsAtOnceWithoutThePoliteSignal) {
+    tree_.add(kTarget, kChild);
+
+    EXPECT_TRUE(terminate(kTarget, "1001", 0));
+
+    EXPECT_THAT(sleeper_.sleeps, IsEmpty());
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{kTarget, SIGKILL}));
+    EXPECT_THAT(log_.actions(), ElementsAre("process_killed"));
+    EXPECT_EQ(log_.payloads()[0].at("grace_period_seconds"), 0);
+}
+
+TEST_F(EnforcerFixture, AFailedForcedKillIsReportedAsFailed) {
+    tree_.add(kTarget, kChild);
+    signaller_.failSignal(kTarget, std::errc::operation_not_permitted);
+
+    EXPECT_FALSE(terminate(kTarget));
+
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "kill_failed"));
+    EXPECT_EQ(log_.payloads()[1].at("reaped_descendants"), 0);
+    EXPECT_THAT(loggedErrors(), ElementsAre("forced kill of pid 500 failed: Operation not permitted"));
+}
+
+TEST_F(EnforcerFixture, DescendantsAreKilledDeepestFirstAndNeverAskedPolitely) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+    tree_.add(601, kChild, 1000, kTarget);
+    tree_.add(700, kChild, 1000, 600);
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGTERM), ElementsAre(kTarget));
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget, 700, 600, 601));
+    EXPECT_EQ(log_.payloads()[1].at("reaped_descendants"), 3);
+}
+
+TEST_F(EnforcerFixture, TwoFailedDescendantKillsAreBothReportedAndAGoneOneIsNot) {
+    tree_.add(kTarget, kChild);
+    tree_.add(11, kChild, 1000, kTarget);
+    tree_.add(12, kChild, 1000, kTarget);
+    tree_.add(13, kChild, 1000, kTarget);
+    signaller_.failSignal(11, std::errc::operation_not_permitted);
+    signaller_.failSignal(12, std::errc::operation_not_permitted);
+    signaller_.failSignal(13, std::errc::no_such_process);  // it ended just before the kill
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    const auto final = log_.payloads().back();
+    EXPECT_EQ(final.at("action"), "process_killed");
+    EXPECT_EQ(final.at("reaped_descendants"), 0);
+    EXPECT_EQ(final.at("refused_descendants"), 0);
+    EXPECT_EQ(final.at("kill_error"), "pid 11: Operation not permitted; pid 12: Operation not permitted");
+}
+
+TEST_F(EnforcerFixture, DescendantsOfAnotherUserOrRecycledInTheGraceAreRefusedAndNeverSignalled) {
+    tree_.add(kTarget, kChild);
+    tree_.add(20, 0, 1000, kTarget);       // root's, from the start
+    tree_.add(21, kChild, 1000, kTarget);  // recycled during the grace
+    tree_.add(22, kChild, 1000, kTarget);  // ends during the grace
+    sleeper_.during = [&] {
+        tree_.replace(21, {kChild, 5000});
+        tree_.end(22);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget));
+    const auto final = log_.payloads().back();
+    EXPECT_EQ(final.at("reaped_descendants"), 0);
+    EXPECT_EQ(final.at("refused_descendants"), 2);
+    EXPECT_FALSE(final.contains("kill_error"));
+    EXPECT_THAT(loggedErrors(),
+                ElementsAre("descendant 20 of the terminated tree is owned by uid 0, expected 1001: not signalled",
+                            "descendant pid 21 was recycled to another process during the grace: not signalled"));
+}
+
+TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreCapturedJustBeforeTheForcedKill) {
+    tree_.add(kTarget, kChild);
+    tree_.add(30, kChild, 1000, kTarget);
+    sleeper_.during = [&] {
+        tree_.add(31, kChild, 2000, kTarget);
+        tree_.add(32, kChild, 2000, 30);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    // The late ones first (below the target and below the live captured ones), then the earlier.
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget, 31, 32, 30));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 3);
+}
+
+TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreNotLookedForOnceTheTargetHasLeft) {
+    tree_.add(kTarget, kChild);
+    tree_.add(30, kChild, 1000, kTarget);
+    sleeper_.during = [&] {
+        tree_.add(31, kChild, 2000, 30);
+        tree_.end(kTarget);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(30));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+}
+
+TEST_F(EnforcerFixture, EachCaptureFindsAtMostTheLimit) {
+    tree_.add(kTarget, kChild);
+    for (std::int32_t pid = 10'000; pid < 15'000; ++pid) tree_.add(pid, kChild, 1000, kTarget);
+
+    sleeper_.during = [&] { tree_.end(kTarget); };
+    EXPECT_TRUE(terminate(kTarget));
+    const auto killed = signaller_.receivers(SIGKILL);
+    ASSERT_EQ(killed.size(), 4096u);
+    EXPECT_EQ(killed.front(), 10'000);
+    EXPECT_EQ(killed.back(), 10'000 + 4095);
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 4096);
+
+    // The forced path captures again just before the kill and finds the rest.
+    signaller_.forget();
+    tree_.add(kTarget, kChild);
+    EXPECT_TRUE(terminate(kTarget, "1001", 0));
+    EXPECT_EQ(signaller_.receivers(SIGKILL).size(), 1u + 5000u);
+}
+
+TEST_F(EnforcerFixture, ADescendantThatCouldNotBeHeldWhenCapturedIsHeldAtTheKill) {
+    tree_.add(kTarget, kChild);
+    tree_.add(40, kChild, 1000, kTarget);
+    signaller_.failHold(40, std::errc::too_many_files_open);
+
+    EXPECT_TRUE(terminate(kTarget, "1001", 0));
+
+    EXPECT_THAT(signaller_.held(), ElementsAre(kTarget, 40, 40));
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget, 40));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 1);
+}
+
+struct Subject {
+    const char* name;
+    const char* userSid;
+    const char* action;
+};
+
+class RefusedSubjects : public EnforcerFixture, public ::testing::WithParamInterface<Subject> {};
+
+TEST_P(RefusedSubjects, AreRecordedWithoutDescendantKeysAndNothingIsSignalled) {
+    tree_.add(kTarget, 0);
+    tree_.add(600, 0, 1000, kTarget);
+
+    EXPECT_FALSE(terminate(kTarget, GetParam().userSid));
+
+    EXPECT_THAT(signaller_.held(), IsEmpty());
+    EXPECT_THAT(sleeper_.sleeps, IsEmpty());
+    const auto payloads = log_.payloads();
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0].at("action"), GetParam().action);
+    EXPECT_EQ(payloads[0].at("user_sid"), GetParam().userSid);
+    EXPECT_EQ(payloads[0].at("grace_period_seconds"), 5);
+    EXPECT_FALSE(payloads[0].contains("reaped_descendants"));
+    EXPECT_FALSE(payloads[0].contains("refused_descendants"));
+    EXPECT_FALSE(payloads[0].contains("kill_error"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RefusedSubjects,
+    ::testing::Values(Subject{"Letters", "abc", "refused_missing_subject_uid"},
+                      Subject{"Empty", "", "refused_missing_subject_uid"},
+                      Subject{"Negative", "-1001", "refused_missing_subject_uid"},
+                      Subject{"Signed", "+1001", "refused_missing_subject_uid"},
+                      Subject{"Spaced", " 1001", "refused_missing_subject_uid"},
+                      Subject{"Trailing", "1001x", "refused_missing_subject_uid"},
+                      Subject{"TooLarge", "4294967296", "refused_missing_subject_uid"},
+                      Subject{"Root", "0", "refused_system_subject_uid"},
+                      Subject{"SystemAccount", "999", "refused_system_subject_uid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnforcerFixture, AProcessOfAnotherUserIsRefused) {
+    tree_.add(kTarget, 1002);
+
+    EXPECT_FALSE(terminate(kTarget, "1001"));
+
+    EXPECT_THAT(signaller_.sent(), IsEmpty());
+    EXPECT_THAT(log_.actions(), ElementsAre("refused_uid_mismatch"));
+    EXPECT_THAT(loggedErrors(), ElementsAre("terminate refused: pid 500 owned by uid 1002, expected 1001"));
+}
+
+TEST_F(EnforcerFixture, AGoneProcessGivesFalseAndNoRecord) {
+    EXPECT_FALSE(terminate(kTarget));
+
+    signaller_.failHold(kTarget, std::errc::no_such_process);
+    tree_.add(kTarget, kChild);  // only the id's newcomer is left to read
+    EXPECT_FALSE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.sent(), IsEmpty());
+    EXPECT_THAT(log_.payloads(), IsEmpty());
+}
+
+TEST_F(EnforcerFixture, InitGroupsAndTheDaemonItselfAreNeverSignalled) {
+    const std::int64_t own = ::getpid();
+    for (const std::int64_t pid : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::int64_t{-500}, own,
+                                   std::int64_t{1} << 32}) {
+        SCOPED_TRACE(pid);
+        EXPECT_FALSE(enforcer().terminate(pid, "game", "1001", "blocked"));
+    }
+    EXPECT_THAT(signaller_.held(), IsEmpty());
+    EXPECT_THAT(log_.payloads(), IsEmpty());
+
+    // Nor as descendants, whatever the tree says.
+    tree_.add(kTarget, kChild);
+    tree_.add(static_cast<std::int32_t>(own), kChild, 1000, kTarget);
+    tree_.addChildId(kTarget, 1);
+    EXPECT_TRUE(terminate(kTarget, "1001", 0));
+    EXPECT_THAT(signaller_.held(), ElementsAre(kTarget));
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget));
+    EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 2);
+}
+
+TEST(EnforcerSettings, TakeTheGraceFromTheSettingsAndNeverBelowZero) {
+    MonitoringOptions options;
+    EXPECT_EQ(PosixProcessEnforcer::settingsFrom(options).gracePeriod.count(), 5.0);
+    options.gracefulCloseSeconds = -3;
+    EXPECT_EQ(PosixProcessEnforcer::settingsFrom(options).gracePeriod.count(), 0.0);
+
+    testing::BlockActionLog log;
+    const PosixProcessEnforcer negative({.gracePeriod = std::chrono::duration<double>(-2.5)}, log.writer());
+    EXPECT_EQ(negative.gracePeriod().count(), 0.0);
+}
+
+}  // namespace
+}  // namespace norvale::daemon

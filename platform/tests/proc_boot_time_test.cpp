@@ -1,0 +1,42 @@
+#include "norvale/platform/proc_boot_time.hpp"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
+
+namespace norvale::platform {
+namespace {
+
+using testing::TemporaryFolder;
+
+TEST(BootTimeSeconds, ReadsTheBtimeLine) {
+    struct Case {
+        const char* stat;
+        std::optional<std::int64_t> expected;
+    };
+    for (const Case& c : {Case{"cpu 1 2\nbtime 1700000000\nprocesses 5\n", 1'700'000'000},
+                          Case{"cpu 1 2\nbtime 1700000001", 1'700'000'001},
+                          Case{"cpu 1 2\nprocesses 5\n", std::nullopt},
+                          Case{"btime soon\n", std::nullopt},
+                          Case{"xbtime 5\n", std::nullopt}}) {
+        TemporaryFolder proc;
+        proc.write("stat", c.stat);
+        EXPECT_EQ(bootTimeSeconds(proc.path()), c.expected) << c.stat;
+    }
+    EXPECT_EQ(bootTimeSeconds(TemporaryFolder().path()), std::nullopt);
+}
+
+TEST(BootTimeSeconds, TheMachinesBootIsInThePast) {
+    const auto boot = bootTimeSeconds();
+    ASSERT_TRUE(boot.has_value());
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    EXPECT_GT(*boot, 0);
+    EXPECT_LE(*boot, now.count());
+    EXPECT_EQ(bootTimeSeconds(), boot);
+}
+
+}  // namespace
+}  // namespace norvale::platform
