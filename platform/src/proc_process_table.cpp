@@ -147,7 +147,7 @@ bool runsFileAt(int folder, const std::string& path) {
 }
 
 std::optional<ProcProcessTable::Executable> readExecutable(int folder) {
-    std::array<char, 4096> buffer;
+    std::array<char, 4096> buffer{};
     const ssize_t got = ::readlinkat(folder, "exe", buffer.data(), buffer.size());
     if (got <= 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
     std::string_view link(buffer.data(), static_cast<std::size_t>(got));
