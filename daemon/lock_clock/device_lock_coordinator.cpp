@@ -1,7 +1,6 @@
 #include "lock_clock/device_lock_coordinator.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "cloud/usage_date.hpp"
@@ -9,6 +8,7 @@
 #include "diagnostics/vantor_event_vocabulary.hpp"
 #include "host/log_categories.hpp"
 #include "host/monitoring_bounds.hpp"
+#include "lock_clock/device_lock_arithmetic.hpp"
 #include "lock_clock/device_lock_diagnostics.hpp"
 #include "lock_clock/device_lock_rules.hpp"
 #include "lock_clock/device_lock_state_file.hpp"
@@ -18,16 +18,7 @@ namespace {
 
 using namespace std::chrono;
 using namespace DeviceLockRules;
-
-// A grace longer than a century is as good as endless; the bound keeps the instants in range.
-constexpr std::int64_t longestGraceSeconds = std::int64_t{100} * 366 * 24 * 3600;
-
-constexpr std::string_view observedByConsole = "console";
-constexpr std::string_view lockAtDetail = "lock_at";
-
-std::int64_t saturatingIncrement(std::int64_t value) {
-    return value == std::numeric_limits<std::int64_t>::max() ? value : value + 1;
-}
+using DeviceLockArithmetic::saturatingIncrement;
 
 platform::Logger makeLogger(platform::LogSink* sink) {
     return sink != nullptr ? daemonLogger(LogCategory::deviceLock, *sink) : daemonLogger(LogCategory::deviceLock);
@@ -168,7 +159,8 @@ DeviceLockCoordinator::Command DeviceLockCoordinator::createCommand(const std::s
                 state.lockObserved = true;
                 queueEvent(subject, VantorEventKind::lockStarted,
                            {{std::string(VantorEventDetailKey::reasonCode), state.lockReasonCode},
-                            {"observed_by", std::string(observedByConsole)}});
+                            {std::string(DeviceLockEventDetail::observedBy),
+                             std::string(DeviceLockEventDetail::observedByConsole)}});
             }
             return lockNowCommand(state, deviceTarget);
         }
@@ -198,11 +190,11 @@ DeviceLockCoordinator::Command DeviceLockCoordinator::countReturn(const std::str
                      std::to_string(state.unlockCount) + " has no grace left, re-locking.");
         return lockNowCommand(state, deviceTarget);
     }
-    state.lockAtUtc = nowUtc + seconds(std::min(grace, longestGraceSeconds));
+    state.lockAtUtc = DeviceLockArithmetic::secondsAfter(nowUtc, grace);
     state.phase = DeviceLockPhase::graceRunning;
     const std::string lockAt = contracts::formatInternetDateTime(state.lockAtUtc, 0);
     queueEvent(subject, VantorEventKind::lockGraceStarted,
-               {{std::string(lockAtDetail), lockAt},
+               {{std::string(DeviceLockEventDetail::lockAt), lockAt},
                 {std::string(VantorEventDetailKey::reasonCode), state.lockReasonCode}});
     logger_.info("Subject " + subject + " returned after device lock; unlock count " +
                  std::to_string(state.unlockCount) + ", next lock at " + lockAt + ".");
@@ -257,13 +249,6 @@ void DeviceLockCoordinator::clearCycle(const std::string& subject, std::string_v
 void DeviceLockCoordinator::queueEvent(const std::string& subject, std::string_view kind, VantorEventDetails details) {
     pendingLockEvents_[subject].push_back({std::string(kind), std::move(details)});
 }
-
-std::optional<DeviceLockCoordinator::Command> DeviceLockCoordinator::createDebugPollCommand(const std::string&,
-                                                                                           Timestamp) {
-    return std::nullopt;
-}
-
-void DeviceLockCoordinator::recordPendingLockEvents(const std::string&, Timestamp) {}
 
 void DeviceLockCoordinator::persistState() const {
     DeviceLockStateFile::write(stateFilePath_, statesBySubjectId_, logger_);

@@ -49,6 +49,16 @@ struct DeviceLockSubjectState {
 // "<usageDate>:<generation>:<phase name>", e.g. "2026-03-14:3:GraceRunning".
 std::string deviceLockCommandId(const DeviceLockSubjectState& state);
 
+// The detail keys of the cycle's cloud events besides "reason_code", and who saw a lock.
+namespace DeviceLockEventDetail {
+inline constexpr std::string_view observedBy = "observed_by";              // text: who saw the lock
+inline constexpr std::string_view lockAt = "lock_at";                      // text: end of the grace, whole seconds
+inline constexpr std::string_view error = "error";                         // text: why the lock did not happen
+inline constexpr std::string_view emSilentSeconds = "em_silent_seconds";  // integer: since the agent's last poll
+inline constexpr std::string_view observedByConsole = "console";  // a poll or the console probe saw it
+inline constexpr std::string_view observedByAgent = "em";         // the session agent reported it
+}  // namespace DeviceLockEventDetail
+
 // A cloud event of a cycle waiting to be recorded in the outbox.
 struct PendingLockEvent {
     std::string kind{};

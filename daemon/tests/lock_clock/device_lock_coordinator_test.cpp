@@ -1,105 +1,11 @@
 #include "lock_clock/device_lock_coordinator.hpp"
 
-#include <fstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "lock_clock/device_lock_state_file.hpp"
-#include "norvale/platform/testing/fake_wall_clock.hpp"
-#include "norvale/platform/testing/scoped_time_zone.hpp"
-#include "../support/temporary_directory.hpp"
+#include "device_lock_coordinator_fixture.hpp"
 
 namespace norvale::daemon {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono;
-using contracts::Timestamp;
-using contracts::coding::Json;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-
-const Timestamp kMorning = Timestamp{sys_days(year{2026} / 3 / 14)} + hours(8);
-constexpr std::string_view kChild = "1001";
-constexpr std::string_view kLockNow = "Device time is up. Locking now.";
-
-PolicyCoreStatusTarget device(std::string state, std::string reason, std::int64_t limit, std::int64_t remaining,
-                              std::optional<Timestamp> unlockUntil = std::nullopt,
-                              std::string displayName = "Device time today") {
-    return {"screen:device", std::move(state), std::move(reason), limit, remaining, unlockUntil, "screen_time",
-            std::move(displayName)};
-}
-
-const PolicyCoreStatusTarget kExhausted = device("blocked", "blocked_screen_time_exhausted", 7200, 0);
-const PolicyCoreStatusTarget kTimeLeft = device("active", "allowed_tracking_started", 7200, 1800);
-const PolicyCoreStatusTarget kGame{"app:game", "blocked", "blocked_quota_exhausted", 600, 0, std::nullopt, "app", "Game"};
-
-PolicyCoreStatusSnapshot status(std::optional<PolicyCoreStatusTarget> deviceTarget) {
-    PolicyCoreStatusSnapshot snapshot;
-    snapshot.subjectPlatformId = std::string(kChild);
-    snapshot.targets.push_back(kGame);
-    if (deviceTarget) snapshot.targets.push_back(*deviceTarget);
-    return snapshot;
-}
-
-Timestamp at(double secondsAfterMorning) {
-    return kMorning + duration_cast<microseconds>(duration<double>(secondsAfterMorning));
-}
-
-DeviceLockSubjectState storedCycle(std::string usageDate, std::string reason, std::optional<std::string> lastEvent) {
-    return {.usageDate = std::move(usageDate),
-            .phase = DeviceLockPhase::awaitingUnlock,
-            .unlockCount = 2,
-            .generation = 3,
-            .lockAtUtc = kMorning - minutes(10),
-            .lockObserved = true,
-            .lockReasonCode = std::move(reason),
-            .lastVantorEventId = std::move(lastEvent)};
-}
-
-class DeviceLockCoordinatorTest : public ::testing::Test {
-protected:
-    std::unique_ptr<DeviceLockCoordinator> start(bool withTracker = true) {
-        DaemonPaths paths;
-        paths.deviceLockStateFile = stateFile;
-        std::optional<VantorEventTracker> tracker;
-        if (withTracker) tracker.emplace(outbox, options.dayResetTimeLocal);
-        return std::make_unique<DeviceLockCoordinator>(options, paths, diagnostics, std::move(tracker), &logSink);
-    }
-
-    void seed(const DeviceLockSubjectState& cycle) {
-        DeviceLockStateFile::write(stateFile, {{std::string(kChild), cycle}},
-                                   platform::Logger("com.norvale.vantor.mr", "test", logSink));
-    }
-
-    // The payloads of the diagnostic lines of `event`, in order.
-    std::vector<Json> payloads(std::string_view event) const {
-        std::vector<Json> out;
-        std::ifstream in(diagnosticsFile);
-        for (std::string line; std::getline(in, line);) {
-            const Json record = Json::parse(line);
-            if (record.at("event") == event) out.push_back(record.at("payload"));
-        }
-        return out;
-    }
-
-    std::string stateFileText() const { return testing::TemporaryDirectory::read(stateFile); }
-
-    platform::testing::ScopedTimeZone zone{"UTC0"};
-    testing::TemporaryDirectory root;
-    fs::path stateFile = root / "state/device-lock-state.json";
-    fs::path diagnosticsFile = root / "logs/monitor.jsonl";
-    MonitoringOptions options;
-    platform::testing::FakeWallClock clock{kMorning};
-    platform::CapturingLogSink logSink;
-    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = diagnosticsFile}, clock, [](std::string_view) {},
-                                   &logSink};
-    std::shared_ptr<VantorEventOutbox> outbox = std::make_shared<VantorEventOutbox>(
-        root / "state/vantor-events-outbox.json", nullptr, VantorEventOutbox::defaultMaxEvents,
-        VantorEventOutbox::defaultMaxAgeSeconds, clock, &logSink);
-};
+using namespace device_lock_testing;
 
 TEST_F(DeviceLockCoordinatorTest, ADayOfPollsWalksDownTheGraceLadderWithTheDefaultSettings) {
     auto coordinator = start();
@@ -151,7 +57,8 @@ TEST_F(DeviceLockCoordinatorTest, ADayOfPollsWalksDownTheGraceLadderWithTheDefau
               (std::map<std::string, DeviceLockSubjectState>{
                   {"1001", {.usageDate = "2026-03-14", .phase = DeviceLockPhase::awaitingUnlock, .unlockCount = 4,
                             .generation = 6, .lockAtUtc = at(398), .trackingKey = "screen:device",
-                            .displayName = "Device time today"}}}));
+                            .displayName = "Device time today",
+                            .lastVantorEventId = outbox->pendingEvents().back().eventId}}}));
 
     // Each lock is asked of the agent once in the log, however often its command repeats.
     std::vector<Json> lockRequests;
@@ -182,10 +89,10 @@ TEST_F(DeviceLockCoordinatorTest, ADayOfPollsWalksDownTheGraceLadderWithTheDefau
         return PendingLockEvent{"lock_grace_started", {{"lock_at", std::move(lockAt)},
                                                        {"reason_code", "screen_time_exhausted"}}};
     };
-    EXPECT_THAT(coordinator->pendingLockEvents(kChild),
+    EXPECT_THAT(recordedEvents(),
                 ElementsAre(started(), grace("2026-03-14T08:05:05Z"), started(), grace("2026-03-14T08:06:10Z"),
                             started(), grace("2026-03-14T08:06:26Z"), started(), started()));
-    EXPECT_THAT(outbox->pendingEvents(), IsEmpty()) << "queued events wait for their flush";
+    EXPECT_THAT(coordinator->pendingLockEvents(kChild), IsEmpty()) << "each poll flushes what it queued";
 }
 
 TEST_F(DeviceLockCoordinatorTest, EveryClearReasonLandsInTheOutboxCausedByTheCyclesLastEvent) {
@@ -238,6 +145,16 @@ TEST_F(DeviceLockCoordinatorTest, WithoutAnEventTrackerACycleStillClearsAndNothi
     EXPECT_EQ(coordinator->evaluatePoll(kChild, true, status(kTimeLeft), at(0)), std::nullopt);
     EXPECT_THAT(coordinator->states(), IsEmpty());
     EXPECT_THAT(outbox->pendingEvents(), IsEmpty());
+}
+
+TEST_F(DeviceLockCoordinatorTest, WithoutAnEventTrackerQueuedEventsAreDroppedAtTheFlush) {
+    auto coordinator = start(false);
+    coordinator->evaluatePoll(kChild, false, status(kExhausted), at(0));  // "lock_started" queued
+    coordinator->evaluatePoll(kChild, true, status(kExhausted), at(5));   // "lock_grace_started" queued
+    coordinator->recordLockFailed(kChild, "em_not_polling", 25, at(6));
+    EXPECT_THAT(coordinator->pendingLockEvents(kChild), IsEmpty());
+    EXPECT_THAT(outbox->pendingEvents(), IsEmpty());
+    EXPECT_EQ(coordinator->states().at("1001").lastVantorEventId, std::nullopt);
 }
 
 TEST_F(DeviceLockCoordinatorTest, TheUsageDayBeginsAtTheResetTimeInTheLocalZoneAndANewDayStartsANewCycle) {
@@ -308,7 +225,8 @@ TEST_F(DeviceLockCoordinatorTest, ARestartReadsTheCyclesBackToTheWholeSecond) {
               (std::map<std::string, DeviceLockSubjectState>{
                   {"1001", {.usageDate = "2026-03-14", .phase = DeviceLockPhase::graceRunning, .unlockCount = 1,
                             .generation = 2, .lockAtUtc = at(305), .trackingKey = "screen:device",
-                            .displayName = "Device time today"}}}));
+                            .displayName = "Device time today",
+                            .lastVantorEventId = outbox->pendingEvents().back().eventId}}}));
     EXPECT_THAT(restarted->pendingLockEvents(kChild), IsEmpty());
 
     const auto countdown = restarted->evaluatePoll(kChild, true, status(kExhausted), at(200));
@@ -329,7 +247,7 @@ TEST_F(DeviceLockCoordinatorTest, AScheduleLockKeepsItsReasonAndAnUnnamedTargetI
     EXPECT_EQ(command->displayName, "Device time");
     EXPECT_EQ(coordinator->states().at("1001").lockReasonCode, "schedule");
     EXPECT_EQ(coordinator->states().at("1001").displayName, "");
-    EXPECT_THAT(coordinator->pendingLockEvents(kChild),
+    EXPECT_THAT(recordedEvents(),
                 ElementsAre(PendingLockEvent{"lock_started", {{"reason_code", "schedule"}, {"observed_by", "console"}}}));
 }
 
