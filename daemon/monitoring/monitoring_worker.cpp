@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/monitoring_bounds.hpp"
+#include "settings/monitoring_bounds.hpp"
 
 namespace norvale::daemon {
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <thread>
 
-#include "host/host_execution_options.hpp"
-#include "host/monitoring_options.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/wall_clock.hpp"
+#include "settings/host_execution_options.hpp"
+#include "settings/monitoring_options.hpp"
 
 namespace norvale::daemon {
 

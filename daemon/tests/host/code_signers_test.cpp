@@ -1,4 +1,4 @@
-#include "host/code_signers.hpp"
+#include "monitoring/code_signers.hpp"
 
 #include <map>
 #include <mutex>

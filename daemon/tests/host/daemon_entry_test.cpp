@@ -1,14 +1,14 @@
-#include "host/daemon_entry.hpp"
+#include "entry/daemon_entry.hpp"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "entry_test_support.hpp"
-#include "host/host_execution_options.hpp"
 #include "host_test_support.hpp"
 #include "norvale/contracts/vantor_setup_handoff.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "settings/host_execution_options.hpp"
 
 namespace norvale::daemon {
 namespace {

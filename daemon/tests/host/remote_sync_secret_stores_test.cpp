@@ -1,4 +1,4 @@
-#include "host/remote_sync_secret_stores.hpp"
+#include "state/remote_sync_secret_stores.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/service_host.hpp"
+#include "service/service_host.hpp"
 
 #include <condition_variable>
 #include <future>
@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "entry_test_support.hpp"
-#include "host_test_support.hpp"
 #include "../policy_host/fake_policy_core_library.hpp"
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
+#include "entry_test_support.hpp"
+#include "host_test_support.hpp"
 
 namespace norvale::daemon {
 namespace {
