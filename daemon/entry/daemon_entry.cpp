@@ -1,10 +1,7 @@
 #include "entry/daemon_entry.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -70,12 +67,11 @@ private:
 }  // namespace
 
 int DaemonEntry::run(std::span<const std::string> arguments) const {
-    std::ostream& output = out != nullptr ? *out : std::cout;
-    std::ostream& errors = err != nullptr ? *err : std::cerr;
-    const HostEnvironment& env = environment != nullptr ? *environment : HostEnvironment::system();
-    const std::function<bool()> root = isRoot ? isRoot : [] { return ::geteuid() == 0; };
-    const platform::SystemWallClock systemClock;
-    const platform::WallClock& wallClock = clock != nullptr ? *clock : systemClock;
+    std::ostream& output = *out;
+    std::ostream& errors = *err;
+    const HostEnvironment& env = *environment;
+    const std::function<bool()>& root = isRoot;
+    const platform::WallClock& wallClock = *clock;
 
     // The admin parser alone decides an admin command line, so it never shows help.
     const auto admin = VantorAdminCommand::parse(arguments);
@@ -141,13 +137,11 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
         .tokenExchange = tokenExchange,
         .host = service.get(),
         .beaconStateFile = VantorBeaconState::defaultURL(MonitoringPathResolver::resolveDataRootPath(settings.monitoring, env)),
+        .clock = uptime,
         .errors = &errors,
     };
     SignalStopState state;
-    const auto end = endProcess ? endProcess : [](int status) {
-        std::cout.flush();
-        ::_exit(status);
-    };
+    const std::function<void(int)>& end = endProcess;
     auto watcher = StopSignalWatcher::start([&](int signalNumber) {
         state.begin();
         stop.perform(signalNumber);

@@ -16,6 +16,7 @@
 #include "entry/pairing_run.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
+#include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "service/service_hosting.hpp"
 #include "settings/host_environment.hpp"
@@ -24,18 +25,20 @@ namespace norvale::daemon {
 
 struct DaemonEntry {
     std::filesystem::path programPath{};           // argv[0]: where the shipped settings are looked for
-    const HostEnvironment* environment = nullptr;  // null: the process's own
-    std::ostream* out = nullptr;                   // null: standard output
-    std::ostream* err = nullptr;                   // null: standard error
-    std::function<bool()> isRoot{};                // empty: whether the effective user id is 0
-    const platform::WallClock* clock = nullptr;    // null: the system clock
+    // The machine's facilities, all required; the executable hands in the system's own.
+    const HostEnvironment* environment = nullptr;
+    std::ostream* out = nullptr;
+    std::ostream* err = nullptr;
+    std::function<bool()> isRoot{};                // whether the process runs as root
+    const platform::WallClock* clock = nullptr;
+    const platform::UptimeClock* uptime = nullptr;  // times the drain on a stop signal
     contracts::VantorSafeguardStore safeguards{};
     ServiceHostFactory makeServiceHost{};          // builds the service mode's host
     PairingRunFactory pairing{};                   // empty: no cloud connection in this build
     TokenExchangeDraining* tokenExchange = nullptr;  // absent: nothing to drain on a signal
     std::filesystem::path handoffFile = contracts::VantorPaths::handoffFile;
     std::filesystem::path handoffLaunchAgentPlist = contracts::VantorPaths::handoffLaunchAgentPlist;
-    // Ends the process after a stop signal's steps, without exit handlers. Empty: _exit.
+    // Ends the process after a stop signal's steps, without exit handlers; required in service mode.
     std::function<void(int status)> endProcess{};
 
     // Runs the daemon with `arguments` (without the program path) and returns the exit status. In

@@ -1,7 +1,5 @@
 #include "entry/vantor_admin_runner.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -47,16 +45,14 @@ bool exists(const std::string& path) {
 VantorAdminRunner::VantorAdminRunner(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
 
 std::unique_ptr<MonitorDiagnostics> VantorAdminRunner::openDiagnostics() const {
-    const HostEnvironment& environment =
-        dependencies_.environment != nullptr ? *dependencies_.environment : HostEnvironment::system();
-    const platform::WallClock& clock = dependencies_.clock != nullptr ? *dependencies_.clock : systemClock_;
     return std::make_unique<MonitorDiagnostics>(
-        diagnosticsSettings(dependencies_.monitoring, DaemonPaths::resolve(dependencies_.monitoring, environment)),
-        clock, dependencies_.diagnosticsErrors);
+        diagnosticsSettings(dependencies_.monitoring,
+                            DaemonPaths::resolve(dependencies_.monitoring, *dependencies_.environment)),
+        *dependencies_.clock, dependencies_.diagnosticsErrors);
 }
 
 bool VantorAdminRunner::isRoot() const {
-    return dependencies_.isRoot ? dependencies_.isRoot() : ::geteuid() == 0;
+    return dependencies_.isRoot();
 }
 
 VantorAdminResult VantorAdminRunner::run(const VantorAdminCommand& command) {

@@ -33,12 +33,12 @@ public:
         MonitoringOptions monitoring{};  // the diagnostic log and the secret stores
         RemoteSyncOptions remoteSync{};  // a pairing run starts from a copy
         std::string safeguardsPath{};    // the daemon's safeguards file: updated on pairing, replaced on install
-        std::function<bool()> isRoot{};  // empty: whether the effective user id is 0
+        std::function<bool()> isRoot{};  // whether the process runs as root; required
         PairingRunFactory pairing{};     // empty: pairing is not available in this build
         double pollSeconds = 2;          // the pause between two status checks
         contracts::VantorSafeguardStore safeguards{};
-        const HostEnvironment* environment = nullptr;  // null: the process's own
-        const platform::WallClock* clock = nullptr;    // stamps the log's lines; null: the system clock
+        const HostEnvironment* environment = nullptr;  // required
+        const platform::WallClock* clock = nullptr;    // stamps the log's lines; required
         MonitorDiagnostics::ErrorSink diagnosticsErrors = MonitorDiagnostics::defaultErrorSink;
     };
 
@@ -55,7 +55,6 @@ private:
     std::unique_ptr<MonitorDiagnostics> openDiagnostics() const;
 
     Dependencies dependencies_;
-    const platform::SystemWallClock systemClock_;
 };
 
 }  // namespace norvale::daemon

@@ -2,8 +2,7 @@
 
 namespace norvale::daemon {
 
-CodeSignatureInspector::CodeSignatureInspector(const platform::CodeSignatureReader* reader)
-    : reader_(reader != nullptr ? *reader : systemReader_) {}
+CodeSignatureInspector::CodeSignatureInspector(const platform::CodeSignatureReader& reader) : reader_(reader) {}
 
 std::optional<CodeSignatureInfo> CodeSignatureInspector::inspect(const std::string& executablePath) {
     if (executablePath.empty()) return std::nullopt;

@@ -33,9 +33,8 @@ public:
 
 class CodeSignatureInspector final : public SignerInspecting {
 public:
-    // Reads signatures through `reader`, which must outlive the inspector; null means the platform's
-    // own reader.
-    explicit CodeSignatureInspector(const platform::CodeSignatureReader* reader = nullptr);
+    // Reads signatures through `reader`, which must outlive the inspector.
+    explicit CodeSignatureInspector(const platform::CodeSignatureReader& reader);
 
     // None for an empty path, without reading anything. A path seen before gets its cached answer,
     // even if the file has changed since; paths are compared as exact text, not resolved. A missing
@@ -44,7 +43,6 @@ public:
     std::optional<CodeSignatureInfo> inspect(const std::string& executablePath) override;
 
 private:
-    platform::UnsignedCodeSignatureReader systemReader_;
     const platform::CodeSignatureReader& reader_;
     std::mutex lock_;  // guards cache_
     std::map<std::string, CodeSignatureInfo, std::less<>> cache_;

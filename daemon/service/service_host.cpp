@@ -1,20 +1,18 @@
 #include "service/service_host.hpp"
 
-#include <unistd.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "beacon/beacon_heartbeat.hpp"
 #include "beacon/vantor_process_beacons.hpp"
 #include "cloud/vantor_build_info.hpp"
 #include "diagnostics/crash_report_digest.hpp"
-#include "diagnostics/crash_report_handler.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/em_transaction_log_directory.hpp"
 #include "diagnostics/log_categories.hpp"
 #include "diagnostics/startup_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
-#include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/running_executables.hpp"
 #include "service/watchdog_exit.hpp"
@@ -51,17 +49,38 @@ std::string runDescription(const HostExecutionOptions& execution) {
     return "an open-ended run";
 }
 
-}  // namespace
+// The dependencies, each checked for presence: a host built without one is a fault of its builder.
+ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
+    const auto require = [](bool present, const char* name) {
+        if (present) return;
+        std::fprintf(stderr, "ServiceHost: the dependency %s is missing\n", name);
+        std::abort();
+    };
+    require(dependencies.environment != nullptr, "environment");
+    require(dependencies.clock != nullptr, "clock");
+    require(dependencies.uptime != nullptr, "uptime");
+    require(dependencies.sleeper != nullptr, "sleeper");
+    require(dependencies.http != nullptr, "http");
+    require(dependencies.policyLibrary != nullptr, "policyLibrary");
+    require(dependencies.localTimeOffset != nullptr, "localTimeOffset");
+    require(static_cast<bool>(dependencies.isRoot), "isRoot");
+    require(static_cast<bool>(dependencies.openSymbols), "openSymbols");
+    require(static_cast<bool>(dependencies.legacySecrets), "legacySecrets");
+    require(static_cast<bool>(dependencies.beaconOrigin), "beaconOrigin");
+    require(static_cast<bool>(dependencies.armCrashReports), "armCrashReports");
+    require(static_cast<bool>(dependencies.endProcess), "endProcess");
+    return dependencies;
+}
 
-ServiceHost::ServiceHost(Configuration configuration) : ServiceHost(std::move(configuration), Dependencies{}) {}
+}  // namespace
 
 ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
     : configuration_(std::move(configuration)),
-      dependencies_(std::move(dependencies)),
-      environment_(dependencies_.environment != nullptr ? *dependencies_.environment : HostEnvironment::system()),
-      clock_(dependencies_.clock != nullptr ? *dependencies_.clock : systemClock_),
-      uptime_(dependencies_.uptime != nullptr ? *dependencies_.uptime : systemUptime_),
-      sleeper_(dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_),
+      dependencies_(checked(std::move(dependencies))),
+      environment_(*dependencies_.environment),
+      clock_(*dependencies_.clock),
+      uptime_(*dependencies_.uptime),
+      sleeper_(*dependencies_.sleeper),
       logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::serviceHost, *dependencies_.logSink)
                                                : daemonLogger(LogCategory::serviceHost)) {}
 
@@ -96,12 +115,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 
     // This run's crash reports go below "logs", which the agents' log directory has made passable
     // for the session agents; the reports' own folder is root's alone.
-    const auto armCrashReports = dependencies_.armCrashReports
-        ? dependencies_.armCrashReports
-        : [](const std::filesystem::path& directory, contracts::Timestamp at) {
-              return CrashReportHandler::install(directory, processName, at);
-          };
-    if (auto armed = armCrashReports(CrashReportDigest::defaultDirectory(paths_.dataRoot), startedAt); !armed) {
+    if (auto armed = dependencies_.armCrashReports(CrashReportDigest::defaultDirectory(paths_.dataRoot), startedAt); !armed) {
         logger_.error("Crash reports are off for this run: " + armed.error());
     }
 
@@ -124,12 +138,10 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     }
 
     // The secret stores tighten the secret files' modes and owners before anything reads them.
-    RemoteSyncSecretStores::LegacySource legacy =
-        dependencies_.legacySecrets ? dependencies_.legacySecrets : RemoteSyncSecretStores::systemKeychain;
-    secretStores_ = std::make_unique<RemoteSyncSecretStores>(paths_, credentialStoreReport(*diagnostics_), legacy);
+    secretStores_ = std::make_unique<RemoteSyncSecretStores>(paths_, credentialStoreReport(*diagnostics_),
+                                                             dependencies_.legacySecrets);
 
-    integrityProtection_ = dependencies_.openSymbols ? platform::SystemIntegrityProtectionProbe::read(dependencies_.openSymbols)
-                                                     : platform::SystemIntegrityProtectionProbe::read();
+    integrityProtection_ = platform::SystemIntegrityProtectionProbe::read(dependencies_.openSymbols);
     diagnostics_->write(DiagnosticEvent::systemIntegrityProtection,
                         SystemIntegrityProtectionRecord::from(*integrityProtection_));
 
@@ -158,7 +170,7 @@ void ServiceHost::writeStartupEvents() {
 
     // The data root and its root-only "state" directory.
     if (monitoring.enableStateDirectoryHardening) {
-        const bool root = dependencies_.isRoot ? dependencies_.isRoot() : ::geteuid() == 0;
+        const bool root = dependencies_.isRoot();
         const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
         diagnostics_->write(DiagnosticEvent::stateDirectorySecured, initializer.secure(paths_, root));
     }
@@ -166,10 +178,8 @@ void ServiceHost::writeStartupEvents() {
     // The beacon state, in every run; the beacon sender and the start, only in open-ended runs.
     beaconState_ = std::make_unique<VantorBeaconState>(paths_.beaconStateFile);
     if (openEnded()) {
-        const auto originFor = dependencies_.beaconOrigin ? dependencies_.beaconOrigin : beaconOrigin;
-        const auto origin = originFor(configuration_.remoteSync.baseUrl);
-        if (dependencies_.http == nullptr) systemHttp_ = std::make_unique<platform::CurlHttpClient>();
-        platform::HttpClient& http = dependencies_.http != nullptr ? *dependencies_.http : *systemHttp_;
+        const auto origin = dependencies_.beaconOrigin(configuration_.remoteSync.baseUrl);
+        platform::HttpClient& http = *dependencies_.http;
         beacon_ = std::make_unique<contracts::VantorBeacon>(
             contracts::VantorBeacon::Settings{.origin = origin,
                                               .component = std::string(beaconComponent),
@@ -197,8 +207,8 @@ void ServiceHost::buildPolicyCore() {
                                       .warningThresholdSeconds = MonitoringBounds::engineWarningThresholds(monitoring),
                                       .leaseDurationSeconds = engineLeaseSeconds},
         PolicyCoreHost::Platform{
-            .library = dependencies_.policyLibrary != nullptr ? *dependencies_.policyLibrary : linkedLibrary_,
-            .localTimeOffset = dependencies_.localTimeOffset != nullptr ? *dependencies_.localTimeOffset : systemOffset_,
+            .library = *dependencies_.policyLibrary,
+            .localTimeOffset = *dependencies_.localTimeOffset,
             .wallClock = clock_,
             .newUuid = platform::newRandomUuid});
 
@@ -243,8 +253,7 @@ void ServiceHost::startMonitoring() {
         VantorBeaconState* const state = beaconState_.get();
         contracts::VantorBeacon* const beacon = beacon_.get();
         MonitorDiagnostics* const diagnostics = diagnostics_.get();
-        const std::function<void(int)> end =
-            dependencies_.endProcess ? dependencies_.endProcess : WatchdogExit::endProcess;
+        const std::function<void(int)> end = dependencies_.endProcess;
         const platform::UptimeClock* const uptime = &uptime_;
         watchdog_ = std::make_unique<MonitorWatchdog>(
             static_cast<double>(monitoring.watchdogStallSeconds), dependencies_.timings.watchdogCheckInterval.count(),
@@ -280,11 +289,8 @@ void ServiceHost::startBeacons() {
     // Only an open-ended run has a beacon sender and a recorded start.
     if (beacon_ && startOutcome_) {
         const std::string environmentCode =
-            VantorProcessBeacons::Environment::current(
-                integrityProtection_->token(),
-                dependencies_.productName.empty() ? VantorProcessBeacons::defaultProductName : dependencies_.productName,
-                dependencies_.localeSettings.empty() ? VantorProcessBeacons::defaultLocaleSettings
-                                                     : dependencies_.localeSettings)
+            VantorProcessBeacons::Environment::current(integrityProtection_->token(), dependencies_.productName,
+                                                       dependencies_.localeSettings)
                 .code();
         if (startOutcome_->shouldSend) {
             std::vector<std::string> codes = {VantorProcessBeacons::up(*startOutcome_), environmentCode};

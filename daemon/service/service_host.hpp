@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "beacon/vantor_beacon_state.hpp"
+#include "beacon/vantor_process_beacons.hpp"
 #include "cloud/remote_sync_secret_protector.hpp"
 #include "cloud/vantor_event_outbox.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
@@ -77,39 +78,40 @@ public:
         std::chrono::duration<double> watchdogCheckInterval{15};
     };
 
-    // The machine as the host sees it. Every pointer may be null for the process's own facility and
-    // must otherwise outlive the host.
+    // The machine as the host sees it, chosen by whoever builds the host (the executable hands in
+    // the system's own facilities, tests their fakes). Every facility is required and must outlive
+    // the host; only the orchestrator and the log sink may be absent.
     struct Dependencies {
         const HostEnvironment* environment = nullptr;
         const platform::WallClock* clock = nullptr;
         platform::UptimeClock* uptime = nullptr;            // the beacon's and the watchdog's clock
         platform::Sleeper* sleeper = nullptr;                // every wait of the host and its tasks
-        platform::HttpClient* http = nullptr;                // the beacon's transport (libcurl)
-        PolicyCoreLibrary* policyLibrary = nullptr;          // the linked engine
+        platform::HttpClient* http = nullptr;                // the beacon's transport
+        PolicyCoreLibrary* policyLibrary = nullptr;          // the engine
         const platform::LocalTimeOffset* localTimeOffset = nullptr;
-        platform::LogSink* logSink = nullptr;                // the host's own log lines
-        std::function<bool()> isRoot{};                      // empty: whether the effective user id is 0
+        platform::LogSink* logSink = nullptr;                // the host's own log lines; null: the default sink
+        std::function<bool()> isRoot{};                      // whether the process runs as root
         std::filesystem::path procStat = "/proc/stat";       // the boot time
         std::filesystem::path procRoot = "/proc";            // the running processes
-        std::filesystem::path productName{};                 // empty: the machine's product-name file
-        std::filesystem::path localeSettings{};              // empty: the system locale file
-        platform::SystemIntegrityProtectionProbe::SymbolTableOpener openSymbols{};  // empty: the process's
-        RemoteSyncSecretStores::LegacySource legacySecrets{};            // empty: the system keychain
+        std::filesystem::path productName = VantorProcessBeacons::defaultProductName;
+        std::filesystem::path localeSettings = VantorProcessBeacons::defaultLocaleSettings;
+        platform::SystemIntegrityProtectionProbe::SymbolTableOpener openSymbols{};  // the loaded symbols
+        RemoteSyncSecretStores::LegacySource legacySecrets{};            // the legacy secret store
         contracts::VantorSafeguardStore safeguards{};
-        // The beacon origin for a service URL; empty: beaconOrigin().
+        // The beacon origin for a service URL (the daemon's own rule is beaconOrigin()).
         std::function<std::optional<contracts::Url>(std::string_view)> beaconOrigin{};
-        // Arms this run's crash reports in `directory`; empty: the fatal-signal handler.
+        // Arms this run's crash reports in `directory`.
         std::function<std::expected<void, std::string>(const std::filesystem::path& directory,
                                                        contracts::Timestamp startedAt)> armCrashReports{};
-        // Ends the process after a watchdog stall; empty: at once, with the given status.
+        // Ends the process after a watchdog stall, with the given status.
         std::function<void(int status)> endProcess{};
         // The monitoring orchestrator that the tick loop drives; absent until it is built.
         MonitorOrchestrating* orchestrator = nullptr;
         Timings timings{};
     };
 
-    // Store the configuration; touch no file.
-    explicit ServiceHost(Configuration configuration);
+    // Store the configuration; touch no file. Ends the process with a message when a required
+    // dependency is missing, a fault of the code that builds the host.
     ServiceHost(Configuration configuration, Dependencies dependencies);
     // Ends the host's tasks and waits for them.
     ~ServiceHost() override;
@@ -142,14 +144,6 @@ private:
 
     const Configuration configuration_;
     const Dependencies dependencies_;
-
-    // The process's own facilities, where the dependencies name none.
-    platform::SystemWallClock systemClock_;
-    platform::SystemUptimeClock systemUptime_;
-    platform::SystemSleeper systemSleeper_;
-    platform::SystemLocalTimeOffset systemOffset_;
-    LinkedPolicyCoreLibrary linkedLibrary_;
-    std::unique_ptr<platform::HttpClient> systemHttp_;
 
     const HostEnvironment& environment_;
     const platform::WallClock& clock_;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,9 +29,8 @@ bool callWithin(std::function<void()> work, std::chrono::steady_clock::time_poin
 }
 
 void SignalStop::perform(int signalNumber) const {
-    const platform::SystemUptimeClock systemClock;
-    const platform::UptimeClock& uptime = clock != nullptr ? *clock : systemClock;
-    std::ostream& out = errors != nullptr ? *errors : std::cerr;
+    const platform::UptimeClock& uptime = *clock;
+    std::ostream& out = *errors;
 
     if (tokenExchange != nullptr) {
         const double startedAt = uptime.uptimeSeconds();

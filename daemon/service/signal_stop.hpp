@@ -25,8 +25,8 @@ struct SignalStop {
     ServiceHosting* host = nullptr;                  // absent: nothing to save
     std::optional<std::filesystem::path> beaconStateFile{};
     std::chrono::steady_clock::duration hostStopBudget = defaultHostStopBudget;
-    const platform::UptimeClock* clock = nullptr;    // times the drain; null: the system's
-    std::ostream* errors = nullptr;                  // the drain line; null: standard error
+    const platform::UptimeClock* clock = nullptr;    // times the drain; required
+    std::ostream* errors = nullptr;                  // the drain line; required
 
     // Runs the steps for `signalNumber` in order: the drain, with the line "exit on signal <n>: token
     // exchange <drained|expired> after <ms> ms" unless nothing was in flight; the host's stop, given

@@ -45,7 +45,7 @@ struct DaemonPaths {
 
     // Every location for `options`, reading the environment once.
     static DaemonPaths resolve(const MonitoringOptions& options,
-                               const HostEnvironment& environment = HostEnvironment::system());
+                               const HostEnvironment& environment);
 };
 
 }  // namespace norvale::daemon

@@ -51,12 +51,12 @@ struct LayeredSettings {
     // no candidate holds an object (the first unreadable one); an empty list gives an absent layer
     // with an empty path.
     static Result load(const std::vector<std::filesystem::path>& shippedCandidates,
-                       const HostEnvironment& environment = HostEnvironment::system());
+                       const HostEnvironment& environment);
 
     // The local file: "appsettings.local.json" in the data root that the code defaults, with the
     // shipped object's "Monitoring" member over them, give. The local file cannot move itself.
     static std::filesystem::path localFilePath(const contracts::coding::Json& shipped,
-                                               const HostEnvironment& environment = HostEnvironment::system());
+                                               const HostEnvironment& environment);
 
     // `base` with every member of `overlay` put over it; where both members are objects, the
     // overlay's members replace the base's one by one. Deeper levels are replaced whole.

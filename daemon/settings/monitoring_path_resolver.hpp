@@ -23,17 +23,17 @@ inline constexpr std::string_view dataRootVariable = "NORVALE_DATA_ROOT";
 
 // The data root for `options` in `environment`.
 std::filesystem::path resolveDataRootPath(const MonitoringOptions& options,
-                                          const HostEnvironment& environment = HostEnvironment::system());
+                                          const HostEnvironment& environment);
 
 // The location of the file setting `setting`: as written when it begins with "/" (after trimming and
 // tilde expansion), else under the data root. An empty or blank setting yields the data root.
 std::filesystem::path resolveFilePath(const MonitoringOptions& options, std::string_view setting,
-                                      const HostEnvironment& environment = HostEnvironment::system());
+                                      const HostEnvironment& environment);
 
 // The location of `setting` appended to the data root even when it begins with "/"; no tilde is
 // expanded. For the secret files, which belong inside the data root's hardened "state" tree.
 std::filesystem::path resolveBelowDataRoot(const MonitoringOptions& options, std::string_view setting,
-                                           const HostEnvironment& environment = HostEnvironment::system());
+                                           const HostEnvironment& environment);
 
 // `path` standardised lexically: "." components dropped, ".." taking back the component before it
 // (at the root it stays at the root), repeated and trailing "/" removed.

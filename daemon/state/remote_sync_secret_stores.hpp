@@ -36,7 +36,7 @@ public:
     // `paths.remoteSyncDeviceKeySecretFile`, each with its legacy item from `legacy`, and prepares
     // the credential's and then the device key's, each to completion; every event goes to `report`
     // on this thread. Never fails: what could not be done is in the events or left as it was.
-    RemoteSyncSecretStores(const DaemonPaths& paths, SecretStoreReport report, LegacySource legacy = systemKeychain);
+    RemoteSyncSecretStores(const DaemonPaths& paths, SecretStoreReport report, LegacySource legacy);
 
     const std::shared_ptr<RootOnlyFileSecretProtector>& credentialProtector() const { return credential_; }
     const std::shared_ptr<RootOnlyFileSecretProtector>& deviceKeyProtector() const { return deviceKey_; }
