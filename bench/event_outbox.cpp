@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics/vantor_event_tracker.hpp"
+#include "cloud/vantor_event_tracker.hpp"
 
 namespace {
 

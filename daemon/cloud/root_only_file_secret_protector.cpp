@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diagnostics/directory_tree.hpp"
+#include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/entry_handle.hpp"
 #include "norvale/platform/whole_file.hpp"
 
@@ -94,7 +94,7 @@ void RootOnlyFileSecretProtector::migrateLocked(bool fileExisted) {
 
 std::expected<void, SecretProtectorError> RootOnlyFileSecretProtector::writeLocked(std::string_view secret) const {
     const std::filesystem::path directory = file_.parent_path();
-    if (const std::error_code error = createDirectoryTree(directory, directoryMode)) {
+    if (const std::error_code error = platform::createDirectoryTree(directory, directoryMode)) {
         return std::unexpected(
             SecretProtectorError{"create_failed", "cannot create " + directory.string() + ": " + error.message()});
     }

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "diagnostics/directory_tree.hpp"
-#include "host/log_categories.hpp"
+#include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/unicode_text.hpp"
+#include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/whole_file.hpp"
 
@@ -226,7 +226,7 @@ void VantorEventOutbox::persist() const {
     auto text = contracts::coding::Encoder(VantorEventOutboxDocument::style).encode(document_);
     if (!text) return fail(text.error().message);
     if (file_.has_parent_path()) {
-        if (const auto error = createDirectoryTree(file_.parent_path(), outboxDirectoryMode)) {
+        if (const auto error = platform::createDirectoryTree(file_.parent_path(), outboxDirectoryMode)) {
             return fail("cannot create the directory " + file_.parent_path().string() + ": " + error.message());
         }
     }

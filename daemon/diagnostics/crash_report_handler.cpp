@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "diagnostics/directory_tree.hpp"
 #include "diagnostics/log_rotation.hpp"
 #include "norvale/contracts/coding/document.hpp"
+#include "norvale/platform/directory_tree.hpp"
 
 namespace norvale::daemon::CrashReportHandler {
 namespace {
@@ -240,7 +240,7 @@ const char* signalName(int signal) {
 
 std::expected<void, std::string> install(const std::filesystem::path& directory, std::string_view processName,
                                          contracts::Timestamp startedAt) {
-    if (const auto error = createDirectoryTree(directory, 0700)) {
+    if (const auto error = platform::createDirectoryTree(directory, 0700)) {
         return std::unexpected("cannot create " + directory.string() + ": " + error.message());
     }
     const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diagnostics/directory_tree.hpp"
 #include "norvale/contracts/em_transaction_log_contract.hpp"
+#include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon::EmTransactionLogDirectory {
@@ -56,7 +56,7 @@ Report prepare(const std::filesystem::path& dataRoot) {
         if (S_ISLNK(found.st_mode)) return failed(std::move(report), "path is a symlink");
         if (!S_ISDIR(found.st_mode)) return failed(std::move(report), "path is not a directory");
     } else {
-        if (const auto error = createDirectoryTree(directory.parent_path(), parentMode)) {
+        if (const auto error = platform::createDirectoryTree(directory.parent_path(), parentMode)) {
             return failed(std::move(report), "create failed: " + error.message());
         }
         if (::mkdir(directory.c_str(), 0700) != 0) {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diagnostics/directory_tree.hpp"
 #include "diagnostics/log_rotation.hpp"
 #include "norvale/contracts/diagnostic_timestamp.hpp"
+#include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon {
@@ -92,7 +92,7 @@ std::expected<void, std::string> MonitorDiagnostics::ensureDirectoryExists() con
     if (directory.empty()) return {};
     struct stat info {};
     if (::lstat(directory.c_str(), &info) == 0) return {};  // whatever is there counts as present
-    if (const auto error = createDirectoryTree(directory, logDirectoryMode)) {
+    if (const auto error = platform::createDirectoryTree(directory, logDirectoryMode)) {
         return std::unexpected(describe("cannot create the directory " + directory.string(), error.value()));
     }
     return {};

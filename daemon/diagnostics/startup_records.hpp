@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "diagnostics/system_integrity_protection.hpp"
-#include "diagnostics/vantor_beacon_state.hpp"
+#include "beacon/vantor_beacon_state.hpp"
 #include "norvale/contracts/coding/record.hpp"
+#include "norvale/platform/system_integrity_protection.hpp"
 
 namespace norvale::daemon {
 
@@ -40,10 +40,10 @@ struct SystemIntegrityProtectionRecord {
     std::optional<std::int64_t> csrActiveConfig{};   // unsigned 32-bit; absent when unknown
     std::optional<std::string> reason{};             // only when unknown
 
-    static SystemIntegrityProtectionRecord from(const SystemIntegrityProtectionState& state) {
+    static SystemIntegrityProtectionRecord from(const platform::SystemIntegrityProtectionState& state) {
         SystemIntegrityProtectionRecord out{std::string(state.token()), std::nullopt, std::nullopt};
         if (const auto config = state.activeConfig()) out.csrActiveConfig = *config;
-        if (state.kind() == SystemIntegrityProtectionState::Kind::unknown) out.reason = state.reason();
+        if (state.kind() == platform::SystemIntegrityProtectionState::Kind::unknown) out.reason = state.reason();
         return out;
     }
 

@@ -1,6 +1,6 @@
 #include "lock_clock/clock_state_store.hpp"
 
-#include "host/state_file.hpp"
+#include "state/state_file.hpp"
 #include "norvale/contracts/coding/document.hpp"
 
 namespace norvale::daemon {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lock_clock/console_session.hpp"
+#include "diagnostics/console_session.hpp"
 
 namespace norvale::daemon::ConsoleAccounting {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "lock_clock/console_session.hpp"
+#include "diagnostics/console_session.hpp"
 
 namespace norvale::daemon {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/directory_tree.hpp"
-#include "host/log_categories.hpp"
+#include "norvale/platform/directory_tree.hpp"
+#include "diagnostics/log_categories.hpp"
 #include "lock_clock/device_lock_rules.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/unicode_text.hpp"
@@ -121,7 +121,7 @@ void DemoStatusWriter::write(std::span<const SubjectStatus> subjects, contracts:
     const std::string text = encode(subjects, generatedAtUtc);
     std::lock_guard lock(mutex_);
     if (const std::filesystem::path folder = filePath_.parent_path(); !folder.empty()) {
-        if (const std::error_code error = createDirectoryTree(folder, directoryMode)) {
+        if (const std::error_code error = platform::createDirectoryTree(folder, directoryMode)) {
             logger_.debug("demo-status write failed: cannot create " + folder.string() + ": " + error.message());
             return;
         }

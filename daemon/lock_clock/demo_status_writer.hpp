@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "host/daemon_paths.hpp"
+#include "settings/daemon_paths.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "policy_host/policy_core_status_snapshot.hpp"

@@ -5,9 +5,9 @@
 
 #include "cloud/usage_date.hpp"
 #include "diagnostics/diagnostic_events.hpp"
-#include "diagnostics/vantor_event_vocabulary.hpp"
-#include "host/log_categories.hpp"
-#include "host/monitoring_bounds.hpp"
+#include "cloud/vantor_event_vocabulary.hpp"
+#include "diagnostics/log_categories.hpp"
+#include "settings/monitoring_bounds.hpp"
 #include "lock_clock/device_lock_arithmetic.hpp"
 #include "lock_clock/device_lock_diagnostics.hpp"
 #include "lock_clock/device_lock_rules.hpp"

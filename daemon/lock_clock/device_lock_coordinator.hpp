@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "diagnostics/monitor_diagnostics.hpp"
-#include "diagnostics/vantor_event_tracker.hpp"
-#include "host/daemon_paths.hpp"
-#include "host/monitoring_options.hpp"
+#include "cloud/vantor_event_tracker.hpp"
+#include "settings/daemon_paths.hpp"
+#include "settings/monitoring_options.hpp"
 #include "lock_clock/device_lock_state.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"

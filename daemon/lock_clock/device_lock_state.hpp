@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cloud/vantor_event.hpp"
-#include "diagnostics/vantor_event_vocabulary.hpp"
+#include "cloud/vantor_event_vocabulary.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {

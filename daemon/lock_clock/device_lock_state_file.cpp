@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/state_file.hpp"
+#include "state/state_file.hpp"
 #include "norvale/contracts/coding/document.hpp"
 
 namespace norvale::daemon::DeviceLockStateFile {

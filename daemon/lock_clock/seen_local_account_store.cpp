@@ -3,8 +3,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "host/decimal_integer.hpp"
-#include "host/log_categories.hpp"
+#include "settings/decimal_integer.hpp"
+#include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/whole_file.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diagnostics/diagnostic_events.hpp"
-#include "host/log_categories.hpp"
+#include "diagnostics/log_categories.hpp"
 #include "norvale/platform/login_defs.hpp"
 
 namespace norvale::daemon {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "diagnostics/monitor_diagnostics.hpp"
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 #include "lock_clock/device_lock_fallback_enforcing.hpp"
 #include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/system_log.hpp"

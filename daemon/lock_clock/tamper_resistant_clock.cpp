@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/monitoring_bounds.hpp"
+#include "settings/monitoring_bounds.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "cloud/server_time_source.hpp"
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 #include "lock_clock/clock_diagnostics_sink.hpp"
 #include "lock_clock/clock_state_store.hpp"
 #include "lock_clock/norvale_clock.hpp"

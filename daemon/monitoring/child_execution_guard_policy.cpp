@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "host/monitoring_bounds.hpp"
+#include "settings/monitoring_bounds.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon {

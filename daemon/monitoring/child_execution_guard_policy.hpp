@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 
 namespace norvale::daemon {
 

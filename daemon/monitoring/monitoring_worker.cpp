@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/monitoring_bounds.hpp"
+#include "settings/monitoring_bounds.hpp"
 
 namespace norvale::daemon {
 
@@ -40,13 +40,13 @@ void MonitoringWorker::stop() {
 }
 
 contracts::Timestamp MonitoringWorker::now() const {
-    return (dependencies_.clock != nullptr ? *dependencies_.clock : systemClock_).now();
+    return dependencies_.clock->now();
 }
 
 void MonitoringWorker::runTickLoop(std::stop_token stop) {
     const Schedule schedule = Schedule::from(dependencies_.options);
     MonitorOrchestrating* const orchestrator = dependencies_.orchestrator;
-    platform::Sleeper& sleeper = dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_;
+    platform::Sleeper& sleeper = *dependencies_.sleeper;
     const bool demoStatus = dependencies_.options.enableDemoStatusFile;
     // A period beyond a century means "not again in this run"; capping it keeps the due time in range.
     const auto after = [](contracts::Timestamp at, double seconds) {

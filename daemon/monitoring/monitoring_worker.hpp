@@ -12,12 +12,12 @@
 #include <optional>
 #include <thread>
 
-#include "host/host_execution_options.hpp"
-#include "host/monitoring_options.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/wall_clock.hpp"
+#include "settings/host_execution_options.hpp"
+#include "settings/monitoring_options.hpp"
 
 namespace norvale::daemon {
 
@@ -29,8 +29,8 @@ public:
         MonitoringOptions options{};
         HostExecutionOptions execution{};              // only runOnce is read
         MonitorWatchdog* watchdog = nullptr;           // absent: nothing is beaten
-        const platform::WallClock* clock = nullptr;    // the current time; null: the system clock
-        platform::Sleeper* sleeper = nullptr;          // the sleep between passes; null: the steady clock
+        const platform::WallClock* clock = nullptr;    // the current time; required
+        platform::Sleeper* sleeper = nullptr;          // the sleep between passes; required
     };
 
     // The loop's periods in seconds, each at least 1, computed once when the loop begins.
@@ -67,8 +67,6 @@ private:
     contracts::Timestamp now() const;
 
     const Dependencies dependencies_;
-    platform::SystemWallClock systemClock_;
-    platform::SystemSleeper systemSleeper_;
     std::mutex mutex_;  // one start or stop at a time
     std::unique_ptr<std::jthread> runTask_;
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic_events.hpp"
-#include "host/monitoring_bounds.hpp"
+#include "settings/monitoring_bounds.hpp"
 #include "monitoring/proc_process_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
 

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "diagnostics/monitor_diagnostics.hpp"
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 #include "monitoring/block_action_record.hpp"
 #include "monitoring/process_enforcer.hpp"
 #include "monitoring/process_tree_inspector.hpp"

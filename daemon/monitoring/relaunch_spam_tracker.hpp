@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {

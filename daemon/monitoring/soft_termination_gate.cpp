@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/monitoring_bounds.hpp"
+#include "settings/monitoring_bounds.hpp"
 #include "monitoring/seconds_arithmetic.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 

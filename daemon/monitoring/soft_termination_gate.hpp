@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {

@@ -4,14 +4,15 @@
 #include <optional>
 
 #include "policy_host/policy_core_coding.hpp"
-#include "policy_host/snapshot_json.hpp"
+#include "policy_host/snapshot_record.hpp"
 
 namespace norvale::daemon::ScreenTimeSnapshotEditor {
 namespace {
 
-constexpr std::string_view kSubject = "subject_platform_id";
-constexpr std::string_view kProcessId = "process_id";
-constexpr std::string_view kForeground = "foreground_process_id";
+using SnapshotRecord::subjectPlatformId;
+namespace Process = SnapshotRecord::ActiveProcess;
+namespace ScreenSession = SnapshotRecord::ScreenSession;
+namespace UserActivity = SnapshotRecord::UserActivity;
 
 // The start of a pseudo process in the host's timestamp form (milliseconds, "Z").
 std::string timestampText(contracts::Timestamp instant) { return contracts::formatInternetDateTime(instant, 3); }
@@ -19,14 +20,16 @@ std::string timestampText(contracts::Timestamp instant) { return contracts::form
 Json pseudoProcess(const ScreenTimeActivity& activity) {
     const std::string name =
         activity.rawProcessName.empty() ? std::string(defaultActivityName) : activity.rawProcessName;
-    return Json{{"subject_platform_id", activity.subjectPlatformId},
-                {"app_tracking_key", activityTrackingKey},
-                {"app_key", activityTrackingKey},
-                {"display_name", name},
-                {"platform", PolicyCorePlatform::macOS},
-                {"process_id", activity.processId},
-                {"raw_process_name", name},
-                {"process_started_at_utc", timestampText(activity.startedAt)}};
+    Json process = Json::object();
+    subjectPlatformId.write(process, activity.subjectPlatformId);
+    Process::appTrackingKey.write(process, activityTrackingKey);
+    Process::appKey.write(process, activityTrackingKey);
+    Process::displayName.write(process, name);
+    Process::platform.write(process, PolicyCorePlatform::macOS);
+    Process::processId.write(process, activity.processId);
+    Process::rawProcessName.write(process, name);
+    Process::processStartedAtUtc.write(process, timestampText(activity.startedAt));
+    return process;
 }
 
 bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
@@ -38,17 +41,15 @@ bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
 std::vector<PolicyCoreScreenTimeAnchor> anchors(const Json& snapshot, contracts::Timestamp now) {
     std::vector<PolicyCoreScreenTimeAnchor> found;
     if (!snapshot.is_object()) return found;
-    const Json processes = SnapshotJson::listOfObjects(snapshot, "active_processes");
+    const Json processes = SnapshotRecord::activeProcesses.read(snapshot);
     for (const auto& process : processes) {
-        const auto subject = SnapshotJson::text(process, kSubject);
-        const auto processId = SnapshotJson::integer(process, kProcessId);
-        if (!SnapshotJson::textMatches(process, "app_tracking_key", activityTrackingKey) || !subject || !processId) {
-            continue;
-        }
-        auto name = SnapshotJson::text(process, "raw_process_name");
-        if (!name) name = SnapshotJson::text(process, "display_name");
+        const auto subject = subjectPlatformId.read(process);
+        const auto processId = Process::processId.read(process);
+        if (!Process::appTrackingKey.matches(process, activityTrackingKey) || !subject || !processId) continue;
+        auto name = Process::rawProcessName.read(process);
+        if (!name) name = Process::displayName.read(process);
         std::optional<contracts::Timestamp> started;
-        if (const auto text = SnapshotJson::text(process, "process_started_at_utc")) {
+        if (const auto text = Process::processStartedAtUtc.read(process)) {
             started = contracts::parseInternetDateTime(*text);
         }
         found.push_back({.subjectPlatformId = std::string(*subject),
@@ -62,16 +63,16 @@ std::vector<PolicyCoreScreenTimeAnchor> anchors(const Json& snapshot, contracts:
 bool track(Json& snapshot, const ScreenTimeActivity& activity,
            const std::function<bool(std::int64_t)>& isProcessAlive) {
     const std::string& subject = activity.subjectPlatformId;
-    Json sessions = SnapshotJson::listOfObjects(snapshot, "active_screen_sessions");
-    Json processes = SnapshotJson::listOfObjects(snapshot, "active_processes");
-    Json activities = SnapshotJson::listOfObjects(snapshot, "user_activity");
-    const auto isChilds = [&](const Json& entry) { return SnapshotJson::textMatches(entry, kSubject, subject); };
+    Json sessions = SnapshotRecord::activeScreenSessions.read(snapshot);
+    Json processes = SnapshotRecord::activeProcesses.read(snapshot);
+    Json activities = SnapshotRecord::userActivity.read(snapshot);
+    const auto isChilds = [&](const Json& entry) { return subjectPlatformId.matches(entry, subject); };
 
     const bool hasSession = std::any_of(sessions.begin(), sessions.end(), isChilds);
     std::vector<std::int64_t> childProcessIds;
     for (const auto& process : processes) {
         if (!isChilds(process)) continue;
-        if (const auto id = SnapshotJson::integer(process, kProcessId)) childProcessIds.push_back(*id);
+        if (const auto id = Process::processId.read(process)) childProcessIds.push_back(*id);
     }
     bool anyLive = false;
     for (const std::int64_t id : childProcessIds) {
@@ -88,43 +89,49 @@ bool track(Json& snapshot, const ScreenTimeActivity& activity,
         sessions.erase(std::remove_if(sessions.begin(), sessions.end(), isChilds), sessions.end());
         processes.erase(std::remove_if(processes.begin(), processes.end(),
                                        [&](const Json& process) {
-                                           const auto id = SnapshotJson::integer(process, kProcessId);
+                                           const auto id = Process::processId.read(process);
                                            return isChilds(process) && id && contains(childProcessIds, *id);
                                        }),
                         processes.end());
         const auto entry = std::find_if(activities.begin(), activities.end(), isChilds);
         if (entry != activities.end()) {
-            const auto foreground = SnapshotJson::integer(*entry, kForeground);
-            if (foreground && contains(childProcessIds, *foreground)) entry->erase(std::string(kForeground));
+            const auto foreground = UserActivity::foregroundProcessId.read(*entry);
+            if (foreground && contains(childProcessIds, *foreground)) UserActivity::foregroundProcessId.erase(*entry);
         }
         changed = true;
     }
 
     const bool pseudoPresent = std::any_of(processes.begin(), processes.end(), [&](const Json& process) {
-        return SnapshotJson::integer(process, kProcessId) == activity.processId;
+        return Process::processId.read(process) == activity.processId;
     });
     if (!pseudoPresent) {
         processes.push_back(pseudoProcess(activity));
         changed = true;
     }
     if (!keepSession) {
-        sessions.push_back(Json{{"subject_platform_id", subject}, {"active_since_utc", timestampText(activity.startedAt)}});
+        Json session = Json::object();
+        subjectPlatformId.write(session, subject);
+        ScreenSession::activeSinceUtc.write(session, timestampText(activity.startedAt));
+        sessions.push_back(std::move(session));
         changed = true;
     }
 
     const auto entry = std::find_if(activities.begin(), activities.end(), isChilds);
     if (entry == activities.end()) {
-        activities.push_back(Json{{"subject_platform_id", subject}, {"foreground_process_id", activity.processId}});
+        Json added = Json::object();
+        subjectPlatformId.write(added, subject);
+        UserActivity::foregroundProcessId.write(added, activity.processId);
+        activities.push_back(std::move(added));
         changed = true;
-    } else if (!entry->contains(kForeground)) {  // a null foreground counts as present
-        (*entry)[std::string(kForeground)] = activity.processId;
+    } else if (!UserActivity::foregroundProcessId.present(*entry)) {  // a null foreground counts as present
+        UserActivity::foregroundProcessId.write(*entry, activity.processId);
         changed = true;
     }
 
     if (!changed) return false;
-    snapshot["active_screen_sessions"] = std::move(sessions);
-    snapshot["active_processes"] = std::move(processes);
-    snapshot["user_activity"] = std::move(activities);
+    SnapshotRecord::activeScreenSessions.write(snapshot, std::move(sessions));
+    SnapshotRecord::activeProcesses.write(snapshot, std::move(processes));
+    SnapshotRecord::userActivity.write(snapshot, std::move(activities));
     return true;
 }
 

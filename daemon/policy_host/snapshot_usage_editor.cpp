@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "norvale/contracts/coding/document.hpp"
-#include "policy_host/snapshot_json.hpp"
+#include "policy_host/snapshot_record.hpp"
 
 namespace norvale::daemon::SnapshotUsageEditor {
 
-using SnapshotJson::Json;
+using SnapshotRecord::Json;
+namespace Bucket = SnapshotRecord::UsageBucket;
+namespace Usage = SnapshotRecord::Usage;
 
 std::expected<std::string, PolicyCoreError> setForegroundUsage(std::string_view snapshot,
                                                                std::string_view subjectPlatformId,
@@ -21,32 +23,29 @@ std::expected<std::string, PolicyCoreError> setForegroundUsage(std::string_view 
                                                .errorCode = std::string(PolicyCoreErrorCode::snapshotNotObject)});
     }
 
-    Json buckets = SnapshotJson::listOfObjects(*document, "usage_buckets");
+    Json buckets = SnapshotRecord::usageBuckets.read(*document);
     const std::int64_t seconds = std::max<std::int64_t>(foregroundSeconds, 0);
 
     const auto bucket = std::find_if(buckets.begin(), buckets.end(), [&](const Json& entry) {
-        return SnapshotJson::textMatches(entry, "subject_platform_id", subjectPlatformId) &&
-               SnapshotJson::textMatches(entry, "tracking_key", trackingKey) &&
-               SnapshotJson::textMatches(entry, "usage_date", usageDate);
+        return SnapshotRecord::subjectPlatformId.matches(entry, subjectPlatformId) &&
+               Bucket::trackingKey.matches(entry, trackingKey) && Bucket::usageDate.matches(entry, usageDate);
     });
+    Json usage = bucket != buckets.end() ? Bucket::usage.read(*bucket) : Json::object();
+    Usage::foregroundSeconds.write(usage, seconds);
+    Usage::backgroundSeconds.write(usage, 0);
+    Usage::idleSeconds.write(usage, 0);
+    if (!Usage::lockedSeconds.present(usage)) Usage::lockedSeconds.write(usage, 0);
     if (bucket != buckets.end()) {
-        Json usage = bucket->contains("usage") && (*bucket)["usage"].is_object() ? (*bucket)["usage"] : Json::object();
-        usage["foreground_seconds"] = seconds;
-        usage["background_seconds"] = 0;
-        usage["idle_seconds"] = 0;
-        if (!usage.contains("locked_seconds")) usage["locked_seconds"] = 0;
-        (*bucket)["usage"] = std::move(usage);
+        Bucket::usage.write(*bucket, std::move(usage));
     } else {
-        buckets.push_back(Json{{"subject_platform_id", subjectPlatformId},
-                               {"tracking_key", trackingKey},
-                               {"usage_date", usageDate},
-                               {"usage",
-                                {{"foreground_seconds", seconds},
-                                 {"background_seconds", 0},
-                                 {"idle_seconds", 0},
-                                 {"locked_seconds", 0}}}});
+        Json added = Json::object();
+        SnapshotRecord::subjectPlatformId.write(added, subjectPlatformId);
+        Bucket::trackingKey.write(added, trackingKey);
+        Bucket::usageDate.write(added, usageDate);
+        Bucket::usage.write(added, std::move(usage));
+        buckets.push_back(std::move(added));
     }
-    (*document)["usage_buckets"] = std::move(buckets);
+    SnapshotRecord::usageBuckets.write(*document, std::move(buckets));
     return contracts::coding::dumpCompact(*document);
 }
 

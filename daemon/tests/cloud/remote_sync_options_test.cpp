@@ -1,8 +1,8 @@
-#include "cloud/remote_sync_options.hpp"
+#include "settings/remote_sync_options.hpp"
 
 #include <gtest/gtest.h>
 
-#include "host/partial_json_configuration.hpp"
+#include "settings/partial_json_configuration.hpp"
 
 namespace norvale::daemon {
 namespace {

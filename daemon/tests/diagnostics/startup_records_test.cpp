@@ -7,6 +7,8 @@
 namespace norvale::daemon {
 namespace {
 
+using platform::SystemIntegrityProtectionState;
+
 template <class Record>
 std::string encoded(const Record& record) {
     return contracts::coding::Encoder(diagnosticStyle).encode(record).value();

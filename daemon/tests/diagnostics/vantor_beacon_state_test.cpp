@@ -1,4 +1,4 @@
-#include "diagnostics/vantor_beacon_state.hpp"
+#include "beacon/vantor_beacon_state.hpp"
 
 #include <sys/stat.h>
 

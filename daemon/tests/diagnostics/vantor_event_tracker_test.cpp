@@ -1,11 +1,11 @@
-#include "diagnostics/vantor_event_tracker.hpp"
+#include "cloud/vantor_event_tracker.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/temporary_directory.hpp"
 #include "cloud/usage_date.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
-#include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -1,4 +1,4 @@
-#include "diagnostics/vantor_process_beacons.hpp"
+#include "beacon/vantor_process_beacons.hpp"
 
 #include <gtest/gtest.h>
 

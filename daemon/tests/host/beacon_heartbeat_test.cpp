@@ -1,14 +1,14 @@
-#include "host/beacon_heartbeat.hpp"
+#include "beacon/beacon_heartbeat.hpp"
 
 #include <future>
 
 #include <gtest/gtest.h>
 
-#include "entry_test_support.hpp"
-#include "norvale/contracts/coding/document.hpp"
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
+#include "entry_test_support.hpp"
+#include "norvale/contracts/coding/document.hpp"
 
 namespace norvale::daemon {
 namespace {

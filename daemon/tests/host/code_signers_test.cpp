@@ -1,4 +1,4 @@
-#include "host/code_signers.hpp"
+#include "monitoring/code_signers.hpp"
 
 #include <map>
 #include <mutex>
@@ -55,7 +55,7 @@ TEST(CodeSignatureInspectorTest, SignedMeansValidAndNamingASigner) {
          {false, std::nullopt, std::nullopt, std::nullopt}},
     };
     ScriptedReader reader;
-    CodeSignatureInspector inspector(&reader);
+    CodeSignatureInspector inspector(reader);
     for (const Case& c : cases) {
         reader.set("/bin/" + c.name, c.signature);
         EXPECT_EQ(inspector.inspect("/bin/" + c.name), c.info) << c.name;
@@ -64,7 +64,7 @@ TEST(CodeSignatureInspectorTest, SignedMeansValidAndNamingASigner) {
 
 TEST(CodeSignatureInspectorTest, KeepsEveryAnswerButNoneByExactPath) {
     ScriptedReader reader;
-    CodeSignatureInspector inspector(&reader);
+    CodeSignatureInspector inspector(reader);
 
     EXPECT_EQ(inspector.inspect(""), std::nullopt);
     EXPECT_EQ(reader.reads(""), 0);  // no lookup at all
@@ -89,7 +89,8 @@ TEST(CodeSignatureInspectorTest, ThisSystemFindsEveryExecutableUnsigned) {
     testing::TemporaryDirectory root;
     const auto program = root.write("bin/tool", "#!/bin/sh\n");
     std::filesystem::create_symlink(program, root / "bin/link");
-    CodeSignatureInspector inspector;
+    const platform::UnsignedCodeSignatureReader system;
+    CodeSignatureInspector inspector(system);
     EXPECT_EQ(inspector.inspect(program.string()), CodeSignatureInfo{});
     EXPECT_EQ(inspector.inspect((root / "bin/link").string()), CodeSignatureInfo{});
     EXPECT_EQ(inspector.inspect((root / "bin").string()), std::nullopt);

@@ -1,10 +1,10 @@
-#include "host/credential_store_report.hpp"
+#include "state/credential_store_report.hpp"
 
 #include <gtest/gtest.h>
 
+#include "../support/temporary_directory.hpp"
 #include "entry_test_support.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
-#include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -1,14 +1,15 @@
-#include "host/daemon_entry.hpp"
+#include "entry/daemon_entry.hpp"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "entry_test_support.hpp"
-#include "host/host_execution_options.hpp"
 #include "host_test_support.hpp"
 #include "norvale/contracts/vantor_setup_handoff.hpp"
+#include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "settings/host_execution_options.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -48,6 +49,7 @@ protected:
             .err = &err,
             .isRoot = [this] { return isRoot; },
             .clock = &clock,
+            .uptime = &uptime,
             .safeguards = testing::plainSafeguardStore(),
             .makeServiceHost = [this](ServiceHostConfiguration configuration) -> std::unique_ptr<ServiceHosting> {
                 configurations.push_back(std::move(configuration));
@@ -65,6 +67,7 @@ protected:
     testing::TemporaryDirectory root;
     testing::FakeHostEnvironment environment;
     platform::testing::FakeWallClock clock{platform::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1}}};
+    platform::testing::FakeTime uptime;
     std::ostringstream out, err;
     bool isRoot = true;
     std::optional<std::string> hostFailure;

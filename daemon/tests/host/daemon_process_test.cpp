@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/vantor_beacon_state.hpp"
-#include "entry_test_support.hpp"
-#include "host/host_execution_options.hpp"
-#include "norvale/contracts/coding/document.hpp"
-#include "norvale/contracts/vantor_safeguard_store.hpp"
-#include "norvale/platform/testing/loopback_http_server.hpp"
 #include "../support/child_process.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
+#include "beacon/vantor_beacon_state.hpp"
+#include "entry_test_support.hpp"
+#include "norvale/contracts/coding/document.hpp"
+#include "norvale/contracts/vantor_safeguard_store.hpp"
+#include "norvale/platform/testing/loopback_http_server.hpp"
+#include "settings/host_execution_options.hpp"
 
 namespace norvale::daemon {
 namespace {

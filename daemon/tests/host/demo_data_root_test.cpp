@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "entry_test_support.hpp"
-#include "host/service_host.hpp"
-#include "host/startup_settings.hpp"
 #include "host_test_support.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/whole_file.hpp"
+#include "service/service_host.hpp"
+#include "settings/startup_settings.hpp"
 
 namespace norvale::daemon {
 namespace {

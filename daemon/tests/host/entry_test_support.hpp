@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/pairing_run.hpp"
+#include "../support/temporary_directory.hpp"
+#include "entry/pairing_run.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
-#include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon::testing {
 

@@ -1,4 +1,4 @@
-#include "host/host_execution_options.hpp"
+#include "settings/host_execution_options.hpp"
 
 #include <gtest/gtest.h>
 

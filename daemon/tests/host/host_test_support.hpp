@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_environment.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "settings/host_environment.hpp"
 
 namespace norvale::daemon::testing {
 

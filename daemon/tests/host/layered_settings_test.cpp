@@ -1,4 +1,4 @@
-#include "host/layered_settings.hpp"
+#include "settings/layered_settings.hpp"
 
 #include <gtest/gtest.h>
 

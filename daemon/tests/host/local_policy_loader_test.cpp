@@ -1,4 +1,4 @@
-#include "host/local_policy_loader.hpp"
+#include "state/local_policy_loader.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

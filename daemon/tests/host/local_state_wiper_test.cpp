@@ -1,4 +1,4 @@
-#include "host/local_state_wiper.hpp"
+#include "state/local_state_wiper.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/log_categories.hpp"
+#include "diagnostics/log_categories.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "host/monitoring_options.hpp"
+#include "settings/monitoring_options.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "host/monitoring_bounds.hpp"
-#include "host/partial_json_configuration.hpp"
+#include "settings/monitoring_bounds.hpp"
+#include "settings/partial_json_configuration.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -1,12 +1,12 @@
-#include "host/monitoring_path_resolver.hpp"
+#include "settings/monitoring_path_resolver.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "host/daemon_paths.hpp"
 #include "host_test_support.hpp"
+#include "settings/daemon_paths.hpp"
 
 namespace norvale::daemon {
 namespace {

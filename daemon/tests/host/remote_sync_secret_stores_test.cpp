@@ -1,4 +1,4 @@
-#include "host/remote_sync_secret_stores.hpp"
+#include "state/remote_sync_secret_stores.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,7 +143,8 @@ TEST(SystemKeychain, HoldsNoItemAndMovesNothing) {
     TemporaryDirectory root;
     std::vector<SecretStoreEvent> events;
     const RemoteSyncSecretStores stores(pathsUnder(root.path()),
-                                        [&](const SecretStoreEvent& event) { events.push_back(event); });
+                                        [&](const SecretStoreEvent& event) { events.push_back(event); },
+                                        RemoteSyncSecretStores::systemKeychain);
     EXPECT_EQ(events.size(), 2u);
     for (const auto& event : events) EXPECT_TRUE(std::holds_alternative<SecretStoreChecked>(event));
 

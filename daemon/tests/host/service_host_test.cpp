@@ -1,4 +1,4 @@
-#include "host/service_host.hpp"
+#include "service/service_host.hpp"
 
 #include <condition_variable>
 #include <future>
@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "entry_test_support.hpp"
-#include "host_test_support.hpp"
 #include "../policy_host/fake_policy_core_library.hpp"
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
+#include "entry_test_support.hpp"
+#include "host_test_support.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -91,6 +91,11 @@ protected:
         dependencies.procStat = root.write("proc-stat", "cpu 1 2 3\nbtime 1772352000\n");
         dependencies.procRoot = root / "proc";
         dependencies.safeguards = testing::plainSafeguardStore();
+        // The machine's own answers where the test needs no fake.
+        dependencies.localTimeOffset = &localTimeOffset;
+        dependencies.openSymbols = platform::SystemIntegrityProtectionProbe::openProcessSymbols;
+        dependencies.legacySecrets = RemoteSyncSecretStores::systemKeychain;
+        dependencies.beaconOrigin = ServiceHost::beaconOrigin;
         dependencies.armCrashReports = [this](const fs::path& directory, contracts::Timestamp) {
             crashReportFolders.push_back(directory);
             return std::expected<void, std::string>();
@@ -167,6 +172,7 @@ protected:
     testing::ManualTime time;
     testing::RecordingHttpClient http;
     testing::FakePolicyCoreLibrary library;
+    platform::SystemLocalTimeOffset localTimeOffset;
     platform::CapturingLogSink log;
     std::vector<fs::path> crashReportFolders;
     std::promise<int> ended;

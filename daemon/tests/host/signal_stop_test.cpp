@@ -1,4 +1,4 @@
-#include "host/signal_stop.hpp"
+#include "service/signal_stop.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/vantor_beacon_state.hpp"
-#include "norvale/platform/testing/fake_time.hpp"
 #include "../support/temporary_directory.hpp"
+#include "beacon/vantor_beacon_state.hpp"
+#include "norvale/platform/testing/fake_time.hpp"
 
 namespace norvale::daemon {
 namespace {

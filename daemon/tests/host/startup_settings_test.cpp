@@ -1,4 +1,4 @@
-#include "host/startup_settings.hpp"
+#include "settings/startup_settings.hpp"
 
 #include <gtest/gtest.h>
 

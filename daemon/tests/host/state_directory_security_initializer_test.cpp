@@ -1,4 +1,4 @@
-#include "host/state_directory_security_initializer.hpp"
+#include "state/state_directory_security_initializer.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/temporary_directory.hpp"
-#include "host/core_snapshot_store.hpp"
-#include "host/json_file_policy_store.hpp"
+#include "state/core_snapshot_store.hpp"
+#include "state/json_file_policy_store.hpp"
 #include "state_test_support.hpp"
 
 namespace norvale::daemon {

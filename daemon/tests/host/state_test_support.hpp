@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/daemon_paths.hpp"
 #include "host_test_support.hpp"
+#include "settings/daemon_paths.hpp"
 
 namespace norvale::daemon::testing {
 

@@ -1,4 +1,4 @@
-#include "host/vantor_admin_command.hpp"
+#include "entry/vantor_admin_command.hpp"
 
 #include <gtest/gtest.h>
 

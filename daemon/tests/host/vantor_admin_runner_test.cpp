@@ -1,4 +1,4 @@
-#include "host/vantor_admin_runner.hpp"
+#include "entry/vantor_admin_runner.hpp"
 
 #include <sys/stat.h>
 

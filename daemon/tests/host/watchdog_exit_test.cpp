@@ -1,12 +1,12 @@
-#include "host/watchdog_exit.hpp"
+#include "service/watchdog_exit.hpp"
 
 #include <gtest/gtest.h>
 
-#include "entry_test_support.hpp"
-#include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
+#include "entry_test_support.hpp"
+#include "norvale/platform/testing/fake_wall_clock.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -1,0 +1,79 @@
+// norvale-vantor-mr: the root daemon. The one place where the machine's own implementations of the
+// daemon's facilities (clocks, sleep, HTTP, the engine library, the process's environment and end)
+// are built, once, and handed down; everything else lives in the daemon's libraries.
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/crash_report_handler.hpp"
+#include "entry/daemon_entry.hpp"
+#include "norvale/platform/curl_http_client.hpp"
+#include "norvale/platform/current_user.hpp"
+#include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/sleeper.hpp"
+#include "norvale/platform/system_integrity_protection.hpp"
+#include "norvale/platform/uptime_clock.hpp"
+#include "norvale/platform/wall_clock.hpp"
+#include "policy_host/policy_core_library.hpp"
+#include "service/service_host.hpp"
+#include "service/watchdog_exit.hpp"
+#include "state/remote_sync_secret_stores.hpp"
+#ifdef NORVALE_DAEMON_TEST_HOOKS
+#include "service/service_host_test_hooks.hpp"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace norvale;
+    using namespace norvale::daemon;
+
+    const HostEnvironment& environment = HostEnvironment::system();
+    const platform::SystemWallClock clock;
+    platform::SystemUptimeClock uptime;
+    platform::SystemSleeper sleeper;
+    const platform::SystemLocalTimeOffset localTimeOffset;
+    platform::CurlHttpClient http;
+    LinkedPolicyCoreLibrary policyLibrary;
+    const std::function<bool()> isRoot = [] { return platform::effectiveUid() == 0; };
+
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const DaemonEntry entry{
+        .programPath = argc > 0 ? argv[0] : "norvale-vantor-mr",
+        .environment = &environment,
+        .out = &std::cout,
+        .err = &std::cerr,
+        .isRoot = isRoot,
+        .clock = &clock,
+        .uptime = &uptime,
+        .makeServiceHost = [&](ServiceHostConfiguration configuration) -> std::unique_ptr<ServiceHosting> {
+            ServiceHost::Dependencies dependencies{
+                .environment = &environment,
+                .clock = &clock,
+                .uptime = &uptime,
+                .sleeper = &sleeper,
+                .http = &http,
+                .policyLibrary = &policyLibrary,
+                .localTimeOffset = &localTimeOffset,
+                .isRoot = isRoot,
+                .openSymbols = platform::SystemIntegrityProtectionProbe::openProcessSymbols,
+                .legacySecrets = RemoteSyncSecretStores::systemKeychain,
+                .beaconOrigin = ServiceHost::beaconOrigin,
+                .armCrashReports =
+                    [](const std::filesystem::path& directory, contracts::Timestamp startedAt) {
+                        return CrashReportHandler::install(directory, ServiceHost::processName, startedAt);
+                    },
+                .endProcess = WatchdogExit::endProcess,
+            };
+#ifdef NORVALE_DAEMON_TEST_HOOKS
+            static HangingOrchestrator hanging;
+            applyServiceHostTestHooks(environment, dependencies, hanging);
+#endif
+            return std::make_unique<ServiceHost>(std::move(configuration), std::move(dependencies));
+        },
+        .endProcess = WatchdogExit::endProcess,
+    };
+    return entry.run(arguments);
+}

@@ -1,0 +1,390 @@
+#include "service/service_host.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "beacon/beacon_heartbeat.hpp"
+#include "beacon/vantor_process_beacons.hpp"
+#include "cloud/vantor_build_info.hpp"
+#include "diagnostics/crash_report_digest.hpp"
+#include "diagnostics/diagnostic_events.hpp"
+#include "diagnostics/em_transaction_log_directory.hpp"
+#include "diagnostics/log_categories.hpp"
+#include "diagnostics/startup_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+#include "norvale/platform/random_uuid.hpp"
+#include "norvale/platform/running_executables.hpp"
+#include "service/watchdog_exit.hpp"
+#include "settings/diagnostics_settings.hpp"
+#include "settings/monitoring_bounds.hpp"
+#include "state/credential_store_report.hpp"
+#include "state/local_state_wiper.hpp"
+#include "state/state_directory_security_initializer.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+using namespace std::string_literals;
+
+// "settings_layers_loaded": which settings files the start read.
+struct SettingsLayersRecord {
+    std::vector<LayeredSettings::Layer> layers;
+
+    static constexpr auto describe() {
+        using namespace contracts::coding;
+        return record<SettingsLayersRecord>(required("layers", &SettingsLayersRecord::layers));
+    }
+};
+
+std::string secondsText(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
+std::string runDescription(const HostExecutionOptions& execution) {
+    if (execution.runFor) return "a run of " + std::to_string(execution.runFor->count()) + " s";
+    if (execution.runOnce) return "a single sweep";
+    return "an open-ended run";
+}
+
+// The dependencies, each checked for presence: a host built without one is a fault of its builder.
+ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
+    const auto require = [](bool present, const char* name) {
+        if (present) return;
+        std::fprintf(stderr, "ServiceHost: the dependency %s is missing\n", name);
+        std::abort();
+    };
+    require(dependencies.environment != nullptr, "environment");
+    require(dependencies.clock != nullptr, "clock");
+    require(dependencies.uptime != nullptr, "uptime");
+    require(dependencies.sleeper != nullptr, "sleeper");
+    require(dependencies.http != nullptr, "http");
+    require(dependencies.policyLibrary != nullptr, "policyLibrary");
+    require(dependencies.localTimeOffset != nullptr, "localTimeOffset");
+    require(static_cast<bool>(dependencies.isRoot), "isRoot");
+    require(static_cast<bool>(dependencies.openSymbols), "openSymbols");
+    require(static_cast<bool>(dependencies.legacySecrets), "legacySecrets");
+    require(static_cast<bool>(dependencies.beaconOrigin), "beaconOrigin");
+    require(static_cast<bool>(dependencies.armCrashReports), "armCrashReports");
+    require(static_cast<bool>(dependencies.endProcess), "endProcess");
+    return dependencies;
+}
+
+}  // namespace
+
+ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
+    : configuration_(std::move(configuration)),
+      dependencies_(checked(std::move(dependencies))),
+      environment_(*dependencies_.environment),
+      clock_(*dependencies_.clock),
+      uptime_(*dependencies_.uptime),
+      sleeper_(*dependencies_.sleeper),
+      logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::serviceHost, *dependencies_.logSink)
+                                               : daemonLogger(LogCategory::serviceHost)) {}
+
+ServiceHost::~ServiceHost() {
+    // The tasks go first: they use the components declared before them.
+    beaconHeartbeatTask_.reset();
+    policyReloadTask_.reset();
+    if (watchdog_) watchdog_->stop();
+    std::lock_guard lock(workerMutex_);
+    monitoringWorker_.reset();
+}
+
+std::optional<contracts::Url> ServiceHost::beaconOrigin(std::string_view apiBaseUrl) {
+    const std::string_view trimmed = contracts::UnicodeText::trimmed(apiBaseUrl);
+    if (trimmed.empty()) return contracts::Url::parse(contracts::VantorBeacon::defaultOrigin);
+    return contracts::VantorBeacon::wwwOrigin(trimmed);
+}
+
+bool ServiceHost::openEnded() const { return !configuration_.execution.runOnce && !configuration_.execution.runFor; }
+
+std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
+    paths_ = DaemonPaths::resolve(monitoring, environment_);
+    logger_.info("Starting the service host for " + runDescription(configuration_.execution) + ", data root " +
+                 paths_.dataRoot.string() + ".");
+
+    const contracts::Timestamp startedAt = clock_.now();
+
+    // The one diagnostic log that every component writes to.
+    diagnostics_ = std::make_unique<MonitorDiagnostics>(diagnosticsSettings(monitoring, paths_), clock_);
+    writeStartupEvents();
+
+    // This run's crash reports go below "logs", which the agents' log directory has made passable
+    // for the session agents; the reports' own folder is root's alone.
+    if (auto armed = dependencies_.armCrashReports(CrashReportDigest::defaultDirectory(paths_.dataRoot), startedAt); !armed) {
+        logger_.error("Crash reports are off for this run: " + armed.error());
+    }
+
+    buildPolicyCore();
+
+    // The event outbox keeps the parent's timeline across restarts for the components that record
+    // into it and the upload that empties it.
+    eventOutbox_ = std::make_unique<VantorEventOutbox>(paths_.vantorEventOutboxFile, diagnostics_.get(),
+                                                       outboxMaxEvents, outboxMaxAgeSeconds, clock_);
+
+    startMonitoring();
+
+    if (!configuration_.execution.runOnce) {
+        const double period = static_cast<double>(MonitoringBounds::policyReloadIntervalSeconds(monitoring));
+        LocalPolicyLoader* const loader = policyLoader_.get();
+        policyReloadTask_ = std::make_unique<PeriodicTask>(std::chrono::duration<double>(period),
+                                                           std::chrono::duration<double>(period),
+                                                           [loader] { (void)loader->reloadIfChanged(); }, sleeper_);
+        logger_.info("Policy reload task started: every " + secondsText(period) + " s.");
+    }
+
+    // The secret stores tighten the secret files' modes and owners before anything reads them.
+    secretStores_ = std::make_unique<RemoteSyncSecretStores>(paths_, credentialStoreReport(*diagnostics_),
+                                                             dependencies_.legacySecrets);
+
+    integrityProtection_ = platform::SystemIntegrityProtectionProbe::read(dependencies_.openSymbols);
+    diagnostics_->write(DiagnosticEvent::systemIntegrityProtection,
+                        SystemIntegrityProtectionRecord::from(*integrityProtection_));
+
+    startBeacons();
+    logger_.info("Service host is running.");
+
+    const auto waited = waitUntilStop();
+    stopInOrder();
+    return waited;
+}
+
+void ServiceHost::writeStartupEvents() {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
+
+    // A wipe asked for before the last restart runs before anything reads the state it removes.
+    const LocalStateWiper::Completion wipe = LocalStateWiper::completePending(paths_);
+    if (wipe.kind != LocalStateWiper::Completion::Kind::nothingPending) {
+        const bool completed = wipe.kind == LocalStateWiper::Completion::Kind::completed;
+        diagnostics_->writeLocalWipe(completed ? "completed" : "failed", wipe.pending.trigger, wipe.pending.deviceId,
+                                     wipe.pending.commandId,
+                                     completed ? std::nullopt : std::optional<std::string>(wipe.message));
+    }
+
+    // Which settings files this start read.
+    diagnostics_->write(DiagnosticEvent::settingsLayersLoaded, SettingsLayersRecord{configuration_.settingsLayers});
+
+    // The data root and its root-only "state" directory.
+    if (monitoring.enableStateDirectoryHardening) {
+        const bool root = dependencies_.isRoot();
+        const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
+        diagnostics_->write(DiagnosticEvent::stateDirectorySecured, initializer.secure(paths_, root));
+    }
+
+    // The beacon state, in every run; the beacon sender and the start, only in open-ended runs.
+    beaconState_ = std::make_unique<VantorBeaconState>(paths_.beaconStateFile);
+    if (openEnded()) {
+        const auto origin = dependencies_.beaconOrigin(configuration_.remoteSync.baseUrl);
+        platform::HttpClient& http = *dependencies_.http;
+        beacon_ = std::make_unique<contracts::VantorBeacon>(
+            contracts::VantorBeacon::Settings{.origin = origin,
+                                              .component = std::string(beaconComponent),
+                                              .version = VantorBuildInfo::version(),
+                                              .userAgentProduct = std::string(VantorUserAgent::product),
+                                              .timeoutSeconds = contracts::VantorBeacon::requestTimeout,
+                                              .retryDelaySeconds = contracts::VantorBeacon::retryDelay},
+            http, uptime_, sleeper_);
+        contracts::VantorBeacon::writeOrigin(origin, paths_.beaconOriginFile);
+        startOutcome_ = beaconState_->recordStart(VantorProcessBeacons::bootId(dependencies_.procStat), clock_.now());
+        diagnostics_->write(DiagnosticEvent::vantorStartRecorded, VantorStartRecord::from(*startOutcome_));
+    }
+
+    // The session agents' transaction-log directory.
+    diagnostics_->write(DiagnosticEvent::emLogDirectoryPrepared, EmTransactionLogDirectory::prepare(paths_.dataRoot));
+}
+
+void ServiceHost::buildPolicyCore() {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
+
+    // The engine is created on its first use, from this configuration.
+    policyCoreHost_ = std::make_unique<PolicyCoreHost>(
+        PolicyCoreHost::Configuration{.deviceId = environment_.hostName(),
+                                      .dayResetTimeLocal = monitoring.dayResetTimeLocal,
+                                      .warningThresholdSeconds = MonitoringBounds::engineWarningThresholds(monitoring),
+                                      .leaseDurationSeconds = engineLeaseSeconds},
+        PolicyCoreHost::Platform{
+            .library = *dependencies_.policyLibrary,
+            .localTimeOffset = *dependencies_.localTimeOffset,
+            .wallClock = clock_,
+            .newUuid = platform::newRandomUuid});
+
+    // The stores of the policy bundle and of the engine's snapshot.
+    policyStore_ = std::make_unique<JsonFilePolicyStore>(paths_);
+    snapshotStore_ = std::make_unique<CoreSnapshotStore>(paths_);
+
+    // The engine's state as the last run left it. An unreadable file is passed over quietly.
+    if (const auto snapshot = snapshotStore_->load(); snapshot && *snapshot) {
+        if (const auto imported = policyCoreHost_->importSnapshot(**snapshot); imported) {
+            logger_.info("Restored policy core snapshot.");
+        } else {
+            logger_.error("Skipping invalid policy core snapshot: " + imported.error().description());
+        }
+    }
+
+    // The policy bundle on disk, which the reload task watches from now on.
+    policyLoader_ = std::make_unique<LocalPolicyLoader>(policyStore_->policyFilePath(), *policyCoreHost_,
+                                                        dependencies_.logSink);
+    const LocalPolicyReloadOutcome outcome = policyLoader_->reloadIfChanged();
+    const std::string path = policyStore_->policyFilePath().string();
+    switch (outcome.kind) {
+        case LocalPolicyReloadOutcome::Kind::installed:
+            logger_.info("Loaded local policy bundle at " + path + ".");
+            break;
+        case LocalPolicyReloadOutcome::Kind::absent:
+            logger_.info("No local policy bundle at " + path + "; core starts with no local policy.");
+            break;
+        case LocalPolicyReloadOutcome::Kind::failed:
+            logger_.error("Local policy load failed: " + outcome.failure);
+            break;
+        case LocalPolicyReloadOutcome::Kind::unchanged:
+            break;
+    }
+}
+
+void ServiceHost::startMonitoring() {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
+
+    // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
+    if (openEnded() && monitoring.watchdogStallSeconds > 0) {
+        VantorBeaconState* const state = beaconState_.get();
+        contracts::VantorBeacon* const beacon = beacon_.get();
+        MonitorDiagnostics* const diagnostics = diagnostics_.get();
+        const std::function<void(int)> end = dependencies_.endProcess;
+        const platform::UptimeClock* const uptime = &uptime_;
+        watchdog_ = std::make_unique<MonitorWatchdog>(
+            static_cast<double>(monitoring.watchdogStallSeconds), dependencies_.timings.watchdogCheckInterval.count(),
+            [uptime] { return uptime->uptimeSeconds(); },
+            [state, beacon, diagnostics, end](std::int64_t stallSeconds) {
+                WatchdogExit::exitOnStall(stallSeconds, *state, beacon, *diagnostics, end);
+            },
+            sleeper_);
+    }
+
+    // The monitoring worker's tick loop runs from here on, beside the rest of the start-up.
+    auto worker = std::make_unique<MonitoringWorker>(MonitoringWorker::Dependencies{
+        .orchestrator = dependencies_.orchestrator,
+        .options = monitoring,
+        .execution = configuration_.execution,
+        .watchdog = watchdog_.get(),
+        .clock = &clock_,
+        .sleeper = &sleeper_,
+    });
+    worker->start();
+    {
+        std::lock_guard lock(workerMutex_);
+        monitoringWorker_ = std::move(worker);
+    }
+    const std::string tick = secondsText(MonitoringWorker::Schedule::from(monitoring).tick);
+    logger_.info(dependencies_.orchestrator != nullptr
+                     ? "Monitoring worker started: a pass every " + tick + " s."
+                     : "Monitoring worker started without an orchestrator: its loop only keeps time (a pass every " +
+                           tick + " s) and beats the watchdog.");
+}
+
+void ServiceHost::startBeacons() {
+    // Only an open-ended run has a beacon sender and a recorded start.
+    if (beacon_ && startOutcome_) {
+        const std::string environmentCode =
+            VantorProcessBeacons::Environment::current(integrityProtection_->token(), dependencies_.productName,
+                                                       dependencies_.localeSettings)
+                .code();
+        if (startOutcome_->shouldSend) {
+            std::vector<std::string> codes = {VantorProcessBeacons::up(*startOutcome_), environmentCode};
+            if (startOutcome_->uncleanPrevious) {
+                if (auto crash = CrashReportDigest::latest(processName, startOutcome_->previousStart,
+                                                           CrashReportDigest::defaultDirectory(paths_.dataRoot))) {
+                    codes.push_back(std::move(*crash));
+                }
+            }
+            beacon_->send(std::move(codes), startBeaconTries);
+        }
+
+        auto credential = secretStores_->credentialProtector();
+        BeaconHeartbeat::Inputs inputs{
+            .paired = [credential] {
+                const auto secret = credential->loadSecret();
+                return secret && *secret && !(*secret)->empty();
+            },
+            .safeguardsPath = configuration_.safeguardsPath.empty()
+                                  ? std::nullopt
+                                  : std::optional<std::string>(configuration_.safeguardsPath),
+            .safeguards = dependencies_.safeguards,
+            .agentRunning = [procRoot = dependencies_.procRoot] {
+                return platform::isExecutableRunning(BeaconHeartbeat::agentExecutableName, procRoot);
+            },
+            .environmentCode = environmentCode,
+        };
+        VantorBeaconState* const state = beaconState_.get();
+        contracts::VantorBeacon* const beacon = beacon_.get();
+        const platform::WallClock* const clock = &clock_;
+        beaconHeartbeatTask_ = std::make_unique<PeriodicTask>(
+            dependencies_.timings.heartbeatFirstCheck, dependencies_.timings.heartbeatPeriod,
+            [state, beacon, clock, inputs] {
+                BeaconHeartbeat::sendIfDue(*state, *beacon, clock->now(), *clock, {},
+                                           [&inputs] { return BeaconHeartbeat::codes(inputs); });
+            },
+            sleeper_);
+        logger_.info("Beacon heartbeat task started: first check in " +
+                     secondsText(dependencies_.timings.heartbeatFirstCheck.count()) + " s.");
+    }
+    if (watchdog_) {
+        watchdog_->start();
+        logger_.info("Watchdog armed: the process ends when the monitoring loop stalls for " +
+                     std::to_string(configuration_.monitoring.watchdogStallSeconds) + " s.");
+    }
+}
+
+std::expected<void, ServiceHostError> ServiceHost::waitUntilStop() {
+    const HostExecutionOptions& execution = configuration_.execution;
+    const std::stop_token cancelled = cancel_.get_token();
+    const ServiceHostError cancellation{"cancelled", "The service host was cancelled."};
+    if (execution.runFor) {
+        if (!sleeper_.sleepFor(*execution.runFor, cancelled)) return std::unexpected(cancellation);
+        return {};
+    }
+    if (execution.runOnce || cancelled.stop_requested()) return {};
+    while (true) {
+        if (!sleeper_.sleepFor(dependencies_.timings.openEndedWaitStep, cancelled)) {
+            return std::unexpected(cancellation);
+        }
+        if (cancelled.stop_requested()) return {};
+    }
+}
+
+void ServiceHost::stopInOrder() {
+    if (policyReloadTask_) {
+        policyReloadTask_->cancel();
+        logger_.info("Policy reload task cancelled.");
+    }
+    if (beaconHeartbeatTask_) {
+        beaconHeartbeatTask_->cancel();
+        logger_.info("Beacon heartbeat task cancelled.");
+    }
+    // From here on the watchdog cannot fire, so the steps below may take as long as they need.
+    if (watchdog_) {
+        watchdog_->stop();
+        logger_.info("Watchdog timer stopped.");
+    }
+    MonitoringWorker* worker = nullptr;
+    {
+        std::lock_guard lock(workerMutex_);
+        worker = monitoringWorker_.get();
+    }
+    if (worker != nullptr) {
+        worker->stop();
+        logger_.info("Monitoring worker stopped.");
+    }
+    logger_.info("Service host stopped.");
+}
+
+void ServiceHost::stopForSignal(std::chrono::steady_clock::time_point) {
+    // The caller gives up at the deadline; the worker's stop runs on until the process ends.
+    std::lock_guard lock(workerMutex_);
+    if (monitoringWorker_) monitoringWorker_->stop();
+}
+
+}  // namespace norvale::daemon

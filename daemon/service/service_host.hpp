@@ -1,0 +1,175 @@
+#pragma once
+// The one object that turns the daemon's merged settings into a running daemon. runUntilCancelled()
+// builds every component in a fixed order from the configuration, writes the start-up events,
+// starts the long-running loops and the host's own background tasks, waits until the run is over
+// and stops everything in a fixed order:
+//
+//   diagnostic log; pending local wipe; settings layers; state-directory hardening; beacon state;
+//   in an open-ended run the beacon sender, the beacon origin file and the recorded start; the
+//   agents' log directory; policy core host, stores, snapshot restore, local policy; event outbox;
+//   stall watchdog (open-ended runs); monitoring worker; policy reload task (not with --once);
+//   secret stores; integrity-protection state; in an open-ended run the start beacon, the heartbeat
+//   task and the watchdog's timer. Then the wait, and the stop: reload task, heartbeat task,
+//   watchdog timer, monitoring worker.
+//
+// The components of later parts of the daemon take their places in that order as they are built.
+// A run is open-ended without --once and without a run duration (the daemon under its
+// supervisor); it then waits until the process ends by a signal or the watchdog.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "beacon/vantor_beacon_state.hpp"
+#include "beacon/vantor_process_beacons.hpp"
+#include "cloud/remote_sync_secret_protector.hpp"
+#include "cloud/vantor_event_outbox.hpp"
+#include "diagnostics/monitor_diagnostics.hpp"
+#include "monitoring/monitor_orchestrating.hpp"
+#include "monitoring/monitor_watchdog.hpp"
+#include "monitoring/monitoring_worker.hpp"
+#include "norvale/contracts/url.hpp"
+#include "norvale/contracts/vantor_beacon.hpp"
+#include "norvale/contracts/vantor_safeguard_store.hpp"
+#include "norvale/platform/http_client.hpp"
+#include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/sleeper.hpp"
+#include "norvale/platform/system_integrity_protection.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "norvale/platform/uptime_clock.hpp"
+#include "norvale/platform/wall_clock.hpp"
+#include "policy_host/policy_core_host.hpp"
+#include "policy_host/policy_core_library.hpp"
+#include "service/periodic_task.hpp"
+#include "service/service_hosting.hpp"
+#include "settings/daemon_paths.hpp"
+#include "settings/host_environment.hpp"
+#include "state/core_snapshot_store.hpp"
+#include "state/json_file_policy_store.hpp"
+#include "state/local_policy_loader.hpp"
+#include "state/remote_sync_secret_stores.hpp"
+
+namespace norvale::daemon {
+
+class ServiceHost final : public ServiceHosting {
+public:
+    using Configuration = ServiceHostConfiguration;
+
+    // Constants the host passes to what it builds.
+    static constexpr std::string_view beaconComponent = "mr";
+    static constexpr int startBeaconTries = 3;
+    static constexpr std::int64_t engineLeaseSeconds = 300;
+    static constexpr std::int64_t outboxMaxEvents = 2000;
+    static constexpr double outboxMaxAgeSeconds = 604800;
+    static constexpr std::string_view processName = "norvale-vantor-mr";
+
+    // How long the host's waits last. The defaults are the daemon's; tests shorten them.
+    struct Timings {
+        std::chrono::duration<double> openEndedWaitStep{60};
+        std::chrono::duration<double> heartbeatFirstCheck{60};
+        std::chrono::duration<double> heartbeatPeriod{3600};
+        std::chrono::duration<double> watchdogCheckInterval{15};
+    };
+
+    // The machine as the host sees it, chosen by whoever builds the host (the executable hands in
+    // the system's own facilities, tests their fakes). Every facility is required and must outlive
+    // the host; only the orchestrator and the log sink may be absent.
+    struct Dependencies {
+        const HostEnvironment* environment = nullptr;
+        const platform::WallClock* clock = nullptr;
+        platform::UptimeClock* uptime = nullptr;            // the beacon's and the watchdog's clock
+        platform::Sleeper* sleeper = nullptr;                // every wait of the host and its tasks
+        platform::HttpClient* http = nullptr;                // the beacon's transport
+        PolicyCoreLibrary* policyLibrary = nullptr;          // the engine
+        const platform::LocalTimeOffset* localTimeOffset = nullptr;
+        platform::LogSink* logSink = nullptr;                // the host's own log lines; null: the default sink
+        std::function<bool()> isRoot{};                      // whether the process runs as root
+        std::filesystem::path procStat = "/proc/stat";       // the boot time
+        std::filesystem::path procRoot = "/proc";            // the running processes
+        std::filesystem::path productName = VantorProcessBeacons::defaultProductName;
+        std::filesystem::path localeSettings = VantorProcessBeacons::defaultLocaleSettings;
+        platform::SystemIntegrityProtectionProbe::SymbolTableOpener openSymbols{};  // the loaded symbols
+        RemoteSyncSecretStores::LegacySource legacySecrets{};            // the legacy secret store
+        contracts::VantorSafeguardStore safeguards{};
+        // The beacon origin for a service URL (the daemon's own rule is beaconOrigin()).
+        std::function<std::optional<contracts::Url>(std::string_view)> beaconOrigin{};
+        // Arms this run's crash reports in `directory`.
+        std::function<std::expected<void, std::string>(const std::filesystem::path& directory,
+                                                       contracts::Timestamp startedAt)> armCrashReports{};
+        // Ends the process after a watchdog stall, with the given status.
+        std::function<void(int status)> endProcess{};
+        // The monitoring orchestrator that the tick loop drives; absent until it is built.
+        MonitorOrchestrating* orchestrator = nullptr;
+        Timings timings{};
+    };
+
+    // Store the configuration; touch no file. Ends the process with a message when a required
+    // dependency is missing, a fault of the code that builds the host.
+    ServiceHost(Configuration configuration, Dependencies dependencies);
+    // Ends the host's tasks and waits for them.
+    ~ServiceHost() override;
+
+    ServiceHost(const ServiceHost&) = delete;
+    ServiceHost& operator=(const ServiceHost&) = delete;
+
+    // The start-up, the wait and the ordered stop. Returns after the stop. Fails with the code
+    // "cancelled" when cancel() ended the wait; the ordered stop has then run too. Call once.
+    std::expected<void, ServiceHostError> runUntilCancelled() override;
+
+    // Stops the monitoring worker, which hands the usage it holds to the engine, within `deadline`.
+    void stopForSignal(std::chrono::steady_clock::time_point deadline) override;
+
+    // Ends the wait of runUntilCancelled, from any thread. The daemon itself never does.
+    void cancel() { cancel_.request_stop(); }
+
+    // The beacon origin for the service URL `apiBaseUrl`, trimmed of white space and line ends: the
+    // default origin when nothing is left, else the "www." origin of an https "api." host, else none.
+    static std::optional<contracts::Url> beaconOrigin(std::string_view apiBaseUrl);
+
+private:
+    bool openEnded() const;
+    void writeStartupEvents();
+    void buildPolicyCore();
+    void startMonitoring();
+    void startBeacons();
+    std::expected<void, ServiceHostError> waitUntilStop();
+    void stopInOrder();
+
+    const Configuration configuration_;
+    const Dependencies dependencies_;
+
+    const HostEnvironment& environment_;
+    const platform::WallClock& clock_;
+    platform::UptimeClock& uptime_;
+    platform::Sleeper& sleeper_;
+    const platform::Logger logger_;
+    std::stop_source cancel_;
+    DaemonPaths paths_{};  // resolved once when the run begins
+
+    // The components, in the order they are built; each lives as long as the host.
+    std::unique_ptr<MonitorDiagnostics> diagnostics_;
+    std::unique_ptr<VantorBeaconState> beaconState_;
+    std::unique_ptr<contracts::VantorBeacon> beacon_;  // open-ended runs only
+    std::optional<VantorBeaconState::StartOutcome> startOutcome_;
+    std::unique_ptr<PolicyCoreHost> policyCoreHost_;
+    std::unique_ptr<JsonFilePolicyStore> policyStore_;
+    std::unique_ptr<CoreSnapshotStore> snapshotStore_;
+    std::unique_ptr<LocalPolicyLoader> policyLoader_;
+    std::unique_ptr<VantorEventOutbox> eventOutbox_;
+    std::unique_ptr<RemoteSyncSecretStores> secretStores_;
+    std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
+    std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only
+    std::mutex workerMutex_;                             // guards monitoringWorker_ against the signal thread
+    std::unique_ptr<MonitoringWorker> monitoringWorker_;
+    std::unique_ptr<PeriodicTask> policyReloadTask_;
+    std::unique_ptr<PeriodicTask> beaconHeartbeatTask_;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,82 @@
+#include "state/local_state_wiper.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "norvale/contracts/coding/document.hpp"
+#include "norvale/platform/tree_removal.hpp"
+#include "norvale/platform/whole_file.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+using contracts::coding::KeyForm;
+using contracts::coding::Style;
+
+constexpr Style markerStyle{.keys = KeyForm::fieldName};
+constexpr std::size_t maxMarkerBytes = 64 * 1024;
+// Only the daemon reads the marker; it names the device.
+constexpr mode_t markerMode = 0600;
+
+}  // namespace
+
+void LocalStateWiper::exitProcess() {
+    std::fflush(nullptr);
+    // Not exit(): the process's other threads are still running, and static objects must not be
+    // destroyed under them.
+    std::_Exit(0);
+}
+
+LocalStateWiper::LocalStateWiper(const DaemonPaths& paths, std::string safeguardsPath, RestartAction onRestart,
+                                 contracts::VantorSafeguardStore safeguards)
+    : markerFile_(paths.localWipeMarker),
+      safeguardsPath_(std::move(safeguardsPath)),
+      onRestart_(std::move(onRestart)),
+      safeguards_(std::move(safeguards)) {}
+
+std::expected<void, LocalWipeError> LocalStateWiper::beginWipe(std::string_view trigger, std::string_view deviceId,
+                                                              std::optional<std::string> commandId) {
+    contracts::VantorSafeguardConfiguration configuration = safeguards_.load(safeguardsPath_);
+    configuration.remoteEnabled = false;
+    configuration.remoteParentEmail.clear();
+    configuration.remoteDeviceName.clear();
+    configuration.remoteDeviceId.clear();
+    configuration.enrollmentCode.clear();
+    configuration.watchedAccountUids.clear();
+    configuration.childWebMonitoring.reset();
+    configuration.serverWebMonitoring.reset();
+    if (auto installed = safeguards_.install(configuration, safeguardsPath_); !installed) {
+        return std::unexpected(LocalWipeError{std::move(installed.error().code), std::move(installed.error().message)});
+    }
+
+    const Pending pending{std::string(trigger), std::string(deviceId), std::move(commandId)};
+    auto text = contracts::coding::Encoder(markerStyle).encode(pending);
+    if (!text) return std::unexpected(LocalWipeError{"encode_failed", text.error().message});
+    if (auto written = platform::writeWholeFileAtomically(markerFile_, *text, markerMode); !written) {
+        return std::unexpected(LocalWipeError{std::move(written.error().code), std::move(written.error().message)});
+    }
+    return {};
+}
+
+void LocalStateWiper::restart() {
+    if (onRestart_) onRestart_();
+}
+
+LocalStateWiper::Completion LocalStateWiper::completePending(const DaemonPaths& paths) {
+    const auto text = platform::readWholeFile(paths.localWipeMarker, maxMarkerBytes);
+    if (!text) return Completion::nothingPending();
+
+    auto decoded = contracts::coding::Decoder(markerStyle).decode<Pending>(*text);
+    // The service asked for the wipe; a damaged marker must not keep the old pairing alive.
+    Pending pending = decoded ? std::move(*decoded) : Pending{.trigger = "unknown", .deviceId = ""};
+
+    if (auto removed = platform::removeTree(paths.stateDirectory); !removed) {
+        return Completion::failed(std::move(pending), removed.error().message);
+    }
+    if (auto removed = platform::removeFile(paths.localWipeMarker); !removed) {
+        return Completion::failed(std::move(pending), removed.error().message);
+    }
+    return Completion::completed(std::move(pending));
+}
+
+}  // namespace norvale::daemon
