@@ -29,8 +29,8 @@ CompanionNotificationPublisher::CompanionNotificationPublisher(std::shared_ptr<C
 
 void CompanionNotificationPublisher::publishWarning(std::string_view subjectPlatformId, std::string_view appName,
                                                     std::string_view trackingKey, std::int64_t remainingSeconds) const {
-    logger_.info(joined({"Warning for ", subjectPlatformId, ": ", appName, " has ", std::to_string(remainingSeconds),
-                         "s remaining."}));
+    logger_.info(joined(
+        {"Warning for ", subjectPlatformId, ": ", appName, " has ", std::to_string(remainingSeconds), "s remaining."}));
     auto notification = make(subjectPlatformId, CompanionNotificationKind::warning, appName, trackingKey);
     notification.remainingSeconds = remainingSeconds;
     queueAndWake(std::move(notification));
@@ -54,10 +54,9 @@ void CompanionNotificationPublisher::publishChildExecutionBlocked(std::string_vi
                                                                   std::string_view appName,
                                                                   std::string_view trackingKey,
                                                                   std::string_view executablePath) const {
-    logger_.error(joined({"Blocked child executable ", appName, " for ", subjectPlatformId, " from ", executablePath,
-                          "."}));
-    auto notification =
-        make(subjectPlatformId, CompanionNotificationKind::childExecutionBlocked, appName, trackingKey);
+    logger_.error(
+        joined({"Blocked child executable ", appName, " for ", subjectPlatformId, " from ", executablePath, "."}));
+    auto notification = make(subjectPlatformId, CompanionNotificationKind::childExecutionBlocked, appName, trackingKey);
     notification.executablePath = executablePath;
     queueAndWake(std::move(notification));
 }
@@ -68,11 +67,10 @@ void CompanionNotificationPublisher::publishLumiskOff(std::string_view subjectPl
     queueAndWake(make(subjectPlatformId, CompanionNotificationKind::lumiskOff, appName, trackingKey));
 }
 
-void CompanionNotificationPublisher::publishLumiskRestored(std::string_view subjectPlatformId,
-                                                           std::string_view appName,
+void CompanionNotificationPublisher::publishLumiskRestored(std::string_view subjectPlatformId, std::string_view appName,
                                                            std::string_view trackingKey) const {
-    logger_.error(joined({"Lumisk was off in ", appName, " for ", subjectPlatformId,
-                          "; closed it and turned it back on."}));
+    logger_.error(
+        joined({"Lumisk was off in ", appName, " for ", subjectPlatformId, "; closed it and turned it back on."}));
     queueAndWake(make(subjectPlatformId, CompanionNotificationKind::lumiskRestored, appName, trackingKey));
 }
 

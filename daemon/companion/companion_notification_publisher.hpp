@@ -63,8 +63,8 @@ public:
     // The parent's answer to a request for more time, with the parent's own `message`, dated when
     // the parent decided.
     void publishTimeRequestDecision(std::string_view subjectPlatformId, std::string_view kind,
-                                    std::string_view trackingKey, std::string_view message,
-                                    std::string_view requestId, contracts::Timestamp createdAtUtc) const;
+                                    std::string_view trackingKey, std::string_view message, std::string_view requestId,
+                                    contracts::Timestamp createdAtUtc) const;
 
     // The publisher's shared store (the poll response empties it).
     const std::shared_ptr<CompanionNotificationStore>& store() const { return store_; }

@@ -14,7 +14,8 @@ void CompanionNotificationStore::enqueue(contracts::CompanionNotification notifi
     }
 }
 
-std::vector<contracts::CompanionNotification> CompanionNotificationStore::dequeueAll(std::string_view subjectPlatformId) {
+std::vector<contracts::CompanionNotification> CompanionNotificationStore::dequeueAll(
+    std::string_view subjectPlatformId) {
     std::lock_guard lock(mutex_);
     const auto found = notificationsBySubjectId_.find(std::string(subjectPlatformId));
     if (found == notificationsBySubjectId_.end()) return {};

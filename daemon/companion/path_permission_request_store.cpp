@@ -48,8 +48,8 @@ void PathPermissionRequestStore::recordBlockedPath(std::string_view userSid, std
 }
 
 PathPermissionRequestStore::SubmitResult PathPermissionRequestStore::submitRequest(std::string_view userSid,
-                                                                                  std::string_view trackingKey,
-                                                                                  std::string_view executablePath) {
+                                                                                   std::string_view trackingKey,
+                                                                                   std::string_view executablePath) {
     const std::string loweredKey = contracts::UnicodeText::lowercased(trackingKey);
     const contracts::Timestamp now = clock_.now();
     std::lock_guard lock(mutex_);

@@ -50,8 +50,7 @@ public:
 
     // The child asks to be allowed a blocked executable: the entry becomes "requested" now. Without
     // such an entry nothing changes.
-    SubmitResult submitRequest(std::string_view userSid, std::string_view trackingKey,
-                               std::string_view executablePath);
+    SubmitResult submitRequest(std::string_view userSid, std::string_view trackingKey, std::string_view executablePath);
 
     // The child's entries, latest block first (entries blocked at the same time in the order they
     // were first recorded), with the tracking key in lower case. An entry whose tracking key or path

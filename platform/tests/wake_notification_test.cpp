@@ -93,10 +93,12 @@ TEST_F(WakeNotificationTest, RefusesAnythingButARegularFileAtTheName) {
         std::function<void(const fs::path& at, const fs::path& victim)> plant;
     };
     const Case cases[] = {
-        {"a link to a file elsewhere", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
+        {"a link to a file elsewhere",
+         [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
         {"a dangling link",
          [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim.parent_path() / "none", at); }},
-        {"a FIFO without a reader", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a FIFO without a reader",
+         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
         {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
     };
     for (const auto& c : cases) {

@@ -145,7 +145,6 @@ TEST_F(PathPermissionRequestStoreTest, AChildKeepsAtMost100EntriesDroppingTheOne
     EXPECT_EQ(listed.back().executablePath, path(0));
     EXPECT_EQ(listed.back().state, "requested");
     EXPECT_EQ(store.pending("502").size(), 1u) << "another child's entries do not count";
-
 }
 
 TEST_F(PathPermissionRequestStoreTest, AmongEqualOldestTimesTheEntryRecordedFirstGoes) {
