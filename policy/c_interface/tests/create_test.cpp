@@ -88,8 +88,8 @@ TEST(CreateErrors, MessageQuotingInvalidUtf8IsRepaired) {
     EXPECT_EQ(norvale_core_create(bytes(text), text.size(), &handle, buffer.out()), 2);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(buffer.text(),
-              error_document("invalid_argument", "parse error at line 1, column 19: syntax error while parsing value "
-                                                 "- invalid literal; last read: '\"schema_version\":\xef\xbf\xbd'"));
+              error_document("invalid_argument", "syntax error while parsing value - invalid literal; last read: "
+                                                 "'\"schema_version\":\xef\xbf\xbd' at line 1 column 19"));
 }
 
 }  // namespace

@@ -107,9 +107,10 @@ TEST_P(DocumentFunctions, ReturnCodeAndExactDocument) {
     EXPECT_EQ(buffer.text(), c.expected);
 }
 
+// A document read from bytes that cannot be read: the reader's description of the fault, then
+// where in the text it stopped (the end of the faulty value, or of a repeated key).
 const std::string kEmpty =
-    "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', "
-    "or a literal";
+    "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1";
 const std::string kSchema = "schema_version must equal 1";
 const std::string kPositive = "schema_version must be a positive integer";
 
@@ -136,23 +137,30 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"empty", create_call(), "", 2, unreadable("invalid_argument", kEmpty)},
         DocumentCase{"not_json", create_call(), "{", 2,
                      unreadable("invalid_argument",
-                                "parse error at line 1, column 2: syntax error while parsing object key - unexpected "
-                                "end of input; expected string literal")},
+                                "syntax error while parsing object key - unexpected end of input; expected string "
+                                "literal at line 1 column 2")},
         DocumentCase{"trailing_text", create_call(), kConfig + " x", 2,
                      unreadable("invalid_argument",
-                                "parse error at line 1, column 151: syntax error while parsing value - invalid "
-                                "literal; last read: '300]} x'; expected end of input")},
+                                "syntax error while parsing value - invalid literal; last read: '300]} x'; expected "
+                                "end of input at line 1 column 151")},
         DocumentCase{"trailing_space_accepted", create_call(), kConfig + " \n", 0,
                      R"({"schema_version":1,"type":"core_create_result","platform":"linux",)"
                      R"("day_reset_time_local":"04:00","warning_threshold_seconds":[300,600]})"},
         DocumentCase{"missing_field", create_call(), with(kConfig, R"("platform":"linux",)", ""), 2,
-                     unreadable("invalid_argument", "missing field `platform`")},
+                     unreadable("invalid_argument", "missing field `platform` at line 1 column 130")},
         DocumentCase{"duplicate_field", create_call(), with(kConfig, R"("platform":"linux",)",
                                                             R"("platform":"linux","platform":"linux",)"),
-                     2, unreadable("invalid_argument", "duplicate field `platform`")},
+                     2, unreadable("invalid_argument", "duplicate field `platform` at line 1 column 90")},
+        DocumentCase{"field_of_wrong_type", create_call(), with(kConfig, R"("dev-1")", "7"), 2,
+                     unreadable("invalid_argument",
+                                "invalid type: integer `7`, expected a string at device_id at line 1 column 54")},
+        DocumentCase{"repeated_key_on_the_second_line", create_call(),
+                     with(kConfig, R"("platform":"linux",)", "\"platform\":\"linux\",\n  \"platform\":\"linux\","), 2,
+                     unreadable("invalid_argument", "duplicate field `platform` at line 2 column 12")},
         DocumentCase{"threshold_beyond_i32", create_call(), with(kConfig, "[600,300]", "[3000000000]"), 2,
                      unreadable("invalid_argument",
-                                "invalid value: integer `3000000000`, expected i32 at warning_threshold_seconds[0]")},
+                                "invalid value: integer `3000000000`, expected i32 at warning_threshold_seconds[0] at "
+                                "line 1 column 150")},
         DocumentCase{"schema_2", create_call(), schema(kConfig, "2"), 3,
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"schema_0", create_call(), schema(kConfig, "0"), 3,
@@ -172,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DocumentCase{"empty", handle_call<norvale_core_replace_policy>(), "", 4,
                      unreadable("invalid_policy_payload", kEmpty)},
+        DocumentCase{"trailing_text", handle_call<norvale_core_replace_policy>(), kLegacyBundle + " x", 4,
+                     unreadable("invalid_policy_payload",
+                                "syntax error while parsing value - invalid literal; last read: '3} x'; expected end "
+                                "of input at line 1 column 65")},
         DocumentCase{"top_level_array", handle_call<norvale_core_replace_policy>(), "[1]", 4,
                      error_document("invalid_policy_payload", kPositive)},
         DocumentCase{"no_schema_version", handle_call<norvale_core_replace_policy>(),
@@ -223,7 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
                      unreadable("invalid_event_payload", kEmpty)},
         DocumentCase{"missing_payload", handle_call<norvale_core_submit_event>(),
                      with(kEvent, R"(,"payload":{"tick_reason":"periodic"})", ""), 5,
-                     unreadable("invalid_event_payload", "missing field `payload`")},
+                     unreadable("invalid_event_payload", "missing field `payload` at line 1 column 183")},
+        DocumentCase{"trailing_text", handle_call<norvale_core_submit_event>(), kEvent + " x", 5,
+                     unreadable("invalid_event_payload",
+                                "syntax error while parsing value - invalid literal; last read: '\"periodic\"}} x'; "
+                                "expected end of input at line 1 column 222")},
+        DocumentCase{"field_of_wrong_type", handle_call<norvale_core_submit_event>(), with(kEvent, R"("e1")", "1"), 5,
+                     unreadable("invalid_event_payload",
+                                "invalid type: integer `1`, expected a string at event_id at line 1 column 47")},
+        DocumentCase{"repeated_key", handle_call<norvale_core_submit_event>(),
+                     with(kEvent, R"("source":"monitor",)", R"("source":"monitor","source":"monitor",)"), 5,
+                     unreadable("invalid_event_payload", "duplicate field `source` at line 1 column 104")},
         DocumentCase{"schema_2", handle_call<norvale_core_submit_event>(), schema(kEvent, "2"), 5,
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"wrong_type", handle_call<norvale_core_submit_event>(),
@@ -238,7 +260,20 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"empty", handle_call<norvale_core_tick>(), "", 5, unreadable("invalid_event_payload", kEmpty)},
         DocumentCase{"offset_beyond_i32", handle_call<norvale_core_tick>(), with(kTick, ":60,", ":2147483648,"), 5,
                      unreadable("invalid_event_payload",
-                                "invalid value: integer `2147483648`, expected i32 at local_offset_minutes")},
+                                "invalid value: integer `2147483648`, expected i32 at local_offset_minutes at line 1 "
+                                "column 116")},
+        DocumentCase{"trailing_text", handle_call<norvale_core_tick>(), kTick + " x", 5,
+                     unreadable("invalid_event_payload",
+                                "syntax error while parsing value - invalid literal; last read: '\"periodic\"} x'; "
+                                "expected end of input at line 1 column 136")},
+        DocumentCase{"missing_field", handle_call<norvale_core_tick>(), with(kTick, R"(,"tick_reason":"periodic")", ""),
+                     5, unreadable("invalid_event_payload", "missing field `tick_reason` at line 1 column 109")},
+        DocumentCase{"field_of_wrong_type", handle_call<norvale_core_tick>(), with(kTick, R"("periodic")", "5"), 5,
+                     unreadable("invalid_event_payload",
+                                "invalid type: integer `5`, expected a string at tick_reason at line 1 column 124")},
+        DocumentCase{"repeated_key", handle_call<norvale_core_tick>(),
+                     with(kTick, R"("tick_reason")", R"("tick_reason":"x","tick_reason")"), 5,
+                     unreadable("invalid_event_payload", "duplicate field `tick_reason` at line 1 column 140")},
         DocumentCase{"schema_2", handle_call<norvale_core_tick>(), schema(kTick, "2"), 5,
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"wrong_type", handle_call<norvale_core_tick>(), with(kTick, R"("tick_request")", R"("event")"),
@@ -255,7 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
                      unreadable("invalid_query_payload", kEmpty)},
         DocumentCase{"missing_subject", handle_call<norvale_core_query_status>(),
                      with(kQuery, R"(,"subject_platform_id":"1001")", ""), 7,
-                     unreadable("invalid_query_payload", "missing field `subject_platform_id`")},
+                     unreadable("invalid_query_payload", "missing field `subject_platform_id` at line 1 column 109")},
+        DocumentCase{"trailing_text", handle_call<norvale_core_query_status>(), kQuery + " x", 7,
+                     unreadable("invalid_query_payload",
+                                "syntax error while parsing value - invalid literal; last read: '\"1001\"} x'; "
+                                "expected end of input at line 1 column 140")},
+        DocumentCase{"field_of_wrong_type", handle_call<norvale_core_query_status>(), with(kQuery, R"("1001")", "1001"),
+                     7,
+                     unreadable("invalid_query_payload",
+                                "invalid type: integer `1001`, expected a string at subject_platform_id at line 1 "
+                                "column 135")},
+        DocumentCase{"repeated_key", handle_call<norvale_core_query_status>(),
+                     with(kQuery, R"("local_offset_minutes":60,)", R"("local_offset_minutes":60,"local_offset_minutes":60,)"),
+                     7, unreadable("invalid_query_payload", "duplicate field `local_offset_minutes` at line 1 column 131")},
         DocumentCase{"schema_2", handle_call<norvale_core_query_status>(), schema(kQuery, "2"), 7,
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"wrong_type", handle_call<norvale_core_query_status>(),
@@ -276,7 +323,18 @@ INSTANTIATE_TEST_SUITE_P(
                      unreadable("invalid_snapshot_payload", kEmpty)},
         DocumentCase{"missing_usage_buckets", handle_call<norvale_core_import_snapshot>(),
                      with(kSnapshot, R"("usage_buckets":[],)", ""), 6,
-                     unreadable("invalid_snapshot_payload", "missing field `usage_buckets`")},
+                     unreadable("invalid_snapshot_payload", "missing field `usage_buckets` at line 1 column 222")},
+        DocumentCase{"trailing_text", handle_call<norvale_core_import_snapshot>(), kSnapshot + " x", 6,
+                     unreadable("invalid_snapshot_payload",
+                                "syntax error while parsing value - invalid literal; last read: '\"blocked_state\":[]} "
+                                "x'; expected end of input at line 1 column 243")},
+        DocumentCase{"field_of_wrong_type", handle_call<norvale_core_import_snapshot>(),
+                     with(kSnapshot, R"("usage_buckets":[])", R"("usage_buckets":{})"), 6,
+                     unreadable("invalid_snapshot_payload",
+                                "invalid type: map, expected a sequence at usage_buckets at line 1 column 202")},
+        DocumentCase{"repeated_key", handle_call<norvale_core_import_snapshot>(),
+                     with(kSnapshot, R"("policy_revision":0,)", R"("policy_revision":0,"policy_revision":0,)"), 6,
+                     unreadable("invalid_snapshot_payload", "duplicate field `policy_revision` at line 1 column 80")},
         DocumentCase{"schema_2", handle_call<norvale_core_import_snapshot>(), schema(kSnapshot, "2"), 6,
                      error_document("unsupported_schema_version", kSchema)},
         DocumentCase{"wrong_type", handle_call<norvale_core_import_snapshot>(),

@@ -169,9 +169,9 @@ TEST(Snapshots, ARefusedImportChangesNothing) {
         {"unknown request status", replaced(kState, R"("status":"pending")", R"("status":"open")"),
          error_document("invalid_snapshot_payload",
                         "unknown variant \"open\", expected one of `pending`, `granted`, `denied` at "
-                        "time_extension_requests[0].status")},
+                        "time_extension_requests[0].status at line 1 column 1751")},
         {"no warning state", replaced(kState, R"("warning_state":[)", R"("warnings":[)"),
-         error_document("invalid_snapshot_payload", "missing field `warning_state`")},
+         error_document("invalid_snapshot_payload", "missing field `warning_state` at line 1 column 1752")},
         {"schema 2", replaced(kState, R"("schema_version":1)", R"("schema_version":2)"),
          error_document("unsupported_schema_version", "schema_version must equal 1")},
         {"wrong type", replaced(kState, R"("core_snapshot")", R"("status_snapshot")"),

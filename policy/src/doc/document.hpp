@@ -7,6 +7,7 @@
 
 #include "doc/json.hpp"
 #include "doc/record.hpp"
+#include "doc/text_position.hpp"
 
 namespace norvale::policy::doc {
 
@@ -21,11 +22,18 @@ std::expected<T, DocError> read_tree(const Json& tree) {
 
 // Reads `T` straight from the caller's bytes: a declared key given twice is refused, and only
 // whitespace may follow the value.
+//
+// Every failure ends with " at line <l> column <c>": where the parser stopped, or the end of the
+// value (or repeated key) the reader found at fault.
 template <class T>
 std::expected<T, DocError> read_document(std::string_view bytes) {
     auto tree = parse_document_tree(bytes);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    return read_tree<T>(*tree);
+    ReadContext ctx;
+    T out{};
+    if (Codec<T>::read(*tree, out, ctx)) return out;
+    const auto end = end_of_value(bytes, *tree, ctx.failed_value(), ctx.failed_member());
+    return std::unexpected(DocError{ctx.take_error() + position_suffix(bytes, end.value_or(bytes.size()))});
 }
 
 // Compact JSON of `value`.

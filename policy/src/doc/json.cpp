@@ -1,7 +1,10 @@
 #include "doc/json.hpp"
 
+#include "doc/text_position.hpp"
+
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace norvale::policy::doc {
@@ -56,7 +59,12 @@ public:
     bool string(string_t& value) override { return add(Json(std::move(value))) != nullptr; }
     bool binary(binary_t&) override { return false; }
 
-    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_object(std::size_t) override {
+        if (!open(Json::object())) return false;
+        // Room for the members of a typical record at once, instead of growing 1, 2, 4, 8.
+        members_of(*open_.back()).reserve(8);
+        return true;
+    }
     bool key(string_t& key) override {
         pending_key_ = std::move(key);
         return true;
@@ -72,18 +80,25 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep the position and reason.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+        // Keep the library's reason only: drop its "[json.exception.parse_error.101] " tag and its
+        // "parse error at line 1, column 5: " lead; the position is added in our own form.
         std::string_view what = ex.what();
         if (auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) {
             what.remove_prefix(end + 2);
         }
+        if (auto end = what.find(": "); what.starts_with("parse error") && end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
         error_ = std::string(what);
+        error_position_ = position;
         return false;
     }
 
     Json take_root() { return std::move(root_); }
     const std::string& error() const { return error_; }
+    // Bytes read when the parser failed; none when the nesting limit stopped it.
+    std::optional<std::size_t> error_position() const { return error_position_; }
 
 private:
     Json* add(Json&& value) {
@@ -117,6 +132,7 @@ private:
     std::vector<Json*> open_;
     std::string pending_key_;
     std::string error_;
+    std::optional<std::size_t> error_position_;
 };
 
 std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_keys, int max_depth) {
@@ -129,7 +145,10 @@ std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_key
         return std::unexpected(DocError{ex.what()});
     }
     if (!ok) {
-        return std::unexpected(DocError{builder.error().empty() ? "invalid JSON" : builder.error()});
+        std::string message = builder.error().empty() ? "invalid JSON" : builder.error();
+        const std::size_t consumed = builder.error_position() ? *builder.error_position()
+                                                              : end_of_nesting(text, max_depth);
+        return std::unexpected(DocError{message + position_suffix(text, consumed)});
     }
     return builder.take_root();
 }

@@ -4,14 +4,27 @@
 
 namespace norvale::policy::doc {
 
-bool ReadContext::enter() {
+bool ReadContext::enter(const Json& value) {
     if (++depth_ > kMaxReadDepth) {
-        return fail("nesting deeper than " + std::to_string(kMaxReadDepth) + " levels");
+        return fail(value, "nesting deeper than " + std::to_string(kMaxReadDepth) + " levels");
     }
     return true;
 }
 
-bool ReadContext::fail(std::string_view message) {
+bool ReadContext::fail(const Json& value, std::string_view message) {
+    if (!error_.empty()) return false;
+    failed_value_ = &value;
+    return record(message);
+}
+
+bool ReadContext::fail(const Json& object, std::size_t member, std::string_view message) {
+    if (!error_.empty()) return false;
+    failed_value_ = &object;
+    failed_member_ = member;
+    return record(message);
+}
+
+bool ReadContext::record(std::string_view message) {
     if (!error_.empty()) return false;  // the first failure is the one reported
     error_.assign(message);
     if (!path_.empty()) {
@@ -33,7 +46,7 @@ bool ReadContext::fail(std::string_view message) {
 bool ReadContext::invalid_type(const Json& got, std::string_view expected) {
     std::string message = "invalid type: " + describe_value(got) + ", expected ";
     message.append(expected);
-    return fail(message);
+    return fail(got, message);
 }
 
 std::string describe_value(const Json& value) {

@@ -13,8 +13,8 @@ namespace norvale::policy::doc {
 
 class ReadContext {
 public:
-    // Enters one more level of a read array or object; past kMaxReadDepth it fails.
-    bool enter();
+    // Enters one more level of a read array or object (`value`); past kMaxReadDepth it fails.
+    bool enter(const Json& value);
     void leave() { --depth_; }
     int depth() const { return depth_; }
 
@@ -24,12 +24,20 @@ public:
     void pop() { path_.pop_back(); }
 
     // Records the failure with the current location and returns false, so readers can
-    // `return ctx.fail(...)`.
-    bool fail(std::string_view message);
+    // `return ctx.fail(...)`. `value` is the value found faulty (for a missing key, its object);
+    // `member` the position of the faulty key among the object's members, for a repeated key.
+    bool fail(const Json& value, std::string_view message);
+    bool fail(const Json& object, std::size_t member, std::string_view message);
     // "invalid type: <what the value is>, expected <expected>".
     bool invalid_type(const Json& got, std::string_view expected);
 
     std::string take_error() { return std::move(error_); }
+
+    // Where the first failure lies in the tree: the faulty value, and the faulty key's member
+    // position when a key is at fault (kNoMember otherwise).
+    static constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+    const Json* failed_value() const { return failed_value_; }
+    std::size_t failed_member() const { return failed_member_; }
 
 private:
     struct Segment {
@@ -38,9 +46,13 @@ private:
         bool is_index;
     };
 
+    bool record(std::string_view message);
+
     int depth_ = 0;
     std::vector<Segment> path_;
     std::string error_;
+    const Json* failed_value_ = nullptr;
+    std::size_t failed_member_ = kNoMember;
 };
 
 // How an error text names a JSON value: null, boolean `true`, integer `5`, string "x", sequence, map.

@@ -251,7 +251,7 @@ private:
     static bool out_of_range(const Json& value, ReadContext& ctx) {
         std::string message = "invalid value: " + describe_value(value) + ", expected ";
         message.append(integer_name<I>());
-        return ctx.fail(message);
+        return ctx.fail(value, message);
     }
 };
 
@@ -271,7 +271,7 @@ template <>
 struct Codec<Json> {
     static bool read(const Json& value, Json& out, ReadContext& ctx) {
         if (ctx.depth() + nesting_depth(value, kMaxReadDepth) > kMaxReadDepth) {
-            return ctx.fail("nesting deeper than " + std::to_string(kMaxReadDepth) + " levels");
+            return ctx.fail(value, "nesting deeper than " + std::to_string(kMaxReadDepth) + " levels");
         }
         out = normalized_value(value);
         return true;
@@ -298,7 +298,7 @@ template <class T>
 struct Codec<std::vector<T>> {
     static bool read(const Json& value, std::vector<T>& out, ReadContext& ctx) {
         if (!value.is_array()) return ctx.invalid_type(value, "a sequence");
-        if (!ctx.enter()) return false;
+        if (!ctx.enter(value)) return false;
         const auto& items = value.get_ref<const Json::array_t&>();
         out.clear();
         out.reserve(items.size());
@@ -343,7 +343,7 @@ struct Codec<E> {
             if (i > 0) message.append(", ");
             message.append("`").append(desc.values[i].text).append("`");
         }
-        return ctx.fail(message);
+        return ctx.fail(value, message);
     }
     static void write(JsonWriter& writer, E value) { writer.string(enum_text(value)); }
 };
@@ -411,13 +411,13 @@ struct Codec<R> {
     static bool read(const Json& value, R& out, ReadContext& ctx) {
         static constexpr auto desc = R::describe();
         if (value.is_object()) {
-            if (!ctx.enter()) return false;
+            if (!ctx.enter(value)) return false;
             if (!read_object(value, out, ctx, desc)) return false;
             ctx.leave();
             return true;
         }
         if (value.is_array()) {
-            if (!ctx.enter()) return false;
+            if (!ctx.enter(value)) return false;
             if (!read_array(value, out, ctx, desc)) return false;
             ctx.leave();
             return true;
@@ -442,10 +442,11 @@ private:
     static bool read_object(const Json& value, R& out, ReadContext& ctx, const Desc& desc) {
         std::array<bool, Desc::size> seen{};
         const auto& members = static_cast<const Json::object_t::Container&>(value.get_ref<const Json::object_t&>());
-        for (const auto& [key, item] : members) {
+        for (std::size_t member = 0; member < members.size(); ++member) {
+            const auto& [key, item] = members[member];
             const std::size_t index = detail::field_index(desc, key);
             if (index == Desc::size) continue;  // undeclared key: skipped
-            if (seen[index]) return ctx.fail("duplicate field `" + key + "`");
+            if (seen[index]) return ctx.fail(value, member, "duplicate field `" + key + "`");
             seen[index] = true;
             bool ok = true;
             detail::with_field_at(desc, index, [&](const auto& field) {
@@ -460,7 +461,7 @@ private:
         detail::for_each_field(desc, [&](std::size_t i, const auto& field) {
             if (!ok || seen[i]) return;
             switch (field.presence) {
-                case Presence::required: ok = ctx.fail("missing field `" + std::string(field.key) + "`"); break;
+                case Presence::required: ok = ctx.fail(value, "missing field `" + std::string(field.key) + "`"); break;
                 case Presence::optional:
                 case Presence::defaulted:
                 case Presence::omitted_when_empty: field.apply_default(out); break;
@@ -483,11 +484,11 @@ private:
             } else if (field.may_end_array) {
                 field.apply_default(out);
             } else {
-                ok = ctx.fail(detail::invalid_length(items.size(), desc.name, Desc::size));
+                ok = ctx.fail(value, detail::invalid_length(items.size(), desc.name, Desc::size));
             }
         });
         if (ok && items.size() > Desc::size) {
-            ok = ctx.fail(detail::invalid_length(items.size(), desc.name, Desc::size));
+            ok = ctx.fail(value, detail::invalid_length(items.size(), desc.name, Desc::size));
         }
         return ok;
     }

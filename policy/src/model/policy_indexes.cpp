@@ -2,22 +2,20 @@
 
 namespace norvale::policy {
 
-TextMap<std::vector<PolicyRule>> build_policies_by_app(const std::vector<PolicyRule>& rules) {
-    TextMap<std::vector<PolicyRule>> index;
-    for (const PolicyRule& rule : rules) {
+TextMap<RulePositions> build_policies_by_app(const std::vector<PolicyRule>& rules) {
+    TextMap<RulePositions> index;
+    for (std::uint32_t position = 0; position < rules.size(); ++position) {
+        const PolicyRule& rule = rules[position];
         if (rule.app_key.empty()) continue;
-        index[rule.app_key].push_back(rule);
+        index[rule.app_key].push_back(position);
     }
     return index;
 }
 
-TextMap<PolicyRule> build_policies_by_tracking_key(std::vector<std::vector<PolicyRule>> lists) {
-    TextMap<PolicyRule> index;
-    for (auto& rules : lists) {
-        for (PolicyRule& rule : rules) {
-            std::string key = rule.effective_tracking_key();
-            index.insert_or_assign(std::move(key), std::move(rule));
-        }
+TextMap<std::uint32_t> build_policies_by_tracking_key(const std::vector<PolicyRule>& rules) {
+    TextMap<std::uint32_t> index;
+    for (std::uint32_t position = 0; position < rules.size(); ++position) {
+        index.insert_or_assign(rules[position].effective_tracking_key(), position);
     }
     return index;
 }

@@ -16,25 +16,21 @@ std::vector<std::vector<T>> one_list(std::vector<T> list) {
 
 }  // namespace
 
+const std::vector<PolicyRule>& PolicyState::rules_of(std::string_view subject) const {
+    static const std::vector<PolicyRule> kNoRules;
+    const auto it = policies.find(subject);
+    return it == policies.end() ? kNoRules : it->second;
+}
+
 PolicyState finalize_policy_state(PolicyStateParts parts) {
     PolicyState state;
-    state.default_policies_by_app = build_policies_by_app(parts.default_policies);
-    state.default_policies_by_tracking_key = build_policies_by_tracking_key(one_list(parts.default_policies));
-    for (const auto& [subject, rules] : parts.policies) {
-        state.policies_by_app.emplace(subject, build_policies_by_app(rules));
-        state.policies_by_tracking_key.emplace(subject, build_policies_by_tracking_key(one_list(rules)));
-    }
-    state.default_time_limit_policies_by_tracking_key =
-        build_time_limit_policies_by_tracking_key(one_list(std::move(parts.default_time_limit_policies)));
-    for (auto& [subject, limits] : parts.time_limit_policies) {
-        state.time_limit_policies_by_tracking_key.emplace(
-            subject, build_time_limit_policies_by_tracking_key(one_list(std::move(limits))));
-    }
-
     state.policy_revision = parts.policy_revision;
     state.policy_hash = std::move(parts.policy_hash);
     state.default_policies = std::move(parts.default_policies);
     state.policies = std::move(parts.policies);
+    // The lists are held as long as the policy is in force: no spare room left from building them.
+    state.default_policies.shrink_to_fit();
+    for (auto& [subject, rules] : state.policies) rules.shrink_to_fit();
     state.path_class_policies = std::move(parts.path_class_policies);
     state.default_unknown_app_policy = std::move(parts.default_unknown_app_policy);
     state.default_unknown_web_policy = std::move(parts.default_unknown_web_policy);
@@ -44,9 +40,26 @@ PolicyState finalize_policy_state(PolicyStateParts parts) {
     state.time_extension_decisions = std::move(parts.time_extension_decisions);
     state.web_domain_categories = std::move(parts.web_domain_categories);
 
+    state.default_policies_by_app = build_policies_by_app(state.default_policies);
+    state.default_policies_by_tracking_key = build_policies_by_tracking_key(state.default_policies);
     state.default_rule_key_answers = build_rule_key_answers(state.default_policies);
+    state.default_match_index = build_rule_match_index(state.default_policies);
     for (const auto& [subject, rules] : state.policies) {
+        state.policies_by_app.emplace(subject, build_policies_by_app(rules));
+        state.policies_by_tracking_key.emplace(subject, build_policies_by_tracking_key(rules));
         state.rule_key_answers.emplace(subject, build_rule_key_answers(rules));
+        state.match_index.emplace(subject, build_rule_match_index(rules));
+        if (!state.default_policies.empty()) {
+            TextSet& keys = state.own_base_keys[subject];
+            for (const PolicyRule& rule : rules) keys.emplace(rule.base_key());
+        }
+    }
+
+    state.default_time_limit_policies_by_tracking_key =
+        build_time_limit_policies_by_tracking_key(one_list(std::move(parts.default_time_limit_policies)));
+    for (auto& [subject, limits] : parts.time_limit_policies) {
+        state.time_limit_policies_by_tracking_key.emplace(
+            subject, build_time_limit_policies_by_tracking_key(one_list(std::move(limits))));
     }
     state.default_limits_in_force = build_limits_in_force(state.default_time_limit_policies_by_tracking_key, nullptr);
     for (const auto& [subject, limits] : state.time_limit_policies_by_tracking_key) {

@@ -3,16 +3,22 @@
 // installed until the next one. Built whole by finalize_policy_state and never changed afterwards;
 // it owns every record and refers to nothing outside itself.
 //
+// Each rule is held once, in `default_policies` or in its subject's `policies` list; the rule
+// indexes hold positions in those lists, so a copy of the state stays self-contained.
+//
 // Per-subject tables are keyed by the subject id (exact text). Map iteration order is unspecified.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/app_defaults.hpp"
 #include "model/daily_override.hpp"
 #include "model/lookup_index.hpp"
 #include "model/policy_rule.hpp"
+#include "model/rule_match_index.hpp"
 #include "model/text_map.hpp"
 #include "model/time_limit_policy.hpp"
 
@@ -24,10 +30,10 @@ struct PolicyState {
 
     std::vector<PolicyRule> default_policies;           // rules for every subject (legacy dialect only)
     TextMap<std::vector<PolicyRule>> policies;          // each subject's own rules, in input order
-    TextMap<std::vector<PolicyRule>> default_policies_by_app;            // app_key -> rules
-    TextMap<TextMap<std::vector<PolicyRule>>> policies_by_app;           // subject -> app_key -> rules
-    TextMap<PolicyRule> default_policies_by_tracking_key;                // effective tracking key -> rule
-    TextMap<TextMap<PolicyRule>> policies_by_tracking_key;               // subject -> key -> rule
+    TextMap<RulePositions> default_policies_by_app;           // app_key -> positions in `default_policies`
+    TextMap<TextMap<RulePositions>> policies_by_app;          // subject -> app_key -> positions in its list
+    TextMap<std::uint32_t> default_policies_by_tracking_key;  // effective tracking key -> position
+    TextMap<TextMap<std::uint32_t>> policies_by_tracking_key;  // subject -> key -> position in its list
     TextMap<TimeLimitPolicy> default_time_limit_policies_by_tracking_key;  // legacy dialect only
     TextMap<TextMap<TimeLimitPolicy>> time_limit_policies_by_tracking_key;  // subject -> key -> limit
 
@@ -45,6 +51,14 @@ struct PolicyState {
     TextMap<RuleKeyAnswers> rule_key_answers;                    // subject -> over its `policies` list
     LimitsInForce default_limits_in_force;                       // for a subject without limits of its own
     TextMap<LimitsInForce> limits_in_force;                      // subject with limits of its own -> its limits
+    // Derived for classifying a process: which rules can match it, found without scoring them all.
+    RuleMatchIndex default_match_index;                          // over `default_policies`
+    TextMap<RuleMatchIndex> match_index;                         // subject -> over its `policies` list
+    // The base keys of each subject's rules; kept only when there are default rules for them to hide.
+    TextMap<TextSet> own_base_keys;
+
+    // The subject's own rules; an empty list for a subject without any.
+    const std::vector<PolicyRule>& rules_of(std::string_view subject) const;
 
     bool operator==(const PolicyState&) const = default;
 };

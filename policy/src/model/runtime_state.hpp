@@ -25,9 +25,6 @@
 
 namespace norvale::policy {
 
-// A hash set of texts, searchable with a std::string_view.
-using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-
 struct RuntimeState {
     // Notifications for the child, in the order queued, waiting for the next processing result.
     std::vector<QueuedChildNotification> pending_child_notifications;

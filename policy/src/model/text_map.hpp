@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace norvale::policy {
 
@@ -16,5 +17,8 @@ struct TextHash {
 // A hash map keyed by exact text (byte for byte, case-sensitive); `find` takes a std::string_view.
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// A hash set of exact texts searchable with a std::string_view.
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 }  // namespace norvale::policy

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/instant.hpp"
@@ -28,5 +29,15 @@ struct UsageDaySeconds {
 // earlier than end.
 std::vector<UsageDaySeconds> split_duration_by_usage_days(Instant start, Instant end, std::int32_t offset_minutes,
                                                           std::int64_t reset_seconds);
+
+// What split_duration_by_usage_days gives `usage_date` for [start, end) (0 when it gives that date
+// nothing), worked out from the day's bounds however many days the span covers.
+std::int32_t usage_date_seconds_within(Instant start, Instant end, std::int32_t offset_minutes,
+                                       std::int64_t reset_seconds, std::string_view usage_date);
+
+// The instant at which the last `days` (at least 1) usage days up to `end` begin: the reset moment
+// that opens the usage day `days - 1` days before the one holding `end`.
+Instant start_of_recent_usage_days(Instant end, std::int32_t offset_minutes, std::int64_t reset_seconds,
+                                   std::int64_t days);
 
 }  // namespace norvale::policy

@@ -59,7 +59,7 @@ TEST(CompileCompiledPolicy, SampleBundleCompilesWhole) {
     EXPECT_EQ(keys_of(state.policies_by_tracking_key.at("1001")),
               (std::vector<std::string>{"app:scratch", "app:terminal:dev-7c41e2b9", "group:games",
                                         "web:category:social_media", "web:domain:youtube.com"}));
-    EXPECT_EQ(state.policies_by_tracking_key.at("1001").at("group:games").app, "Roblox");  // the later rule
+    EXPECT_EQ(mia[state.policies_by_tracking_key.at("1001").at("group:games")].app, "Roblox");  // the later rule
 
     const auto& mia_limits = state.time_limit_policies_by_tracking_key.at("1001");
     EXPECT_EQ(keys_of(mia_limits),

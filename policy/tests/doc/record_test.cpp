@@ -77,51 +77,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"minimal_takes_defaults", R"({"id":"a","count":1})", kMinimal},
         Case{"whitespace_after_value", " {\"id\":\"a\",\"count\":1} \n\t", kMinimal},
-        Case{"first_missing_in_declaration_order", R"({})", "missing field `id`"},
-        Case{"missing_second", R"({"id":"a"})", "missing field `count`"},
-        Case{"null_required_is_wrong_type", R"({"id":null,"count":1})", "invalid type: null, expected a string at id"},
-        Case{"repeated_declared_key", R"({"id":"a","count":1,"id":"b"})", "duplicate field `id`"},
+        Case{"first_missing_in_declaration_order", R"({})", "missing field `id` at line 1 column 2"},
+        Case{"missing_second", R"({"id":"a"})", "missing field `count` at line 1 column 10"},
+        Case{"null_required_is_wrong_type", R"({"id":null,"count":1})", "invalid type: null, expected a string at id at line 1 column 10"},
+        Case{"repeated_declared_key", R"({"id":"a","count":1,"id":"b"})", "duplicate field `id` at line 1 column 24"},
         Case{"repeated_undeclared_key", R"({"id":"a","x":1,"count":1,"x":{"y":[2]}})", kMinimal},
-        Case{"wrong_type_before_missing", R"({"count":"1"})", "invalid type: string \"1\", expected i32 at count"},
-        Case{"document_order_decides", R"({"id":5,"count":"x"})", "invalid type: integer `5`, expected a string at id"},
-        Case{"fraction", R"({"id":"a","count":1.0})", "invalid type: floating point `1.0`, expected i32 at count"},
-        Case{"exponent", R"({"id":"a","count":1e2})", "invalid type: floating point `100.0`, expected i32 at count"},
+        Case{"wrong_type_before_missing", R"({"count":"1"})", "invalid type: string \"1\", expected i32 at count at line 1 column 12"},
+        Case{"document_order_decides", R"({"id":5,"count":"x"})", "invalid type: integer `5`, expected a string at id at line 1 column 7"},
+        Case{"fraction", R"({"id":"a","count":1.0})", "invalid type: floating point `1.0`, expected i32 at count at line 1 column 21"},
+        Case{"exponent", R"({"id":"a","count":1e2})", "invalid type: floating point `100.0`, expected i32 at count at line 1 column 21"},
         Case{"i32_max", R"({"id":"a","count":2147483647})",
              R"({"id":"a","count":2147483647,"note":null,"items":[],"limit":7,"color":"red","payload":null,"big":0})"},
         Case{"i32_min", R"({"id":"a","count":-2147483648})",
              R"({"id":"a","count":-2147483648,"note":null,"items":[],"limit":7,"color":"red","payload":null,"big":0})"},
-        Case{"i32_over", R"({"id":"a","count":2147483648})", "invalid value: integer `2147483648`, expected i32 at count"},
-        Case{"i32_under", R"({"id":"a","count":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at count"},
-        Case{"u32_negative", R"({"id":"a","count":1,"limit":-1})", "invalid value: integer `-1`, expected u32 at limit"},
+        Case{"i32_over", R"({"id":"a","count":2147483648})", "invalid value: integer `2147483648`, expected i32 at count at line 1 column 28"},
+        Case{"i32_under", R"({"id":"a","count":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at count at line 1 column 29"},
+        Case{"u32_negative", R"({"id":"a","count":1,"limit":-1})", "invalid value: integer `-1`, expected u32 at limit at line 1 column 30"},
         Case{"u32_over", R"({"id":"a","count":1,"limit":4294967296})",
-             "invalid value: integer `4294967296`, expected u32 at limit"},
+             "invalid value: integer `4294967296`, expected u32 at limit at line 1 column 38"},
         Case{"i64_edges", R"({"id":"a","count":1,"limit":4294967295,"big":-9223372036854775808})",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":4294967295,"color":"red","payload":null,"big":-9223372036854775808})"},
         Case{"i64_over", R"({"id":"a","count":1,"big":9223372036854775808})",
-             "invalid value: integer `9223372036854775808`, expected i64 at big"},
+             "invalid value: integer `9223372036854775808`, expected i64 at big at line 1 column 45"},
         Case{"beyond_u64_is_not_an_integer", R"({"id":"a","count":1,"big":18446744073709551616})",
-             "invalid type: floating point `18446744073709551616.0`, expected i64 at big"},
+             "invalid type: floating point `18446744073709551616.0`, expected i64 at big at line 1 column 46"},
         Case{"enum_text", R"({"id":"a","count":1,"color":"dark_blue"})",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"dark_blue","payload":null,"big":0})"},
         Case{"enum_one_key_object", R"({"id":"a","count":1,"color":{"dark_blue":null}})",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"dark_blue","payload":null,"big":0})"},
         Case{"enum_case_matters", R"({"id":"a","count":1,"color":"Red"})",
-             "unknown variant \"Red\", expected one of `red`, `dark_blue` at color"},
+             "unknown variant \"Red\", expected one of `red`, `dark_blue` at color at line 1 column 33"},
         Case{"enum_object_with_value", R"({"id":"a","count":1,"color":{"red":1}})",
-             "invalid type: map, expected enum Color at color"},
+             "invalid type: map, expected enum Color at color at line 1 column 37"},
         Case{"null_defaulted_non_optional", R"({"id":"a","count":1,"limit":null})",
-             "invalid type: null, expected u32 at limit"},
+             "invalid type: null, expected u32 at limit at line 1 column 32"},
         Case{"array_form_short_where_defaulted", R"(["a",1,null])", kMinimal},
-        Case{"array_form_too_short", R"(["a",1])", "invalid length 2, expected struct Sample with 8 elements"},
+        Case{"array_form_too_short", R"(["a",1])", "invalid length 2, expected struct Sample with 8 elements at line 1 column 7"},
         Case{"array_form_too_long", R"(["a",1,null,[],7,"red",null,0,1])",
-             "invalid length 9, expected struct Sample with 8 elements"},
-        Case{"array_form_element_error_first", R"(["a","x"])", "invalid type: string \"x\", expected i32 at [1]"},
+             "invalid length 9, expected struct Sample with 8 elements at line 1 column 32"},
+        Case{"array_form_element_error_first", R"(["a","x"])", "invalid type: string \"x\", expected i32 at [1] at line 1 column 8"},
         Case{"nested_array_form", R"({"id":"a","count":1,"items":[["n",null],{"name":"m","flag":true}]})",
              R"({"id":"a","count":1,"note":null,"items":[{"name":"n","size":null,"flag":false},{"name":"m","size":null,"flag":true}],"limit":7,"color":"red","payload":null,"big":0})"},
         Case{"nested_array_form_short", R"({"id":"a","count":1,"items":[{"name":"m"},["n"]]})",
-             "invalid length 1, expected struct Inner with 3 elements at items[1]"},
-        Case{"nested_missing_names_path", R"({"id":"a","count":1,"items":[{}]})", "missing field `name` at items[0]"},
-        Case{"not_a_record", R"(5)", "invalid type: integer `5`, expected struct Sample"},
+             "invalid length 1, expected struct Inner with 3 elements at items[1] at line 1 column 47"},
+        Case{"nested_missing_names_path", R"({"id":"a","count":1,"items":[{}]})", "missing field `name` at items[0] at line 1 column 31"},
+        Case{"not_a_record", R"(5)", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
         Case{"held_value_resolves_repeated_keys", R"({"id":"a","count":1,"payload":{"b":1,"a":[true],"b":"x/y"}})",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"red","payload":{"a":[true],"b":"x/y"},"big":0})"},
         Case{"skipped_value_may_nest_deeply", R"({"id":"a","count":1,"deep":)" + nested_arrays(5000) + "}", kMinimal},
@@ -129,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"red","payload":)" + nested_arrays(126) +
                  R"(,"big":0})"},
         Case{"held_value_at_128_levels", R"({"id":"a","count":1,"payload":)" + nested_arrays(127) + "}",
-             "nesting deeper than 127 levels at payload"},
+             "nesting deeper than 127 levels at payload at line 1 column 285"},
         Case{"trailing_text", R"({"id":"a","count":1} x)",
-             "parse error at line 1, column 22: syntax error while parsing value - invalid literal; last read: '1} x'; expected end of input"},
+             "syntax error while parsing value - invalid literal; last read: '1} x'; expected end of input at line 1 column 22"},
         Case{"skipped_value_must_be_well_formed", R"({"id":"a","count":1,"x":[1,})",
-             "parse error at line 1, column 28: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+             "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal at line 1 column 28"},
         Case{"empty_input", "",
-             "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"}),
+             "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ReadDocument, ReadLevelsOfRecordsAndListsCountTowardsTheLimit) {
@@ -148,7 +148,7 @@ TEST(ReadDocument, ReadLevelsOfRecordsAndListsCountTowardsTheLimit) {
     EXPECT_TRUE(read_document<Deep>(R"({"layers":[)" + nested_arrays(125) + "]}").has_value());
     auto deep = read_document<Deep>(R"({"layers":[)" + nested_arrays(126) + "]}");
     ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(deep.error().message, "nesting deeper than 127 levels at layers[0]");
+    EXPECT_EQ(deep.error().message, "nesting deeper than 127 levels at layers[0] at line 1 column 264");
 }
 
 // A record whose array form grew a field at its end: older senders' shorter arrays still read.
@@ -171,10 +171,10 @@ TEST(OptionalTrailing, ArrayMayEndBeforeItButNotEarlier) {
     } cases[] = {
         {R"(["a",null,["t"]])", R"({"id":"a","note":null,"tags":["t"]})"},
         {R"(["a","n"])", R"({"id":"a","note":"n","tags":null})"},
-        {R"(["a"])", "invalid length 1, expected struct Grown with 3 elements"},
-        {R"(["a",null,[],1])", "invalid length 4, expected struct Grown with 3 elements"},
+        {R"(["a"])", "invalid length 1, expected struct Grown with 3 elements at line 1 column 5"},
+        {R"(["a",null,[],1])", "invalid length 4, expected struct Grown with 3 elements at line 1 column 15"},
         {R"({"id":"a","tags":null})", R"({"id":"a","note":null,"tags":null})"},
-        {R"({"id":"a","tags":"t"})", "invalid type: string \"t\", expected a sequence at tags"},
+        {R"({"id":"a","tags":"t"})", "invalid type: string \"t\", expected a sequence at tags at line 1 column 20"},
     };
     for (const auto& c : cases) {
         auto result = read_document<Grown>(c.text);
@@ -224,7 +224,7 @@ TEST(ParseValue, NestingIsCappedAt127Levels) {
     EXPECT_TRUE(parse_value(nested_arrays(127)).has_value());
     auto too_deep = parse_value(nested_arrays(128));
     ASSERT_FALSE(too_deep.has_value());
-    EXPECT_EQ(too_deep.error().message, "nesting deeper than 127 levels");
+    EXPECT_EQ(too_deep.error().message, "nesting deeper than 127 levels at line 1 column 128");
 }
 
 TEST(ParseValue, ReadersVisitKeysInSortedOrder) {

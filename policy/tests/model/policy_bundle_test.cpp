@@ -232,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: integer `7`, expected a string at policy_hash"},
         EntryCase{"not_an_object", R"([1,"policy_bundle"])", "invalid type: sequence, expected a policy bundle object"},
         EntryCase{"not_json", R"({"schema_version":1,)",
-                  "parse error at line 1, column 21: syntax error while parsing object key - unexpected end of "
-                  "input; expected string literal"},
+                  "syntax error while parsing object key - unexpected end of input; expected string literal at "
+                  "line 1 column 21"},
         EntryCase{"nesting_at_127_levels", kHead + R"(,"policy_groups":)" + nested_arrays(126) + "}", "legacy"},
         EntryCase{"nesting_at_128_levels", kHead + R"(,"unknown":)" + nested_arrays(127) + "}",
-                  "nesting deeper than 127 levels"}),
+                  "nesting deeper than 127 levels at line 1 column 180"}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

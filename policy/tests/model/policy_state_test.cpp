@@ -118,20 +118,21 @@ TEST_F(FinalizePolicyState, KeepsEveryRuleInOrderAndIndexesTheLastPerTrackingKey
 
     const auto& by_key = state.policies_by_tracking_key.at("501");
     EXPECT_EQ(by_key.size(), 4u);
-    EXPECT_EQ(by_key.at("app:browser").display_name, "Second");
-    EXPECT_EQ(by_key.at("app:keyless").tracking_key, "app:keyless");
-    EXPECT_EQ(by_key.at("group:kids").app_key, "game.exe");
-    EXPECT_EQ(by_key.at("app:chrome:D").scope, "device");
+    EXPECT_EQ(rules[by_key.at("app:browser")].display_name, "Second");
+    EXPECT_EQ(rules[by_key.at("app:keyless")].tracking_key, "app:keyless");
+    EXPECT_EQ(rules[by_key.at("group:kids")].app_key, "game.exe");
+    EXPECT_EQ(rules[by_key.at("app:chrome:D")].scope, "device");
     EXPECT_FALSE(by_key.contains("app:chrome"));
 }
 
 TEST_F(FinalizePolicyState, GroupsRulesByAppKeyInOrderAndSkipsEmptyAppKeys) {
     const PolicyState state = finalize_policy_state(parts());
+    const auto& rules = state.policies.at("501");
     const auto& by_app = state.policies_by_app.at("501");
     EXPECT_EQ(by_app.size(), 3u);
     ASSERT_EQ(by_app.at("chrome.exe").size(), 2u);
-    EXPECT_EQ(by_app.at("chrome.exe")[0].display_name, "First");
-    EXPECT_EQ(by_app.at("chrome.exe")[1].scope, "device");
+    EXPECT_EQ(rules[by_app.at("chrome.exe")[0]].display_name, "First");
+    EXPECT_EQ(rules[by_app.at("chrome.exe")[1]].scope, "device");
     EXPECT_EQ(by_app.at("firefox.exe").size(), 1u);
     EXPECT_EQ(by_app.at("game.exe").size(), 1u);
     EXPECT_FALSE(by_app.contains(""));
@@ -177,7 +178,7 @@ TEST_F(FinalizePolicyState, IndexesDefaultRulesAndLimitsLikeASubjects) {
     EXPECT_EQ(state.default_policies.size(), 2u);
     EXPECT_EQ(state.default_policies_by_app.at("chrome.exe").size(), 2u);
     EXPECT_EQ(state.default_policies_by_tracking_key.size(), 1u);
-    EXPECT_EQ(state.default_policies_by_tracking_key.at("chrome.exe").display_name, "Second");
+    EXPECT_EQ(state.default_policies[state.default_policies_by_tracking_key.at("chrome.exe")].display_name, "Second");
     EXPECT_EQ(state.default_time_limit_policies_by_tracking_key.at("chrome.exe").display_name, "Explicit");
 }
 

@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CoreConfigChecks,
     testing::Values(
         Refused{"unreadable", config("1", "core_config", "04:00", R"("x":1)"), 2, error_code::invalid_argument,
-                "missing field `warning_threshold_seconds`"},
+                "missing field `warning_threshold_seconds` at line 1 column 117"},
         Refused{"threshold_too_large", config("1", "core_config", "04:00", R"("warning_threshold_seconds":[2147483648])"),
-                2, error_code::invalid_argument, "invalid value: integer `2147483648`, expected i32 at warning_threshold_seconds[0]"},
+                2, error_code::invalid_argument, "invalid value: integer `2147483648`, expected i32 at warning_threshold_seconds[0] at line 1 column 150"},
         Refused{"schema_fraction", config("1.0", "core_config", "04:00"), 2, error_code::invalid_argument,
-                "invalid type: floating point `1.0`, expected u32 at schema_version"},
+                "invalid type: floating point `1.0`, expected u32 at schema_version at line 1 column 21"},
         Refused{"schema_two", config("2", "Core_Config", "bad"), 3, error_code::unsupported_schema_version,
                 "schema_version must equal 1"},
         Refused{"type_case", config("1", "Core_config", "bad"), 1, error_code::invalid_argument,
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refused{"payload_missing",
                 R"({"schema_version":1,"type":"event","event_id":"e","event_type":"timer_tick","source":"s","occurred_at_utc":"x","local_offset_minutes":0})",
-                5, error_code::invalid_event_payload, "missing field `payload`"},
+                5, error_code::invalid_event_payload, "missing field `payload` at line 1 column 136"},
         Refused{"schema_two", event("2", "Event", "nope", "bad", "null"), 5, error_code::unsupported_schema_version,
                 "schema_version must equal 1"},
         Refused{"type_case", event("1", "Event", "nope", "bad", "null"), 5, error_code::invalid_event_payload,
@@ -202,7 +202,7 @@ TEST_P(TickChecks, RefuseInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TickChecks,
     testing::Values(Refused{"unreadable", tick("1", "tick_request", kTime) + "x", 5, error_code::invalid_event_payload,
-                            "parse error..."},
+                            "syntax error while parsing value..."},
                     Refused{"schema_two", tick("2", "nope", "bad"), 5, error_code::unsupported_schema_version,
                             "schema_version must equal 1"},
                     Refused{"type_case", tick("1", "Tick_request", "bad"), 5, error_code::invalid_event_payload,
@@ -222,7 +222,7 @@ TEST_P(StatusQueryChecks, RefuseInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusQueryChecks,
     testing::Values(Refused{"unreadable", R"({"schema_version":1})", 7, error_code::invalid_query_payload,
-                            "missing field `type`"},
+                            "missing field `type` at line 1 column 20"},
                     Refused{"schema_two", query("2", "nope", "bad"), 7, error_code::unsupported_schema_version,
                             "schema_version must equal 1"},
                     Refused{"type_case", query("1", "Status_query", "bad"), 7, error_code::invalid_query_payload,

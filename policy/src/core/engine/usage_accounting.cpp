@@ -20,6 +20,22 @@ namespace {
 
 bool is_screen_limit_kind(const TimeLimitPolicy& limit) { return limit.kind == "device" || limit.kind == "global"; }
 
+// One pass writes a span's usage for at most its last this many usage days. A span only gets longer
+// after a long gap with a lease configured that long, or while a child stays locked across it; the
+// buckets of days further back would only be written, never read for a decision, and writing them
+// would take one step and one bucket per day of the gap.
+constexpr std::int64_t kMaxWrittenUsageDays = 62;
+
+// Where the written part of [from, to) begins.
+Instant written_from(Instant from, Instant to, std::int32_t offset_minutes, std::int64_t reset_seconds) {
+    return std::max(from, start_of_recent_usage_days(to, offset_minutes, reset_seconds, kMaxWrittenUsageDays));
+}
+
+// Whole seconds of [from, to) that are left unwritten, counted as accounted all the same.
+std::int64_t unwritten_seconds(Instant from, Instant written_from) {
+    return from < written_from ? whole_seconds_between(from, written_from) : 0;
+}
+
 // The usage accounting that governs a tracking key: its time limit's, else its rule's; null when
 // the policy has neither, and then nothing is written for the key.
 const UsageAccounting* governing_accounting(const PolicyState& policy, std::string_view subject,
@@ -115,10 +131,11 @@ bool PolicyCore::apply_leases(Instant now, std::int32_t offset_minutes) {
                 const auto activity = runtime_.user_activity.find(subject);
                 const std::optional<Instant> idle_started =
                     activity == runtime_.user_activity.end() ? std::nullopt : activity->second.idle_started_at;
+                const Instant written = written_from(span->from, span->end, offset_minutes, reset);
                 const std::vector<UsageBatch> batches =
-                    build_usage_batches(reset, span->from, span->end, offset_minutes, is_foreground(key, session),
+                    build_usage_batches(reset, written, span->end, offset_minutes, is_foreground(key, session),
                                         idle_started, *accounting);
-                accounted = batches_total(batches);
+                accounted = batches_total(batches) + unwritten_seconds(span->from, written);
                 apply_breakdown_batches(subject, session.tracking_key, batches, *accounting);
             }
             finish_lease_span(session, *span, accounted, expired_ids);
@@ -147,9 +164,10 @@ bool PolicyCore::apply_leases(Instant now, std::int32_t offset_minutes) {
         const std::string& subject = session.subject_platform_id;
         for (const TimeLimitPolicy& limit : get_effective_time_limit_policies_for_user(policy_, subject)) {
             if (!is_screen_limit_kind(limit)) continue;
-            const std::vector<UsageBatch> batches = build_usage_batches(reset, span->from, span->end, offset_minutes,
+            const Instant written = written_from(span->from, span->end, offset_minutes, reset);
+            const std::vector<UsageBatch> batches = build_usage_batches(reset, written, span->end, offset_minutes,
                                                                         true, std::nullopt, limit.usage_accounting);
-            accounted = batches_total(batches);
+            accounted = batches_total(batches) + unwritten_seconds(span->from, written);
             apply_breakdown_batches(subject, limit.tracking_key, batches, limit.usage_accounting);
         }
         finish_lease_span(session, *span, accounted, expired_ids);
@@ -176,9 +194,11 @@ bool PolicyCore::apply_paused_leases(Instant now, std::int32_t offset_minutes) {
             if (!is_paused_and_behind(session, runtime_.locked_subjects, now)) continue;
             const std::string& subject = session.subject_platform_id;
             if (const UsageAccounting* accounting = governing_accounting(policy_, subject, session.tracking_key)) {
-                apply_breakdown_batches(
-                    subject, session.tracking_key,
-                    build_locked_usage_batches(reset, *session.last_known_active, now, offset_minutes), *accounting);
+                apply_breakdown_batches(subject, session.tracking_key,
+                                        build_locked_usage_batches(
+                                            reset, written_from(*session.last_known_active, now, offset_minutes, reset),
+                                            now, offset_minutes),
+                                        *accounting);
             }
             move_cursor(session, now);
             changed = true;
@@ -190,7 +210,9 @@ bool PolicyCore::apply_paused_leases(Instant now, std::int32_t offset_minutes) {
         for (const TimeLimitPolicy& limit : get_effective_time_limit_policies_for_user(policy_, subject)) {
             if (!is_screen_limit_kind(limit)) continue;
             apply_breakdown_batches(subject, limit.tracking_key,
-                                    build_locked_usage_batches(reset, *session.last_known_active, now, offset_minutes),
+                                    build_locked_usage_batches(
+                                        reset, written_from(*session.last_known_active, now, offset_minutes, reset),
+                                        now, offset_minutes),
                                     limit.usage_accounting);
         }
         move_cursor(session, now);
@@ -271,12 +293,7 @@ std::int32_t PolicyCore::live_seconds_for_tracking(std::string_view subject, std
         cursor_of(runtime_.active_app_sessions, build_session_key(subject, tracking_key));
     if (!cursor) return 0;
 
-    std::int64_t seconds = 0;
-    for (const UsageDaySeconds& part :
-         split_duration_by_usage_days(*cursor, now, offset_minutes, config_.day_reset_seconds)) {
-        if (part.usage_date == usage_date) seconds += part.seconds;
-    }
-    return saturate_i32(seconds);
+    return usage_date_seconds_within(*cursor, now, offset_minutes, config_.day_reset_seconds, usage_date);
 }
 
 std::int32_t PolicyCore::remaining_seconds_for_tracking(std::string_view subject, std::string_view tracking_key,

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/policy/app_matching.hpp"
+#include "core/policy/rule_candidates.hpp"
 
 namespace norvale::policy {
 namespace {
@@ -32,11 +32,9 @@ int rule_rank(const PolicyRule* rule) {
 
 std::vector<const PolicyRule*> classify_process(const PolicyState& state, std::string_view subject,
                                                 const ProcessDescriptor& descriptor) {
-    static const std::vector<PolicyRule> kNoRules;
-    const auto own_it = state.policies.find(subject);
-    const std::vector<PolicyRule>& own = own_it == state.policies.end() ? kNoRules : own_it->second;
-
+    const std::vector<PolicyRule>& own = state.rules_of(subject);
     const DescriptorForms forms = descriptor_forms(descriptor);
+
     std::vector<Group> groups;
     std::unordered_map<std::string_view, std::size_t> group_of;
     const auto consider = [&](const PolicyRule& rule) {
@@ -49,15 +47,19 @@ std::vector<const PolicyRule*> classify_process(const PolicyState& state, std::s
         group.rules.push_back(&rule);
     };
 
+    // Only the rules the index finds can match; they are scored in candidate order, the default
+    // rules first, as scoring the whole lists would.
     if (!state.default_policies.empty()) {
         // A subject's rule hides every default rule of its base key, matching or not.
-        std::unordered_set<std::string_view> own_keys;
-        for (const PolicyRule& rule : own) own_keys.insert(rule.base_key());
-        for (const PolicyRule& rule : state.default_policies) {
-            if (!own_keys.contains(rule.base_key())) consider(rule);
+        const auto own_keys = state.own_base_keys.find(subject);
+        for (const std::uint32_t position : candidate_rules(state.default_match_index, forms)) {
+            const PolicyRule& rule = state.default_policies[position];
+            if (own_keys == state.own_base_keys.end() || !own_keys->second.contains(rule.base_key())) consider(rule);
         }
     }
-    for (const PolicyRule& rule : own) consider(rule);
+    if (const auto index = state.match_index.find(subject); index != state.match_index.end()) {
+        for (const std::uint32_t position : candidate_rules(index->second, forms)) consider(own[position]);
+    }
 
     if (groups.empty()) return {};
     Group* winner = &groups.front();

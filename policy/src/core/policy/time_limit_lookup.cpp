@@ -65,6 +65,13 @@ const V* find_exact_then_trimmed(const TextMap<V>& table, std::string_view key, 
     return nullptr;
 }
 
+// The rule of `rules` that a by-tracking-key index over them files under `key` or `trimmed`.
+const PolicyRule* rule_by_key(const TextMap<std::uint32_t>& index, const std::vector<PolicyRule>& rules,
+                              std::string_view key, std::string_view trimmed) {
+    const std::uint32_t* position = find_exact_then_trimmed(index, key, trimmed);
+    return position == nullptr ? nullptr : &rules[*position];
+}
+
 template <class V>
 const V* find_subject(const TextMap<V>& table, std::string_view subject) {
     const auto it = table.find(subject);
@@ -90,9 +97,9 @@ const PolicyRule* get_policy_by_tracking_key(const PolicyState& state, std::stri
         return rule;
     }
     if (const auto* own_by_key = find_subject(state.policies_by_tracking_key, subject)) {
-        if (const PolicyRule* rule = find_exact_then_trimmed(*own_by_key, key, trimmed)) return rule;
+        if (const PolicyRule* rule = rule_by_key(*own_by_key, state.rules_of(subject), key, trimmed)) return rule;
     }
-    return find_exact_then_trimmed(state.default_policies_by_tracking_key, key, trimmed);
+    return rule_by_key(state.default_policies_by_tracking_key, state.default_policies, key, trimmed);
 }
 
 const TimeLimitPolicy* get_time_limit_policy_by_tracking_key(const PolicyState& state, std::string_view subject,

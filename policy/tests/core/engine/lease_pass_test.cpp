@@ -324,7 +324,9 @@ TEST_F(LeasePass, SkipsLockedSubjectsAndEmptySessions) {
 }
 
 // A lease longer than 2^31 seconds: the accounted seconds are summed in 64 bits, so the cursor
-// reaches the event instead of wrapping to a negative count that would leave it where it was.
+// reaches the event instead of wrapping to a negative count that would leave it where it was. Of so
+// long a span only the last 62 usage days are written to buckets (each whole but the last), so the
+// pass takes no step per day of the decades it covers.
 TEST_F(LeasePass, AccountsSpansBeyondTheThirtyTwoBitRange) {
     core = make_engine(CoreConfig::kMaxLeaseSeconds);
     PolicyStateParts parts;
@@ -336,11 +338,15 @@ TEST_F(LeasePass, AccountsSpansBeyondTheThirtyTwoBitRange) {
 
     EXPECT_TRUE(core->apply_leases(now, 0));
     EXPECT_EQ(core->runtime().active_app_sessions.at("1001|app:game").last_known_active, now);
-    std::int64_t total = 0;
-    for (const auto& [key, bucket] : core->runtime().usage_buckets) {
-        if (key.starts_with("1001|app:game|")) total += bucket.foreground_seconds;
-    }
-    EXPECT_EQ(total, (std::int64_t{1} << 31) + 100);
+    const std::map<std::string, UsageTimeBreakdown> buckets(core->runtime().usage_buckets.begin(),
+                                                            core->runtime().usage_buckets.end());
+    ASSERT_EQ(buckets.size(), 62u);
+    std::int64_t whole_days = 0;
+    for (auto it = buckets.begin(); std::next(it) != buckets.end(); ++it) whole_days += it->second.foreground_seconds;
+    EXPECT_EQ(whole_days, 61 * 86400);
+    // The event falls on 2092-03-27 at 13:15:48, 33,348 seconds after that usage day began at 04:00.
+    EXPECT_EQ(buckets.rbegin()->first, game_key("2092-03-27"));
+    EXPECT_EQ(buckets.rbegin()->second.foreground_seconds, 33348);
 }
 
 }  // namespace
