@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/log_categories.hpp"
+#include "diagnostics/log_categories.hpp"
 
 namespace norvale::daemon {
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/log_categories.hpp"
+#include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/companion_coding.hpp"
 #include "norvale/contracts/companion_socket.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
