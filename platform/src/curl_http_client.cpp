@@ -27,7 +27,7 @@ struct Transfer {
     std::stop_token stop;
 };
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedHeaderValue(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
@@ -50,7 +50,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         headers.clear();  // a new answer begins (after an interim 1xx answer, for one)
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+        headers.push_back({std::string(line.substr(0, colon)), std::string(trimmedHeaderValue(line.substr(colon + 1)))});
     }
     return size * count;
 }
