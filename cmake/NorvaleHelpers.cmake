@@ -1,18 +1,89 @@
-# norvale_add_tests(<name> DIR <folder> LIBS <libs...>)
-# One test executable per component, made of every *.cpp in its test folder, registered with CTest.
+# Build helpers shared by every component.
+#
+# What makes a build cheap (CI builds everything from scratch, with sanitizers, on as few as two
+# cores) is kept here, so that each component only says which of its targets take part:
+# - precompiled headers: the heavy headers a component's files all include (the JSON library, the
+#   test framework, the record description templates, the common standard headers) are parsed
+#   once per target instead of once per file;
+# - unity builds: a target's files are compiled in batches, one compiler run per batch, so the
+#   templates and inline functions they share are instantiated and emitted once per batch. Files
+#   that cannot share a batch (two files defining the same name in an anonymous namespace) are
+#   named in the target's UNITY_EXCLUDE list and compiled alone. Test programs are not built this
+#   way: their files are meant to reuse short local names (Case, Reader, kStart...) side by side.
+
+option(NORVALE_PRECOMPILE_HEADERS "Precompile the heavy headers each target's files include" ON)
+option(NORVALE_UNITY_BUILD "Compile each target's files in batches (unity build)" ON)
+set(NORVALE_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a unity build")
+set(NORVALE_TEST_SHARDS 4 CACHE STRING
+  "CTest entries each test program is split into (its shards run in parallel)")
+option(NORVALE_TESTS_PER_CASE
+  "Register every test case with CTest as an entry of its own (one process per case: slower)" OFF)
+
+# The standard headers nearly every file of the project includes.
+set(NORVALE_PCH_STANDARD
+  <algorithm> <array> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+  <optional> <string> <string_view> <tuple> <utility> <variant> <vector>)
+
+# norvale_speed_up(<target> [PCH <header>...] [UNITY_EXCLUDE <file>...] [NO_UNITY])
+# Makes <target> build with precompiled headers (the standard ones above plus the given headers:
+# <system> names or absolute paths) and, unless NO_UNITY is given or unity builds are off, as a
+# unity build. A file named in UNITY_EXCLUDE (a path relative to the calling folder, or absolute)
+# is compiled on its own.
+function(norvale_speed_up target)
+  cmake_parse_arguments(ARG "NO_UNITY" "" "PCH;UNITY_EXCLUDE" ${ARGN})
+  if(NORVALE_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${NORVALE_PCH_STANDARD} ${ARG_PCH})
+  endif()
+  if(NORVALE_UNITY_BUILD AND NOT ARG_NO_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${NORVALE_UNITY_BATCH_SIZE})
+    if(ARG_UNITY_EXCLUDE)
+      set_source_files_properties(${ARG_UNITY_EXCLUDE} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
+endfunction()
+
+# norvale_add_tests(<name> DIR <folder> LIBS <libs...> [PCH <header>...] [SHARDS <n>])
+# One test executable per component, made of every *.cpp in its test folder, built with the test
+# framework, the JSON library and the given headers precompiled, and registered with CTest.
+#
+# CTest runs the program in <n> shards (default NORVALE_TEST_SHARDS), each an entry of its own that
+# runs every n-th test case, so the cases of one program run in parallel without starting a process
+# per case. A shard prints only its failures (the failing case's messages and its name), and its
+# entry fails when any of its cases fails. To run single cases, run the program itself with
+# --gtest_filter, or configure with NORVALE_TESTS_PER_CASE=ON.
 function(norvale_add_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;SHARDS" "LIBS;PCH" ${ARGN})
   if(NOT NORVALE_BUILD_TESTS)
     return()
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   add_executable(${name} ${sources})
-  # Test programs are started once per test case; as position-dependent executables they need no
-  # run-time relocation of their (large, sanitizer-instrumented) data, which makes each start
-  # several times cheaper.
+  # As position-dependent executables the test programs need no run-time relocation of their
+  # (large, sanitizer-instrumented) data, which makes each start several times cheaper.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_link_options(${name} PRIVATE -no-pie)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE NORVALE_TEST_DATA_DIR="${ARG_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  norvale_speed_up(${name} NO_UNITY PCH <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> ${ARG_PCH})
+
+  if(NORVALE_TESTS_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  set(shards ${NORVALE_TEST_SHARDS})
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(test "${name}.shard${index}")
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT 900)
+  endforeach()
 endfunction()

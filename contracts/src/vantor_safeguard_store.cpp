@@ -11,7 +11,7 @@ namespace norvale::contracts {
 
 namespace {
 
-constexpr std::size_t maxFileBytes = 1024 * 1024;
+constexpr std::size_t maxSafeguardFileBytes = 1024 * 1024;
 constexpr mode_t newFileMode = 0644;
 
 SafeguardStoreError fromFileError(const platform::FileError& error) {
@@ -70,8 +70,8 @@ std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::decode(std::st
 }
 
 std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::read(const std::filesystem::path& path) const {
-    const auto text = locations_.readsOnlyRootOwnedFiles ? platform::readRootOnlyFile(path, maxFileBytes)
-                               : platform::readWholeFile(path, maxFileBytes, platform::LinkPolicy::follow);
+    const auto text = locations_.readsOnlyRootOwnedFiles ? platform::readRootOnlyFile(path, maxSafeguardFileBytes)
+                               : platform::readWholeFile(path, maxSafeguardFileBytes, platform::LinkPolicy::follow);
     if (!text) return std::nullopt;
     return decode(*text);
 }

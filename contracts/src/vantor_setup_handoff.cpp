@@ -6,7 +6,7 @@
 namespace norvale::contracts {
 
 namespace {
-constexpr std::size_t maxFileBytes = 64 * 1024;
+constexpr std::size_t maxHandoffFileBytes = 64 * 1024;
 }  // namespace
 
 VantorSetupHandoff VantorSetupHandoff::make(std::string parentUserName, std::uint32_t parentUid,
@@ -27,7 +27,7 @@ bool VantorSetupHandoff::matchesParent(std::uint32_t uid, std::string_view userN
 namespace VantorSetupHandoffStore {
 
 std::optional<VantorSetupHandoff> load(const std::filesystem::path& path) {
-    const auto text = platform::readWholeFile(path, maxFileBytes);
+    const auto text = platform::readWholeFile(path, maxHandoffFileBytes);
     if (!text) return std::nullopt;
     auto handoff = HandoffCoding::makeDecoder().decode<VantorSetupHandoff>(*text);
     if (!handoff) return std::nullopt;

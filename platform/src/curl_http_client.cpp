@@ -35,7 +35,7 @@ struct Transfer {
     std::optional<HttpError> failure;
 };
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedHeaderValue(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
@@ -88,7 +88,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                                                                       std::to_string(transfer.maxHeaderCount) + " headers"};
                 return 0;
             }
-            headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+            headers.push_back({std::string(line.substr(0, colon)), std::string(trimmedHeaderValue(line.substr(colon + 1)))});
         }
         return line.size();
     });

@@ -17,7 +17,7 @@ std::optional<std::string> zoneFromZoneinfoPath(std::string_view path) {
     return std::string(path.substr(at + marker.size()));
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view withoutBlanks(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
@@ -28,7 +28,7 @@ std::string_view trimmed(std::string_view text) {
 
 std::string currentTimeZoneIdentifier(const TimeZoneSources& sources) {
     if (sources.tzVariable) {
-        std::string_view tz = trimmed(*sources.tzVariable);
+        std::string_view tz = withoutBlanks(*sources.tzVariable);
         if (!tz.empty() && tz.front() == ':') tz.remove_prefix(1);
         if (!tz.empty() && tz.front() == '/') {
             if (auto zone = zoneFromZoneinfoPath(tz)) return *zone;
@@ -43,7 +43,7 @@ std::string currentTimeZoneIdentifier(const TimeZoneSources& sources) {
     }
     if (auto contents = readWholeFile(sources.timezoneFile, 4096, LinkPolicy::follow)) {
         const std::string_view firstLine = std::string_view(*contents).substr(0, contents->find('\n'));
-        if (const auto zone = trimmed(firstLine); !zone.empty()) return std::string(zone);
+        if (const auto zone = withoutBlanks(firstLine); !zone.empty()) return std::string(zone);
     }
     return "UTC";
 }

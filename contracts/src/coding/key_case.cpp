@@ -7,7 +7,7 @@ namespace {
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 char toLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 char toUpper(char c) { return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -22,7 +22,7 @@ std::string snakeCaseKey(std::string_view fieldName) {
             out.push_back(c);
             continue;
         }
-        const bool afterWordEnd = i > 0 && (isLower(fieldName[i - 1]) || isDigit(fieldName[i - 1]));
+        const bool afterWordEnd = i > 0 && (isLower(fieldName[i - 1]) || isDecimalDigit(fieldName[i - 1]));
         const bool endsCapitalRun =
             i > 0 && isUpper(fieldName[i - 1]) && i + 1 < fieldName.size() && isLower(fieldName[i + 1]);
         if ((afterWordEnd || endsCapitalRun) && !out.empty()) out.push_back('_');

@@ -1,6 +1,7 @@
 // The daemon executable as the supervisor and the root helper run it: its outputs, exit statuses
 // and stop on a signal, with its data root and safeguards file in a temporary folder.
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/testing/loopback_http_server.hpp"
+#include "norvale_policy_core.h"
 #include "settings/host_execution_options.hpp"
 
 namespace norvale::daemon {
@@ -55,8 +57,9 @@ protected:
         return variables;
     }
 
-    ChildProcess::Finished run(const Arguments& arguments, std::optional<uid_t> uid = std::nullopt) const {
-        ChildProcess child(NORVALE_VANTOR_MR_PATH, arguments, environment(), uid);
+    ChildProcess::Finished run(const Arguments& arguments, std::optional<uid_t> uid = std::nullopt,
+                               const fs::path& program = NORVALE_VANTOR_MR_PATH) const {
+        ChildProcess child(program, arguments, environment(), uid);
         EXPECT_TRUE(child.started());
         return child.finish();
     }
@@ -81,6 +84,23 @@ protected:
             if (const auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
         }
         return out;
+    }
+    // A copy of the daemon, with the policy library it loads beside it, in a folder of this test that
+    // every user may enter: another user may not reach the build at all (a checkout in root's home).
+    fs::path daemonCopyForAnyUser() const {
+        Dl_info library{};
+        if (::dladdr(reinterpret_cast<void*>(&norvale_core_create), &library) == 0 || library.dli_fname == nullptr) {
+            ADD_FAILURE() << "the policy library of this test program was not found";
+            return NORVALE_VANTOR_MR_PATH;
+        }
+        const fs::path folder = root / "bin";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        fs::copy_file(library.dli_fname, folder / fs::path(library.dli_fname).filename());
+        const fs::path program = folder / fs::path(NORVALE_VANTOR_MR_PATH).filename();
+        fs::copy_file(NORVALE_VANTOR_MR_PATH, program);
+        fs::permissions(program, fs::perms(0755));
+        return program;
     }
     static std::vector<std::vector<std::string>> beaconsOf(const platform::testing::LoopbackHttpServer& server) {
         std::vector<std::vector<std::string>> out;
@@ -143,11 +163,12 @@ TEST_F(DaemonProcessTest, AdminCommandsOfAnotherUserAnswerNotRoot) {
     const bool asRoot = ::geteuid() == 0;
     if (!asRoot) GTEST_LOG_(INFO) << "not root: the commands run as this user";
     const std::optional<uid_t> user = asRoot ? std::optional<uid_t>(kNobody) : std::nullopt;
+    const fs::path program = asRoot ? daemonCopyForAnyUser() : fs::path(NORVALE_VANTOR_MR_PATH);
 
-    auto finished = run({"--install-safeguards", source.string()}, user);
+    auto finished = run({"--install-safeguards", source.string()}, user, program);
     EXPECT_EQ(finished.exitStatus, 1);
     EXPECT_EQ(finished.out, "VERDICT vantor_safeguards=not_root\n");
-    finished = run({"--pair", "--pairing-code", "123456", "--api-url", "https://api.example"}, user);
+    finished = run({"--pair", "--pairing-code", "123456", "--api-url", "https://api.example"}, user, program);
     EXPECT_EQ(finished.exitStatus, 1);
     EXPECT_EQ(finished.out, "VERDICT vantor_pair=not_root\n");
     EXPECT_FALSE(fs::exists(safeguards));

@@ -31,9 +31,13 @@ const std::set<std::string> kExported = {
     "norvale_core_free_buffer",
 };
 
+// Read in one piece: the instrumented library is over 100 MB, too much to take a byte at a time.
 std::vector<char> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<char> image(fs::file_size(path));
+    in.read(image.data(), static_cast<std::streamsize>(image.size()));
+    image.resize(static_cast<std::size_t>(in.gcount()));
+    return image;
 }
 
 template <class T>

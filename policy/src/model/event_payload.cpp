@@ -8,7 +8,7 @@ namespace norvale::policy {
 namespace {
 
 template <class Record>
-std::expected<EventPayload, doc::DocError> read_as(const doc::Json& payload) {
+std::expected<EventPayload, doc::DocError> read_payload_as(const doc::Json& payload) {
     auto record = doc::read_tree<Record>(payload);
     if (!record) return std::unexpected(std::move(record.error()));
     return EventPayload{std::move(*record)};
@@ -25,19 +25,19 @@ std::expected<EventPayload, doc::DocError> wrap(std::expected<Event, doc::DocErr
 std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, const doc::Json& payload,
                                                              std::string_view device_id, std::string_view platform) {
     switch (type) {
-        case EventType::timer_tick: return read_as<TimerTickPayload>(payload);
+        case EventType::timer_tick: return read_payload_as<TimerTickPayload>(payload);
         case EventType::process_started: return wrap(parse_started_process_event(payload, device_id, platform));
-        case EventType::process_stopped: return read_as<ProcessStoppedPayload>(payload);
+        case EventType::process_stopped: return read_payload_as<ProcessStoppedPayload>(payload);
         case EventType::process_snapshot_batch: return wrap(parse_snapshot_batch_event(payload, device_id, platform));
         case EventType::session_locked:
         case EventType::session_unlocked:
         case EventType::session_idle_started:
-        case EventType::session_idle_ended: return read_as<SessionActivityPayload>(payload);
-        case EventType::request_more_time: return read_as<RequestMoreTimePayload>(payload);
-        case EventType::remote_usage_observed: return read_as<RemoteUsageObservedPayload>(payload);
-        case EventType::foreground_app_changed: return read_as<ForegroundAppChangedPayload>(payload);
-        case EventType::group_visibility_changed: return read_as<GroupVisibilityChangedPayload>(payload);
-        case EventType::enforcement_result: return read_as<EnforcementResultPayload>(payload);
+        case EventType::session_idle_ended: return read_payload_as<SessionActivityPayload>(payload);
+        case EventType::request_more_time: return read_payload_as<RequestMoreTimePayload>(payload);
+        case EventType::remote_usage_observed: return read_payload_as<RemoteUsageObservedPayload>(payload);
+        case EventType::foreground_app_changed: return read_payload_as<ForegroundAppChangedPayload>(payload);
+        case EventType::group_visibility_changed: return read_payload_as<GroupVisibilityChangedPayload>(payload);
+        case EventType::enforcement_result: return read_payload_as<EnforcementResultPayload>(payload);
     }
     return std::unexpected(doc::DocError{"unsupported event_type"});
 }

@@ -13,7 +13,7 @@ Error payload_error(std::string message) {
 }
 
 template <class Bundle>
-std::expected<PolicyBundleDocument, Error> read_as(const doc::Json& tree) {
+std::expected<PolicyBundleDocument, Error> read_bundle_as(const doc::Json& tree) {
     auto bundle = doc::read_tree<Bundle>(tree);
     if (!bundle) return std::unexpected(payload_error(std::move(bundle.error().message)));
     return PolicyBundleDocument{std::in_place_type<Bundle>, std::move(*bundle)};
@@ -37,8 +37,8 @@ std::expected<PolicyBundleDocument, Error> read_policy_bundle(const doc::Json& t
         return std::unexpected(payload_error("invalid type: " + doc::describe_value(tree) + ", expected a policy bundle object"));
     }
     switch (bundle_dialect(tree)) {
-        case BundleDialect::compiled: return read_as<CompiledPolicyBundleRequest>(tree);
-        case BundleDialect::legacy: return read_as<PolicyBundleRequest>(tree);
+        case BundleDialect::compiled: return read_bundle_as<CompiledPolicyBundleRequest>(tree);
+        case BundleDialect::legacy: return read_bundle_as<PolicyBundleRequest>(tree);
     }
     return std::unexpected(Error::make(error_code::internal_error, "unknown bundle dialect"));
 }

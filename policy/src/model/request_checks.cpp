@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kSchemaMessage = "schema_version must equal 1";
 
-std::unexpected<RequestRefusal> refuse(int return_code, std::string_view code, std::string message) {
+std::unexpected<RequestRefusal> refuse_request(int return_code, std::string_view code, std::string message) {
     return std::unexpected(RequestRefusal{return_code, Error::make(code, std::move(message))});
 }
 
@@ -25,9 +25,9 @@ template <class Record>
 std::expected<Record, RequestRefusal> read_and_check_schema(std::string_view bytes, int return_code,
                                                             std::string_view code) {
     auto record = doc::read_document<Record>(bytes);
-    if (!record) return refuse(return_code, code, std::move(record.error().message));
+    if (!record) return refuse_request(return_code, code, std::move(record.error().message));
     if (record->schema_version != 1) {
-        return refuse(return_code, error_code::unsupported_schema_version, std::string(kSchemaMessage));
+        return refuse_request(return_code, error_code::unsupported_schema_version, std::string(kSchemaMessage));
     }
     return std::move(*record);
 }
@@ -40,7 +40,7 @@ std::expected<Record, RequestRefusal> read_and_check(std::string_view bytes, int
     auto record = read_and_check_schema<Record>(bytes, return_code, code);
     if (!record) return record;
     if (record->type != type) {
-        return refuse(type_return_code, code, "type must be " + std::string(type));
+        return refuse_request(type_return_code, code, "type must be " + std::string(type));
     }
     return std::move(*record);
 }
@@ -50,10 +50,10 @@ std::expected<Record, RequestRefusal> read_and_check(std::string_view bytes, int
 std::expected<CoreConfigRequest, RequestRefusal> read_core_config(std::string_view bytes) {
     auto request = doc::read_document<CoreConfigRequest>(bytes);
     if (!request) {
-        return refuse(return_code::config_unreadable, error_code::invalid_argument, std::move(request.error().message));
+        return refuse_request(return_code::config_unreadable, error_code::invalid_argument, std::move(request.error().message));
     }
     if (request->schema_version != 1) {
-        return refuse(return_code::config_schema_unsupported, error_code::unsupported_schema_version,
+        return refuse_request(return_code::config_schema_unsupported, error_code::unsupported_schema_version,
                       std::string(kSchemaMessage));
     }
     return std::move(*request);
@@ -61,10 +61,10 @@ std::expected<CoreConfigRequest, RequestRefusal> read_core_config(std::string_vi
 
 std::expected<CoreConfig, RequestRefusal> check_core_config_request(const CoreConfigRequest& request) {
     if (request.type != "core_config") {
-        return refuse(return_code::create_failed, error_code::invalid_argument, "type must be core_config");
+        return refuse_request(return_code::create_failed, error_code::invalid_argument, "type must be core_config");
     }
     auto reset = parse_hhmm(request.day_reset_time_local);
-    if (!reset) return refuse(return_code::create_failed, error_code::invalid_argument, std::move(reset.error()));
+    if (!reset) return refuse_request(return_code::create_failed, error_code::invalid_argument, std::move(reset.error()));
 
     CoreConfig config;
     config.device_id = request.device_id;
@@ -95,11 +95,11 @@ std::expected<PolicyBundleDocument, RequestRefusal> check_policy_bundle(std::str
     }
     if (version == nullptr || !version->is_number_unsigned() ||
         version->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-        return refuse(return_code::policy_failed, error_code::invalid_policy_payload,
+        return refuse_request(return_code::policy_failed, error_code::invalid_policy_payload,
                       "schema_version must be a positive integer");
     }
     if (version->get<std::uint64_t>() != 1) {
-        return refuse(return_code::policy_failed, error_code::unsupported_schema_version, std::string(kSchemaMessage));
+        return refuse_request(return_code::policy_failed, error_code::unsupported_schema_version, std::string(kSchemaMessage));
     }
     auto bundle = read_policy_bundle(*tree);
     if (!bundle) return std::unexpected(RequestRefusal{return_code::policy_failed, std::move(bundle.error())});
@@ -121,13 +121,13 @@ std::expected<CheckedEvent, RequestRefusal> check_event_content(const EventEnvel
                                                                 std::string_view platform) {
     auto occurred_at = parse_utc(envelope.occurred_at_utc);
     if (!occurred_at) {
-        return refuse(return_code::event_failed, error_code::invalid_event_payload, std::move(occurred_at.error()));
+        return refuse_request(return_code::event_failed, error_code::invalid_event_payload, std::move(occurred_at.error()));
     }
     const auto type = event_type_from_text(envelope.event_type);
-    if (!type) return refuse(return_code::event_failed, error_code::invalid_event_payload, "unsupported event_type");
+    if (!type) return refuse_request(return_code::event_failed, error_code::invalid_event_payload, "unsupported event_type");
     auto payload = read_event_payload(*type, envelope.payload, device_id, platform);
     if (!payload) {
-        return refuse(return_code::event_failed, error_code::invalid_event_payload, std::move(payload.error().message));
+        return refuse_request(return_code::event_failed, error_code::invalid_event_payload, std::move(payload.error().message));
     }
     return CheckedEvent{*occurred_at, *type, std::move(*payload)};
 }
@@ -138,7 +138,7 @@ std::expected<CheckedTick, RequestRefusal> check_tick_request(std::string_view b
     if (!request) return std::unexpected(std::move(request.error()));
     auto occurred_at = parse_utc(request->occurred_at_utc);
     if (!occurred_at) {
-        return refuse(return_code::event_failed, error_code::invalid_event_payload, std::move(occurred_at.error()));
+        return refuse_request(return_code::event_failed, error_code::invalid_event_payload, std::move(occurred_at.error()));
     }
     return CheckedTick{std::move(*request), *occurred_at};
 }
@@ -150,7 +150,7 @@ std::expected<CheckedStatusQuery, RequestRefusal> check_status_query(std::string
     if (!request) return std::unexpected(std::move(request.error()));
     auto occurred_at = parse_utc(request->occurred_at_utc);
     if (!occurred_at) {
-        return refuse(return_code::query_failed, error_code::invalid_query_payload, std::move(occurred_at.error()));
+        return refuse_request(return_code::query_failed, error_code::invalid_query_payload, std::move(occurred_at.error()));
     }
     return CheckedStatusQuery{std::move(*request), *occurred_at};
 }
@@ -161,7 +161,7 @@ std::expected<CoreSnapshot, RequestRefusal> check_core_snapshot(std::string_view
                                                  return_code::import_failed);
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     if (auto parsed = normalize_snapshot_timestamps(*snapshot); !parsed) {
-        return refuse(return_code::import_failed, error_code::invalid_snapshot_payload, std::move(parsed.error()));
+        return refuse_request(return_code::import_failed, error_code::invalid_snapshot_payload, std::move(parsed.error()));
     }
     return snapshot;
 }

@@ -6,7 +6,7 @@ namespace norvale::policy {
 namespace {
 
 // The trimmed text when present and not blank.
-std::optional<std::string_view> filled(const std::optional<std::string>& text) {
+std::optional<std::string_view> filled_text(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const std::string_view trimmed = trim(*text);
     if (trimmed.empty()) return std::nullopt;
@@ -16,8 +16,8 @@ std::optional<std::string_view> filled(const std::optional<std::string>& text) {
 }  // namespace
 
 std::string descriptor_tracking_key(const ProcessDescriptor& descriptor) {
-    if (const auto category = filled(descriptor.web_category)) return "web:category:" + ascii_lower(*category);
-    if (const auto domain = filled(descriptor.web_domain)) return "web:domain:" + ascii_lower(*domain);
+    if (const auto category = filled_text(descriptor.web_category)) return "web:category:" + ascii_lower(*category);
+    if (const auto domain = filled_text(descriptor.web_domain)) return "web:domain:" + ascii_lower(*domain);
     return std::string(trim(descriptor.raw_process_name));
 }
 

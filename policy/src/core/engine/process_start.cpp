@@ -28,11 +28,11 @@
 namespace norvale::policy {
 namespace {
 
-bool filled(const std::optional<std::string>& text) { return text && !is_blank(*text); }
+bool is_filled(const std::optional<std::string>& text) { return text && !is_blank(*text); }
 
 // A web target without a category takes the one the child's policy gives its domain.
 void resolve_category(const PolicyCore& core, std::string_view subject, ProcessDescriptor& descriptor) {
-    if (!filled(descriptor.web_domain) || filled(descriptor.web_category)) return;
+    if (!is_filled(descriptor.web_domain) || is_filled(descriptor.web_category)) return;
     if (auto category = resolve_web_category(core.policy(), subject, ascii_lower(trim(*descriptor.web_domain)))) {
         descriptor.web_category = std::move(*category);
     }
@@ -43,7 +43,7 @@ void resolve_category(const PolicyCore& core, std::string_view subject, ProcessD
 // was removed.
 bool end_other_web_targets(PolicyCore& core, std::string_view subject, const StartedProcessEvent& event,
                            Instant now) {
-    if (!filled(event.descriptor.web_domain) || event.keep_other_web_sessions) return false;
+    if (!is_filled(event.descriptor.web_domain) || event.keep_other_web_sessions) return false;
     std::vector<std::int32_t> others;
     for (const auto& [pid, process] : core.runtime().active_processes) {
         if (pid != event.descriptor.process_id && process.subject_platform_id == subject &&

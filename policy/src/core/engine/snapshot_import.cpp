@@ -19,13 +19,13 @@ namespace {
 
 using Restored = std::expected<void, Error>;
 
-std::unexpected<Error> refuse(std::string message) {
+std::unexpected<Error> refuse_import(std::string message) {
     return std::unexpected(Error::make(error_code::invalid_snapshot_payload, std::move(message)));
 }
 
 std::expected<Instant, Error> read_instant(const std::string& text) {
     auto instant = parse_utc(text);
-    if (!instant) return refuse(std::move(instant.error()));
+    if (!instant) return refuse_import(std::move(instant.error()));
     return *instant;
 }
 
@@ -284,7 +284,7 @@ std::expected<RuntimeState, Error> restore_runtime(const PolicyState& policy, Co
 }  // namespace
 
 std::expected<SnapshotImportResult, Error> PolicyCore::import_snapshot(CoreSnapshot snapshot) {
-    if (snapshot.type != "core_snapshot") return refuse("type must be core_snapshot");
+    if (snapshot.type != "core_snapshot") return refuse_import("type must be core_snapshot");
     const std::int64_t revision = snapshot.policy_revision;
     auto restored = restore_runtime(policy_, std::move(snapshot));
     if (!restored) return std::unexpected(std::move(restored.error()));

@@ -55,7 +55,7 @@ std::int64_t batches_total(const std::vector<UsageBatch>& batches) {
     return total;
 }
 
-std::int32_t add_i32(std::int32_t a, std::int32_t b) { return saturate_i32(static_cast<std::int64_t>(a) + b); }
+std::int32_t saturating_add_i32(std::int32_t a, std::int32_t b) { return saturate_i32(static_cast<std::int64_t>(a) + b); }
 
 // What the lease pass does with one session: account [from, end) and then either move the cursor
 // or, when the lease ran out, close the session.
@@ -256,10 +256,10 @@ void PolicyCore::add_usage_breakdown(std::string_view subject, std::string_view 
     if (breakdown_total(breakdown) < 1) return;
     const std::string key = build_state_key(subject, tracking_key, usage_date);
     UsageTimeBreakdown& bucket = runtime_.usage_buckets[key];
-    bucket.foreground_seconds = add_i32(bucket.foreground_seconds, breakdown.foreground_seconds);
-    bucket.background_seconds = add_i32(bucket.background_seconds, breakdown.background_seconds);
-    bucket.idle_seconds = add_i32(bucket.idle_seconds, breakdown.idle_seconds);
-    bucket.locked_seconds = add_i32(bucket.locked_seconds, breakdown.locked_seconds);
+    bucket.foreground_seconds = saturating_add_i32(bucket.foreground_seconds, breakdown.foreground_seconds);
+    bucket.background_seconds = saturating_add_i32(bucket.background_seconds, breakdown.background_seconds);
+    bucket.idle_seconds = saturating_add_i32(bucket.idle_seconds, breakdown.idle_seconds);
+    bucket.locked_seconds = saturating_add_i32(bucket.locked_seconds, breakdown.locked_seconds);
     runtime_.billable_seconds[key] = billable_seconds(bucket, accounting);
 
     // A device-scoped rule counts under "<key>:<device id>"; its use counts toward the plain key too.

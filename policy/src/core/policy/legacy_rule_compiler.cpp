@@ -17,7 +17,7 @@ std::string trimmed_or_empty(const std::optional<std::string>& text) {
     return text ? std::string(trim(*text)) : std::string();
 }
 
-std::vector<std::string> compile_path_classes(const std::optional<std::vector<std::string>>& classes) {
+std::vector<std::string> compile_legacy_path_classes(const std::optional<std::vector<std::string>>& classes) {
     std::vector<std::string> compiled;
     if (!classes) return compiled;
     for (const std::string& path_class : *classes) {
@@ -69,8 +69,8 @@ CompileResult<PolicyRule> compile_policy_rule(const PolicyRuleRequest& request, 
     rule.target_device_id = request.target_device_id;
     rule.match_mode =
         request.match_mode && trim(*request.match_mode) == "provisional" ? MatchMode::provisional : MatchMode::strong;
-    rule.allowed_path_classes = compile_path_classes(request.allowed_path_classes);
-    rule.blocked_path_classes = compile_path_classes(request.blocked_path_classes);
+    rule.allowed_path_classes = compile_legacy_path_classes(request.allowed_path_classes);
+    rule.blocked_path_classes = compile_legacy_path_classes(request.blocked_path_classes);
     rule.allowed_path_prefixes = compile_path_prefixes(request.allowed_path_prefixes, PrefixUse::allowing, env);
     rule.blocked_path_prefixes = compile_path_prefixes(request.blocked_path_prefixes, PrefixUse::blocking, env);
     rule.group_id = trimmed_or_empty(request.group_id);
