@@ -43,7 +43,7 @@ const PolicyCoreStatusTarget* appTarget(const PolicyCoreStatusSnapshot& snapshot
 
 }  // namespace
 
-CompanionControlHandler::CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEnforcing& processEnforcer,
+CompanionControlHandler::CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEnforcer& processEnforcer,
                                                  PathPermissionRequestStore& pathPermissionStore,
                                                  const platform::WallClock& clock)
     : policyCoreHost_(policyCoreHost),
@@ -86,7 +86,7 @@ contracts::CompanionControlResult CompanionControlHandler::kill(std::string_view
 
     std::int64_t affected = 0;
     for (const std::int64_t processId : processIds) {
-        if (!processEnforcer_.terminate(processId, key, subjectPlatformId, kKillReason)) continue;
+        if (!processEnforcer_.terminate(processId, std::string(key), std::string(subjectPlatformId), std::string(kKillReason))) continue;
         ++affected;
         // The engine learns of the stop at once rather than at the next sweep. What it makes of it
         // is not acted on here, and a failure changes nothing for the child.

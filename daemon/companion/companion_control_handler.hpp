@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "companion/path_permission_request_store.hpp"
-#include "companion/process_enforcing.hpp"
+#include "monitoring/process_enforcer.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -23,7 +23,7 @@ inline constexpr std::string_view requestPermission = "request_permission";
 // Holds no state of its own; every service must outlive it.
 class CompanionControlHandler {
 public:
-    CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEnforcing& processEnforcer,
+    CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEnforcer& processEnforcer,
                             PathPermissionRequestStore& pathPermissionStore, const platform::WallClock& clock);
 
     // Carries out the request's `action` on its `trackingKey` (and, to ask permission, its
@@ -37,7 +37,7 @@ private:
     contracts::CompanionControlResult kill(std::string_view subjectPlatformId, std::string_view key) const;
 
     PolicyCoreHost& policyCoreHost_;
-    ProcessEnforcing& processEnforcer_;
+    ProcessEnforcer& processEnforcer_;
     PathPermissionRequestStore& pathPermissionStore_;
     const platform::WallClock& clock_;
 };

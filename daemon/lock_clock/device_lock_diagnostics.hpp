@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lock_clock/nullable_bool.hpp"
+#include "diagnostics/nullable.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
@@ -50,7 +50,7 @@ struct WorkstationLockDiagnosticPayload {
     std::int64_t sessionId = 0;
     std::string reason{screenTimeExhausted};
     std::string commandId{};
-    NullableBool succeeded{};
+    NullableFlag succeeded{};
     std::string message{handedToAgent};
 
     static constexpr auto describe() {

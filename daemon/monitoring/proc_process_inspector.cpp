@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "monitoring/code_sign_clone.hpp"
-#include "monitoring/process_app_name.hpp"
+#include "monitoring/app_policy_normalization.hpp"
 #include "norvale/platform/running_executables.hpp"
 
 namespace norvale::daemon {
@@ -44,7 +44,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::toSnapshot(const platform::
         if (record.shortName.empty()) return std::nullopt;
         name = record.shortName;
     }
-    snapshot.appName = normalizeAppName(name);
+    snapshot.appName = AppPolicyNormalization::normalize(name);
     snapshot.userSid = std::to_string(record.effectiveUid);
     if (const auto boot = bootTime()) snapshot.creationUtc = platform::processStartTime(*boot, record.startTicks);
     return snapshot;

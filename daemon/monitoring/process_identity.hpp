@@ -1,16 +1,11 @@
 #pragma once
 // What tells a process apart from a later one that is given the same process id: its effective
-// user id and the instant it started.
+// user id and the instant it started (one record for the whole daemon, read from /proc by platform).
 
-#include <cstdint>
+#include "norvale/platform/process_identity.hpp"
 
 namespace norvale::daemon {
 
-struct ProcessIdentity {
-    std::uint32_t uid = 0;           // the effective user id
-    std::uint64_t startMicros = 0;   // the start, in microseconds since the Unix epoch
-
-    bool operator==(const ProcessIdentity&) const = default;
-};
+using ProcessIdentity = platform::ProcessIdentity;
 
 }  // namespace norvale::daemon

@@ -49,7 +49,7 @@ const std::string kBundle = Json{{"schema_version", 1},
 
 // Ends every process it is asked to except the survivors; refuses a subject that is no uid, as the
 // real enforcer does.
-class FakeEnforcer final : public ProcessEnforcing {
+class FakeEnforcer final : public ProcessEnforcer {
 public:
     struct Call {
         std::int64_t processId;
@@ -58,9 +58,9 @@ public:
         std::string reason;
     };
 
-    bool terminate(std::int64_t processId, std::string_view appName, std::string_view userSid,
-                   std::string_view reason) override {
-        calls.push_back({processId, std::string(appName), std::string(userSid), std::string(reason)});
+    bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                   const std::string& reason) override {
+        calls.push_back({processId, appName, userSid, reason});
         const bool numeric = !userSid.empty() && std::ranges::all_of(userSid, [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) != 0;
         });

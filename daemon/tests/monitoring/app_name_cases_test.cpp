@@ -1,11 +1,11 @@
-#include "monitoring/process_app_name.hpp"
+#include "monitoring/app_policy_normalization.hpp"
 
 #include <gtest/gtest.h>
 
 namespace norvale::daemon {
 namespace {
 
-TEST(ProcessAppNameTest, TrimsLowerCasesAndRemovesOneKnownSuffix) {
+TEST(AppNameCasesTest, TrimsLowerCasesAndRemovesOneKnownSuffix) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Firefox", "firefox"},
         {"  Safari.app\n", "safari"},
@@ -18,7 +18,7 @@ TEST(ProcessAppNameTest, TrimsLowerCasesAndRemovesOneKnownSuffix) {
         {".app", ""},
         {"", ""},
     };
-    for (const auto& [raw, expected] : cases) EXPECT_EQ(normalizeAppName(raw), expected) << raw;
+    for (const auto& [raw, expected] : cases) EXPECT_EQ(AppPolicyNormalization::normalize(raw), expected) << raw;
 }
 
 }  // namespace
