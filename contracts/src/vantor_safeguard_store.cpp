@@ -69,17 +69,30 @@ std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::decode(std::st
     return std::move(*configuration);
 }
 
-std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::read(const std::filesystem::path& path) const {
+std::optional<VantorSafeguardConfiguration> VantorSafeguardStore::read(const std::filesystem::path& path,
+                                                                       const SkipReport& onSkipped) const {
     const auto text = locations_.readsOnlyRootOwnedFiles ? platform::readRootOnlyFile(path, maxSafeguardFileBytes)
                                : platform::readWholeFile(path, maxSafeguardFileBytes, platform::LinkPolicy::follow);
-    if (!text) return std::nullopt;
-    return decode(*text);
+    if (!text) {
+        if (onSkipped && text.error().code != "not_found") onSkipped(path.string(), text.error().message);
+        return std::nullopt;
+    }
+    auto configuration = SafeguardCoding::makeDecoder().decode<VantorSafeguardConfiguration>(*text);
+    if (!configuration) {
+        // The decoder's message may quote the text, which can be a root-only file's: only where.
+        if (onSkipped) {
+            const std::string& at = configuration.error().path;
+            onSkipped(path.string(), at.empty() ? "it does not decode" : "it does not decode at \"" + at + "\"");
+        }
+        return std::nullopt;
+    }
+    return std::move(*configuration);
 }
 
-VantorSafeguardConfiguration VantorSafeguardStore::load(std::string_view path) const {
-    if (auto configuration = read(std::filesystem::path(path))) return std::move(*configuration);
+VantorSafeguardConfiguration VantorSafeguardStore::load(std::string_view path, const SkipReport& onSkipped) const {
+    if (auto configuration = read(std::filesystem::path(path), onSkipped)) return std::move(*configuration);
     if (path == locations_.systemFile && locations_.userFile) {
-        if (auto configuration = read(*locations_.userFile)) {
+        if (auto configuration = read(*locations_.userFile, onSkipped)) {
             return std::move(*configuration);
         }
     }

@@ -20,6 +20,7 @@
 #include "settings/monitoring_bounds.hpp"
 #include "state/credential_store_report.hpp"
 #include "state/local_state_wiper.hpp"
+#include "state/state_directory_check.hpp"
 #include "state/state_directory_security_initializer.hpp"
 
 namespace norvale::daemon {
@@ -111,7 +112,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 
     // The one diagnostic log that every component writes to.
     diagnostics_ = std::make_unique<MonitorDiagnostics>(diagnosticsSettings(monitoring, paths_), clock_);
-    writeStartupEvents();
+    if (auto written = writeStartupEvents(); !written) return written;
 
     // This run's crash reports go below "logs", which the agents' log directory has made passable
     // for the session agents; the reports' own folder is root's alone.
@@ -153,11 +154,14 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     return waited;
 }
 
-void ServiceHost::writeStartupEvents() {
+std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
     // A wipe asked for before the last restart runs before anything reads the state it removes.
     const LocalStateWiper::Completion wipe = LocalStateWiper::completePending(paths_);
+    if (!wipe.markerDamage.empty()) {
+        logger_.error("The local wipe marker is damaged; wiping the local state as it asked: " + wipe.markerDamage);
+    }
     if (wipe.kind != LocalStateWiper::Completion::Kind::nothingPending) {
         const bool completed = wipe.kind == LocalStateWiper::Completion::Kind::completed;
         diagnostics_->writeLocalWipe(completed ? "completed" : "failed", wipe.pending.trigger, wipe.pending.deviceId,
@@ -173,6 +177,13 @@ void ServiceHost::writeStartupEvents() {
         const bool root = dependencies_.isRoot();
         const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
         diagnostics_->write(DiagnosticEvent::stateDirectorySecured, initializer.secure(paths_, root));
+    }
+    // Root reads the policy and writes the beacon state there: never through a link or a folder
+    // another user owns.
+    if (auto refusal = stateDirectoryRefusal(paths_.stateDirectory, dependencies_.isRoot())) {
+        const std::string message = "Refusing to start: " + *refusal + ".";
+        logger_.error(message);
+        return std::unexpected(ServiceHostError{"unsafe_state_directory", message});
     }
 
     // The beacon state, in every run; the beacon sender and the start, only in open-ended runs.
@@ -195,6 +206,7 @@ void ServiceHost::writeStartupEvents() {
 
     // The session agents' transaction-log directory.
     diagnostics_->write(DiagnosticEvent::emLogDirectoryPrepared, EmTransactionLogDirectory::prepare(paths_.dataRoot));
+    return {};
 }
 
 void ServiceHost::buildPolicyCore() {
@@ -216,8 +228,11 @@ void ServiceHost::buildPolicyCore() {
     policyStore_ = std::make_unique<JsonFilePolicyStore>(paths_);
     snapshotStore_ = std::make_unique<CoreSnapshotStore>(paths_);
 
-    // The engine's state as the last run left it. An unreadable file is passed over quietly.
-    if (const auto snapshot = snapshotStore_->load(); snapshot && *snapshot) {
+    // The engine's state as the last run left it. An unreadable file (too large, a link, a pipe) is
+    // passed over, and said so.
+    if (const auto snapshot = snapshotStore_->load(); !snapshot) {
+        logger_.error("Skipping unreadable policy core snapshot: " + snapshot.error().message);
+    } else if (*snapshot) {
         if (const auto imported = policyCoreHost_->importSnapshot(**snapshot); imported) {
             logger_.info("Restored policy core snapshot.");
         } else {

@@ -135,7 +135,8 @@ public:
 
 private:
     bool openEnded() const;
-    void writeStartupEvents();
+    // Fails when the state directory must not be used.
+    std::expected<void, ServiceHostError> writeStartupEvents();
     void buildPolicyCore();
     void startMonitoring();
     void startBeacons();

@@ -90,7 +90,10 @@ StartupSettings StartupSettingsAssembly::assemble(const std::filesystem::path& p
     StartupSettings out;
     out.safeguardsPath = safeguardsPath(environment);
     // One reading of the safeguards file serves both sections, so they cannot disagree about it.
-    const contracts::VantorSafeguardConfiguration configuration = safeguards.load(out.safeguardsPath);
+    const contracts::VantorSafeguardConfiguration configuration =
+        safeguards.load(out.safeguardsPath, [&errors](const std::string& path, const std::string& reason) {
+            errors << "[config] safeguards file " << path << " skipped: " << reason << "; using the defaults.\n";
+        });
 
     out.monitoring = applySection<MonitoringOptions>(layered.settings, errors);
     applySafeguards(out.monitoring, configuration);

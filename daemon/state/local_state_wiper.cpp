@@ -63,20 +63,34 @@ void LocalStateWiper::restart() {
 }
 
 LocalStateWiper::Completion LocalStateWiper::completePending(const DaemonPaths& paths) {
+    // The service asked for the wipe; a marker that is there but damaged (too large, not a regular
+    // file, unreadable, not decodable) must not keep the old pairing alive, so it wipes as "unknown".
     const auto text = platform::readWholeFile(paths.localWipeMarker, maxMarkerBytes);
-    if (!text) return Completion::nothingPending();
+    if (!text && text.error().code == "not_found") return Completion::nothingPending();
 
-    auto decoded = contracts::coding::Decoder(markerStyle).decode<Pending>(*text);
-    // The service asked for the wipe; a damaged marker must not keep the old pairing alive.
-    Pending pending = decoded ? std::move(*decoded) : Pending{.trigger = "unknown", .deviceId = ""};
+    Pending pending{.trigger = "unknown", .deviceId = ""};
+    std::string damage;
+    if (!text) {
+        damage = text.error().message;
+    } else if (auto decoded = contracts::coding::Decoder(markerStyle).decode<Pending>(*text)) {
+        pending = std::move(*decoded);
+    } else {
+        damage = paths.localWipeMarker.string() + " does not decode: " + decoded.error().message;
+    }
 
+    auto finish = [&](Completion completion) {
+        completion.markerDamage = std::move(damage);
+        return completion;
+    };
     if (auto removed = platform::removeTree(paths.stateDirectory); !removed) {
-        return Completion::failed(std::move(pending), removed.error().message);
+        return finish(Completion::failed(std::move(pending), removed.error().message));
     }
-    if (auto removed = platform::removeFile(paths.localWipeMarker); !removed) {
-        return Completion::failed(std::move(pending), removed.error().message);
+    // Whatever stands in the marker's place (a folder, a pipe, a link) goes, not what a link names,
+    // so a damaged marker cannot wipe the state again at every start.
+    if (auto removed = platform::removeTree(paths.localWipeMarker); !removed) {
+        return finish(Completion::failed(std::move(pending), removed.error().message));
     }
-    return Completion::completed(std::move(pending));
+    return finish(Completion::completed(std::move(pending)));
 }
 
 }  // namespace norvale::daemon

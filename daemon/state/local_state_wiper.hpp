@@ -46,12 +46,14 @@ public:
         enum class Kind {
             completed,       // the state directory (if any) and the marker are gone
             failed,          // a removal failed; `message` says which and why, the marker stays when it can
-            nothingPending,  // no readable marker; nothing was touched
+            nothingPending,  // no marker; nothing was touched
         };
 
         Kind kind = Kind::nothingPending;
         Pending pending{};
         std::string message{};
+        // Why the marker could not be read or decoded; empty for a sound marker.
+        std::string markerDamage{};
 
         static Completion completed(Pending pending) { return {Kind::completed, std::move(pending), {}}; }
         static Completion failed(Pending pending, std::string message) {
@@ -84,9 +86,10 @@ public:
     // Runs the restart action.
     void restart() override;
 
-    // Phase two, for the state under `paths.dataRoot`. Never fails: a missing or unreadable marker is
-    // nothing pending; a marker that does not decode still wipes, as trigger "unknown". Links are
-    // removed as links, never followed.
+    // Phase two, for the state under `paths.dataRoot`. Never fails: only a missing marker is nothing
+    // pending; a marker that is too large, not a regular file, unreadable or not decodable still
+    // wipes, as trigger "unknown", and says why in `markerDamage`. Links are removed as links, never
+    // followed.
     static Completion completePending(const DaemonPaths& paths);
 
 private:

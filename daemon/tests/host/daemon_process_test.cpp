@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,86 @@ TEST_F(DaemonProcessTest, AStalledTickLoopEndsTheProcessWithStatus70) {
     const auto beacons = beaconsOf(server);
     ASSERT_FALSE(beacons.empty());
     EXPECT_EQ(beacons.back(), std::vector<std::string>{"v-wd-" + std::to_string(stall)});
+}
+
+// Root keeps its documents in "state": a link or another user's folder there would let that user
+// redirect what root reads and writes, so the daemon refuses to start rather than use it.
+TEST_F(DaemonProcessTest, AsRootAStateDirectoryThatIsALinkOrAnotherUsersRefusesTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the state directory is checked only for root";
+    testing::TemporaryDirectory elsewhere;
+    elsewhere.write("policies.json", "{}");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string refusal;
+    } cases[] = {
+        {"a link", [&] { fs::create_directory_symlink(elsewhere.path(), root / "data/state"); },
+         "the state directory " + (root / "data/state").string() + " is a link"},
+        {"another user's folder",
+         [&] {
+             fs::create_directories(root / "data/state");
+             ASSERT_EQ(::chown((root / "data/state").c_str(), kNobody, kNobody), 0);
+         },
+         "the state directory " + (root / "data/state").string() + " is owned by uid 65534, not root"},
+    };
+    // Without the hardening nothing gives the folder back to root before it is used.
+    writeLocalSettings({{"enableStateDirectoryHardening", false}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "data/state");
+        c.plant();
+        const auto finished = run({"--run-for-seconds", "2"});
+        EXPECT_EQ(finished.exitStatus, 1) << finished.err;
+        EXPECT_NE(finished.err.find("Refusing to start: " + c.refusal + "."), std::string::npos) << finished.err;
+        EXPECT_EQ(testing::TemporaryDirectory::names(elsewhere.path()), std::vector<std::string>{"policies.json"});
+        if (!fs::is_symlink(root / "data/state")) {
+            EXPECT_EQ(testing::TemporaryDirectory::names(root / "data/state").size(), 0u);
+        }
+        const auto host = consoleLines(finished.err, "service-host");
+        EXPECT_TRUE(std::none_of(host.begin(), host.end(),
+                                 [](const std::string& line) { return line.starts_with("Loaded local policy"); }));
+    }
+}
+
+// A number no double holds in the settings is a bad section like any other: reported, the
+// section's defaults used, and the daemon runs.
+TEST_F(DaemonProcessTest, ASettingsNumberOutOfRangeIsABadSectionNotAnEnd) {
+    root.write("data/appsettings.local.json", R"({"Monitoring":{"sweepIntervalSeconds":1e999}})");
+    const auto finished = run({"--once"});
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+    EXPECT_FALSE(finished.signal.has_value());
+    EXPECT_NE(finished.err.find("[config] "), std::string::npos) << finished.err;
+    const auto host = consoleLines(finished.err, "service-host");
+    ASSERT_FALSE(host.empty()) << finished.err;
+    EXPECT_EQ(host.back(), "Service host stopped.");
+}
+
+// A snapshot the daemon cannot read is passed over, and the console says so.
+TEST_F(DaemonProcessTest, AnUnreadableSnapshotIsSkippedWithALogLine) {
+    testing::TemporaryDirectory elsewhere;
+    elsewhere.write("snapshot.json", "{}");
+    const fs::path snapshot = root / "data/state/policy-core-snapshot.json";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string reason;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(snapshot.c_str(), 0600), 0); }, snapshot.string() + " is not a regular file"},
+        {"a link", [&] { fs::create_symlink(elsewhere / "snapshot.json", snapshot); }, snapshot.string() + " is a link"},
+    };
+    writeLocalSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "data/state");
+        fs::create_directories(root / "data/state");
+        c.plant();
+        const auto finished = run({"--once"});
+        EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+        const auto host = consoleLines(finished.err, "service-host");
+        EXPECT_NE(std::find(host.begin(), host.end(), "Skipping unreadable policy core snapshot: " + c.reason),
+                  host.end())
+            << finished.err;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "state/local_state_wiper.hpp"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/immutable_flag.hpp"
@@ -113,12 +119,46 @@ TEST_F(LocalStateWiperTest, AWipeCommandWithoutASafeguardsFileWritesClearedDefau
 }
 
 TEST_F(LocalStateWiperTest, AMarkerThatDoesNotDecodeStillWipes) {
-    for (const char* text : {"not json", R"({"trigger":"command"})", R"(["server_deleted"])"}) {
+    for (const char* text : {"not json", R"({"trigger":"command"})", R"(["server_deleted"])", ""}) {
         root.write("state/policies.json", "{}");
         root.write("local-wipe-pending.json", text);
-        EXPECT_EQ(LocalStateWiper::completePending(paths), Completion::completed(Pending{"unknown", "", {}})) << text;
+        const Completion completion = LocalStateWiper::completePending(paths);
+        EXPECT_EQ(completion.kind, Completion::Kind::completed) << text;
+        EXPECT_EQ(completion.pending, (Pending{"unknown", "", {}})) << text;
+        EXPECT_THAT(completion.markerDamage, ::testing::HasSubstr("does not decode")) << text;
         expectOnlyTheStateIsGone();
     }
+}
+
+// A marker that cannot even be read is still the service's request: it wipes, says why, and goes,
+// so the next start does not wipe again.
+TEST_F(LocalStateWiperTest, AMarkerThatCannotBeReadStillWipesAndGoes) {
+    TemporaryDirectory elsewhere;
+    elsewhere.write("target.json", R"({"trigger":"command","deviceId":"dev-1"})");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        const char* damage;
+    } cases[] = {
+        {"too large", [](const fs::path& at) { std::ofstream(at) << std::string(65 * 1024, ' '); },
+         "is larger than"},
+        {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }, "is not a regular file"},
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "is not a regular file"},
+        {"a link", [&](const fs::path& at) { fs::create_symlink(elsewhere / "target.json", at); }, "is a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.write("state/policies.json", "{}");
+        c.plant(paths.localWipeMarker);
+        const Completion completion = LocalStateWiper::completePending(paths);
+        EXPECT_EQ(completion.kind, Completion::Kind::completed);
+        EXPECT_EQ(completion.pending, (Pending{"unknown", "", {}}));
+        EXPECT_THAT(completion.markerDamage, ::testing::HasSubstr(c.damage));
+        expectOnlyTheStateIsGone();
+        EXPECT_EQ(fs::symlink_status(paths.localWipeMarker).type(), fs::file_type::not_found);
+        EXPECT_EQ(LocalStateWiper::completePending(paths), Completion::nothingPending());
+    }
+    EXPECT_TRUE(fs::exists(elsewhere / "target.json"));
 }
 
 TEST_F(LocalStateWiperTest, WithoutAStateDirectoryOnlyTheMarkerGoes) {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"Monitoring": {"enableChildExecutionGuard": false}, "RemoteSync": {"enabled": true}})",
                      nullptr,
                      R"({"remoteEnabled": true})",
-                     {},
+                     {"[config] safeguards file <root>/safeguards.json skipped: it does not decode at \"tamperProofingEnabled\"; using the defaults."},
                      unchanged},
         AssemblyCase{
             "BothSectionsFailMonitoringFirst",
@@ -196,6 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      std::nullopt,
                      {},
+                     unchanged},
+        AssemblyCase{"AnOversizedLocalLayerIsSkippedAndSaidSo",
+                     std::nullopt,
+                     std::string(4 * 1024 * 1024 + 1, ' '),
+                     nullptr,
+                     std::nullopt,
+                     {"[config] local settings <root>/data/appsettings.local.json skipped: "
+                      "<root>/data/appsettings.local.json is larger than 4194304 bytes"},
                      unchanged},
         AssemblyCase{"AnUnreadableLocalLayerWithoutAShippedOne",
                      std::nullopt,

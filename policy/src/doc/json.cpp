@@ -113,8 +113,18 @@ private:
             return &items.back();
         }
         Members& members = members_of(parent);
+        if (members.size() == members.capacity()) grow(members);
         members.emplace_back(std::move(pending_key_), std::move(value));
         return &members.back().second;
+    }
+
+    // A member's key is const, so the vector would copy its members when it grows, and copying a
+    // deeply nested value recurses once per level: move the values into a larger vector instead.
+    static void grow(Members& members) {
+        Members larger;
+        larger.reserve(std::max<std::size_t>(8, members.capacity() * 2));
+        for (auto& member : members) larger.emplace_back(member.first, std::move(member.second));
+        members.swap(larger);
     }
 
     bool open(Json&& container) {

@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"held_value_resolves_repeated_keys", R"({"id":"a","count":1,"payload":{"b":1,"a":[true],"b":"x/y"}})",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"red","payload":{"a":[true],"b":"x/y"},"big":0})"},
         Case{"skipped_value_may_nest_deeply", R"({"id":"a","count":1,"deep":)" + nested_arrays(5000) + "}", kMinimal},
+        // The members after a deep one make its object grow several times.
+        Case{"deep_value_before_many_members",
+             R"({"deep":)" + nested_arrays(100000) +
+                 R"(,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"id":"a","count":1})",
+             kMinimal},
         Case{"held_value_at_127_levels", R"({"id":"a","count":1,"payload":)" + nested_arrays(126) + "}",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"red","payload":)" + nested_arrays(126) +
                  R"(,"big":0})"},

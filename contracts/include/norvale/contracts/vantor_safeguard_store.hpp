@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +41,13 @@ public:
 
     explicit VantorSafeguardStore(Locations locations = defaultLocations());
 
+    // Told why a file that is there was passed over: its path and the reason, never its content.
+    using SkipReport = std::function<void(const std::string& path, const std::string& reason)>;
+
     // The record at `path`, else (for the system path) the fallback's, else a new record with every
     // default. Never fails; unreadable, undecodable and (for a root reader) untrusted files are
-    // passed over silently.
-    VantorSafeguardConfiguration load(std::string_view path) const;
+    // passed over, each told to `onSkipped` when given (a missing file is not).
+    VantorSafeguardConfiguration load(std::string_view path, const SkipReport& onSkipped = {}) const;
 
     // Writes `configuration` atomically to `path`, creating its folders, keeping the mode of a file
     // already there (0644 for a new one). When that fails for the system path the fallback copy is
@@ -62,7 +66,8 @@ public:
     const Locations& locations() const { return locations_; }
 
 private:
-    std::optional<VantorSafeguardConfiguration> read(const std::filesystem::path& path) const;
+    std::optional<VantorSafeguardConfiguration> read(const std::filesystem::path& path,
+                                                     const SkipReport& onSkipped) const;
 
     Locations locations_;
 };
