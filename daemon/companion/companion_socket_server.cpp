@@ -1,5 +1,7 @@
 #include "companion/companion_socket_server.hpp"
 
+#include "norvale/platform/signals.hpp"
+
 #include <cerrno>
 
 #include "companion/companion_diagnostic_records.hpp"
@@ -86,7 +88,10 @@ std::expected<void, CompanionSocketError> CompanionSocketServer::start() {
     // One worker per slot, and one more that is free to accept, and refuse, while every slot is taken.
     const int workers = std::max(deps_.maxConcurrentConnections, 0) + 1;
     workers_.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        work(stop);
+    });
     return {};
 }
 

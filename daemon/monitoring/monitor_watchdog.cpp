@@ -1,5 +1,7 @@
 #include "monitoring/monitor_watchdog.hpp"
 
+#include "norvale/platform/signals.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -19,7 +21,10 @@ MonitorWatchdog::~MonitorWatchdog() { stop(); }
 void MonitorWatchdog::start() {
     std::lock_guard lock(lock_);
     if (timer_) return;
-    timer_ = std::make_unique<std::jthread>([this](std::stop_token stop) { runTimer(stop); });
+    timer_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        runTimer(stop);
+    });
 }
 
 void MonitorWatchdog::beat() {

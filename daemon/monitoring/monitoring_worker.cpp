@@ -1,5 +1,7 @@
 #include "monitoring/monitoring_worker.hpp"
 
+#include "norvale/platform/signals.hpp"
+
 #include <algorithm>
 
 #include "settings/monitoring_bounds.hpp"
@@ -30,7 +32,10 @@ MonitoringWorker::~MonitoringWorker() {
 void MonitoringWorker::start() {
     std::lock_guard lock(mutex_);
     if (runTask_) return;
-    runTask_ = std::make_unique<std::jthread>([this](std::stop_token stop) { runTickLoop(stop); });
+    runTask_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        runTickLoop(stop);
+    });
 }
 
 void MonitoringWorker::stop() {

@@ -1,5 +1,7 @@
 #include "service/signal_stop.hpp"
 
+#include "norvale/platform/signals.hpp"
+
 #include <cmath>
 #include <condition_variable>
 #include <ostream>
@@ -19,6 +21,7 @@ bool callWithin(std::function<void()> work, std::chrono::steady_clock::time_poin
     };
     const auto completion = std::make_shared<Completion>();
     std::thread([completion, work = std::move(work)] {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         work();
         std::lock_guard lock(completion->mutex);
         completion->finished = true;
