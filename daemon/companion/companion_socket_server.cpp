@@ -1,7 +1,5 @@
 #include "companion/companion_socket_server.hpp"
 
-#include "norvale/platform/signals.hpp"
-
 #include <cerrno>
 
 #include "companion/companion_diagnostic_records.hpp"
@@ -9,6 +7,7 @@
 #include "diagnostics/diagnostic_events.hpp"
 #include "norvale/contracts/companion_coding.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 namespace {

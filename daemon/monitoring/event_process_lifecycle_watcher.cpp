@@ -1,9 +1,9 @@
 #include "monitoring/event_process_lifecycle_watcher.hpp"
 
-#include "norvale/platform/signals.hpp"
-
 #include <algorithm>
 #include <cmath>
+
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 

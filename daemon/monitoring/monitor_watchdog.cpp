@@ -1,9 +1,9 @@
 #include "monitoring/monitor_watchdog.hpp"
 
-#include "norvale/platform/signals.hpp"
-
 #include <cmath>
 #include <limits>
+
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 

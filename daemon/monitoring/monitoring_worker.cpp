@@ -1,10 +1,9 @@
 #include "monitoring/monitoring_worker.hpp"
 
-#include "norvale/platform/signals.hpp"
-
 #include <algorithm>
 
 #include "settings/monitoring_bounds.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 

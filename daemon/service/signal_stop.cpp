@@ -1,7 +1,5 @@
 #include "service/signal_stop.hpp"
 
-#include "norvale/platform/signals.hpp"
-
 #include <cmath>
 #include <condition_variable>
 #include <ostream>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "beacon/vantor_beacon_state.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 

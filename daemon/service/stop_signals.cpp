@@ -1,7 +1,5 @@
 #include "service/stop_signals.hpp"
 
-#include "norvale/platform/signals.hpp"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 namespace {
