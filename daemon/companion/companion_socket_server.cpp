@@ -7,6 +7,7 @@
 #include "diagnostics/diagnostic_events.hpp"
 #include "norvale/contracts/companion_coding.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -86,7 +87,10 @@ std::expected<void, CompanionSocketError> CompanionSocketServer::start() {
     // One worker per slot, and one more that is free to accept, and refuse, while every slot is taken.
     const int workers = std::max(deps_.maxConcurrentConnections, 0) + 1;
     workers_.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        work(stop);
+    });
     return {};
 }
 

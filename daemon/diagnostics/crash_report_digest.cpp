@@ -1,8 +1,5 @@
 #include "diagnostics/crash_report_digest.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -54,10 +51,9 @@ std::string frameText(const Json& frame) {
            std::to_string(integer(frame, "imageOffset").value_or(-1));
 }
 
-contracts::Timestamp modified(const struct stat& info) {
+contracts::Timestamp modified(std::int64_t nanosecondsSince1970) {
     using namespace std::chrono;
-    return contracts::Timestamp{seconds(info.st_mtim.tv_sec)} +
-           floor<microseconds>(nanoseconds(info.st_mtim.tv_nsec));
+    return contracts::Timestamp{floor<microseconds>(nanoseconds(nanosecondsSince1970))};
 }
 
 }  // namespace
@@ -66,27 +62,24 @@ std::filesystem::path defaultDirectory(const std::filesystem::path& dataRoot) {
     return dataRoot / "logs/crash-reports";
 }
 
-std::optional<std::string> latest(std::string_view processName, std::optional<contracts::Timestamp> since,
-                                  const std::filesystem::path& directory) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return std::nullopt;
+std::optional<std::string> latest(const platform::FileSystem& files, std::string_view processName,
+                                  std::optional<contracts::Timestamp> since, const std::filesystem::path& directory) {
+    const auto entries = files.listFolder(directory);
+    if (!entries) return std::nullopt;
 
     std::optional<std::string> newestName;
     contracts::Timestamp newest{};
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
+    for (const auto& entry : *entries) {
+        const std::string_view name = entry.name;
         if (!name.starts_with(processName) || !name.ends_with(".ips")) continue;
-        struct stat info {};
-        if (::fstatat(dirFd, entry->d_name, &info, 0) != 0) continue;
-        const contracts::Timestamp when = modified(info);
+        if (!entry.modifiedNanoseconds) continue;
+        const contracts::Timestamp when = modified(*entry.modifiedNanoseconds);
         if (since && when <= *since) continue;
         if (!newestName || when > newest) {
             newestName = std::string(name);
             newest = when;
         }
     }
-    ::closedir(dir);
 
     if (!newestName) return std::nullopt;
     return digest(directory / *newestName).value_or(std::string(undigestible));

@@ -15,6 +15,7 @@
 
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/file_system.hpp"
 
 namespace norvale::daemon::CrashReportDigest {
 
@@ -30,8 +31,8 @@ std::filesystem::path defaultDirectory(const std::filesystem::path& dataRoot);
 // The code of the newest report of `processName` in `directory` modified after `since` (any when
 // absent): none when there is none or the directory cannot be listed, "v-f-q" when that report
 // cannot be digested. Of reports of the same newest date, the first listed wins.
-std::optional<std::string> latest(std::string_view processName, std::optional<contracts::Timestamp> since,
-                                  const std::filesystem::path& directory);
+std::optional<std::string> latest(const platform::FileSystem& files, std::string_view processName,
+                                  std::optional<contracts::Timestamp> since, const std::filesystem::path& directory);
 
 // The code of one report file, or none when it is a link, not a regular file, larger than
 // maxReportBytes, has no line after its header, or that line is not a JSON object.

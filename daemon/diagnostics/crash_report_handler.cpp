@@ -1,10 +1,8 @@
 #include "diagnostics/crash_report_handler.hpp"
 
 #include <execinfo.h>
-#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -18,7 +16,7 @@
 
 #include "diagnostics/log_rotation.hpp"
 #include "norvale/contracts/coding/document.hpp"
-#include "norvale/platform/directory_tree.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon::CrashReportHandler {
 namespace {
@@ -28,7 +26,6 @@ using contracts::coding::Json;
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int maxFrames = 64;
 constexpr std::size_t maxImages = 1024;
-constexpr std::size_t alternateStackBytes = 64 * 1024;
 
 struct Image {
     std::uintptr_t base = 0;   // load bias: offsets are taken from here
@@ -48,8 +45,8 @@ struct Prepared {
 };
 
 std::atomic<Prepared*> prepared{nullptr};
+std::atomic<bool> installed{false};
 std::atomic<bool> reporting{false};
-alignas(16) char alternateStack[alternateStackBytes];
 
 // Formats into a fixed buffer and writes with write(2) only.
 class ReportWriter {
@@ -127,8 +124,7 @@ void putFrame(ReportWriter& out, const Prepared& p, std::uintptr_t address) {
 }
 
 void writeReport(const Prepared& p, int signal, const siginfo_t* info, void* context) {
-    const int fd = ::openat(p.directoryFd, p.fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+    const int fd = platform::createFileInFolder(p.directoryFd, p.fileName.c_str(), 0600);
     if (fd < 0) return;
     {
         ReportWriter out(fd);
@@ -238,19 +234,39 @@ const char* signalName(int signal) {
     }
 }
 
-std::expected<void, std::string> install(const std::filesystem::path& directory, std::string_view processName,
-                                         contracts::Timestamp startedAt) {
-    if (const auto error = platform::createDirectoryTree(directory, 0700)) {
-        return std::unexpected("cannot create " + directory.string() + ": " + error.message());
+std::expected<void, std::string> install(const platform::FileSystem& files, const std::filesystem::path& directory,
+                                         std::string_view processName, contracts::Timestamp startedAt) {
+    // What a first install prepared is read by the handler for the rest of the process.
+    if (installed.exchange(true)) return std::unexpected(std::string("the crash handler is already installed"));
+    auto refuse = [&](std::string reason) -> std::expected<void, std::string> {
+        installed.store(false);
+        return std::unexpected(std::move(reason));
+    };
+
+    // Root creates and writes reports only below real folders of its own.
+    const std::filesystem::path parent = directory.parent_path();
+    if (!parent.empty() && !files.linkStatus(parent)) {
+        if (const auto error = files.createFolders(parent, 0700)) {
+            return refuse("cannot create " + parent.string() + ": " + error.message());
+        }
     }
-    const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directoryFd < 0) {
-        return std::unexpected("cannot open " + directory.string() + ": " + std::strerror(errno));
+    if (!parent.empty()) {
+        if (const auto trusted = platform::openTrustedFolder(files, parent); !trusted) {
+            return refuse("cannot use " + parent.string() + ": " + trusted.error().message());
+        }
     }
-    DiagnosticLogRotation::cleanupRotatedFiles(directory, {std::string(processName), "ips"}, retainedReports - 1);
+    if (!files.linkStatus(directory)) {
+        if (const auto error = files.createFolder(directory, 0700); error && error != std::errc::file_exists) {
+            return refuse("cannot create " + directory.string() + ": " + error.message());
+        }
+    }
+    auto directoryFd = platform::openTrustedFolder(files, directory);
+    if (!directoryFd) return refuse("cannot open " + directory.string() + ": " + directoryFd.error().message());
+    DiagnosticLogRotation::cleanupRotatedFiles(files, directory, {std::string(processName), "ips"},
+                                               retainedReports - 1);
 
     auto* p = new Prepared();
-    p->directoryFd = directoryFd;
+    p->directoryFd = directoryFd->release();
     p->fileName = std::string(processName) + "-" + DiagnosticLogRotation::stamp(startedAt) + "-" +
                   std::to_string(::getpid()) + ".ips";
 
@@ -276,17 +292,12 @@ std::expected<void, std::string> install(const std::filesystem::path& directory,
     void* warmUp[2];
     (void)::backtrace(warmUp, 2);
 
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    ::sigaltstack(&stack, nullptr);
+    // The installing thread keeps its stack for the life of the process; other threads make their own.
+    static platform::AlternateSignalStack* const installerStack = new platform::AlternateSignalStack();
+    (void)installerStack;
 
     prepared.store(p, std::memory_order_release);
-    struct sigaction action {};
-    action.sa_sigaction = onFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : fatalSignals) ::sigaction(signal, &action, nullptr);
+    platform::installFatalSignalHandler(fatalSignals, onFatalSignal);
     return {};
 }
 

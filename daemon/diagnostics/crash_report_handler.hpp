@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/file_system.hpp"
 
 namespace norvale::daemon::CrashReportHandler {
 
@@ -36,11 +37,13 @@ const char* exceptionType(int signal);
 const char* signalName(int signal);
 
 // Prepares everything named above and arms the handler for the calling thread's process, with an
-// alternate signal stack for the calling thread so that a stack overflow there is reported too.
-// Creates `directory` (0700) when missing and refuses a link there. `startedAt` names this run's
-// report. Call once, at start; fails with a readable reason and arms nothing when the folder is
-// unusable.
-std::expected<void, std::string> install(const std::filesystem::path& directory, std::string_view processName,
-                                         contracts::Timestamp startedAt);
+// alternate signal stack for the calling thread so that a stack overflow there is reported too
+// (every other thread needs a platform::AlternateSignalStack of its own). Creates `directory` (0700)
+// when missing; refuses a link there or in place of its parent, and, when running as root, either
+// folder not owned by root, creating nothing then. `startedAt` names this run's report. Call once,
+// at start: a second call fails and changes nothing; a call that fails with a readable reason arms
+// nothing.
+std::expected<void, std::string> install(const platform::FileSystem& files, const std::filesystem::path& directory,
+                                         std::string_view processName, contracts::Timestamp startedAt);
 
 }  // namespace norvale::daemon::CrashReportHandler

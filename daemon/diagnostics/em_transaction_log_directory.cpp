@@ -1,15 +1,11 @@
 #include "diagnostics/em_transaction_log_directory.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "norvale/contracts/em_transaction_log_contract.hpp"
-#include "norvale/platform/directory_tree.hpp"
-#include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon::EmTransactionLogDirectory {
 namespace {
@@ -31,11 +27,11 @@ Report failed(Report report, std::string error) {
 }
 
 // Fills the mode and owner after the step from the open directory, or leaves them empty and absent.
-void readBack(Report& report, int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return;
-    report.mode = octal(info.st_mode);
-    report.ownerUid = static_cast<std::int64_t>(info.st_uid);
+void readBack(const platform::FileSystem& files, Report& report, int fd) {
+    const auto info = files.status(fd);
+    if (!info) return;
+    report.mode = octal(info->st_mode);
+    report.ownerUid = static_cast<std::int64_t>(info->st_uid);
 }
 
 }  // namespace
@@ -44,50 +40,61 @@ std::filesystem::path path(const std::filesystem::path& dataRoot) {
     return contracts::EmTransactionLogContract::primaryDirectory(dataRoot.string());
 }
 
-Report prepare(const std::filesystem::path& dataRoot) {
+Report prepare(const platform::FileSystem& files, const std::filesystem::path& dataRoot) {
     Report report;
     const std::filesystem::path directory = path(dataRoot);
     report.path = directory.string();
+    const std::filesystem::path parent = directory.parent_path();
 
     bool created = false;
-    struct stat found {};
-    if (::lstat(directory.c_str(), &found) == 0) {
-        report.previousMode = octal(found.st_mode);
-        if (S_ISLNK(found.st_mode)) return failed(std::move(report), "path is a symlink");
-        if (!S_ISDIR(found.st_mode)) return failed(std::move(report), "path is not a directory");
-    } else {
-        if (const auto error = platform::createDirectoryTree(directory.parent_path(), parentMode)) {
+    mode_t previous = 0;
+    if (const auto found = files.linkStatus(directory)) {
+        previous = found->st_mode;
+        report.previousMode = octal(found->st_mode);
+        if (S_ISLNK(found->st_mode)) return failed(std::move(report), "path is a symlink");
+        if (!S_ISDIR(found->st_mode)) return failed(std::move(report), "path is not a directory");
+    } else if (!files.linkStatus(parent)) {
+        if (const auto error = files.createFolders(parent, parentMode)) {
             return failed(std::move(report), "create failed: " + error.message());
         }
-        if (::mkdir(directory.c_str(), 0700) != 0) {
-            return failed(std::move(report), "create failed: " + std::string(std::strerror(errno)));
+    }
+    // Root acts only below a real folder of its own.
+    if (const auto trusted = platform::openTrustedFolder(files, parent); !trusted) {
+        if (trusted.error() == std::errc::not_a_directory) {
+            return failed(std::move(report), "create failed: " + trusted.error().message());
+        }
+        return failed(std::move(report), "untrusted parent " + parent.string() + ": " + trusted.error().message());
+    }
+    if (report.previousMode.empty()) {
+        if (const auto error = files.createFolder(directory, 0700)) {
+            return failed(std::move(report), "create failed: " + error.message());
         }
         created = true;
     }
 
-    platform::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto fd = files.openFolder(directory);
     if (!fd) {
         // Something replaced the directory since it was looked at.
-        const int error = errno;
-        if (error == ELOOP) return failed(std::move(report), "path is a symlink");
-        if (error == ENOTDIR) return failed(std::move(report), "path is not a directory");
-        return failed(std::move(report), "open failed: errno " + std::to_string(error));
+        const std::error_code error = fd.error();
+        if (error == std::errc::too_many_symbolic_link_levels) return failed(std::move(report), "path is a symlink");
+        if (error == std::errc::not_a_directory) return failed(std::move(report), "path is not a directory");
+        return failed(std::move(report), "open failed: errno " + std::to_string(error.value()));
     }
 
-    if (::fchmod(fd.get(), mode) != 0) {
-        const int error = errno;
-        readBack(report, fd.get());
-        return failed(std::move(report), "chmod " + octal(mode) + " failed: errno " + std::to_string(error));
+    if (const auto error = files.changeMode(fd->get(), mode)) {
+        readBack(files, report, fd->get());
+        return failed(std::move(report), "chmod " + octal(mode) + " failed: errno " + std::to_string(error.value()));
     }
-    if (::geteuid() == 0 && ::fchown(fd.get(), 0, 0) != 0) {
-        const int error = errno;
-        readBack(report, fd.get());
-        return failed(std::move(report), "chown root:wheel failed: errno " + std::to_string(error));
+    if (::geteuid() == 0) {
+        if (const auto error = files.changeOwner(fd->get(), 0, 0)) {
+            readBack(files, report, fd->get());
+            return failed(std::move(report), "chown root:wheel failed: errno " + std::to_string(error.value()));
+        }
     }
 
-    readBack(report, fd.get());
+    readBack(files, report, fd->get());
     if (created) report.outcome = "created";
-    else report.outcome = (found.st_mode & 07777) == mode ? "already_correct" : "repaired";
+    else report.outcome = (previous & 07777) == mode ? "already_correct" : "repaired";
     return report;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "norvale/contracts/coding/record.hpp"
+#include "norvale/platform/file_system.hpp"
 
 namespace norvale::daemon::EmTransactionLogDirectory {
 
@@ -40,8 +41,9 @@ std::filesystem::path path(const std::filesystem::path& dataRoot);
 // Creates the directory (and missing parents) or repairs it: bits 01777 always, owner and group
 // root when the process runs as root. A link or any other non-directory at the path is never
 // followed, changed or removed. Mode and owner change through a descriptor opened without
-// following links, so an entry swapped in meanwhile is never acted on. Never fails: every problem is
+// following links, so an entry swapped in meanwhile is never acted on. Nothing is created or changed
+// when its parent "logs" is a link or, for root, not owned by root. Never fails: every problem is
 // in the report.
-Report prepare(const std::filesystem::path& dataRoot);
+Report prepare(const platform::FileSystem& files, const std::filesystem::path& dataRoot);
 
 }  // namespace norvale::daemon::EmTransactionLogDirectory

@@ -1,36 +1,14 @@
 #include "diagnostics/log_rotation.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
+#include <limits>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 namespace norvale::daemon::DiagnosticLogRotation {
 namespace {
-
-bool entryExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
-// Moves `from` to `to` unless something exists at `to`. File systems without the no-replace rename
-// get the same guarantee from a hard link, which never replaces either.
-bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
 
 bool isRotatedName(std::string_view entry, const LogName& name) {
     const std::string prefix = name.baseName + "-";
@@ -70,13 +48,12 @@ std::string rotatedName(const LogName& name, std::string_view stamp, int suffix)
     return out;
 }
 
-void rotateIfNeeded(const std::filesystem::path& liveFile, std::int64_t maxFileBytes, std::int64_t retainedFileCount,
-                    std::uint64_t pendingWriteBytes, const platform::WallClock& clock) {
+void rotateIfNeeded(const platform::FileSystem& files, const std::filesystem::path& liveFile, std::int64_t maxFileBytes,
+                    std::int64_t retainedFileCount, std::uint64_t pendingWriteBytes, const platform::WallClock& clock) {
     if (maxFileBytes <= 0) return;
-    struct stat info {};
-    if (::lstat(liveFile.c_str(), &info) != 0) return;
-    if (info.st_size <= 0) return;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto info = files.linkStatus(liveFile);
+    if (!info || info->st_size <= 0) return;
+    const auto size = static_cast<std::uint64_t>(info->st_size);
     const auto limit = static_cast<std::uint64_t>(maxFileBytes);
     if (pendingWriteBytes <= limit && size <= limit - pendingWriteBytes) return;
 
@@ -86,41 +63,39 @@ void rotateIfNeeded(const std::filesystem::path& liveFile, std::int64_t maxFileB
     std::filesystem::path target;
     for (int suffix = 0; suffix <= maxSuffix; ++suffix) {
         target = directory / rotatedName(name, when, suffix);
-        if (!entryExists(target)) break;
+        const auto found = files.linkStatus(target);
+        if (!found && found.error() == std::errc::no_such_file_or_directory) break;
     }
-    if (!moveWithoutReplacing(liveFile, target)) return;
-    cleanupRotatedFiles(directory, name, retainedFileCount);
+    if (files.moveWithoutReplacing(liveFile, target)) return;
+    cleanupRotatedFiles(files, directory, name, retainedFileCount);
 }
 
-void cleanupRotatedFiles(const std::filesystem::path& directory, const LogName& name, std::int64_t retainedFileCount) {
+void cleanupRotatedFiles(const platform::FileSystem& files, const std::filesystem::path& directory, const LogName& name,
+                         std::int64_t retainedFileCount) {
     const std::filesystem::path listed = directory.empty() ? std::filesystem::path(".") : directory;
-    DIR* dir = ::opendir(listed.c_str());
-    if (dir == nullptr) return;
+    const auto entries = files.listFolder(listed);
+    if (!entries) return;
 
     struct Entry {
         std::string name;
         std::int64_t modifiedNanoseconds;
+        bool isFolder;
     };
     std::vector<Entry> rotated;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == ".." || !isRotatedName(entryName, name)) continue;
-        struct stat info {};
-        std::int64_t modified = LLONG_MIN;  // unreadable: the oldest possible
-        if (::fstatat(dirFd, entry->d_name, &info, 0) == 0) {
-            modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        }
-        rotated.push_back({std::string(entryName), modified});
+    for (const auto& entry : *entries) {
+        if (!isRotatedName(entry.name, name)) continue;
+        // Unreadable: the oldest possible.
+        rotated.push_back({entry.name, entry.modifiedNanoseconds.value_or(std::numeric_limits<std::int64_t>::min()),
+                           entry.isFolder});
     }
 
     const auto keep = static_cast<std::uint64_t>(std::max<std::int64_t>(retainedFileCount, 0));
-    if (rotated.size() > keep) {
-        std::stable_sort(rotated.begin(), rotated.end(),
-                         [](const Entry& a, const Entry& b) { return a.modifiedNanoseconds > b.modifiedNanoseconds; });
-        for (std::size_t i = keep; i < rotated.size(); ++i) ::unlinkat(dirFd, rotated[i].name.c_str(), 0);
+    if (rotated.size() <= keep) return;
+    std::stable_sort(rotated.begin(), rotated.end(),
+                     [](const Entry& a, const Entry& b) { return a.modifiedNanoseconds > b.modifiedNanoseconds; });
+    for (std::size_t i = keep; i < rotated.size(); ++i) {
+        if (!rotated[i].isFolder) (void)files.remove(listed / rotated[i].name);
     }
-    ::closedir(dir);
 }
 
 }  // namespace norvale::daemon::DiagnosticLogRotation

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "norvale/platform/file_system.hpp"
 #include "norvale/platform/wall_clock.hpp"
 
 namespace norvale::daemon::DiagnosticLogRotation {
@@ -35,13 +36,14 @@ inline constexpr int maxSuffix = 999;
 // the first of rotatedName(..., 0), (..., 1), ... (..., 999) at which nothing exists; the move
 // never replaces an existing entry. Reads `clock` once, only when it rotates. Every failure is
 // silent: the live file then stays where it is.
-void rotateIfNeeded(const std::filesystem::path& liveFile, std::int64_t maxFileBytes, std::int64_t retainedFileCount,
-                    std::uint64_t pendingWriteBytes, const platform::WallClock& clock);
+void rotateIfNeeded(const platform::FileSystem& files, const std::filesystem::path& liveFile, std::int64_t maxFileBytes,
+                    std::int64_t retainedFileCount, std::uint64_t pendingWriteBytes, const platform::WallClock& clock);
 
 // Deletes the moved files of `name` in `directory` beyond the newest `retainedFileCount` by content
 // modification date (an entry whose date cannot be read counts as the oldest). Moved files are
 // the entries named "<baseName>-...<.ext>" (any "<baseName>-..." when ext is empty). Deletions
 // that fail are skipped; an unlistable directory is left alone. Only non-directories are deleted.
-void cleanupRotatedFiles(const std::filesystem::path& directory, const LogName& name, std::int64_t retainedFileCount);
+void cleanupRotatedFiles(const platform::FileSystem& files, const std::filesystem::path& directory, const LogName& name,
+                         std::int64_t retainedFileCount);
 
 }  // namespace norvale::daemon::DiagnosticLogRotation

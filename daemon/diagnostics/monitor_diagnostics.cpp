@@ -1,6 +1,5 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,6 @@
 
 #include "diagnostics/log_rotation.hpp"
 #include "norvale/contracts/diagnostic_timestamp.hpp"
-#include "norvale/platform/directory_tree.hpp"
-#include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -63,13 +60,15 @@ void MonitorDiagnostics::defaultErrorSink(std::string_view text) {
     (void)writeAll(STDERR_FILENO, line);
 }
 
-MonitorDiagnostics::MonitorDiagnostics(Settings settings, const platform::WallClock& clock, ErrorSink errorSink,
+MonitorDiagnostics::MonitorDiagnostics(Settings settings, const platform::WallClock& clock,
+                                       const platform::FileSystem& files, ErrorSink errorSink,
                                        platform::LogSink* logSink)
     : enabled_(settings.enabled),
       filePath_(std::move(settings.filePath)),
       maxFileBytes_(std::max<std::int64_t>(settings.maxFileBytes, 0)),
       retainedFileCount_(std::max<std::int64_t>(settings.retainedFileCount, 0)),
       clock_(clock),
+      files_(files),
       errorSink_(errorSink ? std::move(errorSink) : ErrorSink(defaultErrorSink)),
       logger_(logSink ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *logSink)
                       : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {}
@@ -83,39 +82,40 @@ void MonitorDiagnostics::writeRecord(std::string_view event, const AnyEncodable&
     line->push_back('\n');
 
     // Counting the whole pending line means a line is never split across two files.
-    DiagnosticLogRotation::rotateIfNeeded(filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
+    DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
     if (auto appended = append(*line); !appended) reportFailure(event, appended.error());
 }
 
 std::expected<void, std::string> MonitorDiagnostics::ensureDirectoryExists() const {
     const std::filesystem::path directory = filePath_.parent_path();
     if (directory.empty()) return {};
-    struct stat info {};
-    if (::lstat(directory.c_str(), &info) == 0) return {};  // whatever is there counts as present
-    if (const auto error = platform::createDirectoryTree(directory, logDirectoryMode)) {
-        return std::unexpected(describe("cannot create the directory " + directory.string(), error.value()));
+    const auto found = files_.linkStatus(directory);
+    if (!found) {
+        if (const auto error = files_.createFolders(directory, logDirectoryMode)) {
+            return std::unexpected(describe("cannot create the directory " + directory.string(), error.value()));
+        }
+    } else if (!S_ISDIR(found->st_mode) && !S_ISLNK(found->st_mode)) {
+        return {};  // creating the file there fails and names the fault
+    }
+    // Root never writes through a link or into a folder another user controls.
+    if (const auto folder = platform::openTrustedFolder(files_, directory); !folder) {
+        return std::unexpected(describe("refusing the directory " + directory.string(), folder.error().value()));
     }
     return {};
 }
 
 std::expected<void, std::string> MonitorDiagnostics::append(std::string_view line) const {
     // A link or a device planted at the log's path is refused rather than followed by root.
-    constexpr int appendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    constexpr int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-
-    platform::UniqueFd fd(::open(filePath_.c_str(), appendFlags));
-    if (!fd && (errno == ENOENT || errno == ENOTDIR)) {  // nothing there: the line starts the file
-        fd.reset(::open(filePath_.c_str(), createFlags, logFileMode));
-        // Another writer of the same file (an admin command) may have created it meanwhile.
-        if (!fd && errno == EEXIST) fd.reset(::open(filePath_.c_str(), appendFlags));
-        else if (!fd) return std::unexpected(describe("cannot create the log file", errno));
+    const auto fd = files_.openForAppend(filePath_, logFileMode);
+    if (!fd) {
+        const std::error_code error = fd.error();
+        if (error == std::errc::invalid_argument) return std::unexpected(std::string("the log file is not a regular file"));
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+            return std::unexpected(describe("cannot create the log file", error.value()));
+        }
+        return std::unexpected(describe("cannot open the log file", error.value()));
     }
-    if (!fd) return std::unexpected(describe("cannot open the log file", errno));
-
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(describe("cannot inspect the log file", errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("the log file is not a regular file"));
-    if (!writeAll(fd.get(), line)) return std::unexpected(describe("cannot write the log file", errno));
+    if (!writeAll(fd->get(), line)) return std::unexpected(describe("cannot write the log file", errno));
     return {};  // closing cannot lose what write(2) accepted, and a failed close changes nothing
 }
 

@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostic_style.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/file_system.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
 
@@ -52,10 +53,10 @@ public:
     static void defaultErrorSink(std::string_view text);
 
     // Negative sizes and counts are taken as 0. Touches no file. `clock` stamps the lines and names
-    // the rotated files; it must outlive the writer. Failures go to the system log through
-    // `logSink` (the default sink when null) and to `errorSink`.
-    MonitorDiagnostics(Settings settings, const platform::WallClock& clock, ErrorSink errorSink = defaultErrorSink,
-                       platform::LogSink* logSink = nullptr);
+    // the rotated files; `files` makes every file operation; both must outlive the writer. Failures
+    // go to the system log through `logSink` (the default sink when null) and to `errorSink`.
+    MonitorDiagnostics(Settings settings, const platform::WallClock& clock, const platform::FileSystem& files,
+                       ErrorSink errorSink = defaultErrorSink, platform::LogSink* logSink = nullptr);
 
     MonitorDiagnostics(const MonitorDiagnostics&) = delete;
     MonitorDiagnostics& operator=(const MonitorDiagnostics&) = delete;
@@ -67,7 +68,8 @@ public:
     std::int64_t retainedFileCount() const { return retainedFileCount_; }
 
     // Appends one line for `event` with `payload` (held for the length of the write), when enabled:
-    // makes the log's directory when nothing is there, rotates when the line would take the file
+    // makes the log's directory when nothing is there (a directory that is a link, or, for root, not
+    // owned by root, is refused and nothing is written), rotates when the line would take the file
     // over its limit, and appends. A line is in the file when this returns. A failure is reported to
     // the system log and the error sink and the line is dropped. Writes from any number of threads
     // run one at a time, so lines never mix.
@@ -135,6 +137,7 @@ private:
     const std::int64_t maxFileBytes_;
     const std::int64_t retainedFileCount_;
     const platform::WallClock& clock_;
+    const platform::FileSystem& files_;
     const ErrorSink errorSink_;
     const platform::Logger logger_;
     std::mutex mutex_;  // one write at a time, from the directory test to the end of the append

@@ -101,7 +101,8 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
                                   .pollSeconds = adminPollSeconds,
                                   .safeguards = safeguards,
                                   .environment = &env,
-                                  .clock = clock});
+                                  .clock = clock,
+                                  .files = files});
         const VantorAdminResult result = runner.run(**admin);
         output << result.line << std::endl;
         return result.exitCode;

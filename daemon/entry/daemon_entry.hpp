@@ -17,6 +17,7 @@
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/uptime_clock.hpp"
+#include "norvale/platform/file_system.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "service/service_hosting.hpp"
 #include "settings/host_environment.hpp"
@@ -31,6 +32,7 @@ struct DaemonEntry {
     std::ostream* err = nullptr;
     std::function<bool()> isRoot{};                // whether the process runs as root
     const platform::WallClock* clock = nullptr;
+    const platform::FileSystem* files = nullptr;   // the admin commands' diagnostic log
     const platform::UptimeClock* uptime = nullptr;  // times the drain on a stop signal
     contracts::VantorSafeguardStore safeguards{};
     ServiceHostFactory makeServiceHost{};          // builds the service mode's host

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     const platform::SystemWallClock clock;
     platform::SystemUptimeClock uptime;
     platform::SystemSleeper sleeper;
+    const platform::SystemFileSystem files;
     const platform::SystemLocalTimeOffset localTimeOffset;
     platform::CurlHttpClient http;
     LinkedPolicyCoreLibrary policyLibrary;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         .err = &std::cerr,
         .isRoot = isRoot,
         .clock = &clock,
+        .files = &files,
         .uptime = &uptime,
         .makeServiceHost = [&](ServiceHostConfiguration configuration) -> std::unique_ptr<ServiceHosting> {
             ServiceHost::Dependencies dependencies{
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
                 .clock = &clock,
                 .uptime = &uptime,
                 .sleeper = &sleeper,
+                .files = &files,
                 .http = &http,
                 .policyLibrary = &policyLibrary,
                 .localTimeOffset = &localTimeOffset,
@@ -62,8 +65,8 @@ int main(int argc, char** argv) {
                 .legacySecrets = RemoteSyncSecretStores::systemKeychain,
                 .beaconOrigin = ServiceHost::beaconOrigin,
                 .armCrashReports =
-                    [](const std::filesystem::path& directory, contracts::Timestamp startedAt) {
-                        return CrashReportHandler::install(directory, ServiceHost::processName, startedAt);
+                    [&files](const std::filesystem::path& directory, contracts::Timestamp startedAt) {
+                        return CrashReportHandler::install(files, directory, ServiceHost::processName, startedAt);
                     },
                 .endProcess = WatchdogExit::endProcess,
             };

@@ -48,7 +48,7 @@ std::unique_ptr<MonitorDiagnostics> VantorAdminRunner::openDiagnostics() const {
     return std::make_unique<MonitorDiagnostics>(
         diagnosticsSettings(dependencies_.monitoring,
                             DaemonPaths::resolve(dependencies_.monitoring, *dependencies_.environment)),
-        *dependencies_.clock, dependencies_.diagnosticsErrors);
+        *dependencies_.clock, *dependencies_.files, dependencies_.diagnosticsErrors);
 }
 
 bool VantorAdminRunner::isRoot() const {

@@ -39,6 +39,7 @@ public:
         contracts::VantorSafeguardStore safeguards{};
         const HostEnvironment* environment = nullptr;  // required
         const platform::WallClock* clock = nullptr;    // stamps the log's lines; required
+        const platform::FileSystem* files = nullptr;   // writes the log; required
         MonitorDiagnostics::ErrorSink diagnosticsErrors = MonitorDiagnostics::defaultErrorSink;
     };
 

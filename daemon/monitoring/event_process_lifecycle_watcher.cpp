@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "norvale/platform/signals.hpp"
+
 namespace norvale::daemon {
 
 EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
@@ -23,7 +25,10 @@ void EventProcessLifecycleWatcher::start() {
     std::lock_guard lock(mutex_);
     if (task_ || stoppedForGood_ || !dependencies_.events) return;
     known_.prime(dependencies_.inspector->collectProcesses());
-    task_ = std::make_unique<std::jthread>([this](std::stop_token stop) { run(stop); });
+    task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        run(stop);
+    });
 }
 
 void EventProcessLifecycleWatcher::stop() {

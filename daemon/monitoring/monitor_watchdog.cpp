@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "norvale/platform/signals.hpp"
+
 namespace norvale::daemon {
 
 MonitorWatchdog::MonitorWatchdog(double stallLimitSeconds, double checkIntervalSeconds, Clock now,
@@ -19,7 +21,10 @@ MonitorWatchdog::~MonitorWatchdog() { stop(); }
 void MonitorWatchdog::start() {
     std::lock_guard lock(lock_);
     if (timer_) return;
-    timer_ = std::make_unique<std::jthread>([this](std::stop_token stop) { runTimer(stop); });
+    timer_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        runTimer(stop);
+    });
 }
 
 void MonitorWatchdog::beat() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/monitoring_bounds.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 
@@ -30,7 +31,10 @@ MonitoringWorker::~MonitoringWorker() {
 void MonitoringWorker::start() {
     std::lock_guard lock(mutex_);
     if (runTask_) return;
-    runTask_ = std::make_unique<std::jthread>([this](std::stop_token stop) { runTickLoop(stop); });
+    runTask_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        runTickLoop(stop);
+    });
 }
 
 void MonitoringWorker::stop() {

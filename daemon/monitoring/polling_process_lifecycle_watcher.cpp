@@ -1,5 +1,7 @@
 #include "monitoring/polling_process_lifecycle_watcher.hpp"
 
+#include "norvale/platform/signals.hpp"
+
 namespace norvale::daemon {
 
 PollingProcessLifecycleWatcher::PollingProcessLifecycleWatcher(Dependencies dependencies)
@@ -14,7 +16,10 @@ void PollingProcessLifecycleWatcher::start() {
     std::lock_guard lock(mutex_);
     if (task_ || stoppedForGood_) return;
     known_.prime(dependencies_.inspector->collectProcesses());
-    task_ = std::make_unique<std::jthread>([this](std::stop_token stop) { runPollLoop(stop); });
+    task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        runPollLoop(stop);
+    });
 }
 
 void PollingProcessLifecycleWatcher::stop() {

@@ -59,6 +59,7 @@ ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
     };
     require(dependencies.environment != nullptr, "environment");
     require(dependencies.clock != nullptr, "clock");
+    require(dependencies.files != nullptr, "files");
     require(dependencies.uptime != nullptr, "uptime");
     require(dependencies.sleeper != nullptr, "sleeper");
     require(dependencies.http != nullptr, "http");
@@ -111,7 +112,8 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     const contracts::Timestamp startedAt = clock_.now();
 
     // The one diagnostic log that every component writes to.
-    diagnostics_ = std::make_unique<MonitorDiagnostics>(diagnosticsSettings(monitoring, paths_), clock_);
+    diagnostics_ = std::make_unique<MonitorDiagnostics>(diagnosticsSettings(monitoring, paths_), clock_,
+                                                        *dependencies_.files);
     if (auto written = writeStartupEvents(); !written) return written;
 
     // This run's crash reports go below "logs", which the agents' log directory has made passable
@@ -205,7 +207,8 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
     }
 
     // The session agents' transaction-log directory.
-    diagnostics_->write(DiagnosticEvent::emLogDirectoryPrepared, EmTransactionLogDirectory::prepare(paths_.dataRoot));
+    diagnostics_->write(DiagnosticEvent::emLogDirectoryPrepared,
+                        EmTransactionLogDirectory::prepare(*dependencies_.files, paths_.dataRoot));
     return {};
 }
 
@@ -310,7 +313,7 @@ void ServiceHost::startBeacons() {
         if (startOutcome_->shouldSend) {
             std::vector<std::string> codes = {VantorProcessBeacons::up(*startOutcome_), environmentCode};
             if (startOutcome_->uncleanPrevious) {
-                if (auto crash = CrashReportDigest::latest(processName, startOutcome_->previousStart,
+                if (auto crash = CrashReportDigest::latest(*dependencies_.files, processName, startOutcome_->previousStart,
                                                            CrashReportDigest::defaultDirectory(paths_.dataRoot))) {
                     codes.push_back(std::move(*crash));
                 }

@@ -86,6 +86,7 @@ public:
         const platform::WallClock* clock = nullptr;
         platform::UptimeClock* uptime = nullptr;            // the beacon's and the watchdog's clock
         platform::Sleeper* sleeper = nullptr;                // every wait of the host and its tasks
+        const platform::FileSystem* files = nullptr;         // the diagnostic log and the agents' log folder
         platform::HttpClient* http = nullptr;                // the beacon's transport
         PolicyCoreLibrary* policyLibrary = nullptr;          // the engine
         const platform::LocalTimeOffset* localTimeOffset = nullptr;

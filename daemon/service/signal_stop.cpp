@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "beacon/vantor_beacon_state.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 
@@ -19,6 +20,7 @@ bool callWithin(std::function<void()> work, std::chrono::steady_clock::time_poin
     };
     const auto completion = std::make_shared<Completion>();
     std::thread([completion, work = std::move(work)] {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         work();
         std::lock_guard lock(completion->mutex);
         completion->finished = true;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "norvale/platform/signals.hpp"
+
 namespace norvale::daemon {
 namespace {
 
@@ -24,12 +26,7 @@ std::string systemError(const char* what) { return std::string(what) + ": " + st
 
 }  // namespace
 
-void ignoreBrokenPipes() {
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
+void ignoreBrokenPipes() { platform::ignoreSignal(SIGPIPE); }
 
 StopSignalBlock::StopSignalBlock() {
     const sigset_t set = stopSignals();
@@ -48,7 +45,10 @@ std::expected<std::unique_ptr<StopSignalWatcher>, std::string> StopSignalWatcher
 }
 
 StopSignalWatcher::StopSignalWatcher(platform::UniqueFd signals, platform::UniqueFd wake, Handler handler)
-    : signals_(std::move(signals)), wake_(std::move(wake)), handler_(std::move(handler)), thread_([this] { watch(); }) {}
+    : signals_(std::move(signals)), wake_(std::move(wake)), handler_(std::move(handler)), thread_([this] {
+          const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+          watch();
+      }) {}
 
 StopSignalWatcher::~StopSignalWatcher() {
     const std::uint64_t one = 1;

@@ -11,6 +11,7 @@
 
 #include "companion_test_support.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "../support/system_files.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -36,7 +37,7 @@ protected:
 
     platform::testing::TemporaryFolder root;
     platform::testing::FakeWallClock clock;
-    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "monitor.jsonl"}, clock};
+    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles()};
     platform::CapturingLogSink logs;
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     CompanionPresenceTracker tracker{diagnostics, agentPath, processes, &logs};
@@ -91,7 +92,7 @@ TEST_F(PresenceTrackerTest, AnAgentThatReplacedAGoneOneIsReportedAsARestart) {
     };
     for (const auto& c : cases) {
         platform::testing::TemporaryFolder caseRoot;
-        MonitorDiagnostics caseDiagnostics({.enabled = true, .filePath = caseRoot / "monitor.jsonl"}, clock);
+        MonitorDiagnostics caseDiagnostics({.enabled = true, .filePath = caseRoot / "monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles());
         platform::CapturingLogSink caseLogs;
         auto table = std::make_shared<FakeProcesses>();
         CompanionPresenceTracker caseTracker(caseDiagnostics, agentPath, table, &caseLogs);
@@ -182,7 +183,7 @@ TEST(PresenceTrackerProcTest, SeesARealAgentConnectAndBeRelaunched) {
     const fs::path program = root / "norvale-vantor-em";
     fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", program);
     platform::testing::FakeWallClock clock;
-    MonitorDiagnostics diagnostics({.enabled = true, .filePath = root / "monitor.jsonl"}, clock);
+    MonitorDiagnostics diagnostics({.enabled = true, .filePath = root / "monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles());
     platform::CapturingLogSink logs;
     CompanionPresenceTracker tracker(diagnostics, program.string(), nullptr, &logs);
     const auto uid = static_cast<std::uint32_t>(::getuid());

@@ -19,6 +19,7 @@
 #include "companion/companion_request_reading.hpp"
 #include "companion_test_support.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "../support/system_files.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -85,7 +86,7 @@ protected:
     platform::testing::TemporaryFolder root;
     std::string path = (root / "run/vantor.sock").string();
     platform::testing::FakeWallClock clock;
-    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "monitor.jsonl"}, clock};
+    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles()};
     platform::CapturingLogSink logs;
     testing::FakeRequestHandler handler;
     std::shared_ptr<testing::FakeProcesses> processes = std::make_shared<testing::FakeProcesses>();

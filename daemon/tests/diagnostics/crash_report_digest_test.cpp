@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
@@ -76,24 +77,24 @@ TEST_F(LatestCrashReportTest, DigestsTheNewestReportOfTheProcessAfterTheStart) {
     put("other-daemon-d.ips", "beyond.ips", start + seconds(30));      // another process
     put("norvale-vantor-mr-e.crash", "beyond.ips", start + seconds(30));  // not a report
 
-    EXPECT_EQ(CrashReportDigest::latest("norvale-vantor-mr", start, dir.path()), "v-f-EXC_BAD_ACCESS-SIGSEGV-96be9f75");
-    EXPECT_EQ(CrashReportDigest::latest("norvale-vantor-mr", start + seconds(20), dir.path()), std::nullopt);
+    EXPECT_EQ(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), "norvale-vantor-mr", start, dir.path()), "v-f-EXC_BAD_ACCESS-SIGSEGV-96be9f75");
+    EXPECT_EQ(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), "norvale-vantor-mr", start + seconds(20), dir.path()), std::nullopt);
 }
 
 TEST_F(LatestCrashReportTest, WithoutAStartTimeEveryReportCounts) {
     put("norvale-vantor-mr-c.ips", "beyond.ips", start - hours(48));
-    EXPECT_EQ(CrashReportDigest::latest("norvale-vantor-mr", std::nullopt, dir.path()), "v-f-EXC_CRASH-SIGABRT-n");
+    EXPECT_EQ(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), "norvale-vantor-mr", std::nullopt, dir.path()), "v-f-EXC_CRASH-SIGABRT-n");
 }
 
 TEST_F(LatestCrashReportTest, AnUndigestibleNewestReportGivesTheUnreadableCode) {
     put("norvale-vantor-mr-a.ips", "bad-access.ips", start + seconds(10));
     put("norvale-vantor-mr-b.ips", "header-only.ips", start + seconds(20));
-    EXPECT_EQ(CrashReportDigest::latest("norvale-vantor-mr", start, dir.path()), "v-f-q");
+    EXPECT_EQ(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), "norvale-vantor-mr", start, dir.path()), "v-f-q");
 }
 
 TEST_F(LatestCrashReportTest, AMissingDirectoryGivesNoCode) {
-    EXPECT_EQ(CrashReportDigest::latest("norvale-vantor-mr", start, dir / "missing"), std::nullopt);
-    EXPECT_EQ(CrashReportDigest::latest("norvale-vantor-mr", start, dir.path()), std::nullopt);
+    EXPECT_EQ(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), "norvale-vantor-mr", start, dir / "missing"), std::nullopt);
+    EXPECT_EQ(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), "norvale-vantor-mr", start, dir.path()), std::nullopt);
     EXPECT_EQ(CrashReportDigest::defaultDirectory("/data"), fs::path("/data/logs/crash-reports"));
 }
 

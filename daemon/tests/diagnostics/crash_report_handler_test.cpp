@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 #include "diagnostics/crash_report_digest.hpp"
+#include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -26,6 +29,20 @@ constexpr const char* kProcess = "norvale-vantor-mr";
 [[gnu::noinline]] void faultHere() {
     // An address that is never mapped, but not null, so no sanitizer stops the store first.
     *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;
+}
+
+// Recurses until the thread's stack runs out (the guard is never false in practice).
+[[gnu::noinline]] int overflowStack(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return frame[0];
+    return overflowStack(depth + 1) + frame[0];
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
 }
 
 // The handler is only ever armed in the child processes of death tests, never in the test runner.
@@ -46,7 +63,7 @@ protected:
 TEST_F(CrashReportHandlerTest, AFaultLeavesAReportWhoseFirstFrameIsTheFaultingFunction) {
     EXPECT_EXIT(
         {
-            if (!CrashReportHandler::install(reports, kProcess, kStart)) std::_Exit(1);
+            if (!CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), reports, kProcess, kStart)) std::_Exit(1);
             faultHere();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
@@ -57,7 +74,7 @@ TEST_F(CrashReportHandlerTest, AFaultLeavesAReportWhoseFirstFrameIsTheFaultingFu
     struct stat info {};
     ASSERT_EQ(::stat(report.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    EXPECT_THAT(CrashReportDigest::latest(kProcess, std::nullopt, reports).value_or(""),
+    EXPECT_THAT(CrashReportDigest::latest(::norvale::daemon::testing::systemFiles(), kProcess, std::nullopt, reports).value_or(""),
                 ::testing::MatchesRegex("v-f-EXC_BAD_ACCESS-SIGSEGV-[0-9a-f]{8}"));
 
     const std::string text = testing::TemporaryDirectory::read(report);
@@ -83,7 +100,7 @@ TEST_F(CrashReportHandlerTest, AFaultLeavesAReportWhoseFirstFrameIsTheFaultingFu
 TEST_F(CrashReportHandlerTest, AnAbortIsReportedAsACrashAndTheProcessStillDiesOfIt) {
     EXPECT_EXIT(
         {
-            if (!CrashReportHandler::install(reports, kProcess, kStart)) std::_Exit(1);
+            if (!CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), reports, kProcess, kStart)) std::_Exit(1);
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "");
@@ -99,15 +116,60 @@ TEST_F(CrashReportHandlerTest, InstallKeepsTheNewestReportsAndRefusesALinkedFold
         ::utimensat(AT_FDCWD, old.c_str(), times, 0);
     }
     root.write("logs/crash-reports/notes.txt", "kept");
-    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(reports, kProcess, kStart) ? 0 : 1),
+    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), reports, kProcess, kStart) ? 0 : 1),
                 ::testing::ExitedWithCode(0), "");
     const auto names = testing::TemporaryDirectory::names(reports);
     EXPECT_EQ(names.size(), 20u) << "19 old reports, room for this run's, and the unrelated file";
     EXPECT_EQ(names.front(), "norvale-vantor-mr-old106.ips");
 
     fs::create_directory_symlink(reports, root / "linked");
-    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(root / "linked", kProcess, kStart) ? 0 : 1),
+    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), root / "linked", kProcess, kStart) ? 0 : 1),
                 ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(CrashReportHandlerTest, AStackOverflowInAWorkerThreadLeavesAReport) {
+    EXPECT_EXIT(
+        {
+            if (!CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), reports, kProcess, kStart)) std::_Exit(1);
+            std::thread([] {
+                const platform::AlternateSignalStack signalStack;
+                std::_Exit(overflowStack(0));
+            }).join();
+            std::_Exit(2);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_THAT(CrashReportDigest::digest(onlyReport()).value_or(""),
+                ::testing::MatchesRegex("v-f-EXC_BAD_ACCESS-SIGSEGV-[0-9a-f]{8}"));
+}
+
+TEST_F(CrashReportHandlerTest, ASecondInstallFailsAndHoldsNothingMore) {
+    EXPECT_EXIT(
+        {
+            const auto& files = ::norvale::daemon::testing::systemFiles();
+            if (!CrashReportHandler::install(files, reports, kProcess, kStart)) std::_Exit(1);
+            const int before = openDescriptors();
+            if (CrashReportHandler::install(files, reports, kProcess, kStart)) std::_Exit(2);
+            std::_Exit(openDescriptors() == before ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CrashReportHandlerTest, ALinkOrAForeignFolderInPlaceOfLogsGetsNothingCreated) {
+    const testing::TemporaryDirectory elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), root / "logs");
+    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), reports, kProcess,
+                                                       kStart) ? 0 : 1),
+                ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(testing::TemporaryDirectory::names(elsewhere.path()).empty());
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    fs::remove(root / "logs");
+    fs::create_directory(root / "logs");
+    ASSERT_EQ(::chown((root / "logs").c_str(), 65534, 65534), 0);
+    EXPECT_EXIT(std::_Exit(CrashReportHandler::install(::norvale::daemon::testing::systemFiles(), reports, kProcess,
+                                                       kStart) ? 0 : 1),
+                ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(fs::exists(reports));
 }
 
 TEST(CrashReportHandlerNames, SignalsAndTheirExceptionTypes) {

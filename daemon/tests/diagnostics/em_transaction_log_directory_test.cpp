@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 #include "diagnostics/diagnostic_style.hpp"
 
@@ -43,7 +44,7 @@ Report prepareAsNobody(const fs::path& dataRoot) {
     if (child == 0) {
         ::close(channel[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-        const auto report = EmTransactionLogDirectory::prepare(dataRoot);
+        const auto report = EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), dataRoot);
         const auto text = contracts::coding::Encoder(diagnosticStyle).encode(report);
         const bool sent = text && ::write(channel[1], text->data(), text->size()) == static_cast<ssize_t>(text->size());
         ::_exit(sent ? 0 : 4);
@@ -74,7 +75,7 @@ protected:
 };
 
 TEST_F(EmTransactionLogDirectoryTest, CreatesTheDirectoryAndItsParentsForRoot) {
-    const Report report = EmTransactionLogDirectory::prepare(root.path());
+    const Report report = EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path());
     EXPECT_EQ(report, (Report{"created", em.string(), "1777", "", 0, std::nullopt}));
     EXPECT_EQ(statusOf(em).bits, 01777u);
     EXPECT_EQ(statusOf(em).owner, 0u);
@@ -93,7 +94,7 @@ TEST_F(EmTransactionLogDirectoryTest, RepairsModeAndOwnerOfAnExistingDirectory) 
     };
     for (const auto& c : cases) {
         makeDirectory(em, c.bits, kSomeUser);
-        EXPECT_EQ(EmTransactionLogDirectory::prepare(root.path()),
+        EXPECT_EQ(EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path()),
                   (Report{c.outcome, em.string(), "1777", c.previousMode, 0, std::nullopt}));
         EXPECT_EQ(statusOf(em).owner, 0u);
         EXPECT_EQ(statusOf(em).bits, 01777u);
@@ -106,7 +107,7 @@ TEST_F(EmTransactionLogDirectoryTest, NeverTouchesALinkOrAnotherEntryAtThePath) 
     fs::create_directories(root / "logs");
     fs::create_directory_symlink(target, em);
 
-    EXPECT_EQ(EmTransactionLogDirectory::prepare(root.path()),
+    EXPECT_EQ(EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path()),
               (Report{"failed", em.string(), "", "777", std::nullopt, "path is a symlink"}));
     EXPECT_TRUE(fs::is_symlink(em));
     EXPECT_EQ(statusOf(target).bits, 0755u);
@@ -115,14 +116,31 @@ TEST_F(EmTransactionLogDirectoryTest, NeverTouchesALinkOrAnotherEntryAtThePath) 
     fs::remove(em);
     root.write("logs/em", "a file");
     ASSERT_EQ(::chmod(em.c_str(), 0640), 0);
-    EXPECT_EQ(EmTransactionLogDirectory::prepare(root.path()),
+    EXPECT_EQ(EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path()),
               (Report{"failed", em.string(), "", "640", std::nullopt, "path is not a directory"}));
     EXPECT_EQ(testing::TemporaryDirectory::read(em), "a file");
 }
 
+TEST_F(EmTransactionLogDirectoryTest, CreatesAndChangesNothingBelowALinkedOrForeignLogsFolder) {
+    const fs::path target = root / "elsewhere";
+    makeDirectory(target, 0755, kSomeUser);
+    fs::create_directory_symlink(target, root / "logs");
+    const Report linked = EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path());
+    EXPECT_EQ(linked.outcome, "failed");
+    EXPECT_TRUE(testing::TemporaryDirectory::names(target).empty());
+    EXPECT_EQ(statusOf(target).bits, 0755u);
+    EXPECT_EQ(statusOf(target).owner, kSomeUser);
+
+    fs::remove(root / "logs");
+    makeDirectory(root / "logs", 0777, kSomeUser);
+    const Report foreign = EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path());
+    EXPECT_EQ(foreign.outcome, "failed");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(em)));
+}
+
 TEST_F(EmTransactionLogDirectoryTest, ReportsACreationThatFails) {
     root.write("logs", "a file where the parent belongs");
-    EXPECT_EQ(EmTransactionLogDirectory::prepare(root.path()),
+    EXPECT_EQ(EmTransactionLogDirectory::prepare(::norvale::daemon::testing::systemFiles(), root.path()),
               (Report{"failed", em.string(), "", "", std::nullopt, "create failed: Not a directory"}));
 }
 

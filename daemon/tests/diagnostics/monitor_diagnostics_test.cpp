@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/diagnostic_events.hpp"
+#include "norvale/platform/testing/fake_file_system.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
@@ -69,7 +71,7 @@ protected:
 
     std::unique_ptr<MonitorDiagnostics> writer(MonitorDiagnostics::Settings s) {
         return std::make_unique<MonitorDiagnostics>(
-            s, clock,
+            s, clock, ::norvale::daemon::testing::systemFiles(),
             [this](std::string_view text) {
                 std::lock_guard lock(sinkMutex);
                 sinkTexts.emplace_back(text);
@@ -224,6 +226,56 @@ TEST_F(MonitorDiagnosticsTest, RetentionDeletesTheOldestAndUndatedRotatedFiles) 
                                        "monitor-20260201000000003.jsonl", "monitor-20260201000000004.jsonl",
                                        "monitor-20260201000000009.txt", "monitor-20260301081530250.jsonl",
                                        "monitor.jsonl", "other.jsonl"));
+}
+
+TEST_F(MonitorDiagnosticsTest, RetentionKeepsAFileDatedAtTheFileSystemsLastMomentAsTheNewest) {
+    // Far enough ahead that its date in nanoseconds does not fit 64 bits; the file system clamps it
+    // to its own last moment, which does not fit either.
+    const fs::path future = root.write("logs/monitor-20260201000000001.jsonl", "x\n");
+    const timespec times[2] = {{10'000'000'000'000, 0}, {10'000'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, future.c_str(), times, 0), 0);
+    root.write("logs/monitor.jsonl", std::string(99, 'o') + "\n");
+
+    writer(settings(100, 1))->write("tick", Text{"new"});
+
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"),
+                ::testing::ElementsAre("monitor-20260201000000001.jsonl", "monitor.jsonl"));
+}
+
+TEST_F(MonitorDiagnosticsTest, ALinkedOrForeignLogFolderGetsNoLine) {
+    const testing::TemporaryDirectory elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), root / "logs");
+    writer(settings())->write("tick", Text{"new"});
+    EXPECT_TRUE(testing::TemporaryDirectory::names(elsewhere.path()).empty());
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_THAT(sinkTexts[0], ::testing::HasSubstr("refusing the directory"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    fs::remove(root / "logs");
+    fs::create_directory(root / "logs");
+    ASSERT_EQ(::chown((root / "logs").c_str(), 65534, 65534), 0);
+    writer(settings())->write("tick", Text{"new"});
+    EXPECT_FALSE(fs::exists(logFile));
+}
+
+TEST_F(MonitorDiagnosticsTest, AFailedOpenIsReportedAndAFailedRotationKeepsTheLineInTheLiveFile) {
+    platform::testing::FakeFileSystem files;
+    const auto fakeWriter = [&](MonitorDiagnostics::Settings s) {
+        return std::make_unique<MonitorDiagnostics>(
+            s, clock, files, [this](std::string_view text) { sinkTexts.emplace_back(text); }, &logSink);
+    };
+    files.failWith("openForAppend", std::make_error_code(std::errc::no_space_on_device));
+    fakeWriter(settings())->write("tick", Text{"lost"});
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_THAT(sinkTexts[0], ::testing::HasSubstr("cannot open the log file"));
+
+    files.failWith("openForAppend", {});
+    files.failWith("moveWithoutReplacing", std::make_error_code(std::errc::permission_denied));
+    root.write("logs/monitor.jsonl", std::string(99, 'o') + "\n");
+    fakeWriter(settings(100, 5))->write("tick", Text{"kept"});
+    EXPECT_EQ(linesOf(logFile).size(), 2u);
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"), ::testing::ElementsAre("monitor.jsonl"));
+    EXPECT_EQ(sinkTexts.size(), 1u);
 }
 
 TEST_F(MonitorDiagnosticsTest, ALogWithoutExtensionRotatesAndRetainsByItsBaseName) {

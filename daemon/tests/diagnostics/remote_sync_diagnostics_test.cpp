@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "../support/temporary_directory.hpp"
@@ -171,7 +172,7 @@ std::vector<Operation> everyOperation() {
 class RemoteSyncDiagnosticsTest : public ::testing::Test {
 protected:
     MonitorDiagnostics writer(bool enabled) {
-        return MonitorDiagnostics({.enabled = enabled, .filePath = logFile}, clock, [](std::string_view) {}, &logSink);
+        return MonitorDiagnostics({.enabled = enabled, .filePath = logFile}, clock, ::norvale::daemon::testing::systemFiles(), [](std::string_view) {}, &logSink);
     }
 
     testing::TemporaryDirectory root;

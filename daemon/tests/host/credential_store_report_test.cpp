@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 #include "entry_test_support.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
@@ -14,7 +15,7 @@ using Json = contracts::coding::Json;
 TEST(CredentialStoreReportTest, WritesOneEventPerSecretStoreEventInOrder) {
     testing::TemporaryDirectory root;
     platform::testing::FakeWallClock clock;
-    MonitorDiagnostics diagnostics({.enabled = true, .filePath = root / "monitor.jsonl"}, clock);
+    MonitorDiagnostics diagnostics({.enabled = true, .filePath = root / "monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles());
     const SecretStoreReport report = credentialStoreReport(diagnostics);
 
     report(SecretStoreHardened{"/data/state", "directory", "0755", "0700", 501, 0});

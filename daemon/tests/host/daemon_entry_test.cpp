@@ -10,6 +10,7 @@
 #include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "settings/host_execution_options.hpp"
+#include "../support/system_files.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -49,6 +50,7 @@ protected:
             .err = &err,
             .isRoot = [this] { return isRoot; },
             .clock = &clock,
+            .files = &::norvale::daemon::testing::systemFiles(),
             .uptime = &uptime,
             .safeguards = testing::plainSafeguardStore(),
             .makeServiceHost = [this](ServiceHostConfiguration configuration) -> std::unique_ptr<ServiceHosting> {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../policy_host/fake_policy_core_library.hpp"
+#include "../support/system_files.hpp"
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
@@ -82,6 +83,7 @@ protected:
                                         LayeredSettings::Layer{.name = "local", .path = (data / "appsettings.local.json").string()}};
         dependencies.environment = &environment;
         dependencies.clock = &time;
+        dependencies.files = &::norvale::daemon::testing::systemFiles();
         dependencies.uptime = &time;
         dependencies.sleeper = &time;
         dependencies.http = &http;

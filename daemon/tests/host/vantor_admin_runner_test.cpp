@@ -7,6 +7,7 @@
 #include "entry_test_support.hpp"
 #include "host_test_support.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "../support/system_files.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -47,6 +48,7 @@ protected:
                                   .safeguards = testing::plainSafeguardStore(),
                                   .environment = &environment,
                                   .clock = &clock,
+                                  .files = &::norvale::daemon::testing::systemFiles(),
                                   .diagnosticsErrors = [this](std::string_view text) { logErrors.emplace_back(text); }});
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
@@ -23,7 +24,7 @@ protected:
     testing::ManualTime time;
     testing::RecordingHttpClient http;
     VantorBeaconState state{root / "state/vantor-beacon-state.json"};
-    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "logs/monitor.jsonl"}, time};
+    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "logs/monitor.jsonl"}, time, ::norvale::daemon::testing::systemFiles()};
     contracts::VantorBeacon beacon{{.origin = contracts::Url::parse("http://127.0.0.1:9"), .component = "mr"},
                                    http, time, time};
     std::vector<int> exits;

@@ -6,6 +6,7 @@
 
 #include "clock_test_support.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
@@ -26,7 +27,7 @@ std::vector<Json> jsonLines(const std::filesystem::path& file) {
 TEST(MonitorClockDiagnosticsTest, WritesEachEventAsOneLineWithEveryKey) {
     testing::TemporaryDirectory root;
     platform::testing::FakeWallClock wall(clockStart);
-    MonitorDiagnostics diagnostics({.enabled = true, .filePath = root / "logs/monitor.jsonl"}, wall);
+    MonitorDiagnostics diagnostics({.enabled = true, .filePath = root / "logs/monitor.jsonl"}, wall, ::norvale::daemon::testing::systemFiles());
     MonitorClockDiagnostics sink(diagnostics);
 
     sink.writeSourceChanged({.from = "server", .to = "monotonic", .reason = "no_observation", .trustedUtc = clockStart});

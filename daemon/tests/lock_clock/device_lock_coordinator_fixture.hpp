@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "lock_clock/device_lock_coordinator.hpp"
 #include "lock_clock/device_lock_state_file.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
@@ -104,7 +105,7 @@ protected:
     MonitoringOptions options;
     platform::testing::FakeWallClock clock{kMorning};
     platform::CapturingLogSink logSink;
-    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = diagnosticsFile}, clock, [](std::string_view) {},
+    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = diagnosticsFile}, clock, ::norvale::daemon::testing::systemFiles(), [](std::string_view) {},
                                    &logSink};
     std::shared_ptr<VantorEventOutbox> outbox = std::make_shared<VantorEventOutbox>(
         root / "state/vantor-events-outbox.json", nullptr, VantorEventOutbox::defaultMaxEvents,

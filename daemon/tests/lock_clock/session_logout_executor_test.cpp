@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 
@@ -57,7 +58,7 @@ protected:
 
     testing::TemporaryDirectory root;
     platform::testing::FakeWallClock clock;
-    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "logs/monitor.jsonl"}, clock};
+    MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "logs/monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles()};
     platform::CapturingLogSink log;
     RecordingRunner recorder;
     platform::SpawningProgramRunner spawner;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_files.hpp"
 #include "../support/temporary_directory.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
@@ -198,7 +199,7 @@ TEST(MonitoringDiagnosticRecords, SessionLockStateFollowsTheAccountingState) {
 TEST(MonitoringDiagnosticRecords, AreWrittenThroughTheDiagnosticLog) {
     testing::TemporaryDirectory folder;
     platform::testing::FakeWallClock clock;
-    MonitorDiagnostics log({.enabled = true, .filePath = folder / "logs/monitor.jsonl"}, clock);
+    MonitorDiagnostics log({.enabled = true, .filePath = folder / "logs/monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles());
     log.write(DiagnosticEvent::processDecision, SweepDiagnostic{.observed = 42});
     log.write(DiagnosticEvent::softTerminationDeferred,
               *SoftTerminationDiagnostic::from("501", "app:game", {SoftTerminationDecision::pending, 12.5, kNoon}));

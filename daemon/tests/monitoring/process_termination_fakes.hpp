@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/system_files.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/process_tree_inspector.hpp"
@@ -142,7 +143,7 @@ public:
 class BlockActionLog {
 public:
     BlockActionLog()
-        : writer_({.enabled = true, .filePath = folder_ / "logs" / "monitor.jsonl"}, clock_,
+        : writer_({.enabled = true, .filePath = folder_ / "logs" / "monitor.jsonl"}, clock_, ::norvale::daemon::testing::systemFiles(),
                   [](std::string_view) {}) {}
 
     MonitorDiagnostics& writer() { return writer_; }

@@ -1,0 +1,36 @@
+#include <atomic>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "norvale/platform/signals.hpp"
+#include "service/periodic_task.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+// Never waits: the task runs its action again and again until it is cancelled.
+class ImmediateSleeper final : public platform::Sleeper {
+public:
+    bool sleepFor(std::chrono::duration<double>, std::stop_token stop) override { return !stop.stop_requested(); }
+};
+
+// A stack overflow in a background job must still reach the crash handler, which runs on the
+// faulting thread's alternate stack: every thread the daemon starts needs one of its own.
+TEST(ThreadSignalStack, APeriodicTaskRunsWithAnAlternateStackOfItsOwn) {
+    ImmediateSleeper sleeper;
+    std::promise<bool> seen;
+    std::atomic<bool> once{false};
+    {
+        PeriodicTask task(std::chrono::seconds(0), std::chrono::seconds(0),
+                          [&] {
+                              if (!once.exchange(true)) seen.set_value(platform::AlternateSignalStack::inUseOnThisThread());
+                          },
+                          sleeper);
+        EXPECT_TRUE(seen.get_future().get());
+    }
+    EXPECT_FALSE(platform::AlternateSignalStack::inUseOnThisThread()) << "the test's own thread has none of ours";
+}
+
+}  // namespace
+}  // namespace norvale::daemon
