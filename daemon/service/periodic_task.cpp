@@ -1,13 +1,30 @@
 #include "service/periodic_task.hpp"
 
-namespace norvale::daemon {
+#include <exception>
 
-PeriodicTask::PeriodicTask(std::chrono::duration<double> firstDelay, std::chrono::duration<double> period,
-                           std::function<void()> action, platform::Sleeper& sleeper)
-    : thread_([firstDelay, period, action = std::move(action), &sleeper](std::stop_token stop) {
+namespace norvale::daemon {
+namespace {
+
+void runOnce(const std::string& name, const std::function<void()>& action, const platform::Logger& logger) {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        logger.error(name + " failed: " + failure.what() + "; it runs again at its next time.");
+    } catch (...) {
+        logger.error(name + " failed with an unknown error; it runs again at its next time.");
+    }
+}
+
+}  // namespace
+
+PeriodicTask::PeriodicTask(std::string name, std::chrono::duration<double> firstDelay,
+                           std::chrono::duration<double> period, std::function<void()> action,
+                           platform::Sleeper& sleeper, platform::Logger logger)
+    : thread_([name = std::move(name), firstDelay, period, action = std::move(action), &sleeper,
+               logger = std::move(logger)](std::stop_token stop) {
           if (!sleeper.sleepFor(firstDelay, stop)) return;
           while (!stop.stop_requested()) {
-              action();
+              runOnce(name, action, logger);
               if (!sleeper.sleepFor(period, stop)) return;
           }
       }) {}

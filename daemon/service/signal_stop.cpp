@@ -19,7 +19,11 @@ bool callWithin(std::function<void()> work, std::chrono::steady_clock::time_poin
     };
     const auto completion = std::make_shared<Completion>();
     std::thread([completion, work = std::move(work)] {
-        work();
+        // A failure ends the work, never the process: the caller goes on as if it had returned.
+        try {
+            work();
+        } catch (...) {
+        }
         std::lock_guard lock(completion->mutex);
         completion->finished = true;
         completion->done.notify_all();
@@ -51,7 +55,7 @@ void SignalStop::perform(int signalNumber) const {
         callWithin([stopping, deadline] { stopping->stopForSignal(deadline); }, deadline);
     }
 
-    if (beaconStateFile) VantorBeaconState(*beaconStateFile).markCleanStop();
+    if (beaconState != nullptr) beaconState->markCleanStop();
 }
 
 }  // namespace norvale::daemon
