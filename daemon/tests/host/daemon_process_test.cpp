@@ -237,8 +237,10 @@ TEST_F(DaemonProcessTest, ASecondDaemonOnTheSameDataRootExitsWithStatus1) {
     for (const Arguments& arguments : {Arguments{}, Arguments{"--once"}}) {
         const auto second = run(arguments);
         EXPECT_EQ(second.exitStatus, 1) << second.err;
-        EXPECT_EQ(second.err, "Service exited with error: another norvale-vantor-mr already runs on the data root " +
-                                  (root / "data").string() + "\n");
+        // A single sweep shows its log on the console before this line.
+        EXPECT_TRUE(second.err.ends_with("Service exited with error: another norvale-vantor-mr already runs on the "
+                                         "data root " + (root / "data").string() + "\n"))
+            << second.err;
     }
     EXPECT_EQ(testing::TemporaryDirectory::read(beaconFile), recorded) << "the second daemon wrote the state";
 
