@@ -1,5 +1,7 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,16 +76,22 @@ MonitorDiagnostics::MonitorDiagnostics(Settings settings, const platform::WallCl
                       : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {}
 
 void MonitorDiagnostics::writeRecord(std::string_view event, const AnyEncodable& payload) {
-    std::lock_guard lock(mutex_);
-    if (auto made = ensureDirectoryExists(); !made) return reportFailure(event, made.error());
+    // A failure is reported after the lock is released: the logger and the error sink are other
+    // components' code and may well write here again.
+    const std::optional<std::string> failure = [&]() -> std::optional<std::string> {
+        std::lock_guard lock(mutex_);
+        if (auto made = ensureDirectoryExists(); !made) return made.error();
 
-    auto line = encodeLine({clock_.now(), event, payload});
-    if (!line) return reportFailure(event, line.error().message);
-    line->push_back('\n');
+        auto line = encodeLine({clock_.now(), event, payload});
+        if (!line) return line.error().message;
+        line->push_back('\n');
 
-    // Counting the whole pending line means a line is never split across two files.
-    DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
-    if (auto appended = append(*line); !appended) reportFailure(event, appended.error());
+        // Counting the whole pending line means a line is never split across two files.
+        DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
+        if (auto appended = append(*line); !appended) return appended.error();
+        return std::nullopt;
+    }();
+    if (failure) reportFailure(event, *failure);
 }
 
 std::expected<void, std::string> MonitorDiagnostics::ensureDirectoryExists() const {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 
-#include "beacon/vantor_beacon_state.hpp"
 #include "entry/vantor_admin_command.hpp"
 #include "entry/vantor_admin_runner.hpp"
 #include "norvale/contracts/vantor_setup_handoff.hpp"
@@ -13,7 +13,6 @@
 #include "service/signal_stop.hpp"
 #include "service/stop_signals.hpp"
 #include "settings/host_execution_options.hpp"
-#include "settings/monitoring_path_resolver.hpp"
 #include "settings/startup_settings.hpp"
 
 namespace norvale::daemon {
@@ -137,7 +136,7 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
     const SignalStop stop{
         .tokenExchange = tokenExchange,
         .host = service.get(),
-        .beaconStateFile = VantorBeaconState::defaultURL(MonitoringPathResolver::resolveDataRootPath(settings.monitoring, env)),
+        .beaconState = service->beaconState(),
         .clock = uptime,
         .errors = &errors,
     };
@@ -145,7 +144,14 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
     const std::function<void(int)>& end = endProcess;
     auto watcher = StopSignalWatcher::start([&](int signalNumber) {
         state.begin();
-        stop.perform(signalNumber);
+        // A step that fails does not keep the process from ending: its supervisor asked for that.
+        try {
+            stop.perform(signalNumber);
+        } catch (const std::exception& failure) {
+            errors << "exit on signal " << signalNumber << ": the stop failed: " << failure.what() << std::endl;
+        } catch (...) {
+            errors << "exit on signal " << signalNumber << ": the stop failed" << std::endl;
+        }
         end(0);
         state.finish();  // reached only when `end` returns, as in tests
     });

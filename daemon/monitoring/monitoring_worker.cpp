@@ -1,6 +1,10 @@
 #include "monitoring/monitoring_worker.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+
+#include "diagnostics/log_categories.hpp"
 
 #include "settings/monitoring_bounds.hpp"
 #include "norvale/platform/signals.hpp"
@@ -21,11 +25,18 @@ MonitoringWorker::Schedule MonitoringWorker::Schedule::from(const MonitoringOpti
     return schedule;
 }
 
-MonitoringWorker::MonitoringWorker(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+MonitoringWorker::MonitoringWorker(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::monitoringWorker, *dependencies_.logSink)
+                                               : daemonLogger(LogCategory::monitoringWorker)) {}
 
 MonitoringWorker::~MonitoringWorker() {
-    std::lock_guard lock(mutex_);
-    runTask_.reset();  // requests the stop and waits
+    std::unique_ptr<std::jthread> task;
+    {
+        std::lock_guard lock(mutex_);
+        task = std::move(runTask_);
+    }
+    task.reset();  // requests the stop and waits
 }
 
 void MonitoringWorker::start() {
@@ -38,9 +49,39 @@ void MonitoringWorker::start() {
 }
 
 void MonitoringWorker::stop() {
-    std::lock_guard lock(mutex_);
-    runTask_.reset();
-    if (dependencies_.orchestrator != nullptr) dependencies_.orchestrator->flushActiveUsage(now());
+    std::unique_ptr<std::jthread> task;
+    {
+        std::unique_lock lock(mutex_);
+        if (runTask_) {
+            task = std::move(runTask_);
+            joining_ = true;
+        } else {
+            joined_.wait(lock, [this] { return !joining_; });
+        }
+    }
+    if (task) {
+        task.reset();  // requests the stop and waits, without the lock: the loop calls out
+        {
+            std::lock_guard lock(mutex_);
+            joining_ = false;
+        }
+        joined_.notify_all();
+    }
+    if (dependencies_.orchestrator != nullptr) {
+        step("flushActiveUsage", [this] { dependencies_.orchestrator->flushActiveUsage(now()); });
+    }
+}
+
+void MonitoringWorker::step(const char* name, const std::function<void()>& operation) const {
+    try {
+        operation();
+    } catch (const std::exception& failure) {
+        logger_.error(std::string("Monitoring step ") + name + " failed: " + failure.what() +
+                      "; it runs again when next due.");
+    } catch (...) {
+        logger_.error(std::string("Monitoring step ") + name +
+                      " failed with an unknown error; it runs again when next due.");
+    }
 }
 
 contracts::Timestamp MonitoringWorker::now() const {
@@ -63,13 +104,15 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
     contracts::Timestamp at = now();
     contracts::Timestamp sweepDue = at, probeDue = at, quotaDue = at, flushDue = at;
     if (orchestrator != nullptr) {
-        orchestrator->runSweep(at);
-        orchestrator->probeLumiskAccessDuringSetup(at);
-        orchestrator->observeLumiskBrowserPolicy();
-        if (schedule.probe) orchestrator->handleUserActivity(at, schedule.idleThreshold);
-        orchestrator->evaluateActiveSessions(at, std::nullopt);
-        orchestrator->runDeviceLockWatchdog(at);
-        if (demoStatus) orchestrator->emitDemoStatus(at);
+        step("runSweep", [&] { orchestrator->runSweep(at); });
+        step("probeLumiskAccessDuringSetup", [&] { orchestrator->probeLumiskAccessDuringSetup(at); });
+        step("observeLumiskBrowserPolicy", [&] { orchestrator->observeLumiskBrowserPolicy(); });
+        if (schedule.probe) {
+            step("handleUserActivity", [&] { orchestrator->handleUserActivity(at, schedule.idleThreshold); });
+        }
+        step("evaluateActiveSessions", [&] { orchestrator->evaluateActiveSessions(at, std::nullopt); });
+        step("runDeviceLockWatchdog", [&] { orchestrator->runDeviceLockWatchdog(at); });
+        if (demoStatus) step("emitDemoStatus", [&] { orchestrator->emitDemoStatus(at); });
     }
     if (dependencies_.execution.runOnce || stop.stop_requested()) return;
 
@@ -79,25 +122,27 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
         (void)sleeper.sleepFor(std::chrono::duration<double>(schedule.tick), stop);
         at = now();
         if (at >= sweepDue) {
-            if (orchestrator != nullptr) orchestrator->runSweep(at);
+            if (orchestrator != nullptr) step("runSweep", [&] { orchestrator->runSweep(at); });
             sweepDue = after(at, schedule.sweep);
         }
         if (schedule.probe && at >= probeDue) {
-            if (orchestrator != nullptr) orchestrator->handleUserActivity(at, schedule.idleThreshold);
+            if (orchestrator != nullptr) {
+                step("handleUserActivity", [&] { orchestrator->handleUserActivity(at, schedule.idleThreshold); });
+            }
             probeDue = after(at, *schedule.probe);
         }
         if (at >= quotaDue) {
             if (orchestrator != nullptr) {
-                orchestrator->evaluateActiveSessions(at, std::nullopt);
-                orchestrator->runDeviceLockWatchdog(at);
-                if (demoStatus) orchestrator->emitDemoStatus(at);
-                orchestrator->probeLumiskAccessDuringSetup(at);
-                orchestrator->observeLumiskBrowserPolicy();
+                step("evaluateActiveSessions", [&] { orchestrator->evaluateActiveSessions(at, std::nullopt); });
+                step("runDeviceLockWatchdog", [&] { orchestrator->runDeviceLockWatchdog(at); });
+                if (demoStatus) step("emitDemoStatus", [&] { orchestrator->emitDemoStatus(at); });
+                step("probeLumiskAccessDuringSetup", [&] { orchestrator->probeLumiskAccessDuringSetup(at); });
+                step("observeLumiskBrowserPolicy", [&] { orchestrator->observeLumiskBrowserPolicy(); });
             }
             quotaDue = after(at, schedule.quota);
         }
         if (at >= flushDue) {
-            if (orchestrator != nullptr) orchestrator->flushActiveUsage(at);
+            if (orchestrator != nullptr) step("flushActiveUsage", [&] { orchestrator->flushActiveUsage(at); });
             flushDue = after(at, schedule.flush);
         }
         if (stop.stop_requested()) return;

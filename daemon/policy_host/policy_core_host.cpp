@@ -172,6 +172,26 @@ PolicyCoreHost::Result<bool> PolicyCoreHost::ensureScreenTimeTracked(
     const std::function<bool(std::int64_t)>& isProcessAlive) {
     if (processId < 1 || subjectPlatformId.empty()) return false;
 
+    // The liveness check is the caller's code: it is asked without the lock, about the child's
+    // processes as the engine holds them now. A process the engine gains meanwhile counts as alive.
+    std::function<bool(std::int64_t)> answers;
+    if (isProcessAlive) {
+        std::vector<std::int64_t> ids;
+        {
+            std::lock_guard lock(mutex_);
+            auto exported = exportLocked();
+            if (!exported) return std::unexpected(std::move(exported.error()));
+            ids = ScreenTimeSnapshotEditor::processIdsOf(exported->document, subjectPlatformId);
+        }
+        std::vector<std::int64_t> gone;
+        for (const std::int64_t id : ids) {
+            if (!isProcessAlive(id)) gone.push_back(id);
+        }
+        answers = [gone = std::move(gone)](std::int64_t id) {
+            return std::find(gone.begin(), gone.end(), id) == gone.end();
+        };
+    }
+
     std::lock_guard lock(mutex_);
     auto status = queryStatusLocked(subjectPlatformId, observedUtc, false);
     if (!status) return std::unexpected(std::move(status.error()));
@@ -191,7 +211,7 @@ PolicyCoreHost::Result<bool> PolicyCoreHost::ensureScreenTimeTracked(
                                       .processId = processId,
                                       .rawProcessName = std::string(rawProcessName),
                                       .startedAt = activityStartedUtc};
-    if (!ScreenTimeSnapshotEditor::track(exported->document, activity, isProcessAlive)) return false;
+    if (!ScreenTimeSnapshotEditor::track(exported->document, activity, answers)) return false;
 
     auto imported = importLocked(contracts::coding::dumpCompact(exported->document));
     if (!imported) return std::unexpected(std::move(imported.error()));

@@ -116,7 +116,7 @@ public:
     // limit: when the child has such a limit with time left and no screen session with a live
     // process, adds the pseudo process `processId` named `rawProcessName`, a screen session from
     // `activityStartedUtc` and the foreground process, and imports the result. `isProcessAlive`
-    // (may be empty: every process alive) is called on the caller's thread under the host's lock.
+    // (may be empty: every process alive) is called on the caller's thread without the host's lock.
     // True when the engine's state was changed; false when nothing was to be done, or when
     // `processId` is below 1 or the subject is empty (then the engine is not called). `source` is
     // for the caller's records only.

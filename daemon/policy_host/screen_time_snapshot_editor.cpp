@@ -60,6 +60,15 @@ std::vector<PolicyCoreScreenTimeAnchor> anchors(const Json& snapshot, contracts:
     return found;
 }
 
+std::vector<std::int64_t> processIdsOf(const Json& snapshot, std::string_view subject) {
+    std::vector<std::int64_t> ids;
+    for (const auto& process : SnapshotRecord::activeProcesses.read(snapshot)) {
+        if (!subjectPlatformId.matches(process, subject)) continue;
+        if (const auto id = Process::processId.read(process)) ids.push_back(*id);
+    }
+    return ids;
+}
+
 bool track(Json& snapshot, const ScreenTimeActivity& activity,
            const std::function<bool(std::int64_t)>& isProcessAlive) {
     const std::string& subject = activity.subjectPlatformId;
@@ -69,11 +78,7 @@ bool track(Json& snapshot, const ScreenTimeActivity& activity,
     const auto isChilds = [&](const Json& entry) { return subjectPlatformId.matches(entry, subject); };
 
     const bool hasSession = std::any_of(sessions.begin(), sessions.end(), isChilds);
-    std::vector<std::int64_t> childProcessIds;
-    for (const auto& process : processes) {
-        if (!isChilds(process)) continue;
-        if (const auto id = Process::processId.read(process)) childProcessIds.push_back(*id);
-    }
+    const std::vector<std::int64_t> childProcessIds = processIdsOf(snapshot, subject);
     bool anyLive = false;
     for (const std::int64_t id : childProcessIds) {
         if (!isProcessAlive || isProcessAlive(id)) anyLive = true;

@@ -47,6 +47,10 @@ inline constexpr std::string_view defaultActivityName = "Device activity";
 // has none.
 std::vector<PolicyCoreScreenTimeAnchor> anchors(const Json& snapshot, contracts::Timestamp now);
 
+// The process ids of the child `subject`'s active processes in `snapshot`, in document order: the
+// ids that track() asks `isProcessAlive` about.
+std::vector<std::int64_t> processIdsOf(const Json& snapshot, std::string_view subject);
+
 // Makes `snapshot` (an object) count the child's activity: unless the child already has a screen
 // session with a live process, replaces a session whose processes are all gone, adds the pseudo
 // process, a screen session from the activity's start and the foreground process where they are

@@ -13,6 +13,7 @@
 #include "diagnostics/log_categories.hpp"
 #include "diagnostics/startup_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
+#include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/running_executables.hpp"
 #include "service/watchdog_exit.hpp"
@@ -84,21 +85,51 @@ ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
       uptime_(*dependencies_.uptime),
       sleeper_(*dependencies_.sleeper),
       logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::serviceHost, *dependencies_.logSink)
-                                               : daemonLogger(LogCategory::serviceHost)) {}
+                                               : daemonLogger(LogCategory::serviceHost)),
+      beaconState_(std::make_unique<VantorBeaconState>(
+          DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)) {}
 
 ServiceHost::~ServiceHost() {
     // The tasks go first: they use the components declared before them.
     beaconHeartbeatTask_.reset();
     policyReloadTask_.reset();
     if (watchdog_) watchdog_->stop();
-    std::lock_guard lock(workerMutex_);
-    monitoringWorker_.reset();
+    std::shared_ptr<MonitoringWorker> worker;
+    {
+        std::lock_guard lock(workerMutex_);
+        worker = std::move(monitoringWorker_);
+    }
+    worker.reset();
 }
 
 std::optional<contracts::Url> ServiceHost::beaconOrigin(std::string_view apiBaseUrl) {
     const std::string_view trimmed = contracts::UnicodeText::trimmed(apiBaseUrl);
     if (trimmed.empty()) return contracts::Url::parse(contracts::VantorBeacon::defaultOrigin);
     return contracts::VantorBeacon::wwwOrigin(trimmed);
+}
+
+std::expected<void, ServiceHostError> ServiceHost::lockDataRoot() {
+    constexpr mode_t stateDirectoryMode = 0700;
+    constexpr mode_t lockFileMode = 0600;
+    // Nothing is made through a "state" that root must not use; the start is refused for it below.
+    if (stateDirectoryRefusal(paths_.stateDirectory, dependencies_.isRoot())) return {};
+    if (const auto error = platform::createDirectoryTree(paths_.stateDirectory, stateDirectoryMode)) {
+        logger_.error("Cannot make " + paths_.stateDirectory.string() + " for the instance lock: " + error.message());
+        return {};
+    }
+    auto lock = platform::ExclusiveFileLock::tryAcquire(paths_.stateDirectory / instanceLockName, lockFileMode);
+    if (!lock && lock.error().heldElsewhere) {
+        return std::unexpected(ServiceHostError{
+            "already_running", "another norvale-vantor-mr already runs on the data root " + paths_.dataRoot.string()});
+    }
+    if (!lock) {
+        // A lock that cannot be taken for another reason does not keep the protection from running.
+        logger_.error("Running without the instance lock: " + lock.error().message);
+        return {};
+    }
+    instanceLock_.reset();  // a lock on a file the wipe removed is released first
+    instanceLock_.emplace(std::move(*lock));
+    return {};
 }
 
 bool ServiceHost::openEnded() const { return !configuration_.execution.runOnce && !configuration_.execution.runFor; }
@@ -108,6 +139,9 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     paths_ = DaemonPaths::resolve(monitoring, environment_);
     logger_.info("Starting the service host for " + runDescription(configuration_.execution) + ", data root " +
                  paths_.dataRoot.string() + ".");
+
+    // One host per data root: a second one would write the same state files beside the first.
+    if (auto locked = lockDataRoot(); !locked) return std::unexpected(locked.error());
 
     const contracts::Timestamp startedAt = clock_.now();
 
@@ -134,9 +168,9 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     if (!configuration_.execution.runOnce) {
         const double period = static_cast<double>(MonitoringBounds::policyReloadIntervalSeconds(monitoring));
         LocalPolicyLoader* const loader = policyLoader_.get();
-        policyReloadTask_ = std::make_unique<PeriodicTask>(std::chrono::duration<double>(period),
-                                                           std::chrono::duration<double>(period),
-                                                           [loader] { (void)loader->reloadIfChanged(); }, sleeper_);
+        policyReloadTask_ = std::make_unique<PeriodicTask>(
+            "Policy reload", std::chrono::duration<double>(period), std::chrono::duration<double>(period),
+            [loader] { (void)loader->reloadIfChanged(); }, sleeper_, logger_);
         logger_.info("Policy reload task started: every " + secondsText(period) + " s.");
     }
 
@@ -169,6 +203,10 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
         diagnostics_->writeLocalWipe(completed ? "completed" : "failed", wipe.pending.trigger, wipe.pending.deviceId,
                                      wipe.pending.commandId,
                                      completed ? std::nullopt : std::optional<std::string>(wipe.message));
+        // The wipe removed "state" and the lock file in it: the lock moves to a new one.
+        if (completed) {
+            if (auto relocked = lockDataRoot(); !relocked) logger_.error(relocked.error().message);
+        }
     }
 
     // Which settings files this start read.
@@ -188,8 +226,8 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
         return std::unexpected(ServiceHostError{"unsafe_state_directory", message});
     }
 
-    // The beacon state, in every run; the beacon sender and the start, only in open-ended runs.
-    beaconState_ = std::make_unique<VantorBeaconState>(paths_.beaconStateFile);
+    // The beacon state exists from the host's making; the beacon sender and the start are made only
+    // in open-ended runs.
     if (openEnded()) {
         const auto origin = dependencies_.beaconOrigin(configuration_.remoteSync.baseUrl);
         platform::HttpClient& http = *dependencies_.http;
@@ -283,13 +321,14 @@ void ServiceHost::startMonitoring() {
     }
 
     // The monitoring worker's tick loop runs from here on, beside the rest of the start-up.
-    auto worker = std::make_unique<MonitoringWorker>(MonitoringWorker::Dependencies{
+    auto worker = std::make_shared<MonitoringWorker>(MonitoringWorker::Dependencies{
         .orchestrator = dependencies_.orchestrator,
         .options = monitoring,
         .execution = configuration_.execution,
         .watchdog = watchdog_.get(),
         .clock = &clock_,
         .sleeper = &sleeper_,
+        .logSink = dependencies_.logSink,
     });
     worker->start();
     {
@@ -340,12 +379,12 @@ void ServiceHost::startBeacons() {
         contracts::VantorBeacon* const beacon = beacon_.get();
         const platform::WallClock* const clock = &clock_;
         beaconHeartbeatTask_ = std::make_unique<PeriodicTask>(
-            dependencies_.timings.heartbeatFirstCheck, dependencies_.timings.heartbeatPeriod,
+            "Beacon heartbeat", dependencies_.timings.heartbeatFirstCheck, dependencies_.timings.heartbeatPeriod,
             [state, beacon, clock, inputs] {
                 BeaconHeartbeat::sendIfDue(*state, *beacon, clock->now(), *clock, {},
                                            [&inputs] { return BeaconHeartbeat::codes(inputs); });
             },
-            sleeper_);
+            sleeper_, logger_);
         logger_.info("Beacon heartbeat task started: first check in " +
                      secondsText(dependencies_.timings.heartbeatFirstCheck.count()) + " s.");
     }
@@ -387,10 +426,10 @@ void ServiceHost::stopInOrder() {
         watchdog_->stop();
         logger_.info("Watchdog timer stopped.");
     }
-    MonitoringWorker* worker = nullptr;
+    std::shared_ptr<MonitoringWorker> worker;
     {
         std::lock_guard lock(workerMutex_);
-        worker = monitoringWorker_.get();
+        worker = monitoringWorker_;
     }
     if (worker != nullptr) {
         worker->stop();
@@ -400,9 +439,15 @@ void ServiceHost::stopInOrder() {
 }
 
 void ServiceHost::stopForSignal(std::chrono::steady_clock::time_point) {
-    // The caller gives up at the deadline; the worker's stop runs on until the process ends.
-    std::lock_guard lock(workerMutex_);
-    if (monitoringWorker_) monitoringWorker_->stop();
+    // The caller gives up at the deadline; the worker's stop runs on until the process ends. The
+    // stop flushes into the orchestrator, so it runs after the lock is released; the shared
+    // ownership keeps the worker alive through it.
+    std::shared_ptr<MonitoringWorker> worker;
+    {
+        std::lock_guard lock(workerMutex_);
+        worker = monitoringWorker_;
+    }
+    if (worker) worker->stop();
 }
 
 }  // namespace norvale::daemon

@@ -38,6 +38,7 @@
 #include "norvale/contracts/url.hpp"
 #include "norvale/contracts/vantor_beacon.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
+#include "norvale/platform/exclusive_file_lock.hpp"
 #include "norvale/platform/http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
 #include "norvale/platform/sleeper.hpp"
@@ -69,6 +70,8 @@ public:
     static constexpr std::int64_t outboxMaxEvents = 2000;
     static constexpr double outboxMaxAgeSeconds = 604800;
     static constexpr std::string_view processName = "norvale-vantor-mr";
+    // In the data root's "state": held by the one host that runs on that data root.
+    static constexpr std::string_view instanceLockName = "norvale-vantor-mr.lock";
 
     // How long the host's waits last. The defaults are the daemon's; tests shorten them.
     struct Timings {
@@ -121,11 +124,17 @@ public:
     ServiceHost& operator=(const ServiceHost&) = delete;
 
     // The start-up, the wait and the ordered stop. Returns after the stop. Fails with the code
-    // "cancelled" when cancel() ended the wait; the ordered stop has then run too. Call once.
+    // "cancelled" when cancel() ended the wait; the ordered stop has then run too. Fails with the
+    // code "already_running", before anything is written, when another host runs on the same data
+    // root. Call once.
     std::expected<void, ServiceHostError> runUntilCancelled() override;
 
     // Stops the monitoring worker, which hands the usage it holds to the engine, within `deadline`.
     void stopForSignal(std::chrono::steady_clock::time_point deadline) override;
+
+    // The host's beacon state, made with the host; the watchdog, the heartbeat and the stop signal
+    // all write through this one instance.
+    VantorBeaconState* beaconState() override { return beaconState_.get(); }
 
     // Ends the wait of runUntilCancelled, from any thread. The daemon itself never does.
     void cancel() { cancel_.request_stop(); }
@@ -136,6 +145,7 @@ public:
 
 private:
     bool openEnded() const;
+    std::expected<void, ServiceHostError> lockDataRoot();
     // Fails when the state directory must not be used.
     std::expected<void, ServiceHostError> writeStartupEvents();
     void buildPolicyCore();
@@ -154,6 +164,7 @@ private:
     const platform::Logger logger_;
     std::stop_source cancel_;
     DaemonPaths paths_{};  // resolved once when the run begins
+    std::optional<platform::ExclusiveFileLock> instanceLock_;  // held for the whole run
 
     // The components, in the order they are built; each lives as long as the host.
     std::unique_ptr<MonitorDiagnostics> diagnostics_;
@@ -169,7 +180,7 @@ private:
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only
     std::mutex workerMutex_;                             // guards monitoringWorker_ against the signal thread
-    std::unique_ptr<MonitoringWorker> monitoringWorker_;
+    std::shared_ptr<MonitoringWorker> monitoringWorker_;
     std::unique_ptr<PeriodicTask> policyReloadTask_;
     std::unique_ptr<PeriodicTask> beaconHeartbeatTask_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beacon/vantor_beacon_state.hpp"
 #include "settings/host_execution_options.hpp"
 #include "settings/layered_settings.hpp"
 #include "settings/monitoring_options.hpp"
@@ -45,6 +46,11 @@ public:
     // returns by `deadline`. Takes no lock that runUntilCancelled holds while it waits, and does not
     // make runUntilCancelled return.
     virtual void stopForSignal(std::chrono::steady_clock::time_point deadline) = 0;
+
+    // The one beacon state of this process, which the stop signal marks as cleanly stopped: a
+    // second instance on the same file would race the host's own writers and lose the mark. Lives
+    // as long as the host; null when the host keeps none.
+    virtual VantorBeaconState* beaconState() { return nullptr; }
 };
 
 using ServiceHostFactory = std::function<std::unique_ptr<ServiceHosting>(ServiceHostConfiguration)>;

@@ -21,7 +21,11 @@ bool callWithin(std::function<void()> work, std::chrono::steady_clock::time_poin
     const auto completion = std::make_shared<Completion>();
     std::thread([completion, work = std::move(work)] {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
-        work();
+        // A failure ends the work, never the process: the caller goes on as if it had returned.
+        try {
+            work();
+        } catch (...) {
+        }
         std::lock_guard lock(completion->mutex);
         completion->finished = true;
         completion->done.notify_all();
@@ -53,7 +57,7 @@ void SignalStop::perform(int signalNumber) const {
         callWithin([stopping, deadline] { stopping->stopForSignal(deadline); }, deadline);
     }
 
-    if (beaconStateFile) VantorBeaconState(*beaconStateFile).markCleanStop();
+    if (beaconState != nullptr) beaconState->markCleanStop();
 }
 
 }  // namespace norvale::daemon

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 
+#include "beacon/vantor_beacon_state.hpp"
 #include "cloud/token_exchange_draining.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 #include "service/service_hosting.hpp"
@@ -23,7 +24,7 @@ struct SignalStop {
 
     TokenExchangeDraining* tokenExchange = nullptr;  // absent: no cloud connection, nothing to drain
     ServiceHosting* host = nullptr;                  // absent: nothing to save
-    std::optional<std::filesystem::path> beaconStateFile{};
+    VantorBeaconState* beaconState = nullptr;        // the host's own; absent: nothing to mark
     std::chrono::steady_clock::duration hostStopBudget = defaultHostStopBudget;
     const platform::UptimeClock* clock = nullptr;    // times the drain; required
     std::ostream* errors = nullptr;                  // the drain line; required

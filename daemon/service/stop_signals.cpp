@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+
+#include "diagnostics/log_categories.hpp"
 
 #include "norvale/platform/signals.hpp"
 
@@ -23,6 +26,19 @@ sigset_t stopSignals() {
 }
 
 std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A handler that throws is logged; the watch goes on, so a later signal is still handled.
+void callHandler(const StopSignalWatcher::Handler& handler, int signalNumber) {
+    try {
+        handler(signalNumber);
+    } catch (const std::exception& failure) {
+        daemonLogger(LogCategory::serviceHost)
+            .error("The stop on signal " + std::to_string(signalNumber) + " failed: " + failure.what());
+    } catch (...) {
+        daemonLogger(LogCategory::serviceHost)
+            .error("The stop on signal " + std::to_string(signalNumber) + " failed with an unknown error.");
+    }
+}
 
 }  // namespace
 
@@ -69,7 +85,7 @@ void StopSignalWatcher::watch() {
         if (fds[0].revents != 0) {
             signalfd_siginfo info{};
             const ssize_t got = ::read(signals_.get(), &info, sizeof info);
-            if (got == static_cast<ssize_t>(sizeof info)) handler_(static_cast<int>(info.ssi_signo));
+            if (got == static_cast<ssize_t>(sizeof info)) callHandler(handler_, static_cast<int>(info.ssi_signo));
             continue;
         }
         if (fds[1].revents != 0) return;

@@ -33,7 +33,8 @@ private:
 };
 
 // A thread that waits for SIGTERM and SIGINT (which must be blocked in every thread) and calls the
-// handler with the signal number on that thread, once per delivery, one at a time.
+// handler with the signal number on that thread, once per delivery, one at a time. A handler that
+// throws is logged and the watch goes on.
 class StopSignalWatcher {
 public:
     using Handler = std::function<void(int signalNumber)>;

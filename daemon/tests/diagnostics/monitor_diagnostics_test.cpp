@@ -313,6 +313,20 @@ TEST_F(MonitorDiagnosticsTest, AFailedWriteIsReportedWithItsExactTextAndTheNextW
     EXPECT_EQ(sinkTexts.size(), 1u);
 }
 
+TEST_F(MonitorDiagnosticsTest, TheErrorSinkIsCalledWithoutTheWritersLock) {
+    // An error sink that records the failure in the same log (as a component reporting its own
+    // trouble would) waits for ever when the writer still holds its lock around the call.
+    root.write("logs", "a regular file where the log's directory belongs");
+    MonitorDiagnostics* self = nullptr;
+    int reports = 0;
+    MonitorDiagnostics diagnostics(settings(), clock, ::norvale::daemon::testing::systemFiles(), [&](std::string_view) {
+        if (++reports == 1) self->write("sink_reentered", Text{"again"});
+    }, &logSink);
+    self = &diagnostics;
+    diagnostics.write("first", Text{"lost"});
+    EXPECT_EQ(reports, 2);
+}
+
 TEST_F(MonitorDiagnosticsTest, FailuresOfEachStepNameTheStep) {
     logFile = root / "blocker/logs/monitor.jsonl";
     root.write("blocker", "");

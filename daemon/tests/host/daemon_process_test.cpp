@@ -229,6 +229,41 @@ TEST_F(DaemonProcessTest, AStopSignalEndsTheServiceWithACleanStop) {
     }
 }
 
+TEST_F(DaemonProcessTest, ASecondDaemonOnTheSameDataRootExitsWithStatus1) {
+    const fs::path beaconFile = VantorBeaconState::defaultURL(root / "data");
+    ChildProcess first(NORVALE_VANTOR_MR_PATH, {}, environment());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(eventually([&] { return fs::exists(beaconFile); })) << "the first daemon did not start";
+    const std::string recorded = testing::TemporaryDirectory::read(beaconFile);
+
+    for (const Arguments& arguments : {Arguments{}, Arguments{"--once"}}) {
+        const auto second = run(arguments);
+        EXPECT_EQ(second.exitStatus, 1) << second.err;
+        // A single sweep shows its log on the console before this line.
+        EXPECT_TRUE(second.err.ends_with("Service exited with error: another norvale-vantor-mr already runs on the "
+                                         "data root " + (root / "data").string() + "\n"))
+            << second.err;
+    }
+    EXPECT_EQ(testing::TemporaryDirectory::read(beaconFile), recorded) << "the second daemon wrote the state";
+
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    EXPECT_EQ(first.finish().exitStatus, 0);
+    // The lock ends with its holder: the next daemon runs.
+    EXPECT_EQ(run({"--once"}).exitStatus, 0);
+}
+
+TEST_F(DaemonProcessTest, TheDaemonItselfHasNoTestHooks) {
+    // The variables that the process tests use to shorten waits, hang the loop and redirect the
+    // beacons are read only by the test executable; the daemon does not even know their names.
+    const std::string daemon = testing::TemporaryDirectory::read(NORVALE_VANTOR_MR_RELEASE_PATH);
+    const std::string withHooks = testing::TemporaryDirectory::read(NORVALE_VANTOR_MR_PATH);
+    for (const char* name : {"NORVALE_VANTOR_TEST_STALL_TICK_LOOP", "NORVALE_VANTOR_TEST_WATCHDOG_CHECK_SECONDS",
+                             "NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS", "NORVALE_VANTOR_TEST_BEACON_ORIGIN"}) {
+        EXPECT_EQ(daemon.find(name), std::string::npos) << name;
+        EXPECT_NE(withHooks.find(name), std::string::npos) << name;
+    }
+}
+
 TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
     writeLocalSettings();
     const auto finished = run({"--once"});

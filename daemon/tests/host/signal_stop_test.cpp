@@ -1,6 +1,9 @@
 #include "service/signal_stop.hpp"
 
+#include <atomic>
 #include <condition_variable>
+#include <stdexcept>
+#include <thread>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -82,19 +85,20 @@ private:
 
 class SignalStopTest : public ::testing::Test {
 protected:
-    SignalStopTest() { VantorBeaconState(beaconFile).recordStart(1, contracts::Timestamp{}); }
+    SignalStopTest() { beaconState.recordStart(1, contracts::Timestamp{}); }
 
     bool cleanStop() const {
         return testing::TemporaryDirectory::read(beaconFile).find("\"cleanStop\":true") != std::string::npos;
     }
 
     SignalStop stop() {
-        return SignalStop{.tokenExchange = &gate, .host = &host, .beaconStateFile = beaconFile, .clock = &time,
+        return SignalStop{.tokenExchange = &gate, .host = &host, .beaconState = &beaconState, .clock = &time,
                           .errors = &errors};
     }
 
     testing::TemporaryDirectory root;
     std::filesystem::path beaconFile = VantorBeaconState::defaultURL(root.path());
+    VantorBeaconState beaconState{beaconFile};  // the host's one instance
     platform::testing::FakeTime time{500.0};
     std::vector<std::string> steps;
     FakeGate gate{time, steps};
@@ -148,11 +152,38 @@ TEST_F(SignalStopTest, WithoutGateHostOrBeaconStateNothingIsTouched) {
     std::filesystem::remove(beaconFile);
     SignalStop bare{.clock = &time, .errors = &errors};
     bare.perform(15);
-    SignalStop noRecordYet{.beaconStateFile = beaconFile, .clock = &time, .errors = &errors};
+    SignalStop noRecordYet{.beaconState = &beaconState, .clock = &time, .errors = &errors};
     noRecordYet.perform(15);
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(errors.str(), "");
     EXPECT_FALSE(std::filesystem::exists(beaconFile));
+}
+
+TEST_F(SignalStopTest, TheCleanStopMarkSurvivesAHeartbeatWriterOnTheSameState) {
+    // The heartbeat thread rewrites the whole record while the signal path marks the clean stop.
+    // Both go through the host's one instance, so a heartbeat write never puts back a record read
+    // before the mark.
+    for (int round = 0; round < 40; ++round) {
+        beaconState.recordStart(1, contracts::Timestamp{});
+        std::atomic<bool> marked = false;
+        std::atomic<int> writesAfterMark = 0;
+        std::jthread heartbeat([&](std::stop_token stopToken) {
+            for (int at = 0; !stopToken.stop_requested() || writesAfterMark < 3; ++at) {
+                beaconState.recordHeartbeat(contracts::Timestamp{} + std::chrono::seconds(at));
+                if (marked) ++writesAfterMark;
+            }
+        });
+        SignalStop bare{.beaconState = &beaconState, .clock = &time, .errors = &errors};
+        bare.perform(15);
+        marked = true;
+        heartbeat.request_stop();
+        heartbeat.join();
+        ASSERT_TRUE(cleanStop()) << "round " << round;
+    }
+}
+
+TEST(CallWithin, AWorkThatThrowsEndsOnlyItself) {
+    EXPECT_TRUE(callWithin([] { throw std::runtime_error("disk gone"); }, std::chrono::steady_clock::now() + 60s));
 }
 
 TEST(CallWithin, ReportsWhetherTheWorkReturnedByTheDeadline) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/log_categories.hpp"
 #include "norvale/platform/signals.hpp"
 #include "service/periodic_task.hpp"
 
@@ -19,14 +20,15 @@ public:
 // faulting thread's alternate stack: every thread the daemon starts needs one of its own.
 TEST(ThreadSignalStack, APeriodicTaskRunsWithAnAlternateStackOfItsOwn) {
     ImmediateSleeper sleeper;
+    platform::CapturingLogSink log;
     std::promise<bool> seen;
     std::atomic<bool> once{false};
     {
-        PeriodicTask task(std::chrono::seconds(0), std::chrono::seconds(0),
+        PeriodicTask task("Stack check", std::chrono::seconds(0), std::chrono::seconds(0),
                           [&] {
                               if (!once.exchange(true)) seen.set_value(platform::AlternateSignalStack::inUseOnThisThread());
                           },
-                          sleeper);
+                          sleeper, daemonLogger(LogCategory::serviceHost, log));
         EXPECT_TRUE(seen.get_future().get());
     }
     EXPECT_FALSE(platform::AlternateSignalStack::inUseOnThisThread()) << "the test's own thread has none of ours";

@@ -1,6 +1,9 @@
 #include "monitoring/monitoring_worker.hpp"
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,86 @@ TEST_F(MonitoringWorkerTest, TheLoopBeatsTheWatchdogBeforeEverySleepEvenWithoutA
     time.advance(3);
     EXPECT_TRUE(watchdog.check());
     EXPECT_EQ(time.sleeps(), std::vector<double>(11, 2.0));
+}
+
+
+// Every step of the first pass fails: each is logged, the loop lives on and runs them again.
+class ThrowingOrchestrator final : public MonitorOrchestrating {
+public:
+    void runSweep(contracts::Timestamp) override { fail("sweep"); }
+    void handleUserActivity(contracts::Timestamp, double) override { fail("activity"); }
+    void evaluateActiveSessions(contracts::Timestamp, const std::optional<std::string>&) override { fail("evaluate"); }
+    void runDeviceLockWatchdog(contracts::Timestamp) override { fail("lock"); }
+    void emitDemoStatus(contracts::Timestamp) override { fail("demo"); }
+    void probeLumiskAccessDuringSetup(contracts::Timestamp) override { fail("web-probe"); }
+    void observeLumiskBrowserPolicy() override { fail("web-policy"); }
+    void flushActiveUsage(contracts::Timestamp) override { fail("flush"); }
+
+    std::atomic<int> calls = 0;
+
+private:
+    void fail(const std::string& step) {
+        ++calls;
+        throw std::runtime_error(step + " broke");
+    }
+};
+
+TEST(MonitoringWorkerFailureTest, AStepThatThrowsIsLoggedAndTheLoopRunsItAgain) {
+    testing::ManualTime time;
+    ThrowingOrchestrator orchestrator;
+    platform::CapturingLogSink log;
+    MonitoringWorker::Dependencies dependencies;
+    dependencies.orchestrator = &orchestrator;
+    dependencies.clock = &time;
+    dependencies.sleeper = &time;
+    dependencies.logSink = &log;
+    MonitoringWorker worker(dependencies);
+    worker.start();
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(orchestrator.calls, 6);
+    time.advance(2);
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(orchestrator.calls, 13) << "every step ran again, the flush too";
+    worker.stop();  // the last flush fails as well, and is logged
+
+    const auto messages = log.messages("monitoring-worker");
+    ASSERT_EQ(messages.size(), 14u);
+    EXPECT_EQ(messages.front(), "Monitoring step runSweep failed: sweep broke; it runs again when next due.");
+    EXPECT_EQ(messages.back(), "Monitoring step flushActiveUsage failed: flush broke; it runs again when next due.");
+}
+
+// A stop from another thread while one is under way waits for the loop's end, then only flushes;
+// neither holds the worker's lock while the orchestrator runs, so a flush may stop the worker too.
+TEST(MonitoringWorkerFailureTest, AFlushThatStopsTheWorkerAgainDoesNotWaitForItself) {
+    testing::ManualTime time;
+    struct StoppingOrchestrator final : MonitorOrchestrating {
+        void runSweep(contracts::Timestamp) override {}
+        void handleUserActivity(contracts::Timestamp, double) override {}
+        void evaluateActiveSessions(contracts::Timestamp, const std::optional<std::string>&) override {}
+        void runDeviceLockWatchdog(contracts::Timestamp) override {}
+        void emitDemoStatus(contracts::Timestamp) override {}
+        void probeLumiskAccessDuringSetup(contracts::Timestamp) override {}
+        void observeLumiskBrowserPolicy() override {}
+        // Only the stop's own flush (on the test's thread) stops again; the loop's last pass may
+        // flush too, on its thread.
+        void flushActiveUsage(contracts::Timestamp) override {
+            if (std::this_thread::get_id() != tester) return;
+            if (++flushes == 1) worker->stop();
+        }
+        MonitoringWorker* worker = nullptr;
+        std::thread::id tester = std::this_thread::get_id();
+        int flushes = 0;
+    } orchestrator;
+    MonitoringWorker::Dependencies dependencies;
+    dependencies.orchestrator = &orchestrator;
+    dependencies.clock = &time;
+    dependencies.sleeper = &time;
+    MonitoringWorker worker(dependencies);
+    orchestrator.worker = &worker;
+    worker.start();
+    ASSERT_TRUE(time.awaitSleeping(1));
+    worker.stop();
+    EXPECT_EQ(orchestrator.flushes, 2);
 }
 
 }  // namespace

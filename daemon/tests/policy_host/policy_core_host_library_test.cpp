@@ -396,6 +396,24 @@ TEST_F(PolicyCoreHostSnapshotTest, AChildWithoutAScreenTimeLimitIsNotTracked) {
     EXPECT_TRUE(library.requests("importSnapshot").empty());
 }
 
+TEST_F(PolicyCoreHostSnapshotTest, TheLivenessCheckIsAskedWithoutTheHostsLock) {
+    ASSERT_NO_FATAL_FAILURE(limitScreenTime(600));
+    const auto started = kSummerNoon - minutes(10);
+    ASSERT_EQ(host->ensureScreenTimeTracked("501", 900001, "", started, kSummerNoon, "probe"), true);
+
+    // A check that uses the host itself (as a process inspector reading the engine might) would
+    // wait for ever on a lock the host held around it.
+    const auto later = kSummerNoon + minutes(5);
+    bool hostAnswered = false;
+    EXPECT_EQ(host->ensureScreenTimeTracked("501", 900002, "", later, later, "probe",
+                                            [&](std::int64_t) {
+                                                hostAnswered = host->getScreenTimeAnchors().has_value();
+                                                return false;
+                                            }),
+              true);
+    EXPECT_TRUE(hostAnswered);
+}
+
 TEST_F(PolicyCoreHostSnapshotTest, ScreenTimeIsTrackedOnceForAnActiveChildWithALimit) {
     ASSERT_NO_FATAL_FAILURE(limitScreenTime(600));
     const auto started = kSummerNoon - minutes(10);
