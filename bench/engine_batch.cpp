@@ -17,6 +17,7 @@
 #include "core/engine/policy_core.hpp"
 #include "core/policy/compiled_policy_compiler.hpp"
 #include "model/request_checks.hpp"
+#include "support/app_rule_bundle.hpp"
 
 namespace {
 
@@ -26,40 +27,7 @@ using nlohmann::json;
 constexpr int kRules = 1000;
 constexpr int kGroups = 10;
 
-std::string bundle_text() {
-    json rules = json::array();
-    for (int i = 0; i < kRules; ++i) {
-        const std::string name = "example-" + std::to_string(i);
-        rules.push_back({{"rule_id", "r-" + std::to_string(i)},
-                         {"tracking_key", "app:" + name},
-                         {"display_name", "Example " + std::to_string(i)},
-                         {"matchers", json::array({{{"type", "process_name_equals"}, {"value", name}}})},
-                         {"allowed_path_prefixes", json::array({"/opt/" + name})},
-                         {"group_tracking_key", "group:g" + std::to_string(i % kGroups)},
-                         {"group_display_name", "Group " + std::to_string(i % kGroups)},
-                         {"group_daily_limit_minutes", 600},
-                         {"daily_limit_minutes", 300}});
-    }
-    const json screen = {
-        {"devices",
-         json::array({{{"device_id", "dev-1"},
-                       {"platform", "linux"},
-                       {"display_name", "Laptop"},
-                       {"weekday_rules", json::array({{{"days_of_week", {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}},
-                                                       {"total_limit_minutes", 600},
-                                                       {"allowed_intervals",
-                                                        json::array({{{"start", "07:00"}, {"end", "21:00"}}})}}})}}})}};
-    const json bundle = {{"schema_version", 1},
-                         {"type", "policy_bundle"},
-                         {"device_id", "dev-1"},
-                         {"policy_revision", 1},
-                         {"child_policy_sets", json::array({{{"subject_platform_id", "1001"},
-                                                             {"screen_time_policy", screen},
-                                                             {"compiled_app_rules", rules},
-                                                             {"default_unknown_app_policy",
-                                                              {{"default_action", "track_only"}}}}})}};
-    return bundle.dump();
-}
+std::string bundle_text() { return norvale::bench::appRuleBundleText(kRules, "1001", kGroups); }
 
 std::unique_ptr<PolicyCore> engine_with_rules() {
     auto created = PolicyCore::create(CoreConfigRequest{1, "core_config", "dev-1", "linux", "04:00", {300}, 300});

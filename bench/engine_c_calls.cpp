@@ -25,6 +25,7 @@
 #include "core/policy/time_limit_lookup.hpp"
 #include "doc/document.hpp"
 #include "norvale_policy_core.h"
+#include "support/app_rule_bundle.hpp"
 #include "util/keys.hpp"
 #include "util/usage_date.hpp"
 
@@ -39,40 +40,7 @@ constexpr const char* kNow = "2024-03-09T10:00:00Z";
 
 std::string rule_name(int i) { return "example-" + std::to_string(i); }
 
-std::string bundle_text(int rules) {
-    json list = json::array();
-    for (int i = 0; i < rules; ++i) {
-        const std::string name = rule_name(i);
-        list.push_back({{"rule_id", "r-" + std::to_string(i)},
-                        {"tracking_key", "app:" + name},
-                        {"display_name", "Example " + std::to_string(i)},
-                        {"matchers", json::array({{{"type", "process_name_equals"}, {"value", name}}})},
-                        {"allowed_path_prefixes", json::array({"/opt/" + name})},
-                        {"group_tracking_key", "group:g" + std::to_string(i % kGroups)},
-                        {"group_display_name", "Group " + std::to_string(i % kGroups)},
-                        {"group_daily_limit_minutes", 600},
-                        {"daily_limit_minutes", 300}});
-    }
-    const json screen = {
-        {"devices",
-         json::array({{{"device_id", "dev-1"},
-                       {"platform", "linux"},
-                       {"display_name", "Laptop"},
-                       {"weekday_rules", json::array({{{"days_of_week", {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}},
-                                                       {"total_limit_minutes", 600},
-                                                       {"allowed_intervals",
-                                                        json::array({{{"start", "07:00"}, {"end", "21:00"}}})}}})}}})}};
-    const json bundle = {{"schema_version", 1},
-                         {"type", "policy_bundle"},
-                         {"device_id", "dev-1"},
-                         {"policy_revision", 1},
-                         {"child_policy_sets", json::array({{{"subject_platform_id", kSubject},
-                                                             {"screen_time_policy", screen},
-                                                             {"compiled_app_rules", list},
-                                                             {"default_unknown_app_policy",
-                                                              {{"default_action", "track_only"}}}}})}};
-    return bundle.dump();
-}
+std::string bundle_text(int rules) { return norvale::bench::appRuleBundleText(rules, kSubject, kGroups); }
 
 const std::uint8_t* bytes(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
