@@ -26,7 +26,14 @@ bool usesOnlyNameCharacters(std::string_view name) {
     });
 }
 
-std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+std::string quoted(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '\'';
+    text += name;
+    text += '\'';
+    return text;
+}
 
 std::string escapedForXml(std::string_view text) {
     std::string out;

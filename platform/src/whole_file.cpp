@@ -66,7 +66,12 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                                                         mode_t mode) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // Built by appending: g++ 12 misreads `"." + std::string` inlined at -O2 as an overflow.
+    std::string name;
+    name += '.';
+    name += path.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string temporary = (folder / name).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) return std::unexpected(systemError("write_failed", "cannot create a temporary file beside", path, errno));
 
