@@ -196,15 +196,18 @@ TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreNotLookedForOnceTheTarget
 }
 
 TEST_F(EnforcerFixture, EachCaptureFindsAtMostTheLimit) {
+    // Above the kernel's largest pid (2^22), so no fake descendant can be this test's own process,
+    // which the enforcer never signals.
+    constexpr std::int32_t first = 10'000'000;
     tree_.add(kTarget, kChild);
-    for (std::int32_t pid = 10'000; pid < 15'000; ++pid) tree_.add(pid, kChild, 1000, kTarget);
+    for (std::int32_t pid = first; pid < first + 5'000; ++pid) tree_.add(pid, kChild, 1000, kTarget);
 
     sleeper_.during = [&] { tree_.end(kTarget); };
     EXPECT_TRUE(terminate(kTarget));
     const auto killed = signaller_.receivers(SIGKILL);
     ASSERT_EQ(killed.size(), 4096u);
-    EXPECT_EQ(killed.front(), 10'000);
-    EXPECT_EQ(killed.back(), 10'000 + 4095);
+    EXPECT_EQ(killed.front(), first);
+    EXPECT_EQ(killed.back(), first + 4095);
     EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 4096);
 
     // The forced path captures again just before the kill and finds the rest.
