@@ -14,7 +14,7 @@
 
 #include "monitoring/event_process_lifecycle_watcher.hpp"
 #include "monitoring/known_processes.hpp"
-#include "monitoring/proc_process_inspector.hpp"
+#include "monitoring/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 
 namespace {

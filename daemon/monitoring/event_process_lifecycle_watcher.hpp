@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "monitoring/known_processes.hpp"
-#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/system_log.hpp"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/system_log.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "monitoring/known_processes.hpp"
-#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/sleeper.hpp"
 

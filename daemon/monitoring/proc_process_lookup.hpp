@@ -1,5 +1,5 @@
 #pragma once
-// The process inspector over the proc file system.
+// Process lookups over the proc file system.
 //
 // Owner: the effective uid. Path: the executable link without the kernel's " (deleted)" mark,
 // code-sign clones resolved, dot segments removed; verified only when the file at that path is the
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lookup.hpp"
 #include "norvale/platform/proc_process_table.hpp"
 
 namespace norvale::daemon {

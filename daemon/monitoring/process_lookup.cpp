@@ -1,4 +1,4 @@
-#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lookup.hpp"
 
 #include "norvale/contracts/unicode_text.hpp"
 

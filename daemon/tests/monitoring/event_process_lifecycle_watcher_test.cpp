@@ -9,7 +9,7 @@
 #include "../support/manual_time.hpp"
 #include "monitoring/lifecycle_watcher_choice.hpp"
 #include "monitoring/polling_process_lifecycle_watcher.hpp"
-#include "monitoring/proc_process_inspector.hpp"
+#include "monitoring/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "process_watching_fakes.hpp"
 

@@ -1,4 +1,4 @@
-#include "monitoring/proc_process_inspector.hpp"
+#include "monitoring/proc_process_lookup.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "monitoring/process_inspector.hpp"
+#include "monitoring/process_lookup.hpp"
 #include "norvale/platform/process_events.hpp"
 
 namespace norvale::daemon::testing {
