@@ -33,19 +33,17 @@ std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId)
     if (processId < 1) return std::nullopt;
     const auto record = table_.read(processId);
     if (!record) return std::nullopt;
-    const auto ticks = static_cast<std::uint64_t>(platform::ProcProcessTable::clockTicksPerSecond());
-    const std::uint64_t sinceBoot = record->startTicks / ticks * 1'000'000 + record->startTicks % ticks * 1'000'000 / ticks;
-    return ProcessIdentity{record->effectiveUid, bootMicros() + sinceBoot};
+    return platform::identityOf(*record, bootSeconds());
 }
 
-std::uint64_t ProcProcessTree::bootMicros() const {
+std::uint64_t ProcProcessTree::bootSeconds() const {
     std::call_once(bootTimeRead_, [this] {
         // Without a boot time the start after boot alone still tells processes apart.
         if (const auto boot = platform::bootTimeSeconds(table_.root()); boot && *boot > 0) {
-            bootMicros_ = static_cast<std::uint64_t>(*boot) * 1'000'000;
+            bootSeconds_ = static_cast<std::uint64_t>(*boot);
         }
     });
-    return bootMicros_;
+    return bootSeconds_;
 }
 
 }  // namespace norvale::daemon

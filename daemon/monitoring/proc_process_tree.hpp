@@ -27,12 +27,12 @@ protected:
     ChildrenLister childrenForWalk() const override;
 
 private:
-    std::uint64_t bootMicros() const;
+    std::uint64_t bootSeconds() const;
 
     platform::ProcProcessTable table_;
     platform::ProcChildren children_;
     mutable std::once_flag bootTimeRead_;
-    mutable std::uint64_t bootMicros_ = 0;
+    mutable std::uint64_t bootSeconds_ = 0;
 };
 
 }  // namespace norvale::daemon

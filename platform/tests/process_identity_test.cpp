@@ -107,7 +107,7 @@ TEST(ProcProcessIdentitiesTest, ReadsTheEffectiveOwnerAndStartPastAnOddCommandNa
     std::string fields = "S 1";
     for (int i = 0; i < 17; ++i) fields += " 0";
     root.write("42/stat", "42 (a) b) (c) " + fields + " 250 0 0\n");
-    root.write("42/status", "Name:\ta\nUid:\t1000\t1001\t1000\t1000\nGid:\t0\t0\t0\t0\n");
+    root.write("42/status", "Name:\ta\nPPid:\t1\nUid:\t1000\t1001\t1000\t1000\nGid:\t0\t0\t0\t0\n");
     const ProcProcessIdentities proc(root.path());
     const auto identity = proc.identity(42);
     ASSERT_TRUE(identity.has_value());

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "norvale/platform/proc_process_table.hpp"
+
 namespace norvale::platform {
 
 // A process's effective owner and its start time. Two processes that held the same pid one after
@@ -34,9 +36,13 @@ public:
     virtual std::optional<ProcessIdentity> identity(pid_t pid) const = 0;
 };
 
-// Reads /proc (or another root laid out like it): the executable from <pid>/exe, the owner from the
-// effective uid in <pid>/status, the start from <pid>/stat and the boot time in stat. The boot time
-// is read once, so the same process always gets the same start time.
+// The identity of a process read from the proc file system, started `record.startTicks` after a boot
+// at `bootSeconds` (the kernel's whole-second "btime", which reads the same in every reader).
+ProcessIdentity identityOf(const ProcProcessRecord& record, std::uint64_t bootSeconds);
+
+// Reads /proc (or another root laid out like it) through ProcProcessTable: the executable and its
+// verification, the effective owner and the start. The boot time is read once, so the same process
+// always gets the same start time.
 class ProcProcessIdentities final : public ProcessIdentitySource {
 public:
     explicit ProcProcessIdentities(std::filesystem::path procRoot = "/proc");
@@ -45,9 +51,8 @@ public:
     std::optional<ProcessIdentity> identity(pid_t pid) const override;
 
 private:
-    std::filesystem::path procRoot_;
+    ProcProcessTable table_;
     std::optional<std::uint64_t> bootSeconds_;
-    long ticksPerSecond_;
 };
 
 }  // namespace norvale::platform
