@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "companion/companion_notification_store.hpp"
+#include "monitoring/orchestrator_collaborators.hpp"
 #include "norvale/contracts/companion_status_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_log.hpp"
@@ -33,7 +34,7 @@ inline constexpr std::string_view timeRequestApproved = "time_request_approved";
 inline constexpr std::string_view timeRequestDenied = "time_request_denied";
 }  // namespace CompanionNotificationKind
 
-class CompanionNotificationPublisher {
+class CompanionNotificationPublisher final : public CompanionNoticePublishing {
 public:
     // `wake` and `clock` must outlive every copy; the logger writes under "notifications".
     CompanionNotificationPublisher(std::shared_ptr<CompanionNotificationStore> store,
@@ -44,16 +45,16 @@ public:
 
     // The child has `remainingSeconds` left on `trackingKey` (0 is kept as 0).
     void publishWarning(std::string_view subjectPlatformId, std::string_view appName, std::string_view trackingKey,
-                        std::int64_t remainingSeconds) const;
+                        std::int64_t remainingSeconds) const override;
     // The child's time on the app is up.
     void publishBlocked(std::string_view subjectPlatformId, std::string_view appName,
-                        std::string_view trackingKey) const;
+                        std::string_view trackingKey) const override;
     // An executable was blocked for where it lies; the child may ask to be allowed it.
     void publishPathBlocked(std::string_view subjectPlatformId, std::string_view appName, std::string_view trackingKey,
-                            std::string_view executablePath) const;
+                            std::string_view executablePath) const override;
     // A program the child started was ended by the execution guard.
     void publishChildExecutionBlocked(std::string_view subjectPlatformId, std::string_view appName,
-                                      std::string_view trackingKey, std::string_view executablePath) const;
+                                      std::string_view trackingKey, std::string_view executablePath) const override;
     // The web filter was found off in the browser `appName`, which was closed.
     void publishLumiskOff(std::string_view subjectPlatformId, std::string_view appName,
                           std::string_view trackingKey) const;

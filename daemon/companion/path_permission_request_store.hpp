@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "monitoring/orchestrator_collaborators.hpp"
 #include "norvale/contracts/companion_status_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -28,7 +29,7 @@ inline constexpr std::string_view blocked = "blocked";      // blocked, the chil
 inline constexpr std::string_view requested = "requested";  // the child asked the parent
 }  // namespace PathPermissionState
 
-class PathPermissionRequestStore {
+class PathPermissionRequestStore final : public BlockedPathRecording {
 public:
     static constexpr std::size_t maxEntriesPerChild = 100;
 
@@ -46,7 +47,7 @@ public:
     // The engine blocked `executablePath` for the child at `blockedAtUtc`. A known entry takes the
     // new display name and time and keeps its path as first recorded, its state and its request time.
     void recordBlockedPath(std::string_view userSid, std::string_view trackingKey, std::string_view displayName,
-                           std::string_view executablePath, contracts::Timestamp blockedAtUtc);
+                           std::string_view executablePath, contracts::Timestamp blockedAtUtc) override;
 
     // The child asks to be allowed a blocked executable: the entry becomes "requested" now. Without
     // such an entry nothing changes.

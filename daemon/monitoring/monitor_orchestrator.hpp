@@ -1,0 +1,223 @@
+#pragma once
+// The daemon's monitoring and enforcement centre. It turns process starts and stops, process
+// sweeps, foreground and idle changes, console-session states and web events into policy-engine
+// events, and carries out the actions the engine answers with: it ends processes with grace, queues
+// notices for the child's session agent and records candidates for the parent, with a local child
+// execution guard, a soft delay after a quota ran out and relaunch-spam escalation of its own.
+//
+// One orchestrator per daemon, shared by the monitoring worker, the companion server, the cloud
+// client and the cloud sync. No operation fails towards its caller: each logs or records its own
+// problems, and the next tick retries what is periodic.
+//
+// Threads: one mutex guards the orchestrator's state and every public operation holds it while it
+// runs. It is never held while a process is ended (terminations run on threads of their own) or
+// while the web-filter coordinator works. Each public operation locks and calls its private
+// "...Locked" form, which takes the held lock; the Locked forms call one another.
+//
+// The operations are implemented by subject: construction, the demo status file and commands
+// applied in monitor_orchestrator.cpp; process starts and stops in orchestrator_process_events.cpp;
+// the engine's actions in orchestrator_actions.cpp; the sweep in orchestrator_sweep.cpp; quota,
+// usage flush and the device-lock watchdog in orchestrator_quota.cpp; activity, foreground and
+// console accounting in orchestrator_activity.cpp; the web filter's entry points in
+// orchestrator_web.cpp.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cloud/vantor_event_tracker.hpp"
+#include "diagnostics/monitor_diagnostics.hpp"
+#include "lock_clock/console_session_probe.hpp"
+#include "lock_clock/demo_status_writer.hpp"
+#include "lock_clock/device_lock_coordinator.hpp"
+#include "lock_clock/device_lock_fallback_enforcing.hpp"
+#include "lock_clock/seen_local_account_store.hpp"
+#include "lock_clock/user_activity_probe.hpp"
+#include "monitoring/bundle_identifier_resolver.hpp"
+#include "monitoring/child_execution_guard_policy.hpp"
+#include "monitoring/host_app_resolver.hpp"
+#include "monitoring/monitor_orchestrating.hpp"
+#include "monitoring/orchestrator_collaborators.hpp"
+#include "monitoring/process_enforcer.hpp"
+#include "monitoring/process_lookup.hpp"
+#include "monitoring/process_path_classes.hpp"
+#include "monitoring/relaunch_spam_tracker.hpp"
+#include "monitoring/soft_termination_gate.hpp"
+#include "monitoring/watched_policy_index.hpp"
+#include "norvale/contracts/companion_answer_records.hpp"
+#include "norvale/contracts/companion_request_records.hpp"
+#include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "norvale/platform/wall_clock.hpp"
+#include "policy_host/policy_core_host.hpp"
+#include "policy_host/policy_core_processing_result.hpp"
+#include "policy_host/policy_core_status_snapshot.hpp"
+#include "settings/daemon_paths.hpp"
+#include "settings/monitoring_options.hpp"
+#include "state/core_snapshot_store.hpp"
+
+namespace norvale::daemon {
+
+class MonitorOrchestrator final : public MonitorOrchestrating, public RemoteCommandAppliedSink {
+public:
+    // Collaborators and settings, fixed for the orchestrator's life. Every collaborator must outlive
+    // it; the required ones must be given, an absent optional one switches off the step that needs it.
+    struct Dependencies {
+        PolicyCoreHost* policyCoreHost = nullptr;                         // required
+        const ProcessInspector* processInspector = nullptr;               // required
+        BundleIdentifierResolver* bundleIdentifierResolver = nullptr;     // required
+        HostAppResolver* hostAppResolver = nullptr;                       // required
+        ProcessEnforcer* processEnforcer = nullptr;                       // required
+        const UserActivityProbe* userActivityProbe = nullptr;             // required
+        const CompanionNoticePublishing* notificationPublisher = nullptr;  // required
+        BlockedPathRecording* pathPermissionStore = nullptr;              // required
+        MonitorDiagnostics* diagnostics = nullptr;                        // required
+        MonitoringOptions options{};
+        DaemonPaths paths{};  // where the policy file lies (the data root as resolved at start)
+        CoreSnapshotStore* snapshotStore = nullptr;                       // required
+        DeviceLockCoordinator* deviceLockCoordinator = nullptr;           // required
+        DeviceLockFallbackEnforcing* sessionLogoutExecutor = nullptr;     // required
+        SeenLocalAccountStore* seenLocalAccountStore = nullptr;
+        const ConsoleSessionProbe* consoleSessionProbe = nullptr;
+        const WatchedAccountSource* watchedAccounts = nullptr;
+        LumiskCoordinating* lumisk = nullptr;
+        UnknownAppCandidateRecording* unknownAppCandidateStore = nullptr;
+        const VantorEventTracker* vantorEvents = nullptr;
+        // The wall clock of commandApplied(); required.
+        const platform::WallClock* wallClock = nullptr;
+        // Where the orchestrator logs; null: the system log.
+        platform::LogSink* logSink = nullptr;
+        // The demo status file's writer, when enableDemoStatusFile is on; required then.
+        DemoStatusWriter* demoStatusWriter = nullptr;
+    };
+
+    explicit MonitorOrchestrator(Dependencies dependencies);
+    // Waits for the terminations still running.
+    ~MonitorOrchestrator() override;
+
+    MonitorOrchestrator(const MonitorOrchestrator&) = delete;
+    MonitorOrchestrator& operator=(const MonitorOrchestrator&) = delete;
+
+    // --- The tick loop's operations (MonitorOrchestrating) ---
+    void runSweep(contracts::Timestamp at) override;
+    void handleUserActivity(contracts::Timestamp at, double idleThresholdSeconds) override;
+    void evaluateActiveSessions(contracts::Timestamp at, const std::optional<std::string>& causeCommandId) override;
+    void runDeviceLockWatchdog(contracts::Timestamp at) override;
+    void emitDemoStatus(contracts::Timestamp at) override;
+    void probeLumiskAccessDuringSetup(contracts::Timestamp at) override;
+    void observeLumiskBrowserPolicy() override;
+    void flushActiveUsage(contracts::Timestamp at) override;
+
+    // --- Process starts and stops from the lifecycle watcher ---
+    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at);
+    void handleProcessStopped(std::int64_t processId, contracts::Timestamp at);
+    // Returns when every termination under way has finished, those started meanwhile included.
+    void awaitPendingTerminations();
+
+    // --- The cloud client and the cloud sync ---
+    // A parent's command was applied: a sweep and a quota evaluation carrying its id.
+    void commandApplied(const std::string& commandId) override;
+    // Whether a watched child was active since the last call; none when the console cannot be read.
+    std::optional<bool> consumeMonitoredChildActivity();
+
+    // --- The companion server ---
+    bool isSessionOnConsoleUnlocked(std::string_view subject);
+    std::optional<bool> isMonitoredChildActive();
+    void observeChildStatusForVantorEvents(std::string_view subject, const PolicyCoreStatusSnapshot& status,
+                                           contracts::Timestamp at);
+    void observeSessionLockEdge(std::string_view subjectPlatformId, const contracts::CompanionSessionLockEdge& edge);
+    void reconcileSessionAccounting(contracts::Timestamp at);
+    void ingestCompanionActivity(const std::optional<std::string>& subjectPlatformId,
+                                 std::optional<std::int64_t> foregroundProcessId, std::optional<double> idleSeconds,
+                                 double idleThreshold, contracts::Timestamp observedUtc);
+    std::vector<contracts::CompanionWebVerdict> handleWebVisits(std::string_view subjectPlatformId,
+                                                                const std::vector<contracts::CompanionWebVisit>& visits,
+                                                                contracts::Timestamp observedUtc);
+    std::vector<contracts::CompanionWebVerdict> handleWebActivity(std::string_view subjectPlatformId,
+                                                                  const std::vector<contracts::CompanionWebVisit>& pools,
+                                                                  const std::optional<std::string>& browser,
+                                                                  contracts::Timestamp observedUtc);
+    void handleWebVerdictResult(std::string_view subjectPlatformId, const contracts::CompanionWebVerdictResult& result,
+                                contracts::Timestamp receivedAtUtc);
+    void handleLumiskLiveness(std::string_view subjectPlatformId, const contracts::CompanionLumiskLiveness& liveness,
+                              contracts::Timestamp receivedAtUtc);
+
+    // The policy file's index, rebuilt when the file changed.
+    WatchedPolicyIndex loadWatchedPolicyIndex();
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // ---- construction, demo status, commands applied (monitor_orchestrator.cpp) ----
+    void emitDemoStatusLocked(Lock& lock, contracts::Timestamp at);
+
+    // ---- process starts and stops (orchestrator_process_events.cpp) ----
+    void handleProcessStartedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
+    void handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
+    bool isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const;
+    bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
+                                                std::string_view reasonCode, contracts::Timestamp occurredAtUtc);
+
+    // ---- the engine's actions (orchestrator_actions.cpp) ----
+    void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,
+                        contracts::Timestamp occurredAtUtc);
+    void handleTerminateAction(Lock& lock, const PolicyCoreActionRequest& action, contracts::Timestamp occurredAtUtc);
+    void executeNotificationAction(const PolicyCoreActionRequest& action,
+                                   const std::optional<std::string>& blockedPath, contracts::Timestamp occurredAtUtc);
+    bool shouldPublishBlockedNotification(const PolicyCoreActionRequest& action, contracts::Timestamp occurredAtUtc);
+    static std::string buildNotificationCooldownKey(const PolicyCoreActionRequest& action);
+    void submitIdleChange(Lock& lock, std::string_view eventType, const std::string& subject,
+                          contracts::Timestamp occurredAtUtc);
+
+    // ---- the sweep (orchestrator_sweep.cpp) ----
+    void runSweepLocked(Lock& lock, contracts::Timestamp at);
+    // Shared with the companion's activity reports.
+    void trackScreenTimeActivity(const std::string& subject, std::int64_t processId, const std::string& rawProcessName,
+                                 contracts::Timestamp activityStartedUtc, contracts::Timestamp observedUtc,
+                                 std::string_view source);
+
+    // ---- quota, usage flush, device-lock watchdog (orchestrator_quota.cpp) ----
+    void evaluateActiveSessionsLocked(Lock& lock, contracts::Timestamp at,
+                                      const std::optional<std::string>& causeCommandId);
+    void runDeviceLockWatchdogLocked(Lock& lock, contracts::Timestamp at);
+    void flushActiveUsageLocked(Lock& lock, contracts::Timestamp at);
+
+    // ---- activity, foreground, console accounting (orchestrator_activity.cpp) ----
+    void handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold);
+    void reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at);
+    std::optional<bool> isMonitoredChildActiveLocked();
+
+    // ---- the web filter's entry points (orchestrator_web.cpp) ----
+
+    const Dependencies dependencies_;
+    const platform::Logger logger_;
+    std::mutex mutex_;
+
+    // All below: guarded by mutex_.
+    std::map<std::string, std::int64_t> lastForegroundPidBySubject_;
+    std::set<std::string> idleSubjects_;
+    std::map<std::string, contracts::Timestamp> lastBlockedNotificationAt_;
+    std::set<std::string> fallbackEnforcedSubjects_;
+    std::map<std::string, std::string> accountingStateBySubject_;
+    bool childActiveSinceLastRead_ = false;
+    const ChildExecutionGuardPolicy childExecutionGuard_;
+    SoftTerminationGate softTerminationGate_;
+    RelaunchSpamTracker relaunchSpamTracker_;
+    WatchedPolicyIndexCache watchedPolicyIndex_;
+    const OwnProcessRoots ownProcessRoots_;
+
+    // Terminations under way, one per process id; each thread removes its own entry when done and
+    // signals terminationsChanged_.
+    std::map<std::int64_t, std::thread> terminationsInFlight_;
+    std::vector<std::thread> finishedTerminations_;  // ended threads, joined at the next chance
+    std::condition_variable terminationsChanged_;
+};
+
+}  // namespace norvale::daemon
