@@ -47,7 +47,7 @@ std::optional<VantorBeaconState::Record> VantorBeaconState::read() const {
 void VantorBeaconState::write(const Record& record) const {
     const auto text = contracts::coding::Encoder(fileStyle).encode(record);
     if (!text) return;
-    if (platform::createDirectoryTree(url_.parent_path(), directoryMode)) return;
+    if (!platform::createDirectoryTree(url_.parent_path(), directoryMode, platform::ExistingFolders::ownedByUs)) return;
     (void)platform::writeWholeFileAtomically(url_, *text, fileMode);
 }
 

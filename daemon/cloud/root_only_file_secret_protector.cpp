@@ -94,9 +94,10 @@ void RootOnlyFileSecretProtector::migrateLocked(bool fileExisted) {
 
 std::expected<void, SecretProtectorError> RootOnlyFileSecretProtector::writeLocked(std::string_view secret) const {
     const std::filesystem::path directory = file_.parent_path();
-    if (const std::error_code error = platform::createDirectoryTree(directory, directoryMode)) {
+    if (const auto made = platform::createDirectoryTree(directory, directoryMode, platform::ExistingFolders::ownedByUs);
+        !made) {
         return std::unexpected(
-            SecretProtectorError{"create_failed", "cannot create " + directory.string() + ": " + error.message()});
+            SecretProtectorError{"create_failed", "cannot create " + directory.string() + ": " + made.error().message});
     }
     if (auto written = platform::writeWholeFileAtomically(file_, secret, fileMode); !written) {
         return std::unexpected(fromFileError(std::move(written.error())));

@@ -226,8 +226,10 @@ void VantorEventOutbox::persist() const {
     auto text = contracts::coding::Encoder(VantorEventOutboxDocument::style).encode(document_);
     if (!text) return fail(text.error().message);
     if (file_.has_parent_path()) {
-        if (const auto error = platform::createDirectoryTree(file_.parent_path(), outboxDirectoryMode)) {
-            return fail("cannot create the directory " + file_.parent_path().string() + ": " + error.message());
+        if (const auto made = platform::createDirectoryTree(file_.parent_path(), outboxDirectoryMode,
+                                                            platform::ExistingFolders::ownedByUs);
+            !made) {
+            return fail("cannot create the directory " + file_.parent_path().string() + ": " + made.error().message);
         }
     }
     if (auto written = platform::writeWholeFileAtomically(file_, *text, outboxFileMode); !written) {

@@ -121,8 +121,9 @@ void DemoStatusWriter::write(std::span<const SubjectStatus> subjects, contracts:
     const std::string text = encode(subjects, generatedAtUtc);
     std::lock_guard lock(mutex_);
     if (const std::filesystem::path folder = filePath_.parent_path(); !folder.empty()) {
-        if (const std::error_code error = platform::createDirectoryTree(folder, directoryMode)) {
-            logger_.debug("demo-status write failed: cannot create " + folder.string() + ": " + error.message());
+        if (const auto made = platform::createDirectoryTree(folder, directoryMode, platform::ExistingFolders::ownedByUs);
+            !made) {
+            logger_.debug("demo-status write failed: cannot create " + folder.string() + ": " + made.error().message);
             return;
         }
     }

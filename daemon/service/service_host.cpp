@@ -113,8 +113,10 @@ std::expected<void, ServiceHostError> ServiceHost::lockDataRoot() {
     constexpr mode_t lockFileMode = 0600;
     // Nothing is made through a "state" that root must not use; the start is refused for it below.
     if (stateDirectoryRefusal(paths_.stateDirectory, dependencies_.isRoot())) return {};
-    if (const auto error = platform::createDirectoryTree(paths_.stateDirectory, stateDirectoryMode)) {
-        logger_.error("Cannot make " + paths_.stateDirectory.string() + " for the instance lock: " + error.message());
+    if (const auto made = platform::createDirectoryTree(paths_.stateDirectory, stateDirectoryMode,
+                                                        platform::ExistingFolders::ownedByUs);
+        !made) {
+        logger_.error("Cannot make " + paths_.stateDirectory.string() + " for the instance lock: " + made.error().message);
         return {};
     }
     auto lock = platform::ExclusiveFileLock::tryAcquire(paths_.stateDirectory / instanceLockName, lockFileMode);

@@ -13,6 +13,8 @@ using Report = StateDirectorySecurityInitializer::Report;
 
 constexpr uid_t rootUid = 0;
 constexpr gid_t rootGid = 0;  // "wheel" where the group has that name
+// The data root and the state directory are made only through folders no other user can change.
+constexpr auto ownFolders = platform::ExistingFolders::ownedByUs;
 
 platform::Logger makeLogger(platform::LogSink* sink) {
     return sink != nullptr ? daemonLogger(LogCategory::stateSecurity, *sink) : daemonLogger(LogCategory::stateSecurity);
@@ -53,8 +55,8 @@ Report StateDirectorySecurityInitializer::secure(const DaemonPaths& paths, bool 
 
     struct stat found {};
     if (::stat(paths.dataRoot.c_str(), &found) != 0) {
-        if (const std::error_code error = platform::createDirectoryTree(paths.dataRoot, dataRootMode)) {
-            return fail("failed to create data root: " + error.message());
+        if (const auto made = platform::createDirectoryTree(paths.dataRoot, dataRootMode, ownFolders); !made) {
+            return fail("failed to create data root: " + made.error().message);
         }
     }
     loosenDataRoot(paths.dataRoot, isRoot);
@@ -62,8 +64,8 @@ Report StateDirectorySecurityInitializer::secure(const DaemonPaths& paths, bool 
     bool created = false;
     auto handle = platform::EntryHandle::open(state);
     if (!handle) {
-        if (const std::error_code error = platform::createDirectoryTree(state, stateMode)) {
-            return fail("failed to create state directory: " + error.message());
+        if (const auto made = platform::createDirectoryTree(state, stateMode, ownFolders); !made) {
+            return fail("failed to create state directory: " + made.error().message);
         }
         created = true;
         handle = platform::EntryHandle::open(state);

@@ -21,9 +21,10 @@ std::expected<std::optional<std::string>, platform::FileError> readStateFile(con
 std::expected<void, platform::FileError> writeStateFile(const std::filesystem::path& path, std::string_view contents) {
     const std::filesystem::path directory = path.parent_path();
     if (!directory.empty()) {
-        if (const std::error_code error = platform::createDirectoryTree(directory, directoryMode)) {
+        if (const auto made = platform::createDirectoryTree(directory, directoryMode, platform::ExistingFolders::ownedByUs);
+            !made) {
             return std::unexpected(
-                platform::FileError{"create_failed", "cannot create " + directory.string() + ": " + error.message()});
+                platform::FileError{"create_failed", "cannot create " + directory.string() + ": " + made.error().message});
         }
     }
     return platform::writeWholeFileAtomically(path, contents, fileMode);

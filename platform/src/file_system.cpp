@@ -45,7 +45,8 @@ std::expected<struct stat, std::error_code> SystemFileSystem::status(int fd) con
 }
 
 std::error_code SystemFileSystem::createFolders(const std::filesystem::path& path, mode_t mode) const {
-    return createDirectoryTree(path, mode);
+    const auto created = createDirectoryTree(path, mode, ExistingFolders::ownedByUs);
+    return created ? std::error_code{} : created.error().cause;
 }
 
 std::error_code SystemFileSystem::createFolder(const std::filesystem::path& path, mode_t mode) const {

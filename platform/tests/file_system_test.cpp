@@ -91,6 +91,23 @@ TEST(SystemFileSystem, MoveNeverReplacesAndListingNeverFollowsTheFolderLink) {
     EXPECT_EQ(kinds, (std::map<std::string, bool>{{"b", false}, {"c", false}, {"linked", false}, {"sub", true}}));
 }
 
+TEST(SystemFileSystem, CreatingFoldersNeverPassesALinkOrAFolderOfAnotherUser) {
+    TemporaryFolder folder;
+    const SystemFileSystem files;
+    EXPECT_FALSE(files.createFolders(folder / "a/b", 0700));
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "link");
+    folder.write("file", "");
+    EXPECT_EQ(files.createFolders(folder / "link/sub", 0700), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(files.createFolders(folder / "file/sub", 0700), std::errc::not_a_directory);
+    EXPECT_TRUE(fs::is_empty(folder / "real"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    fs::create_directory(folder / "theirs");
+    ASSERT_EQ(::chown((folder / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(files.createFolders(folder / "theirs/sub", 0700), std::errc::operation_not_permitted);
+}
+
 TEST(OpenTrustedFolder, RefusesALinkAndForRootAFolderOfAnotherOwner) {
     TemporaryFolder folder;
     const SystemFileSystem files;

@@ -128,10 +128,29 @@ TEST_F(StateDirectoryHardeningTest, LeavesALinkOrAFileInItsPlaceUntouched) {
     EXPECT_EQ(TemporaryDirectory::read(state), "a file");
 }
 
-TEST_F(StateDirectoryHardeningTest, ReportsADataRootThatCannotBeMade) {
-    scratch.write("Application Support", "a file where a directory belongs");
-    const Report report = secure();
-    EXPECT_EQ(report, (Report{.outcome = "failed", .path = state, .error = "failed to create data root: Not a directory"}));
+TEST_F(StateDirectoryHardeningTest, ReportsADataRootThatCannotBeMadeAndNeverMakesItThroughALink) {
+    const fs::path above = scratch / "Application Support";
+    fs::create_directories(scratch / "elsewhere");
+    const struct {
+        std::function<void()> plant;
+        std::string why;
+    } cases[] = {
+        {[&] { scratch.write("Application Support", "a file where a directory belongs"); }, "is not a folder"},
+        {[&] { fs::create_directory_symlink(scratch / "elsewhere", above); }, "is a link"},
+        {[&] {
+             fs::create_directory(above);
+             ASSERT_EQ(::chown(above.c_str(), 65534, 65534), 0);
+         },
+         "is owned by uid 65534"},
+    };
+    for (const auto& c : cases) {
+        c.plant();
+        EXPECT_EQ(secure(), (Report{.outcome = "failed",
+                                    .path = state,
+                                    .error = "failed to create data root: " + above.string() + " " + c.why}));
+        EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+        fs::remove(above);
+    }
 }
 
 TEST_F(StateDirectoryHardeningTest, WithoutRootTheOwnerStaysAndTheHardeningIsSkipped) {

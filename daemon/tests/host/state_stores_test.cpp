@@ -96,5 +96,34 @@ TEST_F(StateStoresTest, FileSystemFailuresAreRaisedAndKeepThePreviousContents) {
               (std::vector<std::string>{"policies.json", "policy-core-snapshot.json"}));
 }
 
+TEST_F(StateStoresTest, NothingIsWrittenThroughALinkOrAFolderThatIsNotRootsAlone) {
+    fs::create_directory(root / "elsewhere");
+    fs::create_directory(root / "real");
+    fs::create_directory_symlink(root / "elsewhere", root / "real/state");  // the last level
+    fs::create_directory_symlink(root / "real", root / "linkedRoot");     // a middle level
+    const auto saved = [](const fs::path& dataRoot) { return CoreSnapshotStore(pathsUnder(dataRoot)).save("snapshot"); };
+
+    for (const fs::path& dataRoot : {root / "real", root / "linkedRoot"}) {
+        const auto result = saved(dataRoot);
+        ASSERT_FALSE(result.has_value()) << dataRoot;
+        EXPECT_EQ(result.error().code, "create_failed");
+        EXPECT_NE(result.error().message.find("is a link"), std::string::npos) << result.error().message;
+    }
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+
+    if (!testing::runningAsRoot()) GTEST_SKIP() << "needs root to give the state directory away";
+    const fs::path state = root / "theirs/state";
+    fs::create_directories(state);
+    for (const auto& [owner, mode] : {std::pair<uid_t, mode_t>{65534, 0700}, {0, 0777}}) {
+        ASSERT_EQ(::chown(state.c_str(), owner, 0), 0);
+        ASSERT_EQ(::chmod(state.c_str(), mode), 0);
+        const auto result = saved(root / "theirs");
+        ASSERT_FALSE(result.has_value()) << owner << " " << mode;
+        EXPECT_EQ(result.error().code, "create_failed");
+        EXPECT_TRUE(fs::is_empty(state));
+        EXPECT_EQ(entryStatus(state)->st_uid, owner);  // refused, not adopted
+    }
+}
+
 }  // namespace
 }  // namespace norvale::daemon

@@ -40,7 +40,9 @@ public:
     virtual std::expected<struct stat, std::error_code> status(int fd) const = 0;
 
     // Creates `path` and every missing folder above it with `mode` (less the umask); existing folders
-    // are left as they are.
+    // are left as they are. No link is followed at any level (too_many_symbolic_link_levels), another
+    // kind of entry on the way gives not_a_directory, and an existing folder that is neither root's
+    // nor the process's own, or that others may change, gives operation_not_permitted.
     virtual std::error_code createFolders(const std::filesystem::path& path, mode_t mode) const = 0;
     // Creates the one folder `path`; its parent must exist. An existing entry gives file_exists.
     virtual std::error_code createFolder(const std::filesystem::path& path, mode_t mode) const = 0;
