@@ -20,7 +20,6 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
-#include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wake_notification.hpp"
 
 namespace norvale::daemon {
