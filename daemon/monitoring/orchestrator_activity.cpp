@@ -286,15 +286,17 @@ void MonitorOrchestrator::submitForegroundChanged(Lock& lock, const std::string&
                                                         .platform = std::string(PolicyCorePlatform::macOS),
                                                         .subjectPlatformId = subject,
                                                         .processId = processId};
-    const auto result = dependencies_.policyCoreHost->submitEvent(foregroundChangedEvent, source, occurredAtUtc, payload);
+    const auto result =
+        dependencies_.policyCoreHost->submitEvent(foregroundChangedEvent, source, occurredAtUtc, payload);
     if (!result) {
         logger_.error("Foreground submit failed for subject " + subject + ": " + result.error().description());
         return;
     }
     executeActions(lock, source, result->actions.value_or(std::vector<PolicyCoreActionRequest>{}), occurredAtUtc);
-    dependencies_.diagnostics->write(
-        DiagnosticEvent::companionPipeRequest,
-        ForegroundChangedPipeEventDiagnostic{.foregroundProcessId = processId, .userSid = subject, .source = std::string(source)});
+    dependencies_.diagnostics->write(DiagnosticEvent::companionPipeRequest,
+                                     ForegroundChangedPipeEventDiagnostic{.foregroundProcessId = processId,
+                                                                          .userSid = subject,
+                                                                          .source = std::string(source)});
 }
 
 void MonitorOrchestrator::reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold,
