@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,7 @@
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
@@ -96,6 +98,11 @@ public:
         platform::LogSink* logSink = nullptr;
         // The demo status file's writer, when enableDemoStatusFile is on; required then.
         DemoStatusWriter* demoStatusWriter = nullptr;
+        // The uid in front of the console when the session list names nobody in front (the login
+        // manager's active session of the first seat); empty or none: unknown.
+        std::function<std::optional<std::uint32_t>()> consoleUserUid{};
+        // The first uid of a person account: a process of a lower uid in front is nobody's.
+        std::uint32_t firstPersonUid = platform::firstPersonUid();
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -213,6 +220,19 @@ private:
     void handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold);
     void reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at);
     std::optional<bool> isMonitoredChildActiveLocked();
+    void ingestCompanionActivityLocked(Lock& lock, const std::optional<std::string>& subjectPlatformId,
+                                       std::optional<std::int64_t> foregroundProcessId,
+                                       std::optional<double> idleSeconds, double idleThreshold,
+                                       contracts::Timestamp observedUtc);
+    // The child's process that anchors its screen time when the agent names none: "Finder" first.
+    std::optional<ProcessSnapshot> screenTimeAnchorProcess(const std::string& subject) const;
+    void reconcileForeground(Lock& lock, const std::optional<std::string>& subject,
+                             std::optional<std::int64_t> foregroundProcessId, std::string_view source,
+                             contracts::Timestamp occurredAtUtc);
+    void submitForegroundChanged(Lock& lock, const std::string& subject, std::optional<std::int64_t> processId,
+                                 std::string_view source, contracts::Timestamp occurredAtUtc);
+    void reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold,
+                            contracts::Timestamp occurredAtUtc);
 
     // ---- the web filter's entry points (orchestrator_web.cpp) ----
 
