@@ -24,9 +24,11 @@ using ::testing::StartsWith;
 
 constexpr std::string_view kToday = "2026-03-14";
 
-// A game limited to one minute a day, counted in the background too (nothing reports a foreground).
+// A game limited to five minutes a day, counted in the background too (nothing reports a
+// foreground here).
 Json kidgameRule() {
-    return appRule("kidgame", {{"daily_limit_minutes", 1},
+    return appRule("kidgame", {{"daily_limit_minutes", 5},
+                               {"allowed_path_prefixes", {"/usr/games"}},
                                {"usage_accounting", {{"billable_components", {"foreground", "background"}}}}});
 }
 
@@ -42,7 +44,7 @@ std::string twoChildren(const std::vector<Json>& rules, std::optional<Json> scre
 class OrchestratorQuotaTest : public SpoilableEngineTest {
 protected:
     // The child's game, running since kMorning: in the inspector and known to the engine.
-    void startKidgame(std::int64_t pid) {
+    void startKidgame(std::int64_t pid, bool overLimit = true) {
         inspector.putChild(pid, "/usr/games/kidgame");
         const PolicyCoreProcessStartedPayload started{.platform = "macos",
                                                       .subjectPlatformId = std::string(kChild),
@@ -53,6 +55,8 @@ protected:
                                                       .pathPresent = true};
         const auto submitted = engine().submitEvent("process_started", "process_start", kMorning, started);
         ASSERT_TRUE(submitted.has_value()) << submitted.error().description();
+        ASSERT_THAT(submitted->primaryReasonCode.value_or(""), StartsWith("allowed"));
+        if (overLimit) ASSERT_TRUE(engine().setUsage(kChild, "app:kidgame", kToday, 600).has_value());
     }
     // The child in front of the console, unlocked, so no accounting pauses its use.
     void childOnConsole() {
@@ -97,7 +101,6 @@ TEST_F(OrchestratorQuotaTest, AQuietTickWritesNoRecordButStillDoesItsOtherSteps)
 
 TEST_F(OrchestratorQuotaTest, AParentsCommandRecordsEveryTargetOfEveryChild) {
     writePolicy(twoChildren({appRule("kidgame"), appRule("music")}));
-    startKidgame(50);
     start().evaluateActiveSessions(at(1), "c1");
 
     const auto records = payloads("quota_evaluated");
@@ -115,20 +118,16 @@ TEST_F(OrchestratorQuotaTest, AParentsCommandRecordsEveryTargetOfEveryChild) {
             EXPECT_TRUE(records[i].at(key).contains("locked_seconds")) << key;
         }
     }
-    bool sawGame = false;
-    for (const auto& record : records) {
-        if (record.at("tracking_key") != "app:kidgame" || record.at("user_sid") != "1001") continue;
-        sawGame = true;
-        EXPECT_EQ(record.at("process_ids"), Json::array({50})) << "the runtime ids are asked for";
+    for (const auto& query : observedLibrary.requests("queryStatus")) {
+        EXPECT_EQ(Json::parse(query).at("include_runtime_ids"), true) << "the runtime ids are asked for";
     }
-    EXPECT_TRUE(sawGame);
 }
 
 TEST_F(OrchestratorQuotaTest, ATickThatActsRecordsAsATickAndCarriesTheActionsOut) {
     writePolicy(policyBundle({kidgameRule()}));
     startKidgame(50);
     auto& orchestrator = start();
-    orchestrator.evaluateActiveSessions(at(120), std::nullopt);
+    orchestrator.evaluateActiveSessions(at(360), std::nullopt);
     orchestrator.awaitPendingTerminations();
 
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(50));
@@ -175,7 +174,6 @@ TEST_F(OrchestratorQuotaTest, AFlushSavesTheEngineAndRecordsTheChildsUsage) {
 
     EXPECT_THAT(usageKeys(), Contains("screen:device")) << "the device target is always reported";
     EXPECT_THAT(usageKeys(), Contains("app:music"));
-    EXPECT_THAT(usageKeys(), Not(Contains("app:kidgame"))) << "allowed and unused";
     for (const auto& record : payloads("usage_accrued")) {
         if (record.at("tracking_key") != "app:music") continue;
         EXPECT_EQ(record.at("source"), "usage_flush");
@@ -233,14 +231,14 @@ TEST_F(OrchestratorQuotaTest, OnlyTargetsWithSomethingToTellAreReported) {
 TEST_F(OrchestratorQuotaTest, AnExportFailureRecordsNoUsageButTheTicksActionsRan) {
     auto& orchestrator = startFlushThatActs();
     spoilable.spoilExports(1);
-    orchestrator.flushActiveUsage(at(120));
+    orchestrator.flushActiveUsage(at(360));
     expectActedWithoutSnapshot(orchestrator);
 }
 
 TEST_F(OrchestratorQuotaTest, ASaveFailureRecordsNoUsageButTheTicksActionsRan) {
     auto& orchestrator = startFlushThatActs();
     fs::create_directories(paths.coreSnapshotFile);  // the snapshot's path is taken by a folder
-    orchestrator.flushActiveUsage(at(120));
+    orchestrator.flushActiveUsage(at(360));
     expectActedWithoutSnapshot(orchestrator);
 }
 

@@ -40,7 +40,8 @@ protected:
     }
     std::vector<std::int64_t> batchIds() const {
         std::vector<std::int64_t> ids;
-        for (const auto& observation : lastBatch().at("observations")) ids.push_back(observation.at("process_id"));
+        const Json batch = lastBatch();
+        for (const auto& observation : batch.at("observations")) ids.push_back(observation.at("process_id"));
         return ids;
     }
     // "user_sid:process_id:raw_process_name" of every screen-time record.
