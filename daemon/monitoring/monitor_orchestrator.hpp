@@ -202,6 +202,10 @@ private:
     InterpreterContext interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,
                                           int parentChecksLeft) const;
     bool isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index, int parentChecksLeft) const;
+    ChildExecutionGuardDecision evaluateGuard(std::int64_t processId, const std::string& appName,
+                                              const std::optional<std::string>& executablePath,
+                                              ExecutablePathCheck pathCheck, bool isWatchedApp,
+                                              const WatchedPolicyIndex& index, int parentChecksLeft) const;
 
     // ---- the engine's actions (orchestrator_actions.cpp) ----
     void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,

@@ -725,7 +725,7 @@ protected:
         }
         MonitorOrchestrator::Dependencies d;
         d.policyCoreHost = &engine();
-        d.processInspector = &inspector;
+        d.processInspector = realInspector != nullptr ? realInspector : &inspector;
         d.bundleIdentifierResolver = &bundles;
         d.hostAppResolver = &hosts;
         d.processEnforcer = &enforcer;
@@ -829,6 +829,8 @@ protected:
     RecordingLumisk lumisk;
     RecordingLogout logout;
 
+    // Handed in instead of `inspector` when set (the real one, for tests on real processes).
+    const ProcessInspector* realInspector = nullptr;
     // Which optional collaborators dependencies() hands in.
     bool withWatchedAccounts = false;
     bool withLumisk = true;
