@@ -33,8 +33,8 @@ Json kidgameRule() {
 }
 
 // The same policy for 1001 and 501.
-std::string twoChildren(const std::vector<Json>& rules, std::optional<Json> screenTime = std::nullopt) {
-    Json bundle = Json::parse(policyBundle(rules, kChild, screenTime));
+std::string twoChildren(const std::vector<Json>& rules) {
+    Json bundle = Json::parse(policyBundle(rules));
     Json second = bundle["child_policy_sets"][0];
     second["subject_platform_id"] = "501";
     bundle["child_policy_sets"].push_back(second);
@@ -65,7 +65,7 @@ protected:
     }
     std::vector<std::string> usageKeys() const { return fieldOf("usage_accrued", "tracking_key"); }
 
-    // A game running at the next flush, with the child in front.
+    // A game running at the next flush, with the child in front: usage worth recording.
     MonitorOrchestrator& startFlushWithGame() {
         writePolicy(policyBundle({kidgameRule()}));
         childOnConsole();
@@ -73,13 +73,13 @@ protected:
         startKidgame(orchestrator, 50);
         return orchestrator;
     }
-    void expectActedWithoutSnapshot(MonitorOrchestrator& orchestrator) {
+    void expectNoSnapshotNorUsage(MonitorOrchestrator& orchestrator) {
         orchestrator.awaitPendingTerminations();
         EXPECT_THAT(logLines(), Contains(StartsWith("Usage flush failed: ")));
         EXPECT_FALSE(fs::is_regular_file(paths.coreSnapshotFile));
         EXPECT_THAT(payloads("usage_accrued"), IsEmpty());
         ASSERT_EQ(observedLibrary.requests("tick").size(), 1u);
-        EXPECT_THAT(observedLibrary.requests("tick")[0], HasSubstr("\"usage_flush\"")) << "the tick came first";
+        EXPECT_THAT(observedLibrary.requests("tick")[0], HasSubstr("\"usage_flush\"")) << "the flush ticked before it exported";
     }
 };
 
@@ -230,14 +230,14 @@ TEST_F(OrchestratorQuotaTest, AnExportFailureKeepsNoSnapshotAndRecordsNoUsage) {
     auto& orchestrator = startFlushWithGame();
     spoilable.spoilExports(1);
     orchestrator.flushActiveUsage(at(30));
-    expectActedWithoutSnapshot(orchestrator);
+    expectNoSnapshotNorUsage(orchestrator);
 }
 
 TEST_F(OrchestratorQuotaTest, ASaveFailureRecordsNoUsage) {
     auto& orchestrator = startFlushWithGame();
     fs::create_directories(paths.coreSnapshotFile);  // the snapshot's path is taken by a folder
     orchestrator.flushActiveUsage(at(30));
-    expectActedWithoutSnapshot(orchestrator);
+    expectNoSnapshotNorUsage(orchestrator);
 }
 
 TEST_F(OrchestratorQuotaTest, AFailedFlushTickSkipsTheSnapshot) {
