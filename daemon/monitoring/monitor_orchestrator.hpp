@@ -234,12 +234,32 @@ private:
     void trackScreenTimeActivity(const std::string& subject, std::int64_t processId, const std::string& rawProcessName,
                                  contracts::Timestamp activityStartedUtc, contracts::Timestamp observedUtc,
                                  std::string_view source);
+    // The process a child's screen time is anchored on when the engine holds none: the child's
+    // first "Finder" (any letter case) in listing order, else the child's first process; none when
+    // the child runs nothing. Shared with the companion's activity reports.
+    static const ProcessSnapshot* preferredScreenTimeAnchor(const std::vector<ProcessSnapshot>& snapshots,
+                                                            std::string_view subject);
+    // The engine's view of one listed process, classed as a process start is.
+    PolicyCoreProcessObservationPayload observe(const ProcessSnapshot& snapshot);
+    // Submits the observations but the daemon's own as one batch, carries out the answer and
+    // writes the sweep's summary line.
+    void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
+                          const std::vector<PolicyCoreProcessObservationPayload>& observations,
+                          contracts::Timestamp at);
+    // Keeps every guarded child with a running process counted as active at the device.
+    void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
+                              const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
 
     // ---- quota, usage flush, device-lock watchdog (orchestrator_quota.cpp) ----
     void evaluateActiveSessionsLocked(Lock& lock, contracts::Timestamp at,
                                       const std::optional<std::string>& causeCommandId);
     void runDeviceLockWatchdogLocked(Lock& lock, contracts::Timestamp at);
     void flushActiveUsageLocked(Lock& lock, contracts::Timestamp at);
+    // One "quota_evaluated" per status target of every watched child.
+    void emitQuotaEvaluated(contracts::Timestamp at, const std::optional<std::string>& causeCommandId);
+    // One "usage_accrued" per status target worth reporting of every watched child, after the
+    // event tracker has seen the child's status.
+    void emitUsageAccrued(contracts::Timestamp at, std::string_view source);
 
     // ---- activity, foreground, console accounting (orchestrator_activity.cpp) ----
     void handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold);

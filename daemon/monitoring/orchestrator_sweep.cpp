@@ -7,6 +7,8 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+#include "policy_host/policy_core_coding.hpp"
 
 namespace norvale::daemon {
 
@@ -20,6 +22,8 @@ bool isOwnedBy(const ProcessInspector& inspector, std::int64_t processId, const 
     return owner && std::to_string(*owner) == subject;
 }
 
+constexpr std::string_view sweepScreenTimeSource = "sweep_screen_time";
+
 }  // namespace
 
 void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
@@ -27,7 +31,110 @@ void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
     runSweepLocked(lock, at);
 }
 
-void MonitorOrchestrator::runSweepLocked(Lock&, contracts::Timestamp) {}
+void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
+    PolicyCoreHost& host = *dependencies_.policyCoreHost;
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+
+    // Without anchors every guarded child with a running process is tracked afresh below.
+    std::vector<PolicyCoreHost::ScreenTimeAnchor> anchors = host.getScreenTimeAnchors().value_or(
+        std::vector<PolicyCoreHost::ScreenTimeAnchor>{});
+    const std::vector<ProcessSnapshot> snapshots = inspector.collectProcesses();
+
+    std::vector<PolicyCoreProcessObservationPayload> observations;
+    observations.reserve(snapshots.size());
+    for (const ProcessSnapshot& snapshot : snapshots) observations.push_back(observe(snapshot));
+
+    if (dependencies_.lumisk != nullptr) {
+        const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
+        std::vector<LumiskCoordinating::BrowserProcess> processes;
+        processes.reserve(snapshots.size());
+        for (std::size_t i = 0; i < snapshots.size(); ++i) {
+            processes.push_back({.snapshot = snapshots[i], .bundleId = observations[i].bundleId});
+        }
+        lock.unlock();
+        dependencies_.lumisk->enforceSupervision(children, processes, at);
+        lock.lock();
+    }
+
+    submitSweepBatch(lock, snapshots, observations, at);
+    trackSweepScreenTime(anchors, snapshots, at);
+}
+
+PolicyCoreProcessObservationPayload MonitorOrchestrator::observe(const ProcessSnapshot& snapshot) {
+    std::optional<std::string> path;
+    if (!snapshot.executablePath.empty()) path = snapshot.executablePath;
+    const bool verified = snapshot.executablePathVerified;
+    return {
+        .platform = std::string(PolicyCorePlatform::macOS),
+        .subjectPlatformId = snapshot.userSid,
+        .processId = snapshot.processId,
+        .processStartedAtUtc = snapshot.creationUtc,
+        .rawProcessName = snapshot.appName,
+        .normalizedPath = path,
+        .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(snapshot.processId, path),
+        .pathPresent = path.has_value(),
+        .isTrustedLocation = isTrustedInstallLocation(path, verified),
+        .isOsComponent = isOsComponent(path, verified),
+        .hostExecutablePath = path ? dependencies_.hostAppResolver->hostExecutablePath(*path) : std::nullopt,
+    };
+}
+
+void MonitorOrchestrator::submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
+                                           const std::vector<PolicyCoreProcessObservationPayload>& observations,
+                                           contracts::Timestamp at) {
+    // The daemon's own programs are counted but never judged.
+    PolicyCoreProcessSnapshotBatchPayload batch{.scope = "sweep"};
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        const bool own = observations[i].normalizedPath &&
+                         ownProcessRoots_.isVantorOwn(observations[i].normalizedPath,
+                                                      snapshots[i].executablePathVerified);
+        if (!own) batch.observations.push_back(observations[i]);
+    }
+
+    const auto result = dependencies_.policyCoreHost->submitEvent("process_snapshot_batch", "sweep", at, batch);
+    if (!result) {
+        logger_.error("Sweep failed: " + result.error().description());
+        return;
+    }
+    executeActions(lock, "sweep", result->actions.value_or(std::vector<PolicyCoreActionRequest>{}), at);
+    dependencies_.diagnostics->write(DiagnosticEvent::processDecision,
+                                     SweepDiagnostic{.observed = static_cast<std::int64_t>(observations.size())});
+}
+
+void MonitorOrchestrator::trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
+                                               const std::vector<ProcessSnapshot>& snapshots,
+                                               contracts::Timestamp at) {
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+
+    // Anchors whose process still runs under the child keep the child's activity going.
+    std::set<std::string> anchoredSubjects;
+    for (const PolicyCoreHost::ScreenTimeAnchor& anchor : anchors) {
+        if (!isOwnedBy(inspector, anchor.processId, anchor.subjectPlatformId)) continue;
+        anchoredSubjects.insert(anchor.subjectPlatformId);
+        trackScreenTimeActivity(anchor.subjectPlatformId, anchor.processId, anchor.rawProcessName, at, at,
+                                sweepScreenTimeSource);
+    }
+
+    // Every other guarded child with a running process is anchored on one of them.
+    const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
+    for (const std::string& child : children) {
+        if (anchoredSubjects.contains(child)) continue;
+        const ProcessSnapshot* anchor = preferredScreenTimeAnchor(snapshots, child);
+        if (anchor == nullptr) continue;
+        trackScreenTimeActivity(child, anchor->processId, anchor->appName, at, at, sweepScreenTimeSource);
+    }
+}
+
+const ProcessSnapshot* MonitorOrchestrator::preferredScreenTimeAnchor(const std::vector<ProcessSnapshot>& snapshots,
+                                                                     std::string_view subject) {
+    const ProcessSnapshot* first = nullptr;
+    for (const ProcessSnapshot& snapshot : snapshots) {
+        if (snapshot.userSid != subject) continue;
+        if (contracts::UnicodeText::equalsIgnoringCase(snapshot.appName, "Finder")) return &snapshot;
+        if (first == nullptr) first = &snapshot;
+    }
+    return first;
+}
 
 void MonitorOrchestrator::trackScreenTimeActivity(const std::string& subject, std::int64_t processId,
                                                   const std::string& rawProcessName,
