@@ -246,6 +246,26 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     EXPECT_EQ((*event("state_directory_secured"))["path"], (data / "state").string());
 }
 
+TEST_F(ServiceHostTest, TheTrustedClockExistsOnlyWhenOnAndSavesItsMarkWhenTheWorkerStops) {
+    configuration.execution = once();
+    configuration.monitoring.enableStateDirectoryHardening = false;
+    configuration.monitoring.enableTamperResistantClock = false;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_FALSE(fs::exists(data / "state/clock-state.json"));
+    EXPECT_EQ(log.messages("tamper-clock"), Texts{"Trusted clock off: monitoring runs on the wall clock."});
+    // Without the kernel's process events the watcher polls, and says why.
+    EXPECT_EQ(log.messages("lifecycle-watcher"),
+              Texts{"watching process starts and stops by listing processes every second (not_configured: no "
+                    "process events were configured)"});
+
+    configuration.monitoring.enableTamperResistantClock = true;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(Json::parse(testing::TemporaryDirectory::read(data / "state/clock-state.json")),
+              (Json{{"trusted_high_water_utc", "2026-03-02T09:00:00Z"}}));
+    EXPECT_EQ(log.messages("tamper-clock").back(),
+              "Trusted clock on; its mark is kept in " + (data / "state/clock-state.json").string() + ".");
+}
+
 TEST_F(ServiceHostTest, APendingWipeIsCompletedBeforeAnythingElse) {
     root.write("data/local-wipe-pending.json", R"({"trigger":"command","deviceId":"dev-1","commandId":"cmd-9"})");
     root.write("data/state/policies.json", "{}");
