@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,7 @@
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
+#include "policy_host/policy_core_event_documents.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_processing_result.hpp"
 #include "policy_host/policy_core_status_snapshot.hpp"
@@ -64,6 +66,10 @@
 #include "state/core_snapshot_store.hpp"
 
 namespace norvale::daemon {
+
+namespace orchestrator_testing {
+class OrchestratorTestAccess;  // the tests' way to the private operations
+}  // namespace orchestrator_testing
 
 class MonitorOrchestrator final : public MonitorOrchestrating, public RemoteCommandAppliedSink {
 public:
@@ -156,6 +162,7 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     // ---- construction, demo status, commands applied (monitor_orchestrator.cpp) ----
+    friend class orchestrator_testing::OrchestratorTestAccess;
     void emitDemoStatusLocked(Lock& lock, contracts::Timestamp at);
 
     // ---- process starts and stops (orchestrator_process_events.cpp) ----
@@ -164,6 +171,35 @@ private:
     bool isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const;
     bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
                                                 std::string_view reasonCode, contracts::Timestamp occurredAtUtc);
+    // One start as the child execution guard sees it.
+    struct GuardedStart {
+        std::int64_t processId = 0;
+        std::string subject{};
+        std::string appName{};
+        std::optional<std::string> executablePath{};
+        ExecutablePathCheck pathCheck = ExecutablePathCheck::unverified;
+        std::optional<std::string> bundleId{};
+        contracts::Timestamp at{};
+    };
+    void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
+                               contracts::Timestamp at);
+    void recordUnknownAppCandidate(const std::string& subject, const std::vector<PolicyCoreActionRequest>& actions,
+                                   const std::optional<std::string>& primaryReasonCode,
+                                   const PolicyCoreProcessStartedPayload& payload, contracts::Timestamp at);
+    // Asks the guard about a guarded child's start and, on a block, ends the process on a
+    // termination thread, which then records the block (finishChildExecutionBlock).
+    void runChildExecutionGuard(Lock& lock, const GuardedStart& start);
+    void finishChildExecutionBlock(const GuardedStart& start, const ChildExecutionGuardDecision& decision,
+                                   const std::string& trackingKey, bool terminated);
+    // What the inspector knows of an interpreter process; its parent is judged up to
+    // `parentChecksLeft` generations up.
+    InterpreterContext interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,
+                                          int parentChecksLeft) const;
+    bool isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index, int parentChecksLeft) const;
+    ChildExecutionGuardDecision evaluateGuard(std::int64_t processId, const std::string& appName,
+                                              const std::optional<std::string>& executablePath,
+                                              ExecutablePathCheck pathCheck, bool isWatchedApp,
+                                              const WatchedPolicyIndex& index, int parentChecksLeft) const;
 
     // ---- the engine's actions (orchestrator_actions.cpp) ----
     void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,
@@ -175,6 +211,16 @@ private:
     static std::string buildNotificationCooldownKey(const PolicyCoreActionRequest& action);
     void submitIdleChange(Lock& lock, std::string_view eventType, const std::string& subject,
                           contracts::Timestamp occurredAtUtc);
+    // What runs on a termination thread once the enforcer has answered (true: terminated), with the
+    // lock held, before the termination counts as finished.
+    using TerminationFollowUp = std::function<void(Lock& lock, bool terminated)>;
+    // Ends `processId` on a thread of its own; false, and nothing started, when a termination of
+    // that process is already under way or no thread could be started.
+    bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
+                          std::string reason, TerminationFollowUp followUp = {});
+    void runTermination(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                        const std::string& reason, const TerminationFollowUp& followUp);
+    void joinFinishedTerminations(Lock& lock);
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
     void runSweepLocked(Lock& lock, contracts::Timestamp at);
