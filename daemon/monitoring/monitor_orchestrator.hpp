@@ -55,6 +55,7 @@
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "policy_host/policy_core_event_documents.hpp"
@@ -102,6 +103,11 @@ public:
         platform::LogSink* logSink = nullptr;
         // The demo status file's writer, when enableDemoStatusFile is on; required then.
         DemoStatusWriter* demoStatusWriter = nullptr;
+        // The uid in front of the console when the session list names nobody in front (the login
+        // manager's active session of the first seat); empty or none: unknown.
+        std::function<std::optional<std::uint32_t>()> consoleUserUid{};
+        // The first uid of a person account: a process of a lower uid in front is nobody's.
+        std::uint32_t firstPersonUid = platform::firstPersonUid();
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -228,17 +234,50 @@ private:
     void trackScreenTimeActivity(const std::string& subject, std::int64_t processId, const std::string& rawProcessName,
                                  contracts::Timestamp activityStartedUtc, contracts::Timestamp observedUtc,
                                  std::string_view source);
+    // The process a child's screen time is anchored on when the engine holds none: the child's
+    // first "Finder" (any letter case) in listing order, else the child's first process; none when
+    // the child runs nothing. Shared with the companion's activity reports.
+    static const ProcessSnapshot* preferredScreenTimeAnchor(const std::vector<ProcessSnapshot>& snapshots,
+                                                            std::string_view subject);
+    // The engine's view of one listed process, classed as a process start is.
+    PolicyCoreProcessObservationPayload observe(const ProcessSnapshot& snapshot);
+    // Submits the observations but the daemon's own as one batch, carries out the answer and
+    // writes the sweep's summary line.
+    void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
+                          const std::vector<PolicyCoreProcessObservationPayload>& observations,
+                          contracts::Timestamp at);
+    // Keeps every guarded child with a running process counted as active at the device.
+    void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
+                              const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
 
     // ---- quota, usage flush, device-lock watchdog (orchestrator_quota.cpp) ----
     void evaluateActiveSessionsLocked(Lock& lock, contracts::Timestamp at,
                                       const std::optional<std::string>& causeCommandId);
     void runDeviceLockWatchdogLocked(Lock& lock, contracts::Timestamp at);
     void flushActiveUsageLocked(Lock& lock, contracts::Timestamp at);
+    // One "quota_evaluated" per status target of every watched child.
+    void emitQuotaEvaluated(contracts::Timestamp at, const std::optional<std::string>& causeCommandId);
+    // One "usage_accrued" per status target worth reporting of every watched child, after the
+    // event tracker has seen the child's status.
+    void emitUsageAccrued(contracts::Timestamp at, std::string_view source);
 
     // ---- activity, foreground, console accounting (orchestrator_activity.cpp) ----
     void handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold);
     void reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at);
     std::optional<bool> isMonitoredChildActiveLocked();
+    void ingestCompanionActivityLocked(Lock& lock, const std::optional<std::string>& subjectPlatformId,
+                                       std::optional<std::int64_t> foregroundProcessId,
+                                       std::optional<double> idleSeconds, double idleThreshold,
+                                       contracts::Timestamp observedUtc);
+    // The child's process that anchors its screen time when the agent names none: "Finder" first.
+    std::optional<ProcessSnapshot> screenTimeAnchorProcess(const std::string& subject) const;
+    void reconcileForeground(Lock& lock, const std::optional<std::string>& subject,
+                             std::optional<std::int64_t> foregroundProcessId, std::string_view source,
+                             contracts::Timestamp occurredAtUtc);
+    void submitForegroundChanged(Lock& lock, const std::string& subject, std::optional<std::int64_t> processId,
+                                 std::string_view source, contracts::Timestamp occurredAtUtc);
+    void reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold,
+                            contracts::Timestamp occurredAtUtc);
 
     // ---- the web filter's entry points (orchestrator_web.cpp) ----
 
