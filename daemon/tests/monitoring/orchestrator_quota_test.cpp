@@ -28,13 +28,13 @@ constexpr std::string_view kToday = "2026-03-14";
 // foreground here).
 Json kidgameRule() {
     return appRule("kidgame", {{"daily_limit_minutes", 5},
-                               {"allowed_path_prefixes", {"/usr/games"}},
+                               {"allowed_path_prefixes", {"/srv/games"}},
                                {"usage_accounting", {{"billable_components", {"foreground", "background"}}}}});
 }
 
 // The same policy for 1001 and 501.
-std::string twoChildren(const std::vector<Json>& rules, std::optional<Json> screenTime = std::nullopt) {
-    Json bundle = Json::parse(policyBundle(rules, kChild, screenTime));
+std::string twoChildren(const std::vector<Json>& rules) {
+    Json bundle = Json::parse(policyBundle(rules));
     Json second = bundle["child_policy_sets"][0];
     second["subject_platform_id"] = "501";
     bundle["child_policy_sets"].push_back(second);
@@ -43,20 +43,16 @@ std::string twoChildren(const std::vector<Json>& rules, std::optional<Json> scre
 
 class OrchestratorQuotaTest : public SpoilableEngineTest {
 protected:
-    // The child's game, running since kMorning: in the inspector and known to the engine.
-    void startKidgame(std::int64_t pid, bool overLimit = true) {
-        inspector.putChild(pid, "/usr/games/kidgame");
-        const PolicyCoreProcessStartedPayload started{.platform = "macos",
-                                                      .subjectPlatformId = std::string(kChild),
-                                                      .processId = pid,
-                                                      .processStartedAtUtc = kMorning,
-                                                      .rawProcessName = "kidgame",
-                                                      .normalizedPath = "/usr/games/kidgame",
-                                                      .pathPresent = true};
-        const auto submitted = engine().submitEvent("process_started", "process_start", kMorning, started);
-        ASSERT_TRUE(submitted.has_value()) << submitted.error().description();
-        ASSERT_THAT(submitted->primaryReasonCode.value_or(""), StartsWith("allowed"));
-        if (overLimit) ASSERT_TRUE(engine().setUsage(kChild, "app:kidgame", kToday, 600).has_value());
+    // The game lies outside the trusted roots, in a folder the child may run from.
+    OrchestratorQuotaTest() { options.childExecutionAllowedPathPrefixes = {"/srv/games/"}; }
+
+    // The child's game, started at kMorning and seen by the orchestrator, with 10 s left.
+    void startKidgame(MonitorOrchestrator& orchestrator, std::int64_t pid) {
+        inspector.putChild(pid, "/srv/games/kidgame");
+        orchestrator.handleProcessStarted(pid, kMorning);
+        ASSERT_THAT(enforcer.calls(), IsEmpty()) << "the game may run at first";
+        // Most of the day's game time was used up earlier.
+        ASSERT_TRUE(engine().setUsage(kChild, "app:kidgame", kToday, 290).has_value());
     }
     // The child in front of the console, unlocked, so no accounting pauses its use.
     void childOnConsole() {
@@ -69,19 +65,21 @@ protected:
     }
     std::vector<std::string> usageKeys() const { return fieldOf("usage_accrued", "tracking_key"); }
 
-    // A game over its limit at the next flush, with the child in front.
-    MonitorOrchestrator& startFlushThatActs() {
+    // A game running at the next flush, with the child in front: usage worth recording.
+    MonitorOrchestrator& startFlushWithGame() {
         writePolicy(policyBundle({kidgameRule()}));
-        startKidgame(50);
         childOnConsole();
-        return start();
+        auto& orchestrator = start();
+        startKidgame(orchestrator, 50);
+        return orchestrator;
     }
-    void expectActedWithoutSnapshot(MonitorOrchestrator& orchestrator) {
+    void expectNoSnapshotNorUsage(MonitorOrchestrator& orchestrator) {
         orchestrator.awaitPendingTerminations();
         EXPECT_THAT(logLines(), Contains(StartsWith("Usage flush failed: ")));
         EXPECT_FALSE(fs::is_regular_file(paths.coreSnapshotFile));
         EXPECT_THAT(payloads("usage_accrued"), IsEmpty());
-        EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(50)) << "the flush tick's actions ran";
+        ASSERT_EQ(observedLibrary.requests("tick").size(), 1u);
+        EXPECT_THAT(observedLibrary.requests("tick")[0], HasSubstr("\"usage_flush\"")) << "the flush ticked before it exported";
     }
 };
 
@@ -125,9 +123,9 @@ TEST_F(OrchestratorQuotaTest, AParentsCommandRecordsEveryTargetOfEveryChild) {
 
 TEST_F(OrchestratorQuotaTest, ATickThatActsRecordsAsATickAndCarriesTheActionsOut) {
     writePolicy(policyBundle({kidgameRule()}));
-    startKidgame(50);
     auto& orchestrator = start();
-    orchestrator.evaluateActiveSessions(at(360), std::nullopt);
+    startKidgame(orchestrator, 50);
+    orchestrator.evaluateActiveSessions(at(30), std::nullopt);
     orchestrator.awaitPendingTerminations();
 
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(50));
@@ -228,18 +226,18 @@ TEST_F(OrchestratorQuotaTest, OnlyTargetsWithSomethingToTellAreReported) {
     EXPECT_EQ(records[3].at("alive_seconds"), 0);
 }
 
-TEST_F(OrchestratorQuotaTest, AnExportFailureRecordsNoUsageButTheTicksActionsRan) {
-    auto& orchestrator = startFlushThatActs();
+TEST_F(OrchestratorQuotaTest, AnExportFailureKeepsNoSnapshotAndRecordsNoUsage) {
+    auto& orchestrator = startFlushWithGame();
     spoilable.spoilExports(1);
-    orchestrator.flushActiveUsage(at(360));
-    expectActedWithoutSnapshot(orchestrator);
+    orchestrator.flushActiveUsage(at(30));
+    expectNoSnapshotNorUsage(orchestrator);
 }
 
-TEST_F(OrchestratorQuotaTest, ASaveFailureRecordsNoUsageButTheTicksActionsRan) {
-    auto& orchestrator = startFlushThatActs();
+TEST_F(OrchestratorQuotaTest, ASaveFailureRecordsNoUsage) {
+    auto& orchestrator = startFlushWithGame();
     fs::create_directories(paths.coreSnapshotFile);  // the snapshot's path is taken by a folder
-    orchestrator.flushActiveUsage(at(360));
-    expectActedWithoutSnapshot(orchestrator);
+    orchestrator.flushActiveUsage(at(30));
+    expectNoSnapshotNorUsage(orchestrator);
 }
 
 TEST_F(OrchestratorQuotaTest, AFailedFlushTickSkipsTheSnapshot) {

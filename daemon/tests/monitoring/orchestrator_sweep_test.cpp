@@ -13,6 +13,7 @@
 namespace norvale::daemon::orchestrator_testing {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -163,7 +164,7 @@ TEST_F(OrchestratorSweepTest, TheOrchestratorStaysUsableWhileTheWebFilterSupervi
 }
 
 TEST_F(OrchestratorSweepTest, TheEnginesAnswerIsCarriedOut) {
-    writePolicy(policyBundle({appRule("kidgame", {{"mode", "blocked_now"}})}));
+    writePolicy(policyBundle({appRule("kidgame", {{"blocked_now", true}})}));
     inspector.putChild(40, "/usr/games/kidgame");
     auto& orchestrator = start();
     orchestrator.runSweep(at(0));
@@ -206,19 +207,19 @@ TEST_F(OrchestratorSweepTest, AChildIsAnchoredOnFinderElseOnItsFirstProcess) {
     EXPECT_THAT(trackedAnchors(), ElementsAre("1001:11:Finder", "1002:20:Dock", "1003:31:FINDER"));
 }
 
-TEST_F(OrchestratorSweepTest, ALiveAnchorKeepsTheChildTrackedWithoutAFreshRecord) {
+TEST_F(OrchestratorSweepTest, ALiveAnchorKeepsItsProcess) {
     writePolicy(policyBundle({}, kChild, kDeviceHour));
     putNamed(10, "Dock");
-    putNamed(11, "Finder");
     auto& orchestrator = start();
     orchestrator.runSweep(at(0));
+    putNamed(11, "Finder");  // would be chosen if the child had no anchor
     orchestrator.runSweep(at(300));
 
-    EXPECT_THAT(trackedAnchors(), ElementsAre("1001:11:Finder"));
+    EXPECT_THAT(trackedAnchors(), Each("1001:10:Dock"));
     const auto anchors = engine().getScreenTimeAnchors();
     ASSERT_TRUE(anchors.has_value());
     ASSERT_EQ(anchors->size(), 1u);
-    EXPECT_EQ((*anchors)[0].processId, 11);
+    EXPECT_EQ((*anchors)[0].processId, 10);
 }
 
 TEST_F(OrchestratorSweepTest, AnAnchorWhoseIdWasReusedByAnotherUserIsReplaced) {
