@@ -169,6 +169,12 @@ protected:
         for (const auto& line : events()) names.push_back(line["event"]);
         return names;
     }
+    // The start-up's events, without the monitoring loop's decisions, which are written beside them.
+    Texts startupEventNames() const {
+        Texts names = eventNames();
+        std::erase(names, "process_decision");
+        return names;
+    }
     std::optional<Json> event(const std::string& name) const {
         for (const auto& line : events()) {
             if (line["event"] == name) return line["payload"];
@@ -223,8 +229,9 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     configuration.monitoring.enableStateDirectoryHardening = false;
     ASSERT_TRUE(runToEnd());
 
-    EXPECT_EQ(eventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared", "credential_store_checked",
-                                   "credential_store_checked", "system_integrity_protection"}));
+    EXPECT_EQ(startupEventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared",
+                                          "credential_store_checked", "credential_store_checked",
+                                          "system_integrity_protection"}));
     EXPECT_EQ((*event("settings_layers_loaded"))["layers"][1],
               (Json{{"name", "local"}, {"path", (data / "appsettings.local.json").string()}, {"status", "absent"},
                     {"sections", Json::array()}}));
