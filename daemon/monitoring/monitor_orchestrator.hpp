@@ -128,8 +128,8 @@ public:
     void flushActiveUsage(contracts::Timestamp at) override;
 
     // --- Process starts and stops from the lifecycle watcher ---
-    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at);
-    void handleProcessStopped(std::int64_t processId, contracts::Timestamp at);
+    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) override;
+    void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) override;
     // Returns when every termination under way has finished, those started meanwhile included.
     void awaitPendingTerminations();
 
