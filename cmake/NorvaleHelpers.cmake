@@ -56,7 +56,7 @@ endfunction()
 # entry fails when any of its cases fails. To run single cases, run the program itself with
 # --gtest_filter, or configure with NORVALE_TESTS_PER_CASE=ON.
 function(norvale_add_tests name)
-  cmake_parse_arguments(ARG "" "DIR;SHARDS" "LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "DIR;SHARDS" "LIBS;PCH" ${ARGN})
   if(NOT NORVALE_BUILD_TESTS)
     return()
   endif()
@@ -70,8 +70,14 @@ function(norvale_add_tests name)
   target_compile_definitions(${name} PRIVATE NORVALE_TEST_DATA_DIR="${ARG_DIR}/data")
   norvale_speed_up(${name} NO_UNITY PCH <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> ${ARG_PCH})
 
+  # SERIAL: the program acts on the whole machine (a root daemon that ends programs), so no other
+  # test may run beside it.
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   if(NORVALE_TESTS_PER_CASE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
     return()
   endif()
   set(shards ${NORVALE_TEST_SHARDS})
@@ -84,6 +90,6 @@ function(norvale_add_tests name)
     add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 900)
+      TIMEOUT 900 RUN_SERIAL ${serial})
   endforeach()
 endfunction()
