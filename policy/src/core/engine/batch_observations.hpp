@@ -42,8 +42,8 @@ private:
 // unchecked; otherwise the path rules and parent block of each matched rule, then the allowed window
 // and time limits of the primary rule, either stop it (a termination for this process alone, with
 // the notifications a launch gives, a path permission request once per path in the batch) or allow
-// it. Changes no runtime state but `blocked_state`.
-BatchDecisions decide_batch_observations(PolicyCore& core, const SnapshotBatchEvent& batch, Instant now,
+// it. Changes no runtime state but `blocked_state`. The observations' descriptors are moved out.
+BatchDecisions decide_batch_observations(PolicyCore& core, SnapshotBatchEvent& batch, Instant now,
                                          std::int32_t offset_minutes);
 
 }  // namespace norvale::policy

@@ -84,7 +84,7 @@ bool reconcile_allowed(PolicyCore& core, const ActiveProcess& candidate, Instant
 }  // namespace
 
 ProcessingResult handle_process_snapshot_batch(PolicyCore& core, std::string_view event_id,
-                                               const SnapshotBatchEvent& batch, Instant now,
+                                               SnapshotBatchEvent batch, Instant now,
                                                std::int32_t offset_minutes) {
     bool changed = core.apply_leases(now, offset_minutes);
     changed = core.apply_paused_leases(now, offset_minutes) || changed;
