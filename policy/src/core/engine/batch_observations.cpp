@@ -26,17 +26,17 @@
 
 namespace norvale::policy {
 
-const ActiveProcess* BatchDecisions::allowed_process(std::int32_t process_id) const {
+const AllowedObservation* BatchDecisions::allowed_process(std::int32_t process_id) const {
     const auto it = allowed_index_.find(process_id);
     return it == allowed_index_.end() ? nullptr : &allowed[it->second];
 }
 
-void BatchDecisions::allow(ActiveProcess process) {
-    const auto [it, added] = allowed_index_.try_emplace(process.process_id, allowed.size());
+void BatchDecisions::allow(AllowedObservation observation) {
+    const auto [it, added] = allowed_index_.try_emplace(observation.process_id, allowed.size());
     if (added) {
-        allowed.push_back(std::move(process));
+        allowed.push_back(observation);
     } else {
-        allowed[it->second] = std::move(process);
+        allowed[it->second] = observation;
     }
 }
 
@@ -56,7 +56,7 @@ public:
           offset_minutes_(offset_minutes),
           usage_date_(get_usage_date(now, offset_minutes, core.config().day_reset_seconds)) {}
 
-    void judge(SnapshotProcessEvent& observation, BatchDecisions& out) {
+    void judge(SnapshotProcessEvent& observation, std::size_t index, BatchDecisions& out) {
         out.observed_ids.insert(observation.descriptor.process_id);
         const std::string subject(trim(observation.descriptor.subject_platform_id));
         if (subject.empty()) return;
@@ -66,9 +66,14 @@ public:
         }
         const Instant started_at = *observation.started_at;
 
-        const Classification classified =
+        Classification classified =
             classify_process_or_host(core_.policy(), subject, std::move(observation.descriptor));
-        const ProcessDescriptor& descriptor = classified.descriptor;
+        observation.descriptor = std::move(classified.descriptor);
+        const ProcessDescriptor& descriptor = observation.descriptor;
+        const auto allow = [&](const PolicyRule& rule) {
+            out.allow(AllowedObservation{index, &rule, started_at, descriptor.process_id,
+                                         trim(descriptor.subject_platform_id)});
+        };
         if (classified.rules.empty()) {
             if (const auto unknown = get_unknown_app_policy(core_.policy(), subject, descriptor)) {
                 append(out.actions,
@@ -78,12 +83,12 @@ public:
         }
         const PolicyRule& primary = primary_rule(classified.rules);
         if (core_.runtime().locked_subjects.contains(subject)) {
-            out.allow(active_process_record(descriptor, primary, started_at));
+            allow(primary);
             return;
         }
         if (stopped_by_rules(subject, descriptor, classified.rules, started_at, out)) return;
         if (stopped_by_window_or_limits(subject, descriptor.process_id, primary, out)) return;
-        out.allow(active_process_record(descriptor, primary, started_at));
+        allow(primary);
     }
 
 private:
@@ -224,7 +229,7 @@ BatchDecisions decide_batch_observations(PolicyCore& core, SnapshotBatchEvent& b
     BatchDecisions out;
     out.allowed.reserve(batch.events.size());
     ObservationJudge judge(core, now, offset_minutes);
-    for (SnapshotProcessEvent& observation : batch.events) judge.judge(observation, out);
+    for (std::size_t i = 0; i < batch.events.size(); ++i) judge.judge(batch.events[i], i, out);
     return out;
 }
 
