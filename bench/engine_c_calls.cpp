@@ -7,7 +7,7 @@
 // The policy is the shape a family's compiled bundle takes: every rule names its process, allows
 // its own folder, belongs to one of ten groups and carries an app and a group limit; the child also
 // has a screen-time limit with an allowed window. Single calls report their median ("p50_us") beside
-// Google Benchmark's mean.
+// Google Benchmark's mean, and their fastest ("min_us").
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -142,6 +142,8 @@ void timed_calls(benchmark::State& state, Body body) {
     if (micros.empty()) return;
     std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
+    // On a busy machine the fastest call is the one least disturbed by other work.
+    state.counters["min_us"] = *std::min_element(micros.begin(), micros.end());
 }
 
 // A start of the process that the middle rule names, repeated with the same process id at the same

@@ -3,6 +3,7 @@
 // categories, warnings and pausing a locked child's accounting.
 #include "core/engine/batch_observations.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,22 +18,25 @@
 #include "core/policy/limit_arithmetic.hpp"
 #include "core/policy/path_access.hpp"
 #include "core/policy/rule_state.hpp"
+#include "core/policy/time_limit_lookup.hpp"
+#include "model/text_map.hpp"
+#include "util/keys.hpp"
 #include "util/text.hpp"
 #include "util/usage_date.hpp"
 
 namespace norvale::policy {
 
-const ActiveProcess* BatchDecisions::allowed_process(std::int32_t process_id) const {
+const AllowedObservation* BatchDecisions::allowed_process(std::int32_t process_id) const {
     const auto it = allowed_index_.find(process_id);
     return it == allowed_index_.end() ? nullptr : &allowed[it->second];
 }
 
-void BatchDecisions::allow(ActiveProcess process) {
-    const auto [it, added] = allowed_index_.try_emplace(process.process_id, allowed.size());
+void BatchDecisions::allow(AllowedObservation observation) {
+    const auto [it, added] = allowed_index_.try_emplace(observation.process_id, allowed.size());
     if (added) {
-        allowed.push_back(std::move(process));
+        allowed.push_back(observation);
     } else {
-        allowed[it->second] = std::move(process);
+        allowed[it->second] = observation;
     }
 }
 
@@ -52,7 +56,7 @@ public:
           offset_minutes_(offset_minutes),
           usage_date_(get_usage_date(now, offset_minutes, core.config().day_reset_seconds)) {}
 
-    void judge(const SnapshotProcessEvent& observation, BatchDecisions& out) {
+    void judge(SnapshotProcessEvent& observation, std::size_t index, BatchDecisions& out) {
         out.observed_ids.insert(observation.descriptor.process_id);
         const std::string subject(trim(observation.descriptor.subject_platform_id));
         if (subject.empty()) return;
@@ -62,8 +66,14 @@ public:
         }
         const Instant started_at = *observation.started_at;
 
-        const Classification classified = classify_process_or_host(core_.policy(), subject, observation.descriptor);
-        const ProcessDescriptor& descriptor = classified.descriptor;
+        Classification classified =
+            classify_process_or_host(core_.policy(), subject, std::move(observation.descriptor));
+        observation.descriptor = std::move(classified.descriptor);
+        const ProcessDescriptor& descriptor = observation.descriptor;
+        const auto allow = [&](const PolicyRule& rule) {
+            out.allow(AllowedObservation{index, &rule, started_at, descriptor.process_id,
+                                         trim(descriptor.subject_platform_id)});
+        };
         if (classified.rules.empty()) {
             if (const auto unknown = get_unknown_app_policy(core_.policy(), subject, descriptor)) {
                 append(out.actions,
@@ -73,12 +83,12 @@ public:
         }
         const PolicyRule& primary = primary_rule(classified.rules);
         if (core_.runtime().locked_subjects.contains(subject)) {
-            out.allow(active_process_record(descriptor, primary, started_at));
+            allow(primary);
             return;
         }
         if (stopped_by_rules(subject, descriptor, classified.rules, started_at, out)) return;
         if (stopped_by_window_or_limits(subject, descriptor.process_id, primary, out)) return;
-        out.allow(active_process_record(descriptor, primary, started_at));
+        allow(primary);
     }
 
 private:
@@ -118,13 +128,24 @@ private:
     bool stopped_by_window_or_limits(std::string_view subject, std::int32_t process_id, const PolicyRule& primary,
                                      BatchDecisions& out) {
         const std::vector<DailyOverride>& overrides = core_.overrides_for_user(subject);
-        if (const TimeLimitPolicy* window =
-                core_.applicable_schedule_block(subject, primary, now_, offset_minutes_, overrides, usage_date_)) {
-            append(out.actions,
-                   blocked_process_actions(core_, subject, window->tracking_key, window->display_name,
-                                           "blocked_schedule_window", process_id, "Outside allowed local time window."));
-            return true;
+        SubjectFacts& facts = facts_of(subject);
+        const std::vector<const TimeLimitPolicy*>& limits = limits_of(facts, subject, primary);
+        for (const TimeLimitPolicy* limit : limits) {
+            const LimitFacts& known = limit_facts(facts, subject, *limit, overrides);
+            if (known.window && *known.window <= 0) {
+                append(out.actions, blocked_process_actions(core_, subject, limit->tracking_key, limit->display_name,
+                                                            "blocked_schedule_window", process_id,
+                                                            "Outside allowed local time window."));
+                return true;
+            }
         }
+        // Most processes have time left under every limit; only then is the full selection made.
+        const bool any_used_up = std::any_of(limits.begin(), limits.end(), [&](const TimeLimitPolicy* limit) {
+            const LimitFacts& known = limit_facts(facts, subject, *limit, overrides);
+            return (known.daily_limit_seconds > 0 && known.remaining_seconds <= 0) ||
+                   core_.runtime().blocked_state.contains(known.state_key);
+        });
+        if (!any_used_up) return false;
         const std::vector<ApplicableTimeLimitState> exceeded =
             exceeded_time_limits(core_, subject, primary, now_, offset_minutes_, overrides, usage_date_);
         const ApplicableTimeLimitState* chosen = least_remaining_time_limit(exceeded);
@@ -136,6 +157,48 @@ private:
                    exhaustion_reason_code(chosen->limit), process_id,
                    exhausted_limit_message(chosen->limit, "Daily limit exhausted during active session.")));
         return true;
+    }
+
+    // What one limit of a child comes to at the batch's instant. Judging the observations changes
+    // only the recorded blocks, so this holds for the whole batch; the block is looked up each time.
+    struct LimitFacts {
+        std::int32_t daily_limit_seconds = 0;
+        std::int32_t remaining_seconds = 0;  // the quota left, or the window's seconds when fewer
+        std::optional<std::int32_t> window;  // seconds left in the allowed window, when it has one
+        std::string state_key;
+    };
+    struct SubjectFacts {
+        std::unordered_map<const PolicyRule*, std::vector<const TimeLimitPolicy*>> limits_of_rule;
+        std::unordered_map<const TimeLimitPolicy*, LimitFacts> limits;
+    };
+
+    SubjectFacts& facts_of(std::string_view subject) {
+        if (const auto it = facts_.find(subject); it != facts_.end()) return it->second;
+        return facts_.emplace(std::string(subject), SubjectFacts{}).first->second;
+    }
+
+    const std::vector<const TimeLimitPolicy*>& limits_of(SubjectFacts& facts, std::string_view subject,
+                                                         const PolicyRule& rule) {
+        auto [it, added] = facts.limits_of_rule.try_emplace(&rule);
+        if (added) it->second = get_applicable_time_limit_policies_for_rule(core_.policy(), subject, rule);
+        return it->second;
+    }
+
+    const LimitFacts& limit_facts(SubjectFacts& facts, std::string_view subject, const TimeLimitPolicy& limit,
+                                  const std::vector<DailyOverride>& overrides) {
+        auto [it, added] = facts.limits.try_emplace(&limit);
+        if (added) {
+            LimitFacts& known = it->second;
+            known.daily_limit_seconds =
+                effective_daily_limit_seconds(limit, overrides, usage_date_, now_, offset_minutes_);
+            known.remaining_seconds = core_.remaining_seconds_for_tracking(
+                subject, limit.tracking_key, known.daily_limit_seconds, now_, offset_minutes_, usage_date_);
+            known.window = remaining_seconds_until_effective_allowed_window_end(limit, now_, offset_minutes_,
+                                                                                overrides, usage_date_);
+            if (known.window && *known.window < known.remaining_seconds) known.remaining_seconds = *known.window;
+            known.state_key = build_state_key(subject, limit.tracking_key, usage_date_);
+        }
+        return it->second;
     }
 
     // One blocked path of one child under one rule: its lower-cased path, else its class.
@@ -156,15 +219,17 @@ private:
     std::int32_t offset_minutes_;
     std::string usage_date_;
     std::unordered_set<std::string> permission_keys_;
+    TextMap<SubjectFacts> facts_;
 };
 
 }  // namespace
 
-BatchDecisions decide_batch_observations(PolicyCore& core, const SnapshotBatchEvent& batch, Instant now,
+BatchDecisions decide_batch_observations(PolicyCore& core, SnapshotBatchEvent& batch, Instant now,
                                          std::int32_t offset_minutes) {
     BatchDecisions out;
+    out.allowed.reserve(batch.events.size());
     ObservationJudge judge(core, now, offset_minutes);
-    for (const SnapshotProcessEvent& observation : batch.events) judge.judge(observation, out);
+    for (std::size_t i = 0; i < batch.events.size(); ++i) judge.judge(batch.events[i], i, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,25 +13,39 @@
 #include "core/engine/policy_core.hpp"
 #include "model/process_event_payloads.hpp"
 #include "model/processing_result.hpp"
+#include "model/policy_rule.hpp"
 #include "model/runtime_records.hpp"
 #include "util/instant.hpp"
 
 namespace norvale::policy {
 
+// An observation allowed to run: what a launch would register is made from it only when the
+// process must be added, as most observed processes are running already.
+struct AllowedObservation {
+    std::size_t observation = 0;        // its place in the batch, whose descriptor is the one classified
+    const PolicyRule* rule = nullptr;   // the primary rule it runs under
+    Instant started_at;
+    std::int32_t process_id = 0;
+    std::string_view subject;           // the trimmed subject, a view of the batch's descriptor
+
+    // The rule key a launch records for it.
+    std::string_view rule_key() const { return rule->base_key(); }
+};
+
 struct BatchDecisions {
     std::vector<ActionRequest> actions;  // in the order made
-    // The processes allowed to run, as a launch would register them, in the order first observed;
-    // a later observation of the same process id replaces the record in its place.
-    std::vector<ActiveProcess> allowed;
+    // The observations allowed to run, in the order first observed; a later observation of the same
+    // process id replaces the earlier one in its place.
+    std::vector<AllowedObservation> allowed;
     std::unordered_set<std::int32_t> observed_ids;  // every observation's, skipped ones included
     bool missing_start_time = false;  // an observation had no readable start time
     bool blocked_key_added = false;   // a used-up limit was newly recorded as blocked
 
-    // The allowed record of `process_id`, or null.
-    const ActiveProcess* allowed_process(std::int32_t process_id) const;
+    // The allowed observation of `process_id`, or null.
+    const AllowedObservation* allowed_process(std::int32_t process_id) const;
 
-    // Adds `process` as allowed, or replaces the allowed record of its process id.
-    void allow(ActiveProcess process);
+    // Adds `allowed`, or replaces the allowed observation of its process id.
+    void allow(AllowedObservation allowed);
 
 private:
     std::unordered_map<std::int32_t, std::size_t> allowed_index_;
@@ -42,8 +57,9 @@ private:
 // unchecked; otherwise the path rules and parent block of each matched rule, then the allowed window
 // and time limits of the primary rule, either stop it (a termination for this process alone, with
 // the notifications a launch gives, a path permission request once per path in the batch) or allow
-// it. Changes no runtime state but `blocked_state`.
-BatchDecisions decide_batch_observations(PolicyCore& core, const SnapshotBatchEvent& batch, Instant now,
+// it. Changes no runtime state but `blocked_state`. Each observation's descriptor is replaced by the
+// one classified (its host application's, when that was tried).
+BatchDecisions decide_batch_observations(PolicyCore& core, SnapshotBatchEvent& batch, Instant now,
                                          std::int32_t offset_minutes);
 
 }  // namespace norvale::policy

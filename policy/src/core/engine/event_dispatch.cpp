@@ -41,7 +41,7 @@ std::expected<ProcessingResult, Error> dispatch_event(PolicyCore& core, std::str
             return handle_process_stopped(core, event_id, std::get<ProcessStoppedPayload>(event.payload),
                                           event.occurred_at, local_offset_minutes);
         case EventType::process_snapshot_batch:
-            return handle_process_snapshot_batch(core, event_id, std::get<SnapshotBatchEvent>(event.payload),
+            return handle_process_snapshot_batch(core, event_id, std::get<SnapshotBatchEvent>(std::move(event.payload)),
                                                  event.occurred_at, local_offset_minutes);
         case EventType::session_locked:
         case EventType::session_unlocked:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/batch_observations.hpp"
+#include "core/engine/process_identity.hpp"
 #include "core/engine/processing_results.hpp"
 #include "model/runtime_state.hpp"
 #include "util/text.hpp"
@@ -25,7 +26,7 @@ BatchScope batch_scope(const SnapshotBatchEvent& batch, const BatchDecisions& de
     BatchScope scope;
     if (!is_single_subject_scope(batch.scope)) return scope;
     scope.all = false;
-    for (const ActiveProcess& process : decisions.allowed) scope.subjects.insert(process.subject_platform_id);
+    for (const AllowedObservation& allowed : decisions.allowed) scope.subjects.emplace(allowed.subject);
     if (batch.subject_platform_id) {
         const std::string_view subject = trim(*batch.subject_platform_id);
         if (!subject.empty()) scope.subjects.emplace(subject);
@@ -55,25 +56,28 @@ bool foreground_for_new_subject(PolicyCore& core, const ActiveProcess& process) 
 }
 
 // Makes the allowed process active. True when anything changed.
-bool reconcile_allowed(PolicyCore& core, const ActiveProcess& candidate, Instant now) {
-    const std::int32_t pid = candidate.process_id;
+bool reconcile_allowed(PolicyCore& core, const AllowedObservation& allowed, const SnapshotBatchEvent& batch,
+                       Instant now) {
+    const std::int32_t pid = allowed.process_id;
     // The same process back after its lease ran out is counted from now: the time it was unseen is
     // not the child's.
-    Instant accounting_start = candidate.process_started_at;
+    Instant accounting_start = allowed.started_at;
     if (const auto expired = core.lease_expired_process_starts().extract(pid)) {
-        if (expired.mapped() == candidate.process_started_at) accounting_start = std::max(now, accounting_start);
+        if (expired.mapped() == allowed.started_at) accounting_start = std::max(now, accounting_start);
     }
 
     bool changed = false;
     const auto& active = core.runtime().active_processes;
     if (const auto running = active.find(pid); running != active.end()) {
         const ActiveProcess& known = running->second;
-        if (known.subject_platform_id == candidate.subject_platform_id && known.app.rule_key == candidate.app.rule_key) {
+        if (known.subject_platform_id == allowed.subject && known.app.rule_key == allowed.rule_key()) {
             return foreground_for_new_subject(core, known);
         }
         // The process id now belongs to another program or child.
         changed = core.remove_active_process(pid, now);
     }
+    const ActiveProcess candidate =
+        active_process_record(batch.events[allowed.observation].descriptor, *allowed.rule, allowed.started_at);
     if (core.add_active_process(candidate, accounting_start)) {
         foreground_for_new_subject(core, candidate);
         changed = true;
@@ -84,7 +88,7 @@ bool reconcile_allowed(PolicyCore& core, const ActiveProcess& candidate, Instant
 }  // namespace
 
 ProcessingResult handle_process_snapshot_batch(PolicyCore& core, std::string_view event_id,
-                                               const SnapshotBatchEvent& batch, Instant now,
+                                               SnapshotBatchEvent batch, Instant now,
                                                std::int32_t offset_minutes) {
     bool changed = core.apply_leases(now, offset_minutes);
     changed = core.apply_paused_leases(now, offset_minutes) || changed;
@@ -97,8 +101,8 @@ ProcessingResult handle_process_snapshot_batch(PolicyCore& core, std::string_vie
                   [&](const auto& entry) { return !decisions.observed_ids.contains(entry.first); });
 
     changed = remove_vanished(core, batch_scope(batch, decisions), decisions, now) || changed;
-    for (const ActiveProcess& candidate : decisions.allowed) {
-        changed = reconcile_allowed(core, candidate, now) || changed;
+    for (const AllowedObservation& allowed : decisions.allowed) {
+        changed = reconcile_allowed(core, allowed, batch, now) || changed;
     }
 
     const std::string primary_reason =

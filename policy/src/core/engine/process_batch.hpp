@@ -21,7 +21,7 @@ namespace norvale::policy {
 // "allowed_tracking_started"; "ignored_missing_creation_time" follows it when an observation had no
 // start time. Never fails.
 ProcessingResult handle_process_snapshot_batch(PolicyCore& core, std::string_view event_id,
-                                               const SnapshotBatchEvent& batch, Instant now,
+                                               SnapshotBatchEvent batch, Instant now,
                                                std::int32_t offset_minutes);
 
 }  // namespace norvale::policy
