@@ -57,6 +57,12 @@ TEST(BlockedProgramTest, AProgramBlockedNowIsAskedToCloseAndTheLogSaysWhy) {
         ASSERT_TRUE(daemon) << daemon.error();
         // The worker has started: the watcher knows what ran before it, so the program below is new.
         ASSERT_TRUE((*daemon)->awaitConsole("Monitoring worker started", 60s)) << (*daemon)->console();
+        // The first pass sweeps at once; a program started before that sweep lists the processes
+        // would be ended by the sweep, whose records name no process. The next sweep is minutes
+        // away, so after this one the program's start alone decides.
+        const Json sweep = {{"source", "sweep"}, {"decision", "ok"}};
+        ASSERT_TRUE((*daemon)->diagnosticLog().awaitPayload("process_decision", DiagnosticLog::with(sweep), 60s))
+            << (*daemon)->console();
 
         StartedPrograms programs;
         const auto pid = programs.start(uid, (*account)->gid(), program, {"600"});
