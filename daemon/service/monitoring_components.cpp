@@ -116,6 +116,8 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .wallClock = inputs.wallClock,
         .logSink = sink,
         .demoStatusWriter = c.demoStatusWriter.get(),
+        .consoleUserUid = [probe = c.userActivityProbe.get()] { return probe->getConsoleUserUid(); },
+        .firstPersonUid = inputs.firstPersonUid,
     });
     return built;
 }
