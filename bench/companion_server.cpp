@@ -15,6 +15,7 @@
 
 #include "companion/companion_socket_server.hpp"
 #include "norvale/contracts/companion_socket_transport.hpp"
+#include "norvale/platform/file_system.hpp"
 
 namespace {
 
@@ -47,7 +48,8 @@ void CompanionServerPoll(benchmark::State& state) {
 
     platform::SystemWallClock clock;
     DiscardingLogSink logs;
-    daemon::MonitorDiagnostics diagnostics({}, clock, {}, &logs);
+    const platform::SystemFileSystem files;
+    daemon::MonitorDiagnostics diagnostics({}, clock, files, daemon::MonitorDiagnostics::defaultErrorSink, &logs);
     StubHandler handler;
     daemon::CompanionSocketServer server({.diagnostics = diagnostics,
                                           .clock = clock,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diagnostics/monitor_diagnostics.hpp"
+#include "norvale/platform/file_system.hpp"
 
 namespace {
 
@@ -42,7 +43,8 @@ struct SharedLog {
         std::string pattern = (std::filesystem::temp_directory_path() / "norvale-bench-XXXXXX").string();
         directory = ::mkdtemp(pattern.data());
         diagnostics = std::make_unique<daemon::MonitorDiagnostics>(
-            daemon::MonitorDiagnostics::Settings{.enabled = true, .filePath = directory / "logs/monitor.jsonl"}, clock);
+            daemon::MonitorDiagnostics::Settings{.enabled = true, .filePath = directory / "logs/monitor.jsonl"}, clock,
+            files);
     }
     ~SharedLog() {
         diagnostics.reset();
@@ -52,6 +54,7 @@ struct SharedLog {
 
     std::filesystem::path directory;
     platform::SystemWallClock clock;
+    platform::SystemFileSystem files;
     std::unique_ptr<daemon::MonitorDiagnostics> diagnostics;
 };
 

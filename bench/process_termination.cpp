@@ -14,6 +14,7 @@
 
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/posix_process_enforcer.hpp"
+#include "norvale/platform/file_system.hpp"
 #include "norvale/platform/wall_clock.hpp"
 
 namespace {
@@ -78,7 +79,8 @@ void awaitEnd(int lifeline) {
 void BM_ForcedKillOfATreeOf1000(benchmark::State& state) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     platform::SystemWallClock clock;
-    daemon::MonitorDiagnostics diagnostics({.enabled = false}, clock);
+    const platform::SystemFileSystem files;
+    daemon::MonitorDiagnostics diagnostics({.enabled = false}, clock, files);
     daemon::PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(0), .firstPersonUid = 0},
                                           diagnostics);
     const std::string subject = std::to_string(treeUid());
