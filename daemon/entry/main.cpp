@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "diagnostics/crash_report_handler.hpp"
+#include "monitoring/lifecycle_watcher_choice.hpp"
 #include "entry/daemon_entry.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/current_user.hpp"
 #include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/logind_session_reader.hpp"
+#include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_integrity_protection.hpp"
 #include "norvale/platform/uptime_clock.hpp"
@@ -38,6 +41,8 @@ int main(int argc, char** argv) {
     const platform::SystemLocalTimeOffset localTimeOffset;
     platform::CurlHttpClient http;
     LinkedPolicyCoreLibrary policyLibrary;
+    const platform::LogindSessionReader loginSessions;
+    platform::SpawningProgramRunner programRunner;
     const std::function<bool()> isRoot = [] { return platform::effectiveUid() == 0; };
 
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -60,6 +65,9 @@ int main(int argc, char** argv) {
                 .http = &http,
                 .policyLibrary = &policyLibrary,
                 .localTimeOffset = &localTimeOffset,
+                .loginSessions = &loginSessions,
+                .programRunner = &programRunner,
+                .processEvents = kernelProcessEvents(),
                 .isRoot = isRoot,
                 .openSymbols = platform::SystemIntegrityProtectionProbe::openProcessSymbols,
                 .legacySecrets = RemoteSyncSecretStores::systemKeychain,

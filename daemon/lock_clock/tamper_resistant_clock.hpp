@@ -22,12 +22,13 @@
 #include "lock_clock/clock_diagnostics_sink.hpp"
 #include "lock_clock/clock_state_store.hpp"
 #include "lock_clock/norvale_clock.hpp"
+#include "lock_clock/trusted_clock.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_log.hpp"
 
 namespace norvale::daemon {
 
-class TamperResistantClock {
+class TamperResistantClock final : public TrustedClock {
 public:
     static constexpr std::string_view logSubsystem = "com.norvale.vantor.mr";
     static constexpr std::string_view logCategory = "tamper-clock";
@@ -53,14 +54,14 @@ public:
     TamperResistantClock& operator=(const TamperResistantClock&) = delete;
 
     // Trusted time now: never earlier than a time this clock returned before, from any thread.
-    contracts::Timestamp nowUtc();
+    contracts::Timestamp nowUtc() override;
 
     // Compares the wall clock with trusted time and with the server's time, moves the anchor where
     // that is allowed, opens, continues or closes a tamper episode, records its events (source
     // change, re-anchor, tamper cleared, tamper detected, in that order) and saves the high-water
     // mark once trusted time has moved 30 s past the saved one, or always when `forcePersist`. A
     // failed save is logged and retried by the following samples. Never fails.
-    void sample(bool forcePersist);
+    void sample(bool forcePersist) override;
 
 private:
     using Duration = std::chrono::microseconds;

@@ -1,8 +1,10 @@
 #pragma once
-// The periodic operations of the monitoring orchestrator that the monitoring worker's tick loop
-// runs. None fails towards the loop: each reports its own problems. The orchestrator runs its
-// operations one at a time.
+// What the monitoring worker calls on the monitoring orchestrator: the process starts and stops it
+// forwards from the lifecycle watcher, and the periodic operations of its tick loop. None fails
+// towards the worker: each reports its own problems. The orchestrator runs its operations one at a
+// time.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,10 @@ namespace norvale::daemon {
 class MonitorOrchestrating {
 public:
     virtual ~MonitorOrchestrating() = default;
+
+    // A process started, or ended, as the lifecycle watcher saw it at `at`.
+    virtual void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) = 0;
+    virtual void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) = 0;
 
     // Lists the processes and reconciles them with the engine.
     virtual void runSweep(contracts::Timestamp at) = 0;

@@ -30,9 +30,28 @@ void MonitorOrchestrator::emitDemoStatus(contracts::Timestamp at) {
     emitDemoStatusLocked(lock, at);
 }
 
-void MonitorOrchestrator::emitDemoStatusLocked(Lock&, contracts::Timestamp) {}
+void MonitorOrchestrator::emitDemoStatusLocked(Lock&, contracts::Timestamp at) {
+    if (!dependencies_.options.enableDemoStatusFile || dependencies_.demoStatusWriter == nullptr) return;
+    std::vector<DemoStatusWriter::SubjectStatus> subjects;
+    for (const std::string& uid : watchedPolicyIndex_.load().guardedUids) {  // ascending text order
+        auto status = dependencies_.policyCoreHost->queryStatus(uid, at, false);
+        if (!status) {
+            subjects.push_back({.subjectPlatformId = uid, .status = std::nullopt, .lockOwed = false});
+            continue;
+        }
+        const bool lockOwed = dependencies_.deviceLockCoordinator->isLockOwed(uid, *status, at);
+        subjects.push_back({.subjectPlatformId = uid, .status = std::move(*status), .lockOwed = lockOwed});
+    }
+    dependencies_.demoStatusWriter->write(subjects, at);
+}
 
-void MonitorOrchestrator::commandApplied(const std::string&) {}
+void MonitorOrchestrator::commandApplied(const std::string& commandId) {
+    // The parent's command happened in real time, so the wall clock stamps its effects.
+    const contracts::Timestamp now = dependencies_.wallClock->now();
+    Lock lock(mutex_);
+    runSweepLocked(lock, now);
+    evaluateActiveSessionsLocked(lock, now, commandId);
+}
 
 WatchedPolicyIndex MonitorOrchestrator::loadWatchedPolicyIndex() {
     Lock lock(mutex_);

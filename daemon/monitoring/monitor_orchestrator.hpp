@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,8 +56,10 @@
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
+#include "policy_host/policy_core_event_documents.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_processing_result.hpp"
 #include "policy_host/policy_core_status_snapshot.hpp"
@@ -65,6 +68,10 @@
 #include "state/core_snapshot_store.hpp"
 
 namespace norvale::daemon {
+
+namespace orchestrator_testing {
+class OrchestratorTestAccess;  // the tests' way to the private operations
+}  // namespace orchestrator_testing
 
 class MonitorOrchestrator final : public MonitorOrchestrating,
                                   public CompanionOrchestrating,
@@ -99,6 +106,11 @@ public:
         platform::LogSink* logSink = nullptr;
         // The demo status file's writer, when enableDemoStatusFile is on; required then.
         DemoStatusWriter* demoStatusWriter = nullptr;
+        // The uid in front of the console when the session list names nobody in front (the login
+        // manager's active session of the first seat); empty or none: unknown.
+        std::function<std::optional<std::uint32_t>()> consoleUserUid{};
+        // The first uid of a person account: a process of a lower uid in front is nobody's.
+        std::uint32_t firstPersonUid = platform::firstPersonUid();
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -119,8 +131,8 @@ public:
     void flushActiveUsage(contracts::Timestamp at) override;
 
     // --- Process starts and stops from the lifecycle watcher ---
-    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at);
-    void handleProcessStopped(std::int64_t processId, contracts::Timestamp at);
+    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) override;
+    void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) override;
     // Returns when every termination under way has finished, those started meanwhile included.
     void awaitPendingTerminations();
 
@@ -160,6 +172,7 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     // ---- construction, demo status, commands applied (monitor_orchestrator.cpp) ----
+    friend class orchestrator_testing::OrchestratorTestAccess;
     void emitDemoStatusLocked(Lock& lock, contracts::Timestamp at);
 
     // ---- process starts and stops (orchestrator_process_events.cpp) ----
@@ -168,6 +181,35 @@ private:
     bool isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const;
     bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
                                                 std::string_view reasonCode, contracts::Timestamp occurredAtUtc);
+    // One start as the child execution guard sees it.
+    struct GuardedStart {
+        std::int64_t processId = 0;
+        std::string subject{};
+        std::string appName{};
+        std::optional<std::string> executablePath{};
+        ExecutablePathCheck pathCheck = ExecutablePathCheck::unverified;
+        std::optional<std::string> bundleId{};
+        contracts::Timestamp at{};
+    };
+    void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
+                               contracts::Timestamp at);
+    void recordUnknownAppCandidate(const std::string& subject, const std::vector<PolicyCoreActionRequest>& actions,
+                                   const std::optional<std::string>& primaryReasonCode,
+                                   const PolicyCoreProcessStartedPayload& payload, contracts::Timestamp at);
+    // Asks the guard about a guarded child's start and, on a block, ends the process on a
+    // termination thread, which then records the block (finishChildExecutionBlock).
+    void runChildExecutionGuard(Lock& lock, const GuardedStart& start);
+    void finishChildExecutionBlock(const GuardedStart& start, const ChildExecutionGuardDecision& decision,
+                                   const std::string& trackingKey, bool terminated);
+    // What the inspector knows of an interpreter process; its parent is judged up to
+    // `parentChecksLeft` generations up.
+    InterpreterContext interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,
+                                          int parentChecksLeft) const;
+    bool isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index, int parentChecksLeft) const;
+    ChildExecutionGuardDecision evaluateGuard(std::int64_t processId, const std::string& appName,
+                                              const std::optional<std::string>& executablePath,
+                                              ExecutablePathCheck pathCheck, bool isWatchedApp,
+                                              const WatchedPolicyIndex& index, int parentChecksLeft) const;
 
     // ---- the engine's actions (orchestrator_actions.cpp) ----
     void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,
@@ -179,6 +221,16 @@ private:
     static std::string buildNotificationCooldownKey(const PolicyCoreActionRequest& action);
     void submitIdleChange(Lock& lock, std::string_view eventType, const std::string& subject,
                           contracts::Timestamp occurredAtUtc);
+    // What runs on a termination thread once the enforcer has answered (true: terminated), with the
+    // lock held, before the termination counts as finished.
+    using TerminationFollowUp = std::function<void(Lock& lock, bool terminated)>;
+    // Ends `processId` on a thread of its own; false, and nothing started, when a termination of
+    // that process is already under way or no thread could be started.
+    bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
+                          std::string reason, TerminationFollowUp followUp = {});
+    void runTermination(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                        const std::string& reason, const TerminationFollowUp& followUp);
+    void joinFinishedTerminations(Lock& lock);
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
     void runSweepLocked(Lock& lock, contracts::Timestamp at);
@@ -186,17 +238,50 @@ private:
     void trackScreenTimeActivity(const std::string& subject, std::int64_t processId, const std::string& rawProcessName,
                                  contracts::Timestamp activityStartedUtc, contracts::Timestamp observedUtc,
                                  std::string_view source);
+    // The process a child's screen time is anchored on when the engine holds none: the child's
+    // first "Finder" (any letter case) in listing order, else the child's first process; none when
+    // the child runs nothing. Shared with the companion's activity reports.
+    static const ProcessSnapshot* preferredScreenTimeAnchor(const std::vector<ProcessSnapshot>& snapshots,
+                                                            std::string_view subject);
+    // The engine's view of one listed process, classed as a process start is.
+    PolicyCoreProcessObservationPayload observe(const ProcessSnapshot& snapshot);
+    // Submits the observations but the daemon's own as one batch, carries out the answer and
+    // writes the sweep's summary line.
+    void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
+                          const std::vector<PolicyCoreProcessObservationPayload>& observations,
+                          contracts::Timestamp at);
+    // Keeps every guarded child with a running process counted as active at the device.
+    void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
+                              const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
 
     // ---- quota, usage flush, device-lock watchdog (orchestrator_quota.cpp) ----
     void evaluateActiveSessionsLocked(Lock& lock, contracts::Timestamp at,
                                       const std::optional<std::string>& causeCommandId);
     void runDeviceLockWatchdogLocked(Lock& lock, contracts::Timestamp at);
     void flushActiveUsageLocked(Lock& lock, contracts::Timestamp at);
+    // One "quota_evaluated" per status target of every watched child.
+    void emitQuotaEvaluated(contracts::Timestamp at, const std::optional<std::string>& causeCommandId);
+    // One "usage_accrued" per status target worth reporting of every watched child, after the
+    // event tracker has seen the child's status.
+    void emitUsageAccrued(contracts::Timestamp at, std::string_view source);
 
     // ---- activity, foreground, console accounting (orchestrator_activity.cpp) ----
     void handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold);
     void reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at);
     std::optional<bool> isMonitoredChildActiveLocked();
+    void ingestCompanionActivityLocked(Lock& lock, const std::optional<std::string>& subjectPlatformId,
+                                       std::optional<std::int64_t> foregroundProcessId,
+                                       std::optional<double> idleSeconds, double idleThreshold,
+                                       contracts::Timestamp observedUtc);
+    // The child's process that anchors its screen time when the agent names none: "Finder" first.
+    std::optional<ProcessSnapshot> screenTimeAnchorProcess(const std::string& subject) const;
+    void reconcileForeground(Lock& lock, const std::optional<std::string>& subject,
+                             std::optional<std::int64_t> foregroundProcessId, std::string_view source,
+                             contracts::Timestamp occurredAtUtc);
+    void submitForegroundChanged(Lock& lock, const std::string& subject, std::optional<std::int64_t> processId,
+                                 std::string_view source, contracts::Timestamp occurredAtUtc);
+    void reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold,
+                            contracts::Timestamp occurredAtUtc);
 
     // ---- the web filter's entry points (orchestrator_web.cpp) ----
 

@@ -30,26 +30,60 @@ MonitoringWorker::MonitoringWorker(Dependencies dependencies)
       logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::monitoringWorker, *dependencies_.logSink)
                                                : daemonLogger(LogCategory::monitoringWorker)) {}
 
+namespace {
+
+// Asks every thread of a start to end, then waits for each: the tick loop finishes its pass, a
+// forwarding thread the event in hand.
+template <class RunTask>
+void finish(std::unique_ptr<RunTask> task) {
+    if (!task) return;
+    task->tickLoop.request_stop();
+    task->startForwarding.request_stop();
+    task->stopForwarding.request_stop();
+    task.reset();
+}
+
+}  // namespace
+
 MonitoringWorker::~MonitoringWorker() {
-    std::unique_ptr<std::jthread> task;
+    std::unique_ptr<RunTask> task;
     {
         std::lock_guard lock(mutex_);
         task = std::move(runTask_);
     }
-    task.reset();  // requests the stop and waits
+    finish(std::move(task));
 }
 
 void MonitoringWorker::start() {
-    std::lock_guard lock(mutex_);
-    if (runTask_) return;
-    runTask_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+    std::lock_guard starting(startMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (runTask_) return;
+    }
+    // Before the forwarding begins, so that the processes running now are never reported.
+    if (dependencies_.lifecycleWatcher != nullptr) dependencies_.lifecycleWatcher->start();
+
+    auto task = std::make_unique<RunTask>();
+    if (dependencies_.lifecycleWatcher != nullptr) {
+        task->startForwarding = std::jthread([this](std::stop_token stop) {
+            const platform::AlternateSignalStack signalStack;
+            forwardStarts(stop);
+        });
+        task->stopForwarding = std::jthread([this](std::stop_token stop) {
+            const platform::AlternateSignalStack signalStack;
+            forwardStops(stop);
+        });
+    }
+    task->tickLoop = std::jthread([this](std::stop_token stop) {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         runTickLoop(stop);
     });
+    std::lock_guard lock(mutex_);
+    runTask_ = std::move(task);
 }
 
 void MonitoringWorker::stop() {
-    std::unique_ptr<std::jthread> task;
+    std::unique_ptr<RunTask> task;
     {
         std::unique_lock lock(mutex_);
         if (runTask_) {
@@ -60,16 +94,44 @@ void MonitoringWorker::stop() {
         }
     }
     if (task) {
-        task.reset();  // requests the stop and waits, without the lock: the loop calls out
+        finish(std::move(task));  // without the lock: the threads call out
         {
             std::lock_guard lock(mutex_);
             joining_ = false;
         }
         joined_.notify_all();
     }
+    if (dependencies_.lifecycleWatcher != nullptr) {
+        step("lifecycleWatcher.stop", [this] { dependencies_.lifecycleWatcher->stop(); });
+    }
+    sampleTrustedClock(/*forcePersist=*/true);
     if (dependencies_.orchestrator != nullptr) {
         step("flushActiveUsage", [this] { dependencies_.orchestrator->flushActiveUsage(now()); });
     }
+}
+
+void MonitoringWorker::forwardStarts(std::stop_token stop) {
+    ProcessEventStream<ProcessStart>& stream = dependencies_.lifecycleWatcher->processStarted();
+    while (const auto started = stream.next(stop)) {
+        const contracts::Timestamp at = now();
+        if (dependencies_.orchestrator == nullptr) continue;
+        step("handleProcessStarted",
+             [&] { dependencies_.orchestrator->handleProcessStarted(started->pid, at); });
+    }
+}
+
+void MonitoringWorker::forwardStops(std::stop_token stop) {
+    ProcessEventStream<std::int64_t>& stream = dependencies_.lifecycleWatcher->processStopped();
+    while (const auto stopped = stream.next(stop)) {
+        const contracts::Timestamp at = now();
+        if (dependencies_.orchestrator == nullptr) continue;
+        step("handleProcessStopped", [&] { dependencies_.orchestrator->handleProcessStopped(*stopped, at); });
+    }
+}
+
+void MonitoringWorker::sampleTrustedClock(bool forcePersist) const {
+    if (dependencies_.trustedClock == nullptr) return;
+    step("trustedClock.sample", [&] { dependencies_.trustedClock->sample(forcePersist); });
 }
 
 void MonitoringWorker::step(const char* name, const std::function<void()>& operation) const {
@@ -85,6 +147,7 @@ void MonitoringWorker::step(const char* name, const std::function<void()>& opera
 }
 
 contracts::Timestamp MonitoringWorker::now() const {
+    if (dependencies_.trustedClock != nullptr) return dependencies_.trustedClock->nowUtc();
     return dependencies_.clock->now();
 }
 
@@ -101,6 +164,7 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
 
     // The first pass runs at once and flushes no usage; it leaves every step due at its own time,
     // so the next pass runs them all again.
+    sampleTrustedClock(false);
     contracts::Timestamp at = now();
     contracts::Timestamp sweepDue = at, probeDue = at, quotaDue = at, flushDue = at;
     if (orchestrator != nullptr) {
@@ -120,6 +184,7 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
         if (dependencies_.watchdog != nullptr) dependencies_.watchdog->beat();
         // A sleep cut short by the stop is no error: the pass runs what is due, then the loop ends.
         (void)sleeper.sleepFor(std::chrono::duration<double>(schedule.tick), stop);
+        sampleTrustedClock(false);
         at = now();
         if (at >= sweepDue) {
             if (orchestrator != nullptr) step("runSweep", [&] { orchestrator->runSweep(at); });

@@ -1,13 +1,20 @@
 #pragma once
-// The daemon's main loop. One tick loop on a thread of its own calls the orchestrator's periodic
-// operations on one schedule and beats the stall watchdog before every sleep: the loop wakes at
-// the smallest period and runs each step that is due. The worker owns no policy state, takes no
-// decision and writes nothing of its own; every effect of a tick comes from the operations it calls.
+// The daemon's main loop. The worker does two things:
+//   - it forwards every process start and stop that the lifecycle watcher reports to the
+//     orchestrator, one at a time in the order they came, each stamped with the current time (two
+//     threads, one per stream; starts and stops are not ordered against each other);
+//   - one tick loop on a thread of its own samples the trusted clock before every pass, calls the
+//     orchestrator's periodic operations on one schedule and beats the stall watchdog before every
+//     sleep: the loop wakes at the smallest period and runs each step that is due.
+// The worker owns no policy state, takes no decision and writes nothing of its own; every effect of
+// a tick comes from the operations it calls.
+//
+// The current time is the trusted clock's when there is one, else the wall clock's.
 //
 // A step that throws is logged and the loop goes on: it runs again when it is next due.
 //
-// Until the orchestrator is built the loop runs without one: it keeps its schedule and beats the
-// watchdog, so that a loop that stops is still noticed.
+// Without an orchestrator (a host that does not build one) the loop keeps its schedule and beats
+// the watchdog, so that a loop that stops is still noticed, and the events are dropped.
 
 #include <condition_variable>
 #include <functional>
@@ -16,8 +23,10 @@
 #include <optional>
 #include <thread>
 
+#include "lock_clock/trusted_clock.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
+#include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -30,13 +39,15 @@ class MonitoringWorker {
 public:
     // Collaborators; each must outlive the worker.
     struct Dependencies {
-        MonitorOrchestrating* orchestrator = nullptr;  // absent: no step runs, the schedule is still kept
+        MonitorOrchestrating* orchestrator = nullptr;         // absent: no step runs, the schedule is still kept
+        ProcessLifecycleWatcher* lifecycleWatcher = nullptr;  // absent: no event is forwarded
         MonitoringOptions options{};
-        HostExecutionOptions execution{};              // only runOnce is read
-        MonitorWatchdog* watchdog = nullptr;           // absent: nothing is beaten
-        const platform::WallClock* clock = nullptr;    // the current time; required
-        platform::Sleeper* sleeper = nullptr;          // the sleep between passes; required
-        platform::LogSink* logSink = nullptr;          // where failed steps are logged; null: the default
+        HostExecutionOptions execution{};                     // only runOnce is read
+        TrustedClock* trustedClock = nullptr;                 // absent: the wall clock, never sampled
+        MonitorWatchdog* watchdog = nullptr;                  // absent: nothing is beaten
+        const platform::WallClock* clock = nullptr;           // the wall clock; required
+        platform::Sleeper* sleeper = nullptr;                 // the sleep between passes; required
+        platform::LogSink* logSink = nullptr;                 // where failed steps are logged; null: the default
     };
 
     // The loop's periods in seconds, each at least 1, computed once when the loop begins.
@@ -60,27 +71,42 @@ public:
     MonitoringWorker(const MonitoringWorker&) = delete;
     MonitoringWorker& operator=(const MonitoringWorker&) = delete;
 
-    // Starts the tick loop and returns at once. The first pass runs without a sleep before it; with
-    // runOnce it is the only pass. A second start while the loop runs does nothing.
+    // Starts the lifecycle watcher (it notes the processes running now, which are never reported
+    // as started), then the two forwarding threads and the tick loop, and returns. The first pass
+    // runs without a sleep before it; with runOnce it is the only pass, while the forwarding goes
+    // on until stop(). A second start while the worker runs does nothing.
     void start();
 
-    // Ends the tick loop (a pass under way, or one woken from its sleep, finishes first) and waits
-    // for it, then flushes usage a last time. Safe from any thread; a second stop waits for the
-    // loop's end too, then only flushes. No lock of the worker is held while the orchestrator runs.
+    // Ends the forwarding and the tick loop (a pass under way, or one woken from its sleep,
+    // finishes first; so does an event being handled) and waits for them; then stops the
+    // lifecycle watcher, samples the trusted clock with its mark saved, and flushes usage a last
+    // time at the current time. Safe from any thread; a second stop waits for the threads' end
+    // too, then does the rest again. No lock of the worker is held while another component runs.
     void stop();
 
 private:
+    // The threads of one start: the tick loop and the two forwarding threads.
+    struct RunTask {
+        std::jthread tickLoop;
+        std::jthread startForwarding;
+        std::jthread stopForwarding;
+    };
+
     void runTickLoop(std::stop_token stop);
+    void forwardStarts(std::stop_token stop);
+    void forwardStops(std::stop_token stop);
+    void sampleTrustedClock(bool forcePersist) const;
     contracts::Timestamp now() const;
     // Runs one step of the orchestrator; a failure is logged under `name` and goes no further.
     void step(const char* name, const std::function<void()>& operation) const;
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
-    std::mutex mutex_;  // guards runTask_ and joining_
+    std::mutex startMutex_;  // one start at a time; never taken by stop()
+    std::mutex mutex_;       // guards runTask_ and joining_
     std::condition_variable joined_;
-    bool joining_ = false;  // a stop is waiting for the loop to end
-    std::unique_ptr<std::jthread> runTask_;
+    bool joining_ = false;  // a stop is waiting for the threads to end
+    std::unique_ptr<RunTask> runTask_;
 };
 
 }  // namespace norvale::daemon

@@ -1,14 +1,220 @@
 // The engine's actions carried out: terminations, notices and candidates.
 
+#include <cmath>
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include "diagnostics/diagnostic_events.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
+#include "monitoring/monitoring_diagnostic_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+#include "policy_host/policy_core_coding.hpp"
 
 namespace norvale::daemon {
 
-void MonitorOrchestrator::executeActions(Lock&, std::string_view, const std::vector<PolicyCoreActionRequest>&,
-                                         contracts::Timestamp) {}
+namespace {
 
-void MonitorOrchestrator::submitIdleChange(Lock&, std::string_view, const std::string&, contracts::Timestamp) {}
+using contracts::UnicodeText::lowercased;
 
-void MonitorOrchestrator::awaitPendingTerminations() {}
+namespace ActionType {
+constexpr std::string_view recordPathPermissionCandidate = "record_path_permission_candidate";
+constexpr std::string_view recordCandidate = "record_candidate";
+constexpr std::string_view emitNotification = "emit_notification";
+constexpr std::string_view terminateProcesses = "terminate_processes";
+constexpr std::string_view webSoftBlock = "web_soft_block";
+constexpr std::string_view webWarn = "web_warn";
+}  // namespace ActionType
+
+// Subject and tracking key, the key of the gate, the tracker and the blocked paths of one batch.
+std::string actionKey(const PolicyCoreActionRequest& action) {
+    return action.subjectPlatformId + "|" + lowercased(action.trackingKey);
+}
+
+double secondsBetween(contracts::Timestamp earlier, contracts::Timestamp later) {
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+}  // namespace
+
+void MonitorOrchestrator::executeActions(Lock& lock, std::string_view source,
+                                         const std::vector<PolicyCoreActionRequest>& actions,
+                                         contracts::Timestamp occurredAtUtc) {
+    std::map<std::string, std::string> blockedPathByKey;
+    for (const PolicyCoreActionRequest& action : actions) {
+        const std::string type = lowercased(action.actionType);
+        const std::string key = actionKey(action);
+        if (type == ActionType::recordPathPermissionCandidate) {
+            const std::string path(contracts::UnicodeText::trimmed(action.normalizedPath.value_or("")));
+            if (!path.empty()) {
+                blockedPathByKey[key] = path;
+                dependencies_.pathPermissionStore->recordBlockedPath(action.subjectPlatformId, action.trackingKey,
+                                                                     action.displayName, path, occurredAtUtc);
+            }
+        } else if (type == ActionType::recordCandidate) {
+            if (dependencies_.unknownAppCandidateStore != nullptr && action.normalizedPath &&
+                !action.normalizedPath->empty()) {
+                const std::string& appName = action.displayName.empty() ? action.trackingKey : action.displayName;
+                std::optional<std::string> blockReason;
+                if (lowercased(action.reasonCode).starts_with("blocked_")) blockReason = action.reasonCode;
+                dependencies_.unknownAppCandidateStore->record(action.subjectPlatformId, appName,
+                                                               *action.normalizedPath, blockReason, occurredAtUtc);
+            }
+        } else if (type == ActionType::emitNotification) {
+            const auto found = blockedPathByKey.find(key);
+            executeNotificationAction(
+                action, found == blockedPathByKey.end() ? std::nullopt : std::optional<std::string>(found->second),
+                occurredAtUtc);
+        } else if (type == ActionType::terminateProcesses) {
+            handleTerminateAction(lock, action, occurredAtUtc);
+        } else if (type != ActionType::webSoftBlock && type != ActionType::webWarn) {
+            logger_.error("Unsupported policy action " + action.actionType);
+        }
+        dependencies_.diagnostics->write(DiagnosticEvent::processDecision,
+                                         ActionDiagnostic{.source = std::string(source),
+                                                          .subjectPlatformId = action.subjectPlatformId,
+                                                          .trackingKey = action.trackingKey,
+                                                          .displayName = action.displayName,
+                                                          .actionType = action.actionType,
+                                                          .reasonCode = action.reasonCode});
+    }
+}
+
+void MonitorOrchestrator::handleTerminateAction(Lock& lock, const PolicyCoreActionRequest& action,
+                                                contracts::Timestamp occurredAtUtc) {
+    const std::string key = actionKey(action);
+    const SoftTerminationEvaluation evaluation = softTerminationGate_.evaluate(key, action.reasonCode, occurredAtUtc);
+    if (const auto deferred = SoftTerminationDiagnostic::from(action.subjectPlatformId, action.trackingKey, evaluation)) {
+        dependencies_.diagnostics->write(DiagnosticEvent::softTerminationDeferred, *deferred);
+        return;
+    }
+
+    const std::string reason = action.message.value_or(action.reasonCode);
+    const std::vector<std::int64_t> listed = action.processIds.value_or(std::vector<std::int64_t>{});
+    for (const std::int64_t processId : std::set<std::int64_t>(listed.begin(), listed.end())) {
+        startTermination(lock, processId, action.trackingKey, action.subjectPlatformId, reason);
+    }
+
+    if (!relaunchSpamTracker_.isEnabled()) return;
+    const RelaunchSpamAssessment assessment = relaunchSpamTracker_.record(key, occurredAtUtc);
+    if (!assessment.isEscalated) return;
+    dependencies_.diagnostics->write(DiagnosticEvent::relaunchSpamEscalated,
+                                     RelaunchSpamDiagnostic{.subjectPlatformId = action.subjectPlatformId,
+                                                            .trackingKey = action.trackingKey,
+                                                            .attemptsInWindow = assessment.attemptsInWindow});
+    dependencies_.notificationPublisher->publishBlocked(action.subjectPlatformId, action.displayName,
+                                                        action.trackingKey);
+}
+
+void MonitorOrchestrator::executeNotificationAction(const PolicyCoreActionRequest& action,
+                                                    const std::optional<std::string>& blockedPath,
+                                                    contracts::Timestamp occurredAtUtc) {
+    const std::string kind = lowercased(action.notificationKind.value_or(""));
+    const auto& publisher = *dependencies_.notificationPublisher;
+    if (kind == "warning") {
+        const std::int64_t remaining = std::max<std::int64_t>(0, action.remainingSeconds.value_or(0));
+        publisher.publishWarning(action.subjectPlatformId, action.displayName, action.trackingKey, remaining);
+        if (dependencies_.vantorEvents != nullptr) {
+            dependencies_.vantorEvents->recordWarning(action.subjectPlatformId, action.trackingKey, remaining,
+                                                      occurredAtUtc);
+        }
+        return;
+    }
+    if (!shouldPublishBlockedNotification(action, occurredAtUtc)) return;
+    if (kind == "path_blocked" && blockedPath && !blockedPath->empty()) {
+        publisher.publishPathBlocked(action.subjectPlatformId, action.displayName, action.trackingKey, *blockedPath);
+    } else {
+        publisher.publishBlocked(action.subjectPlatformId, action.displayName, action.trackingKey);
+    }
+}
+
+bool MonitorOrchestrator::shouldPublishBlockedNotification(const PolicyCoreActionRequest& action,
+                                                           contracts::Timestamp occurredAtUtc) {
+    const std::string kind = lowercased(action.notificationKind.value_or(""));
+    if (!kind.empty() && kind != "blocked" && kind != "path_blocked") return true;
+    const std::int64_t cooldown = dependencies_.options.blockedNotificationCooldownSeconds;
+    if (cooldown <= 0) return true;
+    const std::string key = buildNotificationCooldownKey(action);
+    if (const auto found = lastBlockedNotificationAt_.find(key);
+        found != lastBlockedNotificationAt_.end() &&
+        secondsBetween(found->second, occurredAtUtc) < static_cast<double>(cooldown)) {
+        return false;
+    }
+    lastBlockedNotificationAt_[key] = occurredAtUtc;
+    return true;
+}
+
+std::string MonitorOrchestrator::buildNotificationCooldownKey(const PolicyCoreActionRequest& action) {
+    return actionKey(action) + "|" + action.notificationKind.value_or("") + "|" + action.reasonCode;
+}
+
+void MonitorOrchestrator::submitIdleChange(Lock& lock, std::string_view eventType, const std::string& subject,
+                                           contracts::Timestamp occurredAtUtc) {
+    const PolicyCoreSessionActivityPayload payload{.deviceId = std::nullopt,
+                                                   .platform = std::string(PolicyCorePlatform::macOS),
+                                                   .subjectPlatformId = subject};
+    const auto result =
+        dependencies_.policyCoreHost->submitEvent(eventType, "activity_probe", occurredAtUtc, payload);
+    if (!result) {
+        logger_.error("Idle event submit failed: " + result.error().description());
+        return;
+    }
+    executeActions(lock, "activity_probe", result->actions.value_or(std::vector<PolicyCoreActionRequest>{}),
+                   occurredAtUtc);
+}
+
+// ---- Terminations on threads of their own ----
+
+bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, std::string appName,
+                                           std::string userSid, std::string reason, TerminationFollowUp followUp) {
+    joinFinishedTerminations(lock);
+    if (terminationsInFlight_.contains(processId)) return false;
+    try {
+        // The thread takes the lock only after its entry is in place: this operation holds it.
+        std::thread thread([this, processId, appName = std::move(appName), userSid = std::move(userSid),
+                            reason = std::move(reason), followUp = std::move(followUp)] {
+            runTermination(processId, appName, userSid, reason, followUp);
+        });
+        terminationsInFlight_.emplace(processId, std::move(thread));
+    } catch (const std::system_error& error) {
+        logger_.error("Termination of process " + std::to_string(processId) + " not started: " + error.what());
+        return false;
+    }
+    return true;
+}
+
+void MonitorOrchestrator::runTermination(std::int64_t processId, const std::string& appName,
+                                         const std::string& userSid, const std::string& reason,
+                                         const TerminationFollowUp& followUp) {
+    bool terminated = false;
+    try {
+        terminated = dependencies_.processEnforcer->terminate(processId, appName, userSid, reason);
+    } catch (const std::exception& error) {
+        logger_.error("Termination of process " + std::to_string(processId) + " failed: " + error.what());
+    }
+    Lock lock(mutex_);
+    if (followUp) followUp(lock, terminated);
+    if (const auto found = terminationsInFlight_.find(processId); found != terminationsInFlight_.end()) {
+        // A thread cannot join itself: the next operation that looks joins it.
+        finishedTerminations_.push_back(std::move(found->second));
+        terminationsInFlight_.erase(found);
+    }
+    terminationsChanged_.notify_all();
+}
+
+void MonitorOrchestrator::joinFinishedTerminations(Lock&) {
+    // Each of these threads has left its last use of the lock, so joining under it cannot block
+    // for more than the thread's own exit.
+    for (std::thread& thread : finishedTerminations_) {
+        if (thread.joinable()) thread.join();
+    }
+    finishedTerminations_.clear();
+}
+
+void MonitorOrchestrator::awaitPendingTerminations() {
+    Lock lock(mutex_);
+    terminationsChanged_.wait(lock, [this] { return terminationsInFlight_.empty(); });
+    joinFinishedTerminations(lock);
+}
 
 }  // namespace norvale::daemon

@@ -1,8 +1,32 @@
 // Process starts and stops reported by the lifecycle watcher.
 
+#include <algorithm>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "monitoring/app_policy_normalization.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
+#include "monitoring/monitoring_diagnostic_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+#include "policy_host/policy_core_coding.hpp"
 
 namespace norvale::daemon {
+
+namespace {
+
+using contracts::UnicodeText::lowercased;
+
+// How far up a chain of shells the guard looks for a trusted parent; a longer chain counts as not
+// allowed.
+constexpr int maxParentChecks = 8;
+
+bool listsProcess(const std::vector<PolicyCoreActionRequest>& actions, std::int64_t processId) {
+    return std::ranges::any_of(actions, [&](const PolicyCoreActionRequest& action) {
+        return lowercased(action.actionType) == "terminate_processes" && action.processIds &&
+               std::ranges::find(*action.processIds, processId) != action.processIds->end();
+    });
+}
+
+}  // namespace
 
 void MonitorOrchestrator::handleProcessStarted(std::int64_t processId, contracts::Timestamp at) {
     Lock lock(mutex_);
@@ -14,8 +38,249 @@ void MonitorOrchestrator::handleProcessStopped(std::int64_t processId, contracts
     handleProcessStoppedLocked(lock, processId, at);
 }
 
-void MonitorOrchestrator::handleProcessStartedLocked(Lock&, std::int64_t, contracts::Timestamp) {}
+void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at) {
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    const auto owner = inspector.ownerUserId(processId);
+    if (!owner) return;
+    const std::string subject = std::to_string(*owner);
+    if (dependencies_.seenLocalAccountStore != nullptr) {
+        dependencies_.seenLocalAccountStore->tryMarkObserved(subject, "session_observed");
+    }
 
-void MonitorOrchestrator::handleProcessStoppedLocked(Lock&, std::int64_t, contracts::Timestamp) {}
+    const auto executable = inspector.executablePath(processId);
+    if (!executable || executable->path.empty()) {
+        guardStartWithoutPath(lock, processId, subject, at);
+        return;
+    }
+    const std::string& path = executable->path;
+    const bool verified = executable->verified;
+    const std::string appName = AppPolicyNormalization::appName(path);
+    if (ownProcessRoots_.isVantorOwn(path, verified)) return;
+
+    PolicyCoreProcessStartedPayload payload;
+    payload.platform = std::string(PolicyCorePlatform::macOS);
+    payload.subjectPlatformId = subject;
+    payload.processId = processId;
+    payload.processStartedAtUtc = inspector.creationUtc(processId);
+    payload.rawProcessName = appName;
+    payload.normalizedPath = path;
+    payload.bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, path);
+    payload.pathPresent = true;
+    payload.isTrustedLocation = isTrustedInstallLocation(path, verified);
+    payload.isOsComponent = isOsComponent(path, verified);
+    payload.hostExecutablePath = dependencies_.hostAppResolver->hostExecutablePath(path);
+
+    GuardedStart start{.processId = processId,
+                       .subject = subject,
+                       .appName = appName,
+                       .executablePath = path,
+                       .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
+                       .bundleId = payload.bundleId,
+                       .at = at};
+
+    const auto result = dependencies_.policyCoreHost->submitEvent("process_started", "process_start", at, payload);
+    if (!result) {
+        logger_.error("Process-start submit failed: " + result.error().description());
+        // The engine's failure must not open the local guard.
+        runChildExecutionGuard(lock, start);
+        return;
+    }
+
+    const std::vector<PolicyCoreActionRequest> actions = result->actions.value_or(std::vector<PolicyCoreActionRequest>{});
+    if (ProcessDecisionDiagnostic::isWorthWriting(result->primaryReasonCode)) {
+        dependencies_.diagnostics->write(DiagnosticEvent::processDecision,
+                                         ProcessDecisionDiagnostic{.source = "process_start",
+                                                                   .processId = processId,
+                                                                   .appName = appName,
+                                                                   .userSid = subject,
+                                                                   .decision = *result->primaryReasonCode,
+                                                                   .actionCount = static_cast<std::int64_t>(actions.size()),
+                                                                   .executablePath = path,
+                                                                   .isOsComponent = payload.isOsComponent,
+                                                                   .isTrustedLocation = payload.isTrustedLocation,
+                                                                   .hostExecutablePath = payload.hostExecutablePath});
+    }
+
+    executeActions(lock, "process_start", actions, at);
+
+    recordUnknownAppCandidate(subject, actions, result->primaryReasonCode, payload, at);
+
+    if (listsProcess(actions, processId)) return;  // the engine's termination covers it
+    runChildExecutionGuard(lock, start);
+}
+
+void MonitorOrchestrator::handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at) {
+    PolicyCoreProcessStoppedPayload payload;
+    payload.platform = std::string(PolicyCorePlatform::macOS);
+    if (const auto owner = dependencies_.processInspector->ownerUserId(processId)) {
+        payload.subjectPlatformId = std::to_string(*owner);
+    }
+    payload.processId = processId;
+    const auto result = dependencies_.policyCoreHost->submitEvent("process_stopped", "process_stop", at, payload);
+    if (!result) {
+        logger_.error("Process-stop submit failed: " + result.error().description());
+        return;
+    }
+    executeActions(lock, "process_stop", result->actions.value_or(std::vector<PolicyCoreActionRequest>{}), at);
+}
+
+void MonitorOrchestrator::guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
+                                                contracts::Timestamp at) {
+    // Only the guard's missing-path rule can act on such a start; the engine hears nothing of it.
+    if (!dependencies_.options.blockChildExecutablesWithMissingPath) return;
+    const auto snapshot = dependencies_.processInspector->snapshot(processId);
+    runChildExecutionGuard(lock, GuardedStart{.processId = processId,
+                                              .subject = subject,
+                                              .appName = snapshot ? snapshot->appName : std::string(),
+                                              .executablePath = std::nullopt,
+                                              .pathCheck = ExecutablePathCheck::unverified,
+                                              .bundleId = std::nullopt,
+                                              .at = at});
+}
+
+void MonitorOrchestrator::recordUnknownAppCandidate(const std::string& subject,
+                                                    const std::vector<PolicyCoreActionRequest>& actions,
+                                                    const std::optional<std::string>& primaryReasonCode,
+                                                    const PolicyCoreProcessStartedPayload& payload,
+                                                    contracts::Timestamp at) {
+    if (dependencies_.unknownAppCandidateStore == nullptr || !coreMatchedNoAppRule(primaryReasonCode)) return;
+    const bool engineRecorded = std::ranges::any_of(
+        actions, [](const PolicyCoreActionRequest& action) { return lowercased(action.actionType) == "record_candidate"; });
+    if (engineRecorded) return;
+    if (!isGuardedSubject(subject, watchedPolicyIndex_.load())) return;
+    if (payload.isOsComponent) return;
+    const std::string candidatePath = payload.hostExecutablePath.value_or(payload.normalizedPath.value_or(""));
+    dependencies_.unknownAppCandidateStore->record(subject, AppPolicyNormalization::appName(candidatePath),
+                                                   candidatePath, std::nullopt, at);
+}
+
+bool MonitorOrchestrator::isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const {
+    if (index.guardedUids.contains(subject)) return true;
+    if (dependencies_.watchedAccounts != nullptr) return dependencies_.watchedAccounts->current().contains(subject);
+    return childExecutionGuard_.configuredGuardUserSids().contains(subject);
+}
+
+void MonitorOrchestrator::runChildExecutionGuard(Lock& lock, const GuardedStart& start) {
+    if (!dependencies_.options.enableChildExecutionGuard) return;
+    const WatchedPolicyIndex index = watchedPolicyIndex_.load();
+    if (!isGuardedSubject(start.subject, index)) return;
+
+    // A bundle identifier found from a path the process may not be running says nothing about it.
+    const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
+    const ChildExecutionGuardDecision decision = evaluateGuard(start.processId, start.appName, start.executablePath,
+                                                               start.pathCheck, isWatchedApp, index, maxParentChecks);
+    if (!decision.isBlocked) return;
+
+    const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
+    // The grace of the termination must not hold up later starts: the record, the notice and the
+    // relaunch count follow on the termination's thread once it has ended.
+    startTermination(lock, start.processId, start.appName, start.subject, decision.reasonCode,
+                     [this, start, decision, trackingKey](Lock&, bool terminated) {
+                         finishChildExecutionBlock(start, decision, trackingKey, terminated);
+                     });
+}
+
+void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
+                                                    const ChildExecutionGuardDecision& decision,
+                                                    const std::string& trackingKey, bool terminated) {
+    std::string_view notice = ChildExecutionGuardDiagnostic::noticeNotTerminated;
+    if (terminated) {
+        notice = shouldPublishChildExecutionGuardNotice(start.subject, trackingKey, decision.reasonCode, start.at)
+                     ? ChildExecutionGuardDiagnostic::noticeNotified
+                     : ChildExecutionGuardDiagnostic::noticeCooldown;
+    }
+    dependencies_.diagnostics->write(
+        DiagnosticEvent::childExecutionGuardBlock,
+        ChildExecutionGuardDiagnostic::from(start.subject, start.processId, start.appName, decision, notice));
+    const auto& publisher = *dependencies_.notificationPublisher;
+    if (notice == ChildExecutionGuardDiagnostic::noticeNotified) {
+        publisher.publishChildExecutionBlocked(start.subject, start.appName, trackingKey,
+                                               decision.normalizedPath.value_or(""));
+    }
+
+    if (!relaunchSpamTracker_.isEnabled()) return;
+    const RelaunchSpamAssessment assessment =
+        relaunchSpamTracker_.record(start.subject + "|" + lowercased(trackingKey), start.at);
+    if (!assessment.isEscalated) return;
+    dependencies_.diagnostics->write(DiagnosticEvent::relaunchSpamEscalated,
+                                     RelaunchSpamDiagnostic{.subjectPlatformId = start.subject,
+                                                            .trackingKey = trackingKey,
+                                                            .attemptsInWindow = assessment.attemptsInWindow});
+    publisher.publishBlocked(start.subject, start.appName, trackingKey);
+}
+
+InterpreterContext MonitorOrchestrator::interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,
+                                                           int parentChecksLeft) const {
+    InterpreterContext context;
+    const auto facts = dependencies_.processInspector->interpreterFacts(processId);
+    if (!facts) return context;  // nothing known: no script, and no parent to vouch for it
+    if (facts->scriptPath) {
+        context.script = InterpreterContext::ScriptFile{.path = *facts->scriptPath,
+                                                        .isVerified = facts->scriptVerified,
+                                                        .isRootOwnedAndOnlyRootWritable =
+                                                            facts->scriptRootOwnedAndOnlyRootWritable};
+    }
+    context.standardInputIsTerminal = facts->standardInputIsTerminal;
+    const std::int64_t parent = facts->parentProcessId;
+    if (parent > 0 && parentChecksLeft > 0) {
+        context.parentIsAllowed = [this, parent, &index, parentChecksLeft] {
+            return isAllowedParent(parent, index, parentChecksLeft - 1);
+        };
+    }
+    return context;
+}
+
+bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index,
+                                          int parentChecksLeft) const {
+    // The parent is judged as the guard would judge it, by the file it runs; a parent that has gone
+    // or whose path is not its own cannot vouch for anything.
+    const auto executable = dependencies_.processInspector->executablePath(processId);
+    if (!executable || executable->path.empty() || !executable->verified) return false;
+    const std::optional<std::string> path = executable->path;
+    const bool isWatchedApp =
+        index.isWatched(dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, executable->path));
+    return !evaluateGuard(processId, AppPolicyNormalization::appName(executable->path), path,
+                          ExecutablePathCheck::verified, isWatchedApp, index, parentChecksLeft)
+                .isBlocked;
+}
+
+ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(std::int64_t processId, const std::string& appName,
+                                                               const std::optional<std::string>& executablePath,
+                                                               ExecutablePathCheck pathCheck, bool isWatchedApp,
+                                                               const WatchedPolicyIndex& index,
+                                                               int parentChecksLeft) const {
+    ChildExecutionGuardDecision decision =
+        childExecutionGuard_.evaluate(appName, executablePath, pathCheck, isWatchedApp, {});
+    // Only a shell or interpreter blocked for its name may be cleared by what it runs; the process
+    // is read further for those alone.
+    if (!decision.isBlocked || decision.reasonCode != ChildExecutionGuardReason::blockedHighRiskExecutable) {
+        return decision;
+    }
+    return childExecutionGuard_.evaluate(appName, executablePath, pathCheck, isWatchedApp, {},
+                                         interpreterContext(processId, index, parentChecksLeft));
+}
+
+bool MonitorOrchestrator::shouldPublishChildExecutionGuardNotice(const std::string& subject,
+                                                                 std::string_view trackingKey,
+                                                                 std::string_view reasonCode,
+                                                                 contracts::Timestamp occurredAtUtc) {
+    const std::int64_t cooldown = dependencies_.options.blockedNotificationCooldownSeconds;
+    if (cooldown < 1) return true;
+    const auto ageOf = [&](contracts::Timestamp stored) {
+        return std::chrono::duration<double>(occurredAtUtc - stored).count();
+    };
+    const std::string key =
+        subject + "|" + lowercased(trackingKey) + "|child_execution_blocked|" + std::string(reasonCode);
+    if (const auto found = lastBlockedNotificationAt_.find(key);
+        found != lastBlockedNotificationAt_.end() && ageOf(found->second) < static_cast<double>(cooldown)) {
+        return false;
+    }
+    if (lastBlockedNotificationAt_.size() > 63) {
+        std::erase_if(lastBlockedNotificationAt_,
+                      [&](const auto& entry) { return !(ageOf(entry.second) < static_cast<double>(cooldown)); });
+    }
+    lastBlockedNotificationAt_[key] = occurredAtUtc;
+    return true;
+}
 
 }  // namespace norvale::daemon

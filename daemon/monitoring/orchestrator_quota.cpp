@@ -2,7 +2,65 @@
 
 #include "monitoring/monitor_orchestrator.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "monitoring/monitoring_diagnostic_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+
 namespace norvale::daemon {
+
+namespace {
+
+using Actions = std::vector<PolicyCoreActionRequest>;
+
+constexpr std::string_view deviceScreenTimeKey = "screen:device";
+constexpr std::string_view lockFailedError = "em_not_polling";
+
+// A quiet tick (nothing decided, nothing to do, no parent command behind it) leaves no record.
+bool isQuietTick(std::string_view primaryReasonCode, const std::optional<std::string>& causeCommandId,
+                 const Actions& actions) {
+    return (primaryReasonCode == "no_action" || primaryReasonCode == "allowed_tracking_started") &&
+           !causeCommandId && actions.empty();
+}
+
+// Whether any of the counts is above zero; a sum could overflow on counts a corrupt snapshot gave.
+bool hasUsage(const PolicyCoreUsageTimeBreakdown& usage) {
+    std::int64_t sum = 0;
+    for (const std::int64_t count :
+         {usage.foregroundSeconds, usage.backgroundSeconds, usage.idleSeconds, usage.lockedSeconds}) {
+        if (__builtin_add_overflow(sum, count, &sum)) return count > 0;
+    }
+    return sum > 0;
+}
+
+// The device target always gets a line; any other only when it has something to tell: usage, a
+// temporary unlock or a state other than allowed.
+bool isWorthReporting(const PolicyCoreStatusTarget& target) {
+    return target.trackingKey == deviceScreenTimeKey || hasUsage(target.usage.total) ||
+           target.temporaryUnlockUntil.has_value() ||
+           !contracts::UnicodeText::equalsIgnoringCase(target.state, "allowed");
+}
+
+// Whole seconds toward zero, limited to the 64-bit range; NaN as 0.
+std::int64_t truncatedSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    if (seconds >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (seconds <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(seconds));
+}
+
+std::string fallbackReason(const std::optional<std::int64_t>& silentSeconds, std::int64_t timeoutSeconds) {
+    if (!silentSeconds) return "device lock owed; EM has never polled";
+    return "device lock owed; EM silent for " + std::to_string(*silentSeconds) + "s (timeout " +
+           std::to_string(timeoutSeconds) + "s)";
+}
+
+}  // namespace
 
 void MonitorOrchestrator::evaluateActiveSessions(contracts::Timestamp at,
                                                  const std::optional<std::string>& causeCommandId) {
@@ -20,11 +78,118 @@ void MonitorOrchestrator::flushActiveUsage(contracts::Timestamp at) {
     flushActiveUsageLocked(lock, at);
 }
 
-void MonitorOrchestrator::evaluateActiveSessionsLocked(Lock&, contracts::Timestamp,
-                                                       const std::optional<std::string>&) {}
+void MonitorOrchestrator::evaluateActiveSessionsLocked(Lock& lock, contracts::Timestamp at,
+                                                       const std::optional<std::string>& causeCommandId) {
+    if (dependencies_.lumisk != nullptr) {
+        // Web visits that stopped reporting are closed before the engine counts them again.
+        lock.unlock();
+        dependencies_.lumisk->stopSilentWebVisits(at);
+        lock.lock();
+    }
 
-void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock&, contracts::Timestamp) {}
+    auto result = dependencies_.policyCoreHost->tick("quota_check", at);
+    if (!result) {
+        logger_.error("Quota tick failed: " + result.error().description());
+        return;
+    }
+    const std::string primary = result->primaryReasonCode.value_or("no_action");
+    const Actions actions = std::move(result->actions).value_or(Actions{});
 
-void MonitorOrchestrator::flushActiveUsageLocked(Lock&, contracts::Timestamp) {}
+    if (!isQuietTick(primary, causeCommandId, actions)) emitQuotaEvaluated(at, causeCommandId);
+    executeActions(lock, "quota_check", actions, at);
+    if (dependencies_.options.enableDemoStatusFile) emitDemoStatusLocked(lock, at);
+}
+
+void MonitorOrchestrator::emitQuotaEvaluated(contracts::Timestamp at,
+                                             const std::optional<std::string>& causeCommandId) {
+    const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
+    for (const std::string& child : children) {
+        const auto status = dependencies_.policyCoreHost->queryStatus(child, at, true);
+        if (!status) continue;
+        for (const PolicyCoreStatusTarget& target : status->targets) {
+            dependencies_.diagnostics->write(DiagnosticEvent::quotaEvaluated,
+                                             QuotaEvaluatedRecord::from(child, at, causeCommandId, target));
+        }
+    }
+}
+
+void MonitorOrchestrator::flushActiveUsageLocked(Lock& lock, contracts::Timestamp at) {
+    // Lock and unlock events reach the engine before the tick counts the time they bound.
+    reconcileSessionAccountingLocked(lock, at);
+
+    auto result = dependencies_.policyCoreHost->tick("usage_flush", at);
+    if (!result) {
+        logger_.error("Usage flush failed: " + result.error().description());
+        return;
+    }
+    executeActions(lock, "usage_flush", std::move(result->actions).value_or(Actions{}), at);
+
+    const auto snapshot = dependencies_.policyCoreHost->exportSnapshot();
+    if (!snapshot) {
+        logger_.error("Usage flush failed: " + snapshot.error().description());
+        return;
+    }
+    const auto saved = dependencies_.snapshotStore->save(*snapshot);
+    if (!saved) {
+        logger_.error("Usage flush failed: " + saved.error().message);
+        return;
+    }
+    emitUsageAccrued(at, "usage_flush");
+}
+
+void MonitorOrchestrator::emitUsageAccrued(contracts::Timestamp at, std::string_view source) {
+    const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
+    for (const std::string& child : children) {
+        const auto status = dependencies_.policyCoreHost->queryStatus(child, at, false);
+        if (!status) continue;
+        if (dependencies_.vantorEvents != nullptr) dependencies_.vantorEvents->observeStatus(child, *status, at);
+        for (const PolicyCoreStatusTarget& target : status->targets) {
+            if (!isWorthReporting(target)) continue;
+            dependencies_.diagnostics->write(DiagnosticEvent::usageAccrued,
+                                             UsageAccruedRecord::from(std::string(source), at, child, target));
+        }
+    }
+}
+
+void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock& lock, contracts::Timestamp at) {
+    if (!dependencies_.options.enableRootLockFallback) return;
+    const std::int64_t timeoutSeconds = std::max<std::int64_t>(dependencies_.options.deviceLockAckTimeoutSeconds, 1);
+    DeviceLockCoordinator& coordinator = *dependencies_.deviceLockCoordinator;
+
+    // Only a child with a process in front, or with a demonstration lock, is looked at.
+    std::set<std::string> candidates;
+    for (const auto& [subject, processId] : lastForegroundPidBySubject_) candidates.insert(subject);
+    for (std::string& subject : coordinator.debugSubjectIds()) candidates.insert(std::move(subject));
+
+    for (const std::string& subject : candidates) {
+        if (subject.empty()) continue;
+        const auto status = dependencies_.policyCoreHost->queryStatus(subject, at, false);
+        if (!status) {
+            logger_.error("device-lock watchdog status query failed for " + subject + ": " +
+                          status.error().description());
+            continue;
+        }
+        if (!coordinator.isLockOwed(subject, *status, at)) {
+            // Re-arms the fallback for the next lock owed.
+            fallbackEnforcedSubjects_.erase(subject);
+            continue;
+        }
+        const std::optional<double> silence = coordinator.secondsSinceLastPoll(subject, at);
+        if (silence && *silence <= static_cast<double>(timeoutSeconds)) continue;  // the agent is alive
+        // One fallback per owed lock: marked before anything else is called.
+        if (!fallbackEnforcedSubjects_.insert(subject).second) continue;
+
+        std::optional<std::int64_t> silentSeconds;
+        if (silence) silentSeconds = truncatedSeconds(*silence);
+        coordinator.recordLockFailed(subject, lockFailedError, silentSeconds, at);
+
+        // Logging a child out runs the session manager's tools and waits for them; the other
+        // operations go on meanwhile.
+        const std::string reason = fallbackReason(silentSeconds, timeoutSeconds);
+        lock.unlock();
+        dependencies_.sessionLogoutExecutor->enforceLogout(subject, reason);
+        lock.lock();
+    }
+}
 
 }  // namespace norvale::daemon

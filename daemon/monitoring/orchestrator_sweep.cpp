@@ -1,17 +1,166 @@
-// The periodic sweep over every running process.
+// The periodic sweep over every running process, and the step that keeps a child's screen time
+// anchored in the engine.
 
 #include "monitoring/monitor_orchestrator.hpp"
 
+#include <string>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "monitoring/monitoring_diagnostic_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+#include "policy_host/policy_core_coding.hpp"
+
 namespace norvale::daemon {
+
+namespace {
+
+// Whether the process still runs under the subject's uid: a vanished process has no owner, and a
+// reused id belongs to someone else or to a later process of the child's that the engine is free
+// to count.
+bool isOwnedBy(const ProcessInspector& inspector, std::int64_t processId, const std::string& subject) {
+    const auto owner = inspector.ownerUserId(processId);
+    return owner && std::to_string(*owner) == subject;
+}
+
+constexpr std::string_view sweepScreenTimeSource = "sweep_screen_time";
+
+}  // namespace
 
 void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
     Lock lock(mutex_);
     runSweepLocked(lock, at);
 }
 
-void MonitorOrchestrator::runSweepLocked(Lock&, contracts::Timestamp) {}
+void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
+    PolicyCoreHost& host = *dependencies_.policyCoreHost;
+    const ProcessInspector& inspector = *dependencies_.processInspector;
 
-void MonitorOrchestrator::trackScreenTimeActivity(const std::string&, std::int64_t, const std::string&,
-                                                  contracts::Timestamp, contracts::Timestamp, std::string_view) {}
+    // Without anchors every guarded child with a running process is tracked afresh below.
+    std::vector<PolicyCoreHost::ScreenTimeAnchor> anchors = host.getScreenTimeAnchors().value_or(
+        std::vector<PolicyCoreHost::ScreenTimeAnchor>{});
+    const std::vector<ProcessSnapshot> snapshots = inspector.collectProcesses();
+
+    std::vector<PolicyCoreProcessObservationPayload> observations;
+    observations.reserve(snapshots.size());
+    for (const ProcessSnapshot& snapshot : snapshots) observations.push_back(observe(snapshot));
+
+    if (dependencies_.lumisk != nullptr) {
+        const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
+        std::vector<LumiskCoordinating::BrowserProcess> processes;
+        processes.reserve(snapshots.size());
+        for (std::size_t i = 0; i < snapshots.size(); ++i) {
+            processes.push_back({.snapshot = snapshots[i], .bundleId = observations[i].bundleId});
+        }
+        lock.unlock();
+        dependencies_.lumisk->enforceSupervision(children, processes, at);
+        lock.lock();
+    }
+
+    submitSweepBatch(lock, snapshots, observations, at);
+    trackSweepScreenTime(anchors, snapshots, at);
+}
+
+PolicyCoreProcessObservationPayload MonitorOrchestrator::observe(const ProcessSnapshot& snapshot) {
+    std::optional<std::string> path;
+    if (!snapshot.executablePath.empty()) path = snapshot.executablePath;
+    const bool verified = snapshot.executablePathVerified;
+    return {
+        .platform = std::string(PolicyCorePlatform::macOS),
+        .subjectPlatformId = snapshot.userSid,
+        .processId = snapshot.processId,
+        .processStartedAtUtc = snapshot.creationUtc,
+        .rawProcessName = snapshot.appName,
+        .normalizedPath = path,
+        .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(snapshot.processId, path),
+        .pathPresent = path.has_value(),
+        .isTrustedLocation = isTrustedInstallLocation(path, verified),
+        .isOsComponent = isOsComponent(path, verified),
+        .hostExecutablePath = path ? dependencies_.hostAppResolver->hostExecutablePath(*path) : std::nullopt,
+    };
+}
+
+void MonitorOrchestrator::submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
+                                           const std::vector<PolicyCoreProcessObservationPayload>& observations,
+                                           contracts::Timestamp at) {
+    // The daemon's own programs are counted but never judged.
+    PolicyCoreProcessSnapshotBatchPayload batch{.scope = "sweep"};
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        const bool own = observations[i].normalizedPath &&
+                         ownProcessRoots_.isVantorOwn(observations[i].normalizedPath,
+                                                      snapshots[i].executablePathVerified);
+        if (!own) batch.observations.push_back(observations[i]);
+    }
+
+    const auto result = dependencies_.policyCoreHost->submitEvent("process_snapshot_batch", "sweep", at, batch);
+    if (!result) {
+        logger_.error("Sweep failed: " + result.error().description());
+        return;
+    }
+    executeActions(lock, "sweep", result->actions.value_or(std::vector<PolicyCoreActionRequest>{}), at);
+    dependencies_.diagnostics->write(DiagnosticEvent::processDecision,
+                                     SweepDiagnostic{.observed = static_cast<std::int64_t>(observations.size())});
+}
+
+void MonitorOrchestrator::trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
+                                               const std::vector<ProcessSnapshot>& snapshots,
+                                               contracts::Timestamp at) {
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+
+    // Anchors whose process still runs under the child keep the child's activity going.
+    std::set<std::string> anchoredSubjects;
+    for (const PolicyCoreHost::ScreenTimeAnchor& anchor : anchors) {
+        if (!isOwnedBy(inspector, anchor.processId, anchor.subjectPlatformId)) continue;
+        anchoredSubjects.insert(anchor.subjectPlatformId);
+        trackScreenTimeActivity(anchor.subjectPlatformId, anchor.processId, anchor.rawProcessName, at, at,
+                                sweepScreenTimeSource);
+    }
+
+    // Every other guarded child with a running process is anchored on one of them.
+    const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
+    for (const std::string& child : children) {
+        if (anchoredSubjects.contains(child)) continue;
+        const ProcessSnapshot* anchor = preferredScreenTimeAnchor(snapshots, child);
+        if (anchor == nullptr) continue;
+        trackScreenTimeActivity(child, anchor->processId, anchor->appName, at, at, sweepScreenTimeSource);
+    }
+}
+
+const ProcessSnapshot* MonitorOrchestrator::preferredScreenTimeAnchor(const std::vector<ProcessSnapshot>& snapshots,
+                                                                     std::string_view subject) {
+    const ProcessSnapshot* first = nullptr;
+    for (const ProcessSnapshot& snapshot : snapshots) {
+        if (snapshot.userSid != subject) continue;
+        if (contracts::UnicodeText::equalsIgnoringCase(snapshot.appName, "Finder")) return &snapshot;
+        if (first == nullptr) first = &snapshot;
+    }
+    return first;
+}
+
+void MonitorOrchestrator::trackScreenTimeActivity(const std::string& subject, std::int64_t processId,
+                                                  const std::string& rawProcessName,
+                                                  contracts::Timestamp activityStartedUtc,
+                                                  contracts::Timestamp observedUtc, std::string_view source) {
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    const auto isProcessAlive = [&inspector, &subject](std::int64_t candidate) {
+        return isOwnedBy(inspector, candidate, subject);
+    };
+    const auto tracked = dependencies_.policyCoreHost->ensureScreenTimeTracked(
+        subject, processId, rawProcessName, activityStartedUtc, observedUtc, source, isProcessAlive);
+    if (!tracked) {
+        logger_.error("Screen-time anchor failed for " + subject + " (" + std::string(source) +
+                      "): " + tracked.error().description());
+        return;
+    }
+    if (!*tracked) return;
+    dependencies_.diagnostics->write(DiagnosticEvent::screenTimeActivityTracked,
+                                     ScreenTimeActivityTrackedRecord{
+                                         .source = std::string(source),
+                                         .userSid = subject,
+                                         .processId = processId,
+                                         .rawProcessName = rawProcessName,
+                                         .activityStartedUtc = activityStartedUtc,
+                                         .observedUtc = observedUtc,
+                                     });
+}
 
 }  // namespace norvale::daemon

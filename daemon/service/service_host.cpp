@@ -14,6 +14,7 @@
 #include "diagnostics/startup_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/directory_tree.hpp"
+#include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/running_executables.hpp"
 #include "service/watchdog_exit.hpp"
@@ -66,6 +67,8 @@ ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
     require(dependencies.http != nullptr, "http");
     require(dependencies.policyLibrary != nullptr, "policyLibrary");
     require(dependencies.localTimeOffset != nullptr, "localTimeOffset");
+    require(dependencies.loginSessions != nullptr, "loginSessions");
+    require(dependencies.programRunner != nullptr, "programRunner");
     require(static_cast<bool>(dependencies.isRoot), "isRoot");
     require(static_cast<bool>(dependencies.openSymbols), "openSymbols");
     require(static_cast<bool>(dependencies.legacySecrets), "legacySecrets");
@@ -162,7 +165,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 
     // The event outbox keeps the parent's timeline across restarts for the components that record
     // into it and the upload that empties it.
-    eventOutbox_ = std::make_unique<VantorEventOutbox>(paths_.vantorEventOutboxFile, diagnostics_.get(),
+    eventOutbox_ = std::make_shared<VantorEventOutbox>(paths_.vantorEventOutboxFile, diagnostics_.get(),
                                                        outboxMaxEvents, outboxMaxAgeSeconds, clock_);
 
     startMonitoring();
@@ -306,6 +309,26 @@ void ServiceHost::buildPolicyCore() {
 void ServiceHost::startMonitoring() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
+    monitoring_ = MonitoringComponents::build(MonitoringComponents::Inputs{
+        .options = &monitoring,
+        .paths = &paths_,
+        .environment = &environment_,
+        .diagnostics = diagnostics_.get(),
+        .policyCoreHost = policyCoreHost_.get(),
+        .snapshotStore = snapshotStore_.get(),
+        .eventOutbox = eventOutbox_,
+        .wallClock = &clock_,
+        .monotonic = &uptime_,
+        .loginSessions = dependencies_.loginSessions,
+        .programRunner = dependencies_.programRunner,
+        .processEvents = dependencies_.processEvents,
+        .procRoot = dependencies_.procRoot,
+        .rawClock = dependencies_.trustedClockSource,
+        .firstPersonUid = platform::firstPersonUid(),
+        .orchestrator = dependencies_.orchestrator,
+        .logSink = dependencies_.logSink,
+    });
+
     // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
     if (openEnded() && monitoring.watchdogStallSeconds > 0) {
         VantorBeaconState* const state = beaconState_.get();
@@ -324,9 +347,11 @@ void ServiceHost::startMonitoring() {
 
     // The monitoring worker's tick loop runs from here on, beside the rest of the start-up.
     auto worker = std::make_shared<MonitoringWorker>(MonitoringWorker::Dependencies{
-        .orchestrator = dependencies_.orchestrator,
+        .orchestrator = monitoring_->orchestrating(),
+        .lifecycleWatcher = monitoring_->lifecycleWatcher.get(),
         .options = monitoring,
         .execution = configuration_.execution,
+        .trustedClock = monitoring_->trustedClock(),
         .watchdog = watchdog_.get(),
         .clock = &clock_,
         .sleeper = &sleeper_,
@@ -338,10 +363,7 @@ void ServiceHost::startMonitoring() {
         monitoringWorker_ = std::move(worker);
     }
     const std::string tick = secondsText(MonitoringWorker::Schedule::from(monitoring).tick);
-    logger_.info(dependencies_.orchestrator != nullptr
-                     ? "Monitoring worker started: a pass every " + tick + " s."
-                     : "Monitoring worker started without an orchestrator: its loop only keeps time (a pass every " +
-                           tick + " s) and beats the watchdog.");
+    logger_.info("Monitoring worker started: a pass every " + tick + " s.");
 }
 
 void ServiceHost::startBeacons() {

@@ -8,9 +8,13 @@
 //   in an open-ended run the beacon sender, the beacon origin file and the recorded start; the
 //   agents' log directory; policy core host, stores, snapshot restore, local policy; event outbox;
 //   stall watchdog (open-ended runs); monitoring worker; policy reload task (not with --once);
-//   secret stores; integrity-protection state; in an open-ended run the start beacon, the heartbeat
-//   task and the watchdog's timer. Then the wait, and the stop: reload task, heartbeat task,
-//   watchdog timer, monitoring worker.
+//   the monitoring components (see MonitoringComponents: process inspector, lifecycle watcher,
+//   resolvers, enforcer, probes, trusted clock, device lock, log-out fallback, seen accounts,
+//   companion notices and blocked paths, orchestrator); stall watchdog (open-ended runs);
+//   monitoring worker; policy reload task (not with --once); secret stores; integrity-protection
+//   state; in an open-ended run the start beacon, the heartbeat task and the watchdog's timer.
+//   Then the wait, and the stop: reload task, heartbeat task, watchdog timer, monitoring worker
+//   (which stops the lifecycle watcher, saves the trusted clock's mark and flushes usage).
 //
 // The components of later parts of the daemon take their places in that order as they are built.
 // A run is open-ended without --once and without a run duration (the daemon under its
@@ -34,6 +38,7 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
+#include "monitoring/lifecycle_watcher_choice.hpp"
 #include "monitoring/monitoring_worker.hpp"
 #include "norvale/contracts/url.hpp"
 #include "norvale/contracts/vantor_beacon.hpp"
@@ -41,6 +46,8 @@
 #include "norvale/platform/exclusive_file_lock.hpp"
 #include "norvale/platform/http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/login_session_reader.hpp"
+#include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_integrity_protection.hpp"
 #include "norvale/platform/system_log.hpp"
@@ -48,6 +55,8 @@
 #include "norvale/platform/wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_library.hpp"
+#include "lock_clock/norvale_clock.hpp"
+#include "service/monitoring_components.hpp"
 #include "service/periodic_task.hpp"
 #include "service/service_hosting.hpp"
 #include "settings/daemon_paths.hpp"
@@ -83,7 +92,7 @@ public:
 
     // The machine as the host sees it, chosen by whoever builds the host (the executable hands in
     // the system's own facilities, tests their fakes). Every facility is required and must outlive
-    // the host; only the orchestrator and the log sink may be absent.
+    // the host; only those said to be optional may be absent.
     struct Dependencies {
         const HostEnvironment* environment = nullptr;
         const platform::WallClock* clock = nullptr;
@@ -93,7 +102,13 @@ public:
         platform::HttpClient* http = nullptr;                // the beacon's transport
         PolicyCoreLibrary* policyLibrary = nullptr;          // the engine
         const platform::LocalTimeOffset* localTimeOffset = nullptr;
-        platform::LogSink* logSink = nullptr;                // the host's own log lines; null: the default sink
+        const platform::LoginSessionReader* loginSessions = nullptr;  // console sessions and idleness
+        platform::ProgramRunner* programRunner = nullptr;    // the device lock's log-out tool
+        // Opens the kernel's process events for the lifecycle watcher; empty, or failing: the poll.
+        ProcessEventSourceOpener processEvents{};
+        // The trusted clock's calendar and monotonic source; null (optional): the machine's.
+        const NorvaleClock* trustedClockSource = nullptr;
+        platform::LogSink* logSink = nullptr;                // the host's own log lines; null (optional): the default sink
         std::function<bool()> isRoot{};                      // whether the process runs as root
         std::filesystem::path procStat = "/proc/stat";       // the boot time
         std::filesystem::path procRoot = "/proc";            // the running processes
@@ -109,7 +124,7 @@ public:
                                                        contracts::Timestamp startedAt)> armCrashReports{};
         // Ends the process after a watchdog stall, with the given status.
         std::function<void(int status)> endProcess{};
-        // The monitoring orchestrator that the tick loop drives; absent until it is built.
+        // The monitoring orchestrator that the worker drives; null (optional): the host builds one.
         MonitorOrchestrating* orchestrator = nullptr;
         Timings timings{};
     };
@@ -175,7 +190,8 @@ private:
     std::unique_ptr<JsonFilePolicyStore> policyStore_;
     std::unique_ptr<CoreSnapshotStore> snapshotStore_;
     std::unique_ptr<LocalPolicyLoader> policyLoader_;
-    std::unique_ptr<VantorEventOutbox> eventOutbox_;
+    std::shared_ptr<VantorEventOutbox> eventOutbox_;
+    std::unique_ptr<MonitoringComponents> monitoring_;
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only

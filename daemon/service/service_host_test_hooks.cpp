@@ -33,6 +33,13 @@ void applyServiceHostTestHooks(const HostEnvironment& environment, ServiceHost::
     if (const auto seconds = positiveSeconds(environment.variable("NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS"))) {
         dependencies.timings.heartbeatFirstCheck = std::chrono::duration<double>(*seconds);
     }
+    if (environment.variable("NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL") == "1") {
+        dependencies.processEvents =
+            []() -> std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError> {
+            return std::unexpected(
+                platform::ProcessEventSocketError{"forced_poll", "NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL is set"});
+        };
+    }
     if (const auto origin = environment.variable("NORVALE_VANTOR_TEST_BEACON_ORIGIN")) {
         if (auto url = contracts::Url::parse(*origin)) {
             dependencies.beaconOrigin = [url = *url](std::string_view) { return std::optional<contracts::Url>(url); };

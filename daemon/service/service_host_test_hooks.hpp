@@ -6,6 +6,8 @@
 //   NORVALE_VANTOR_TEST_WATCHDOG_CHECK_SECONDS=<s>   the watchdog checks every <s> seconds
 //   NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS=<s>  the first heartbeat check comes after <s> seconds
 //   NORVALE_VANTOR_TEST_BEACON_ORIGIN=<url>          beacons go to <url> (an http test server)
+//   NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1         the lifecycle watcher polls, even where the
+//                                                    kernel's process events could be had
 
 #include <memory>
 
@@ -15,10 +17,12 @@
 
 namespace norvale::daemon {
 
-// An orchestrator whose every operation blocks for ever: the monitoring loop hangs in its first
-// step, as a loop stuck on a hung system call would.
+// An orchestrator whose every periodic operation blocks for ever: the monitoring loop hangs in its
+// first step, as a loop stuck on a hung system call would. Process events are let pass.
 class HangingOrchestrator final : public MonitorOrchestrating {
 public:
+    void handleProcessStarted(std::int64_t, contracts::Timestamp) override {}
+    void handleProcessStopped(std::int64_t, contracts::Timestamp) override {}
     void runSweep(contracts::Timestamp) override { hang(); }
     void handleUserActivity(contracts::Timestamp, double) override { hang(); }
     void evaluateActiveSessions(contracts::Timestamp, const std::optional<std::string>&) override { hang(); }

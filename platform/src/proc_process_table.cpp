@@ -199,7 +199,15 @@ std::optional<std::string> findScriptArgument(std::string_view commandLine) {
     return std::nullopt;
 }
 
-std::optional<std::string> resolveScript(int folder, const std::string& argument) {
+struct ResolvedScript {
+    std::string path;
+    bool verified = false;
+    bool rootOwnedAndOnlyRootWritable = false;
+};
+
+// The regular file `argument` names for the process of `folder`, looked up in its root or working
+// folder, and how it compares with the file at that path here.
+std::optional<ResolvedScript> resolveScript(int folder, const std::string& argument) {
     const bool absolute = argument.front() == '/';
     UniqueFd base(::openat(folder, absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!base) return std::nullopt;
@@ -208,10 +216,18 @@ std::optional<std::string> resolveScript(int folder, const std::string& argument
     const UniqueFd script = openWithoutReading(base.get(), relative, absolute);
     struct stat info {};
     if (!script || ::fstat(script.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (absolute) return withoutDotSegments(argument);
-    const auto workingFolder = readLinkAt(folder, "cwd");
-    if (!workingFolder || workingFolder->empty() || workingFolder->front() != '/') return std::nullopt;
-    return withoutDotSegments(*workingFolder + "/" + argument);
+    ResolvedScript resolved;
+    if (absolute) {
+        resolved.path = withoutDotSegments(argument);
+    } else {
+        const auto workingFolder = readLinkAt(folder, "cwd");
+        if (!workingFolder || workingFolder->empty() || workingFolder->front() != '/') return std::nullopt;
+        resolved.path = withoutDotSegments(*workingFolder + "/" + argument);
+    }
+    struct stat here {};
+    resolved.verified = ::stat(resolved.path.c_str(), &here) == 0 && sameFile(info, here);
+    resolved.rootOwnedAndOnlyRootWritable = info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return resolved;
 }
 
 bool standardInputIsTerminal(int folder) {
@@ -310,7 +326,13 @@ std::optional<ProcessInterpreterFacts> ProcProcessTable::interpreterFacts(std::i
     ProcessInterpreterFacts facts;
     facts.parentProcessId = status->parentProcessId;
     facts.scriptArgument = findScriptArgument(*commandLine);
-    if (facts.scriptArgument) facts.scriptPath = resolveScript(folder.get(), *facts.scriptArgument);
+    if (facts.scriptArgument) {
+        if (auto script = resolveScript(folder.get(), *facts.scriptArgument)) {
+            facts.scriptPath = std::move(script->path);
+            facts.scriptVerified = script->verified;
+            facts.scriptRootOwnedAndOnlyRootWritable = script->rootOwnedAndOnlyRootWritable;
+        }
+    }
     facts.standardInputIsTerminal = standardInputIsTerminal(folder.get());
     return facts;
 }

@@ -180,6 +180,29 @@ TEST_F(ProcFixture, ResolvesTheScriptAgainstTheWorkingFolderWithoutOpeningAPipe)
     EXPECT_EQ(table_.interpreterFacts(202), std::nullopt);
 }
 
+TEST_F(ProcFixture, VerifiesTheScriptOnlyWhenTheProcessSeesTheSameFileThere) {
+    const fs::path script = files_.write("work/run.sh", "echo hi\n");
+    // A process with a root of its own finds another file under the same absolute path.
+    const fs::path ownRoot = files_.path() / "jail";
+    files_.write(fs::path("jail") / script.relative_path(), "echo other\n");
+    process(203, "bash", 'S', 1000, fs::path("/bin/sh"));
+    proc_.write("203/cmdline", std::string("sh\0", 3) + script.string() + std::string("\0", 1));
+    fs::create_symlink(files_.path() / "work", proc_.path() / "203/cwd");
+
+    fs::create_symlink("/", proc_.path() / "203/root");
+    const auto same = table_.interpreterFacts(203);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->scriptPath, script.string());
+    EXPECT_TRUE(same->scriptVerified);
+
+    fs::remove(proc_.path() / "203/root");
+    fs::create_symlink(ownRoot, proc_.path() / "203/root");
+    const auto other = table_.interpreterFacts(203);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->scriptPath, script.string());
+    EXPECT_FALSE(other->scriptVerified);
+}
+
 TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     const ProcProcessTable table;
     const auto record = table.read(::getpid());
@@ -195,6 +218,7 @@ TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
 TEST(ProcProcessTableTest, ReadsTheInterpreterFactsOfARunningScript) {
     TemporaryFolder work;
     work.write("wait.sh", "read line\n");
+    fs::permissions(work.path() / "wait.sh", fs::perms(0644));
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
@@ -212,6 +236,10 @@ TEST(ProcProcessTableTest, ReadsTheInterpreterFactsOfARunningScript) {
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->scriptArgument, "./wait.sh");
     EXPECT_EQ(facts->scriptPath, (work.path() / "wait.sh").string());
+    EXPECT_TRUE(facts->scriptVerified);
+    // The test's own file: root-owned only when the test runs as root, and the folder's default
+    // mode leaves it writable by no one else.
+    EXPECT_EQ(facts->scriptRootOwnedAndOnlyRootWritable, ::geteuid() == 0);
     EXPECT_TRUE(facts->standardInputIsTerminal);
     EXPECT_EQ(facts->parentProcessId, ::getpid());
     const auto pipedFacts = ProcProcessTable().interpreterFacts(piped.pid());

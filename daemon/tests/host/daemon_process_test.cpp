@@ -77,6 +77,22 @@ protected:
         for (const auto& line : testing::jsonLines(root / "data/logs/monitor.jsonl")) names.push_back(line["event"]);
         return names;
     }
+    // The start-up's events, without the monitoring loop's decisions, which are written beside them.
+    std::vector<std::string> startupEventNames() const {
+        std::vector<std::string> names = eventNames();
+        std::erase(names, "process_decision");
+        return names;
+    }
+    // The payloads of the sweeps' summary lines.
+    std::vector<contracts::coding::Json> sweepSummaries() const {
+        std::vector<contracts::coding::Json> out;
+        for (const auto& line : testing::jsonLines(root / "data/logs/monitor.jsonl")) {
+            if (line["event"] == "process_decision" && line["payload"].value("source", "") == "sweep") {
+                out.push_back(line["payload"]);
+            }
+        }
+        return out;
+    }
     // The messages of the console's log lines of `category`, in order.
     static std::vector<std::string> consoleLines(const std::string& err, const std::string& category) {
         std::vector<std::string> out;
@@ -258,7 +274,8 @@ TEST_F(DaemonProcessTest, TheDaemonItselfHasNoTestHooks) {
     const std::string daemon = testing::TemporaryDirectory::read(NORVALE_VANTOR_MR_RELEASE_PATH);
     const std::string withHooks = testing::TemporaryDirectory::read(NORVALE_VANTOR_MR_PATH);
     for (const char* name : {"NORVALE_VANTOR_TEST_STALL_TICK_LOOP", "NORVALE_VANTOR_TEST_WATCHDOG_CHECK_SECONDS",
-                             "NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS", "NORVALE_VANTOR_TEST_BEACON_ORIGIN"}) {
+                             "NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS", "NORVALE_VANTOR_TEST_BEACON_ORIGIN",
+                             "NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL"}) {
         EXPECT_EQ(daemon.find(name), std::string::npos) << name;
         EXPECT_NE(withHooks.find(name), std::string::npos) << name;
     }
@@ -268,9 +285,13 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
     writeLocalSettings();
     const auto finished = run({"--once"});
     EXPECT_EQ(finished.exitStatus, 0) << finished.err;
-    EXPECT_EQ(eventNames(), (std::vector<std::string>{"settings_layers_loaded", "state_directory_secured",
-                                                      "em_log_directory_prepared", "credential_store_checked",
-                                                      "credential_store_checked", "system_integrity_protection"}));
+    EXPECT_EQ(startupEventNames(), (std::vector<std::string>{"settings_layers_loaded", "state_directory_secured",
+                                                             "em_log_directory_prepared", "credential_store_checked",
+                                                             "credential_store_checked", "system_integrity_protection"}));
+    // The single sweep itself ran, through the orchestrator the host built.
+    const auto sweeps = sweepSummaries();
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps.front()["decision"], "ok");
     // Run from a console, the daemon shows its log there.
     const auto host = consoleLines(finished.err, "service-host");
     ASSERT_FALSE(host.empty()) << finished.err;
@@ -298,7 +319,7 @@ TEST_F(DaemonProcessTest, ATimedRunStopsEveryBuiltComponentInOrderWhenItsTimeIsU
     }
     EXPECT_EQ(stops, (std::vector<std::string>{"Policy reload task cancelled.", "Monitoring worker stopped.",
                                                "Service host stopped."}));
-    EXPECT_EQ(eventNames().back(), "system_integrity_protection");
+    EXPECT_EQ(startupEventNames().back(), "system_integrity_protection");
 }
 
 TEST_F(DaemonProcessTest, AnOpenEndedRunRecordsItsStartAndSendsItsHeartbeat) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../lock_clock/fake_login_session_reader.hpp"
 #include "../policy_host/fake_policy_core_library.hpp"
 #include "../support/system_files.hpp"
 #include "../support/manual_time.hpp"
@@ -29,6 +30,8 @@ class BlockingOrchestrator final : public MonitorOrchestrating {
 public:
     explicit BlockingOrchestrator(bool blocks) : blocks_(blocks) {}
 
+    void handleProcessStarted(std::int64_t, contracts::Timestamp) override {}
+    void handleProcessStopped(std::int64_t, contracts::Timestamp) override {}
     void runSweep(contracts::Timestamp) override { block(); }
     void handleUserActivity(contracts::Timestamp, double) override { block(); }
     void evaluateActiveSessions(contracts::Timestamp, const std::optional<std::string>&) override { block(); }
@@ -63,6 +66,29 @@ private:
     int flushes_ = 0;
 };
 
+// A log-out tool that is never there: no test of the host logs anybody out.
+class AbsentProgramRunner final : public platform::ProgramRunner {
+public:
+    std::expected<platform::ProgramEnd, platform::SpawnError> run(const std::filesystem::path&,
+                                                                  const std::vector<std::string>&,
+                                                                  std::chrono::milliseconds) override {
+        return std::unexpected(platform::SpawnError{.code = "not_found", .message = "No such file or directory"});
+    }
+};
+
+// The trusted clock's source on the test's time line.
+class ManualNorvaleClock final : public NorvaleClock {
+public:
+    explicit ManualNorvaleClock(const testing::ManualTime& time) : time_(time) {}
+    contracts::Timestamp utcNow() const override { return time_.now(); }
+    std::int64_t monotonicMilliseconds() const override {
+        return static_cast<std::int64_t>(time_.uptimeSeconds() * 1000);
+    }
+
+private:
+    const testing::ManualTime& time_;
+};
+
 // Whether `condition` holds within 20 s, for what another thread finishes on its own.
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -89,6 +115,9 @@ protected:
         dependencies.http = &http;
         dependencies.policyLibrary = &library;
         dependencies.logSink = &log;
+        dependencies.loginSessions = &loginSessions;
+        dependencies.programRunner = &programRunner;
+        dependencies.trustedClockSource = &trustedClockSource;
         dependencies.isRoot = [] { return false; };
         dependencies.procStat = root.write("proc-stat", "cpu 1 2 3\nbtime 1772352000\n");
         dependencies.procRoot = root / "proc";
@@ -140,6 +169,12 @@ protected:
         for (const auto& line : events()) names.push_back(line["event"]);
         return names;
     }
+    // The start-up's events, without the monitoring loop's decisions, which are written beside them.
+    Texts startupEventNames() const {
+        Texts names = eventNames();
+        std::erase(names, "process_decision");
+        return names;
+    }
     std::optional<Json> event(const std::string& name) const {
         for (const auto& line : events()) {
             if (line["event"] == name) return line["payload"];
@@ -172,6 +207,9 @@ protected:
     fs::path data = root / "data";
     testing::FakeHostEnvironment environment;
     testing::ManualTime time;
+    ManualNorvaleClock trustedClockSource{time};
+    testing::FakeLoginSessionReader loginSessions;
+    AbsentProgramRunner programRunner;
     testing::RecordingHttpClient http;
     testing::FakePolicyCoreLibrary library;
     platform::SystemLocalTimeOffset localTimeOffset;
@@ -191,8 +229,9 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     configuration.monitoring.enableStateDirectoryHardening = false;
     ASSERT_TRUE(runToEnd());
 
-    EXPECT_EQ(eventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared", "credential_store_checked",
-                                   "credential_store_checked", "system_integrity_protection"}));
+    EXPECT_EQ(startupEventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared",
+                                          "credential_store_checked", "credential_store_checked",
+                                          "system_integrity_protection"}));
     EXPECT_EQ((*event("settings_layers_loaded"))["layers"][1],
               (Json{{"name", "local"}, {"path", (data / "appsettings.local.json").string()}, {"status", "absent"},
                     {"sections", Json::array()}}));
@@ -212,6 +251,26 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(eventNames()[1], "state_directory_secured");
     EXPECT_EQ((*event("state_directory_secured"))["path"], (data / "state").string());
+}
+
+TEST_F(ServiceHostTest, TheTrustedClockExistsOnlyWhenOnAndSavesItsMarkWhenTheWorkerStops) {
+    configuration.execution = once();
+    configuration.monitoring.enableStateDirectoryHardening = false;
+    configuration.monitoring.enableTamperResistantClock = false;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_FALSE(fs::exists(data / "state/clock-state.json"));
+    EXPECT_EQ(log.messages("tamper-clock"), Texts{"Trusted clock off: monitoring runs on the wall clock."});
+    // Without the kernel's process events the watcher polls, and says why.
+    EXPECT_EQ(log.messages("lifecycle-watcher"),
+              Texts{"watching process starts and stops by listing processes every second (not_configured: no "
+                    "process events were configured)"});
+
+    configuration.monitoring.enableTamperResistantClock = true;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(Json::parse(testing::TemporaryDirectory::read(data / "state/clock-state.json")),
+              (Json{{"trusted_high_water_utc", "2026-03-02T09:00:00Z"}}));
+    EXPECT_EQ(log.messages("tamper-clock").back(),
+              "Trusted clock on; its mark is kept in " + (data / "state/clock-state.json").string() + ".");
 }
 
 TEST_F(ServiceHostTest, APendingWipeIsCompletedBeforeAnythingElse) {

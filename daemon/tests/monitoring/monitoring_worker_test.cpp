@@ -1,6 +1,7 @@
 #include "monitoring/monitoring_worker.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -17,11 +18,18 @@ namespace {
 using Schedule = MonitoringWorker::Schedule;
 using Steps = std::vector<std::string>;
 
-// Records each operation with the pass time it was given, in seconds of the test's time line.
+// Records each operation with the pass time it was given, in seconds of the test's time line; the
+// fakes of the watcher and the trusted clock note their calls in the same journal.
 class RecordingOrchestrator final : public MonitorOrchestrating {
 public:
     explicit RecordingOrchestrator(const testing::ManualTime& time) : start_(time.now()) {}
 
+    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) override {
+        record("started(" + std::to_string(processId) + ")", at);
+    }
+    void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) override {
+        record("stopped(" + std::to_string(processId) + ")", at);
+    }
     void runSweep(contracts::Timestamp at) override { record("sweep", at); }
     void handleUserActivity(contracts::Timestamp at, double idle) override {
         record("activity(" + std::to_string(static_cast<int>(idle)) + ")", at);
@@ -41,16 +49,87 @@ public:
         return std::exchange(steps_, {});
     }
 
+    // Whether `count` recorded steps (not yet taken) begin with `prefix`, waiting for the worker's
+    // threads to record them; false when they do not come within the test's patience.
+    bool awaitSteps(const std::string& prefix, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, testing::ManualTime::patience, [&] {
+            return static_cast<std::size_t>(std::count_if(steps_.begin(), steps_.end(), [&](const std::string& step) {
+                       return step.starts_with(prefix);
+                   })) >= count;
+        });
+    }
+
+    void note(std::string name) { record(std::move(name), std::nullopt); }
+
 private:
     void record(std::string name, std::optional<contracts::Timestamp> at) {
         if (at) name += "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*at - start_).count());
-        std::lock_guard lock(mutex_);
-        steps_.push_back(std::move(name));
+        {
+            std::lock_guard lock(mutex_);
+            steps_.push_back(std::move(name));
+        }
+        changed_.notify_all();
     }
 
     const contracts::Timestamp start_;
     std::mutex mutex_;
+    std::condition_variable changed_;
     Steps steps_;
+};
+
+// The steps of `steps` that begin with one of `prefixes`, in order.
+Steps only(const Steps& steps, std::initializer_list<std::string_view> prefixes) {
+    Steps out;
+    for (const auto& step : steps) {
+        for (const auto prefix : prefixes) {
+            if (step.starts_with(prefix)) {
+                out.push_back(step);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// A lifecycle watcher whose events the test adds by hand.
+class FakeLifecycleWatcher final : public ProcessLifecycleWatcher {
+public:
+    explicit FakeLifecycleWatcher(RecordingOrchestrator& journal) : journal_(journal) {}
+
+    ProcessEventStream<ProcessStart>& processStarted() override { return started_; }
+    ProcessEventStream<std::int64_t>& processStopped() override { return stopped_; }
+    void start() override {
+        ++starts;
+        journal_.note("watcher-start");
+    }
+    void stop() override {
+        journal_.note("watcher-stop");
+        started_.finish();
+        stopped_.finish();
+    }
+
+    std::atomic<int> starts = 0;
+
+private:
+    RecordingOrchestrator& journal_;
+    ProcessEventStream<ProcessStart> started_;
+    ProcessEventStream<std::int64_t> stopped_;
+};
+
+// A trusted clock ahead of the wall clock (1,000 s unless the test moves it), which notes every sample.
+class FakeTrustedClock final : public TrustedClock {
+public:
+    FakeTrustedClock(const testing::ManualTime& time, RecordingOrchestrator& journal) : time_(time), journal_(journal) {}
+
+    contracts::Timestamp nowUtc() override { return time_.now() + std::chrono::seconds(aheadSeconds.load()); }
+    void sample(bool forcePersist) override { journal_.note(forcePersist ? "sample(persist)" : "sample"); }
+
+    std::atomic<int> aheadSeconds = 1000;
+
+private:
+    const testing::ManualTime& time_;
+    RecordingOrchestrator& journal_;
 };
 
 TEST(MonitoringWorkerScheduleTest, PeriodsAreAtLeastOneSecondAndTheTickIsTheShortest) {
@@ -157,10 +236,107 @@ TEST_F(MonitoringWorkerTest, TheLoopBeatsTheWatchdogBeforeEverySleepEvenWithoutA
     EXPECT_EQ(time.sleeps(), std::vector<double>(11, 2.0));
 }
 
+// A worker with a fake lifecycle watcher and, when asked for, a fake trusted clock.
+struct ForwardingRig {
+    explicit ForwardingRig(testing::ManualTime& time, bool trusted) : orchestrator(time), watcher(orchestrator), clock(time, orchestrator) {
+        MonitoringWorker::Dependencies dependencies;
+        dependencies.orchestrator = &orchestrator;
+        dependencies.lifecycleWatcher = &watcher;
+        dependencies.trustedClock = trusted ? &clock : nullptr;
+        dependencies.clock = &time;
+        dependencies.sleeper = &time;
+        worker = std::make_unique<MonitoringWorker>(dependencies);
+    }
+
+    RecordingOrchestrator orchestrator;
+    FakeLifecycleWatcher watcher;
+    FakeTrustedClock clock;
+    std::unique_ptr<MonitoringWorker> worker;
+};
+
+TEST(MonitoringWorkerForwardingTest, EventsReachTheOrchestratorInOrderStampedWithTheCurrentTime) {
+    struct Case {
+        bool trusted;
+        std::string at;  // the time of the events and of the first pass
+        int samples;     // before the first pass
+    };
+    for (const Case& c : {Case{true, "@1000", 1}, Case{false, "@0", 0}}) {
+        SCOPED_TRACE(c.trusted ? "trusted clock" : "wall clock");
+        testing::ManualTime time;
+        ForwardingRig rig(time, c.trusted);
+        rig.worker->start();
+        for (const std::int64_t pid : {11, 12, 13}) rig.watcher.processStarted().add({pid, "game"});
+        for (const std::int64_t pid : {12, 11}) rig.watcher.processStopped().add(pid);
+        ASSERT_TRUE(rig.orchestrator.awaitSteps("started(", 3));
+        ASSERT_TRUE(rig.orchestrator.awaitSteps("stopped(", 2));
+        ASSERT_TRUE(time.awaitSleeping(1));
+
+        const Steps steps = rig.orchestrator.take();
+        EXPECT_EQ(only(steps, {"started("}), (Steps{"started(11)" + c.at, "started(12)" + c.at, "started(13)" + c.at}));
+        EXPECT_EQ(only(steps, {"stopped("}), (Steps{"stopped(12)" + c.at, "stopped(11)" + c.at}));
+        EXPECT_EQ(only(steps, {"sweep"}), (Steps{"sweep" + c.at}));
+        EXPECT_EQ(only(steps, {"sample"}).size(), static_cast<std::size_t>(c.samples));
+
+        // A stop while a later pass sleeps, with nothing due at its wake: the watcher ends, a forced
+        // sample only with the trusted clock, then the flush at the current time.
+        time.advance(2);
+        ASSERT_TRUE(time.awaitSleeping(1));
+        (void)rig.orchestrator.take();
+        time.advance(0.5);
+        rig.worker->stop();
+        EXPECT_EQ(rig.orchestrator.take(), c.trusted ? (Steps{"sample", "watcher-stop", "sample(persist)", "flush@1002"})
+                                                     : (Steps{"watcher-stop", "flush@2"}));
+    }
+}
+
+TEST(MonitoringWorkerForwardingTest, TheTrustedClockIsSampledOncePerPassAndStartTwiceStartsOneWatcher) {
+    testing::ManualTime time;
+    ForwardingRig rig(time, /*trusted=*/true);
+    rig.worker->start();
+    rig.worker->start();
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(rig.watcher.starts, 1);
+    Steps steps = rig.orchestrator.take();
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ((Steps{steps[0], steps[1], steps[2]}), (Steps{"watcher-start", "sample", "sweep@1000"}));
+    EXPECT_EQ(only(steps, {"sample"}).size(), 1u);
+
+    for (int pass = 1; pass <= 3; ++pass) {
+        time.advance(2);
+        ASSERT_TRUE(time.awaitSleeping(1));
+        steps = rig.orchestrator.take();
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.front(), "sample") << "pass " << pass;
+        EXPECT_EQ(only(steps, {"sample"}).size(), 1u) << "pass " << pass;
+    }
+    rig.worker->stop();
+}
+
+TEST(MonitoringWorkerForwardingTest, AStopDuringASleepRunsTheDueStepsThenStopsTheWatcherSamplesAndFlushes) {
+    testing::ManualTime time;
+    ForwardingRig rig(time, /*trusted=*/true);
+    rig.worker->start();
+    ASSERT_TRUE(time.awaitSleeping(1));
+    time.advance(2);
+    ASSERT_TRUE(time.awaitSleeping(1));
+    (void)rig.orchestrator.take();
+
+    // The trusted clock moves 10 s on while the pass sleeps (a re-anchor to the service's time): at
+    // its wake the activity probe and the quota group are due, the flush is not.
+    time.advance(1);
+    rig.clock.aheadSeconds = 1010;
+    rig.worker->stop();
+    EXPECT_EQ(rig.orchestrator.take(),
+              (Steps{"sample", "activity(300)@1013", "evaluate@1013", "lock@1013", "web-probe@1013", "web-policy",
+                     "watcher-stop", "sample(persist)", "flush@1013"}));
+    EXPECT_TRUE(time.awaitSleeping(0));
+}
 
 // Every step of the first pass fails: each is logged, the loop lives on and runs them again.
 class ThrowingOrchestrator final : public MonitorOrchestrating {
 public:
+    void handleProcessStarted(std::int64_t, contracts::Timestamp) override { fail("started"); }
+    void handleProcessStopped(std::int64_t, contracts::Timestamp) override { fail("stopped"); }
     void runSweep(contracts::Timestamp) override { fail("sweep"); }
     void handleUserActivity(contracts::Timestamp, double) override { fail("activity"); }
     void evaluateActiveSessions(contracts::Timestamp, const std::optional<std::string>&) override { fail("evaluate"); }
@@ -208,6 +384,8 @@ TEST(MonitoringWorkerFailureTest, AStepThatThrowsIsLoggedAndTheLoopRunsItAgain) 
 TEST(MonitoringWorkerFailureTest, AFlushThatStopsTheWorkerAgainDoesNotWaitForItself) {
     testing::ManualTime time;
     struct StoppingOrchestrator final : MonitorOrchestrating {
+        void handleProcessStarted(std::int64_t, contracts::Timestamp) override {}
+        void handleProcessStopped(std::int64_t, contracts::Timestamp) override {}
         void runSweep(contracts::Timestamp) override {}
         void handleUserActivity(contracts::Timestamp, double) override {}
         void evaluateActiveSessions(contracts::Timestamp, const std::optional<std::string>&) override {}

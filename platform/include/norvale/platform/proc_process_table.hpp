@@ -43,6 +43,11 @@ struct ProcessInterpreterFacts {
     // one) with dot segments removed; only when it names a regular file. Found through descriptors
     // opened without reading, so a pipe or device there is never opened.
     std::optional<std::string> scriptPath;
+    // The file at scriptPath, seen from here, is the one the process finds there (its own root and
+    // mounts may differ from ours).
+    bool scriptVerified = false;
+    // That file belongs to root and neither its group nor others may write it.
+    bool scriptRootOwnedAndOnlyRootWritable = false;
     bool standardInputIsTerminal = false;  // descriptor 0 is a terminal device (tty, pts, console)
     std::int32_t parentProcessId = 0;
 

@@ -1,0 +1,248 @@
+// How fast the daemon ends a program the parent blocked: the Release daemon runs on a temporary
+// data root whose local policy blocks "sleep" at once for a child uid; 200 programs are started one
+// by one under that uid (set in the forked child before its exec, no account needed), and each is
+// timed from just before its execve to its death by SIGTERM. Reported as p50, p99 and the worst, in
+// milliseconds:
+//   ProcessEvents: the daemon hears of the exec from the kernel's process events;
+//   Poll:          the daemon lists processes every second (its test hook forces the poll);
+//   BareForkExec:  the same fork and exec of "true", from just before its execve to its exit: what
+//                  the machine itself takes, for scale.
+// Needs root (the daemon signals another uid's processes); otherwise each benchmark says so and stops.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "norvale/platform/login_defs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kPrograms = 200;
+constexpr const char* kBlockedProgram = "/usr/bin/sleep";
+constexpr const char* kBareProgram = "/usr/bin/true";
+
+double monotonicSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A uid of a person account that no account holds, so no real user's program is touched.
+uid_t freePersonUid() {
+    uid_t uid = norvale::platform::firstPersonUid() + 50000;
+    while (::getpwuid(uid) != nullptr) ++uid;
+    return uid;
+}
+
+// The data root, with the policy that blocks "sleep" for `uid`; removed at the end.
+class DataRoot {
+public:
+    explicit DataRoot(uid_t uid) {
+        std::string pattern = (fs::temp_directory_path() / "norvale-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        fs::create_directories(path_ / "state");
+        fs::create_directories(path_ / "run");
+        std::ofstream(path_ / "appsettings.local.json")
+            << R"({"Monitoring":{},"RemoteSync":{"baseUrl":"http://localhost"}})";
+        std::ofstream(path_ / "state/policies.json")
+            << R"({"schema_version":1,"type":"policy_bundle","device_id":"bench","policy_revision":1,)"
+            << R"("policy_updated_at":"2026-01-05T08:00:00Z","policy_hash":"sha256:bench",)"
+            << R"("child_policy_sets":[{"subject_platform_id":")" << uid << R"(","compiled_app_rules":[)"
+            << R"({"rule_id":"bench-blocked","tracking_key":"app:sleep","display_name":"sleep",)"
+            << R"("matchers":[{"type":"process_name_equals","value":"sleep"}],"blocked_now":true}]}]})";
+    }
+    ~DataRoot() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    const fs::path& path() const { return path_; }
+    fs::path console() const { return path_ / "console.log"; }
+
+private:
+    fs::path path_;
+};
+
+// The daemon on `root`, in console mode; killed at the end.
+class Daemon {
+public:
+    Daemon(const DataRoot& root, bool forcePoll) {
+        std::vector<std::string> env = {"NORVALE_DATA_ROOT=" + root.path().string(),
+                                        "NORVALE_VANTOR_SAFEGUARDS=" + (root.path() / "vantor-safeguards.json").string(),
+                                        "NORVALE_VANTOR_SOCKET=" + (root.path() / "run/vantor.sock").string(),
+                                        "PATH=/usr/bin:/bin"};
+        if (forcePoll) env.push_back("NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1");
+        std::vector<char*> envp;
+        for (auto& variable : env) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string program = NORVALE_VANTOR_MR_PATH;
+        std::string console = "--console";
+        char* argv[] = {program.data(), console.data(), nullptr};
+        const std::string log = root.console().string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (out < 0) ::_exit(125);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        // Ready once the worker has started: its watcher knows what ran before.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(root.console());
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (text.find("Monitoring worker started") != std::string::npos) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~Daemon() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// One program started under `uid`: the seconds from just before its execve to its end, and whether
+// SIGTERM ended it; none when it did not end within 30 s (it is then killed).
+struct Run {
+    double seconds = 0;
+    bool terminated = false;
+};
+
+std::optional<Run> startAndAwaitEnd(uid_t uid, const char* program, volatile double* execAt) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(126);
+        }
+        char name[] = "sleep", seconds[] = "600";
+        char* argv[] = {name, seconds, nullptr};
+        char* envp[] = {nullptr};
+        *execAt = monotonicSeconds();
+        ::execve(program, argv, envp);
+        ::_exit(127);
+    }
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    const bool done = ::poll(&ended, 1, 30'000) > 0;
+    const double endedAt = monotonicSeconds();
+    if (!done) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+    if (!done) return std::nullopt;
+    return Run{endedAt - *execAt, WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM};
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void report(benchmark::State& state, const std::vector<double>& seconds) {
+    state.counters["p50_ms"] = percentile(seconds, 0.50) * 1e3;
+    state.counters["p99_ms"] = percentile(seconds, 0.99) * 1e3;
+    state.counters["max_ms"] = *std::max_element(seconds.begin(), seconds.end()) * 1e3;
+    state.counters["programs"] = static_cast<double>(seconds.size());
+}
+
+// Shared with the forked children, which stamp their exec there.
+volatile double* sharedStamp() {
+    static void* page = ::mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<volatile double*>(page);
+}
+
+void ExecToSigterm(benchmark::State& state, bool forcePoll) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("exec_to_sigterm needs root: the daemon ends programs of another uid");
+        return;
+    }
+    volatile double* stamp = sharedStamp();
+    const uid_t uid = freePersonUid();
+    const DataRoot root(uid);
+    const Daemon daemon(root, forcePoll);
+    if (!daemon.ready() || stamp == nullptr) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        for (int i = 0; i < kPrograms; ++i) {
+            const auto run = startAndAwaitEnd(uid, kBlockedProgram, stamp);
+            if (!run || !run->terminated) {
+                state.SkipWithError("a blocked program was not ended by SIGTERM within 30 s");
+                return;
+            }
+            seconds.push_back(run->seconds);
+        }
+    }
+    report(state, seconds);
+}
+BENCHMARK_CAPTURE(ExecToSigterm, ProcessEvents, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExecToSigterm, Poll, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BareForkExec(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("exec_to_sigterm needs root: its programs run under another uid");
+        return;
+    }
+    volatile double* stamp = sharedStamp();
+    const uid_t uid = freePersonUid();
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        for (int i = 0; i < kPrograms; ++i) {
+            const auto run = startAndAwaitEnd(uid, kBareProgram, stamp);
+            if (!run) {
+                state.SkipWithError("true did not end within 30 s");
+                return;
+            }
+            seconds.push_back(run->seconds);
+        }
+    }
+    report(state, seconds);
+}
+BENCHMARK(BareForkExec)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

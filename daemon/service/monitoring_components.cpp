@@ -1,0 +1,123 @@
+#include "service/monitoring_components.hpp"
+
+#include "diagnostics/log_categories.hpp"
+#include "norvale/contracts/companion_socket.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+platform::Logger logger(std::string_view category, platform::LogSink* sink) {
+    return sink != nullptr ? daemonLogger(category, *sink) : daemonLogger(category);
+}
+
+// Stands in for the kernel's process events when the host was given no way to open them.
+ProcessEventSourceOpener noProcessEvents() {
+    return []() -> std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError> {
+        return std::unexpected(platform::ProcessEventSocketError{"not_configured", "no process events were configured"});
+    };
+}
+
+}  // namespace
+
+std::filesystem::path companionSocketPath(const HostEnvironment& environment) {
+    if (auto path = environment.variable("NORVALE_VANTOR_SOCKET")) return *path;
+    return std::filesystem::path(contracts::CompanionSocket::defaultSocketPath);
+}
+
+std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& inputs) {
+    const MonitoringOptions& options = *inputs.options;
+    const DaemonPaths& paths = *inputs.paths;
+    MonitorDiagnostics& diagnostics = *inputs.diagnostics;
+    platform::LogSink* const sink = inputs.logSink;
+    auto built = std::make_unique<MonitoringComponents>();
+    MonitoringComponents& c = *built;
+
+    // What runs, who owns it and where its executable lies.
+    c.processInspector = std::make_unique<ProcProcessInspector>(
+        ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
+    c.lifecycleWatcher = chooseProcessLifecycleWatcher(
+        *c.processInspector, inputs.firstPersonUid, logger(LogCategory::lifecycleWatcher, sink),
+        inputs.processEvents ? inputs.processEvents : noProcessEvents());
+    c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
+    c.hostAppResolver =
+        std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);
+    c.processEnforcer = std::make_unique<PosixProcessEnforcer>(PosixProcessEnforcer::settingsFrom(options), diagnostics,
+                                                               PosixProcessEnforcer::Dependencies{.logSink = sink});
+
+    // The people at the screen.
+    c.userActivityProbe = std::make_unique<LogindUserActivityProbe>(*inputs.loginSessions, *inputs.monotonic);
+    c.consoleSessionProbe = std::make_unique<LogindConsoleSessionProbe>(*inputs.loginSessions);
+
+    // The trusted clock, which the cloud client's answers keep near the service's time.
+    const platform::Logger clockLogger = logger(LogCategory::tamperClock, sink);
+    if (options.enableTamperResistantClock) {
+        const NorvaleClock* raw = inputs.rawClock;
+        if (raw == nullptr) {
+            c.systemClock = std::make_unique<SystemNorvaleClock>();
+            raw = c.systemClock.get();
+        }
+        c.serverTimeObserver = std::make_unique<ServerTimeObserver>(*raw);
+        c.clockStateStore = std::make_unique<ClockStateStore>(paths.clockStateFile);
+        c.clockDiagnostics = std::make_unique<MonitorClockDiagnostics>(diagnostics);
+        c.clock = std::make_unique<TamperResistantClock>(*raw, *c.clockStateStore, *c.serverTimeObserver,
+                                                         *c.clockDiagnostics,
+                                                         TamperResistantClock::Limits::from(options), sink);
+        clockLogger.info("Trusted clock on; its mark is kept in " + paths.clockStateFile.string() + ".");
+    } else {
+        clockLogger.info("Trusted clock off: monitoring runs on the wall clock.");
+    }
+
+    // The device lock, the log-out fallback and the accounts seen.
+    c.vantorEvents = std::make_unique<VantorEventTracker>(inputs.eventOutbox, options.dayResetTimeLocal,
+                                                          inputs.firstPersonUid);
+    c.deviceLockCoordinator =
+        std::make_unique<DeviceLockCoordinator>(options, paths, diagnostics, *c.vantorEvents, sink);
+    c.sessionLogoutExecutor = std::make_unique<SessionLogoutExecutor>(SessionLogoutExecutor::Settings::from(options),
+                                                                      diagnostics, *inputs.programRunner, sink);
+    c.seenLocalAccountStore = std::make_unique<SeenLocalAccountStore>(paths.seenLocalAccountStateFile,
+                                                                      *inputs.wallClock, inputs.firstPersonUid, sink);
+
+    // The companion's side: notices for the agents, woken through the file beside the socket, and
+    // the executables blocked for where they lie.
+    c.wakePoster = std::make_unique<platform::FileWakeNotificationPoster>(
+        platform::wakeFolderForSocket(companionSocketPath(*inputs.environment)),
+        std::string(contracts::CompanionSocket::wakeNotificationName));
+    c.notificationPublisher = std::make_unique<CompanionNotificationPublisher>(
+        std::make_shared<CompanionNotificationStore>(), *c.wakePoster, *inputs.wallClock,
+        logger(LogCategory::notifications, sink));
+    c.pathPermissionStore = std::make_unique<PathPermissionRequestStore>(*inputs.wallClock);
+    if (options.enableDemoStatusFile) c.demoStatusWriter = std::make_unique<DemoStatusWriter>(paths, sink);
+
+    if (inputs.orchestrator != nullptr) {
+        c.handedOrchestrator = inputs.orchestrator;
+        return built;
+    }
+    c.orchestrator = std::make_unique<MonitorOrchestrator>(MonitorOrchestrator::Dependencies{
+        .policyCoreHost = inputs.policyCoreHost,
+        .processInspector = c.processInspector.get(),
+        .bundleIdentifierResolver = c.bundleIdentifierResolver.get(),
+        .hostAppResolver = c.hostAppResolver.get(),
+        .processEnforcer = c.processEnforcer.get(),
+        .userActivityProbe = c.userActivityProbe.get(),
+        .notificationPublisher = c.notificationPublisher.get(),
+        .pathPermissionStore = c.pathPermissionStore.get(),
+        .diagnostics = &diagnostics,
+        .options = options,
+        .paths = paths,
+        .snapshotStore = inputs.snapshotStore,
+        .deviceLockCoordinator = c.deviceLockCoordinator.get(),
+        .sessionLogoutExecutor = c.sessionLogoutExecutor.get(),
+        .seenLocalAccountStore = c.seenLocalAccountStore.get(),
+        .consoleSessionProbe = c.consoleSessionProbe.get(),
+        .watchedAccounts = nullptr,
+        .lumisk = nullptr,
+        .unknownAppCandidateStore = nullptr,
+        .vantorEvents = c.vantorEvents.get(),
+        .wallClock = inputs.wallClock,
+        .logSink = sink,
+        .demoStatusWriter = c.demoStatusWriter.get(),
+    });
+    return built;
+}
+
+}  // namespace norvale::daemon

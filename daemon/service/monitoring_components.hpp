@@ -1,0 +1,117 @@
+#pragma once
+// Everything the monitoring loop runs on, built by the service host in one fixed order: the /proc
+// process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
+// the one-second poll); the bundle-identifier and host-app resolvers; the process enforcer; the
+// console-session and user-activity probes; with the trusted clock on, the server-time observer,
+// the clock's state store and the clock; the device-lock coordinator over the parent-timeline
+// tracker; the log-out executor; the store of accounts seen; the companion's notification
+// publisher and path-permission store; the demo status writer when the file is enabled; and last
+// the orchestrator that joins them, unless the host was handed one.
+//
+// The members are declared in build order, so they are destroyed in the reverse order: the
+// orchestrator (which waits for its terminations) goes first, the inspector last. The monitoring
+// worker, which calls into them, must be stopped and gone before they are.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "cloud/server_time_observer.hpp"
+#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/vantor_event_tracker.hpp"
+#include "companion/companion_notification_publisher.hpp"
+#include "companion/path_permission_request_store.hpp"
+#include "diagnostics/monitor_diagnostics.hpp"
+#include "lock_clock/clock_diagnostics_sink.hpp"
+#include "lock_clock/clock_state_store.hpp"
+#include "lock_clock/demo_status_writer.hpp"
+#include "lock_clock/device_lock_coordinator.hpp"
+#include "lock_clock/logind_console_session_probe.hpp"
+#include "lock_clock/logind_user_activity_probe.hpp"
+#include "lock_clock/norvale_clock.hpp"
+#include "lock_clock/seen_local_account_store.hpp"
+#include "lock_clock/session_logout_executor.hpp"
+#include "lock_clock/tamper_resistant_clock.hpp"
+#include "monitoring/bundle_identifier_resolver.hpp"
+#include "monitoring/host_app_resolver.hpp"
+#include "monitoring/lifecycle_watcher_choice.hpp"
+#include "monitoring/monitor_orchestrating.hpp"
+#include "monitoring/monitor_orchestrator.hpp"
+#include "monitoring/posix_process_enforcer.hpp"
+#include "monitoring/proc_process_lookup.hpp"
+#include "monitoring/process_lifecycle_watcher.hpp"
+#include "norvale/platform/login_session_reader.hpp"
+#include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "norvale/platform/uptime_clock.hpp"
+#include "norvale/platform/wake_notification.hpp"
+#include "norvale/platform/wall_clock.hpp"
+#include "policy_host/policy_core_host.hpp"
+#include "settings/daemon_paths.hpp"
+#include "settings/host_environment.hpp"
+#include "settings/monitoring_options.hpp"
+#include "state/core_snapshot_store.hpp"
+
+namespace norvale::daemon {
+
+struct MonitoringComponents {
+    // What the components are built from; everything given must outlive them.
+    struct Inputs {
+        const MonitoringOptions* options = nullptr;
+        const DaemonPaths* paths = nullptr;
+        const HostEnvironment* environment = nullptr;  // the companion socket's location
+        MonitorDiagnostics* diagnostics = nullptr;
+        PolicyCoreHost* policyCoreHost = nullptr;
+        CoreSnapshotStore* snapshotStore = nullptr;
+        std::shared_ptr<VantorEventOutbox> eventOutbox{};
+        const platform::WallClock* wallClock = nullptr;
+        const platform::UptimeClock* monotonic = nullptr;  // CLOCK_MONOTONIC, as the login manager stamps idleness
+        const platform::LoginSessionReader* loginSessions = nullptr;
+        platform::ProgramRunner* programRunner = nullptr;  // the log-out tool
+        ProcessEventSourceOpener processEvents{};         // empty: the poll
+        std::filesystem::path procRoot = "/proc";
+        const NorvaleClock* rawClock = nullptr;             // the trusted clock's raw source; null: the machine's
+        std::uint32_t firstPersonUid = 1000;
+        MonitorOrchestrating* orchestrator = nullptr;       // given: used instead of building one
+        platform::LogSink* logSink = nullptr;               // null: the default sink
+    };
+
+    // Builds every component in the order above. Logs which lifecycle watcher runs and whether the
+    // trusted clock is on.
+    static std::unique_ptr<MonitoringComponents> build(const Inputs& inputs);
+
+    // The orchestrator the worker drives: the one handed in, else the one built here.
+    MonitorOrchestrating* orchestrating() const { return handedOrchestrator != nullptr ? handedOrchestrator : orchestrator.get(); }
+    // The trusted clock, when it is on.
+    TrustedClock* trustedClock() const { return clock.get(); }
+
+    std::unique_ptr<ProcProcessInspector> processInspector;
+    std::unique_ptr<ProcessLifecycleWatcher> lifecycleWatcher;
+    std::unique_ptr<InfoPlistBundleIdentifierResolver> bundleIdentifierResolver;
+    std::unique_ptr<OutermostAppBundleHostResolver> hostAppResolver;
+    std::unique_ptr<PosixProcessEnforcer> processEnforcer;
+    std::unique_ptr<LogindUserActivityProbe> userActivityProbe;
+    std::unique_ptr<LogindConsoleSessionProbe> consoleSessionProbe;
+    // The trusted clock and what it reads; none of them exists while the clock is off.
+    std::unique_ptr<SystemNorvaleClock> systemClock;
+    std::unique_ptr<ServerTimeObserver> serverTimeObserver;  // fed by the cloud client
+    std::unique_ptr<ClockStateStore> clockStateStore;
+    std::unique_ptr<MonitorClockDiagnostics> clockDiagnostics;
+    std::unique_ptr<TamperResistantClock> clock;
+    std::unique_ptr<VantorEventTracker> vantorEvents;
+    std::unique_ptr<DeviceLockCoordinator> deviceLockCoordinator;
+    std::unique_ptr<SessionLogoutExecutor> sessionLogoutExecutor;
+    std::unique_ptr<SeenLocalAccountStore> seenLocalAccountStore;
+    std::unique_ptr<platform::FileWakeNotificationPoster> wakePoster;
+    std::unique_ptr<CompanionNotificationPublisher> notificationPublisher;
+    std::unique_ptr<PathPermissionRequestStore> pathPermissionStore;
+    std::unique_ptr<DemoStatusWriter> demoStatusWriter;  // only with the demo status file on
+    MonitorOrchestrating* handedOrchestrator = nullptr;
+    std::unique_ptr<MonitorOrchestrator> orchestrator;   // none when one was handed in
+};
+
+// Where the companion socket lies: NORVALE_VANTOR_SOCKET whenever it is set, unchanged, else the
+// default path. The agents' wake file lies beside it.
+std::filesystem::path companionSocketPath(const HostEnvironment& environment);
+
+}  // namespace norvale::daemon

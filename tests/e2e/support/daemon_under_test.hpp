@@ -1,0 +1,172 @@
+#pragma once
+// End-to-end support: the real daemon executable, started as the supervisor starts it (console
+// mode, open-ended) on a temporary data root of its own: its settings ("Monitoring" values over
+// the diagnostic log switched on; the cloud connection off), an optional local policy bundle, its
+// socket and safeguards file beside them, beacons sent to a loopback port that refuses them. Its
+// console lines go to a file the test reads. The daemon is stopped with SIGTERM, or killed and
+// collected when the owner goes, even when the test fails.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostic_log.hpp"
+#include "norvale/platform/testing/loopback_http_server.hpp"
+#include "norvale/platform/testing/temporary_folder.hpp"
+
+namespace norvale::e2e {
+
+class DaemonUnderTest {
+public:
+    using Json = nlohmann::json;
+
+    struct Options {
+        std::filesystem::path program;              // the daemon executable (with the test hooks)
+        Json monitoring = Json::object();           // "Monitoring" settings besides the diagnostic log
+        std::optional<std::string> policyBundle{};  // the local policy, "state/policies.json"
+        bool forceProcessPoll = false;              // the one-second poll even where events could be had
+        std::vector<std::string> environment{};     // further "NAME=value" entries
+    };
+
+    // Writes the data root and starts the daemon; the error says what went wrong.
+    static std::expected<std::unique_ptr<DaemonUnderTest>, std::string> start(const Options& options) {
+        std::unique_ptr<DaemonUnderTest> daemon(new DaemonUnderTest());
+        const std::filesystem::path data = daemon->dataRoot();
+        Json monitoring = {{"enableDiagnostics", true}};
+        monitoring.update(options.monitoring);
+        daemon->folder_.write("data/appsettings.local.json",
+                              Json{{"Monitoring", monitoring}, {"RemoteSync", {{"baseUrl", "http://localhost"}}}}.dump());
+        if (options.policyBundle) daemon->folder_.write("data/state/policies.json", *options.policyBundle);
+        std::filesystem::create_directories(daemon->folder_ / "run");
+
+        std::vector<std::string> environment = {
+            "NORVALE_DATA_ROOT=" + data.string(),
+            "NORVALE_VANTOR_SAFEGUARDS=" + (data / "vantor-safeguards.json").string(),
+            "NORVALE_VANTOR_SOCKET=" + (daemon->folder_ / "run/vantor.sock").string(),
+            "NORVALE_VANTOR_TEST_BEACON_ORIGIN=http://127.0.0.1:" +
+                std::to_string(platform::testing::refusingLoopbackPort()),
+        };
+        if (options.forceProcessPoll) environment.push_back("NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1");
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+        }
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        if (auto started = daemon->spawn(options.program, environment); !started) return std::unexpected(started.error());
+        return daemon;
+    }
+
+    ~DaemonUnderTest() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            collect(std::chrono::seconds(60));
+        }
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+
+    DaemonUnderTest(const DaemonUnderTest&) = delete;
+    DaemonUnderTest& operator=(const DaemonUnderTest&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::filesystem::path dataRoot() const { return folder_ / "data"; }
+    DiagnosticLog diagnosticLog() const { return DiagnosticLog(dataRoot() / "logs/monitor.jsonl"); }
+
+    // Everything the daemon printed on its standard error so far (its log lines in console mode).
+    std::string console() const { return platform::testing::TemporaryFolder::read(folder_ / "console.log"); }
+
+    // Whether the console shows `text` within `limit`; false at once when the daemon has ended.
+    bool awaitConsole(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            if (console().find(text) != std::string::npos) return true;
+            if (std::chrono::steady_clock::now() >= deadline || ended()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal
+    // ended the daemon or it did not end in time (it is then killed).
+    std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        if (pid_ <= 0 || reaped_) return exitStatus_;
+        (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+        if (!collect(limit)) {
+            ::kill(pid_, SIGKILL);
+            collect(std::chrono::seconds(60));
+            return std::nullopt;
+        }
+        return exitStatus_;
+    }
+
+private:
+    DaemonUnderTest() = default;
+
+    std::expected<void, std::string> spawn(const std::filesystem::path& program, std::vector<std::string> environment) {
+        const std::string consolePath = (folder_ / "console.log").string();
+        std::vector<std::string> argv = {program.string(), "--console"};
+        std::vector<char*> argp, envp;
+        for (auto& argument : argv) argp.push_back(argument.data());
+        argp.push_back(nullptr);
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) return std::unexpected(std::string("fork failed"));
+        if (pid_ == 0) {
+            const int input = ::open("/dev/null", O_RDONLY);
+            const int output = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (input < 0 || output < 0) ::_exit(125);
+            ::dup2(input, STDIN_FILENO);
+            ::dup2(output, STDOUT_FILENO);
+            ::dup2(output, STDERR_FILENO);
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+        pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd_ < 0) return std::unexpected(std::string("pidfd_open failed"));
+        return {};
+    }
+
+    bool ended() const {
+        pollfd gone{pidfd_, POLLIN, 0};
+        return ::poll(&gone, 1, 0) > 0;
+    }
+
+    // Waits at most `limit` for the end and reaps the daemon; false when it still runs.
+    bool collect(std::chrono::milliseconds limit) {
+        pollfd gone{pidfd_, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&gone, 1, static_cast<int>(limit.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return false;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+        return true;
+    }
+
+    platform::testing::TemporaryFolder folder_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    bool reaped_ = false;
+    std::optional<int> exitStatus_;
+};
+
+}  // namespace norvale::e2e
