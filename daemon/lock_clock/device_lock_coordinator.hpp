@@ -30,8 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/monitor_diagnostics.hpp"
 #include "cloud/vantor_event_tracker.hpp"
+#include "diagnostics/monitor_diagnostics.hpp"
+#include "lock_clock/companion_device_locking.hpp"
 #include "settings/daemon_paths.hpp"
 #include "settings/monitoring_options.hpp"
 #include "lock_clock/device_lock_state.hpp"
@@ -60,7 +61,7 @@ inline constexpr std::string_view unlockNext = "debug_unlock_next";  // the grac
 inline constexpr std::string_view reset = "debug_reset";            // end the demonstration
 }  // namespace DeviceLockDebugAction
 
-class DeviceLockCoordinator {
+class DeviceLockCoordinator final : public CompanionDeviceLocking {
 public:
     using Command = contracts::CompanionDeviceLockCommand;
     using Timestamp = contracts::Timestamp;
@@ -90,7 +91,7 @@ public:
     // subject id yields none and leaves no trace; otherwise the poll's time is noted even while
     // enforcement is off. With enforcement off nothing else happens.
     std::optional<Command> evaluatePoll(std::string_view subjectPlatformId, bool isSessionUnlocked,
-                                        const PolicyCoreStatusSnapshot& statusSnapshot, Timestamp nowUtc);
+                                        const PolicyCoreStatusSnapshot& statusSnapshot, Timestamp nowUtc) override;
 
     // Whether a lock is owed right now by the child's device target (or by the end of a
     // demonstration grace). Looks at no stored cycle: during a grace with the time still used up,
@@ -109,7 +110,8 @@ public:
     // (exactly) goes to observeSessionLocked as seen by "em", "unlocked" is only noted, anything
     // else is unknown. Writes "session_lock_edge" and returns the disposition.
     std::string_view observeReportedLockEdge(std::string_view subjectPlatformId,
-                                             const contracts::CompanionSessionLockEdge& edge, Timestamp receivedUtc);
+                                             const contracts::CompanionSessionLockEdge& edge,
+                                             Timestamp receivedUtc) override;
 
     // A requested lock did not happen (`error`, e.g. "em_not_polling"); `emSilentSeconds` is the
     // time since the agent's last poll when known. Records "lock_failed" for a child with a real
@@ -133,7 +135,7 @@ public:
     // subject). The agent's following polls walk on down the grace ladder until the reset.
     std::optional<Command> executeDebugCommand(std::string_view subjectPlatformId, std::string_view action,
                                                std::optional<std::int64_t> remainingSeconds,
-                                               std::optional<std::int64_t> unlockCount, Timestamp nowUtc);
+                                               std::optional<std::int64_t> unlockCount, Timestamp nowUtc) override;
 
     // The real cycles by subject id, as stored.
     std::map<std::string, DeviceLockSubjectState> states() const;

@@ -43,6 +43,7 @@
 #include "lock_clock/user_activity_probe.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "monitoring/child_execution_guard_policy.hpp"
+#include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
@@ -72,7 +73,9 @@ namespace orchestrator_testing {
 class OrchestratorTestAccess;  // the tests' way to the private operations
 }  // namespace orchestrator_testing
 
-class MonitorOrchestrator final : public MonitorOrchestrating, public RemoteCommandAppliedSink {
+class MonitorOrchestrator final : public MonitorOrchestrating,
+                                  public CompanionOrchestrating,
+                                  public RemoteCommandAppliedSink {
 public:
     // Collaborators and settings, fixed for the orchestrator's life. Every collaborator must outlive
     // it; the required ones must be given, an absent optional one switches off the step that needs it.
@@ -139,27 +142,28 @@ public:
     // Whether a watched child was active since the last call; none when the console cannot be read.
     std::optional<bool> consumeMonitoredChildActivity();
 
-    // --- The companion server ---
-    bool isSessionOnConsoleUnlocked(std::string_view subject);
+    // --- The companion server (CompanionOrchestrating; emitDemoStatus above serves it too) ---
+    bool isSessionOnConsoleUnlocked(std::string_view subject) override;
     std::optional<bool> isMonitoredChildActive();
     void observeChildStatusForVantorEvents(std::string_view subject, const PolicyCoreStatusSnapshot& status,
-                                           contracts::Timestamp at);
-    void observeSessionLockEdge(std::string_view subjectPlatformId, const contracts::CompanionSessionLockEdge& edge);
+                                           contracts::Timestamp at) override;
+    void observeSessionLockEdge(std::string_view subjectPlatformId,
+                                const contracts::CompanionSessionLockEdge& edge) override;
     void reconcileSessionAccounting(contracts::Timestamp at);
     void ingestCompanionActivity(const std::optional<std::string>& subjectPlatformId,
                                  std::optional<std::int64_t> foregroundProcessId, std::optional<double> idleSeconds,
-                                 double idleThreshold, contracts::Timestamp observedUtc);
+                                 double idleThreshold, contracts::Timestamp observedUtc) override;
     std::vector<contracts::CompanionWebVerdict> handleWebVisits(std::string_view subjectPlatformId,
                                                                 const std::vector<contracts::CompanionWebVisit>& visits,
-                                                                contracts::Timestamp observedUtc);
+                                                                contracts::Timestamp observedUtc) override;
     std::vector<contracts::CompanionWebVerdict> handleWebActivity(std::string_view subjectPlatformId,
                                                                   const std::vector<contracts::CompanionWebVisit>& pools,
                                                                   const std::optional<std::string>& browser,
-                                                                  contracts::Timestamp observedUtc);
+                                                                  contracts::Timestamp observedUtc) override;
     void handleWebVerdictResult(std::string_view subjectPlatformId, const contracts::CompanionWebVerdictResult& result,
-                                contracts::Timestamp receivedAtUtc);
+                                contracts::Timestamp receivedAtUtc) override;
     void handleLumiskLiveness(std::string_view subjectPlatformId, const contracts::CompanionLumiskLiveness& liveness,
-                              contracts::Timestamp receivedAtUtc);
+                              contracts::Timestamp receivedAtUtc) override;
 
     // The policy file's index, rebuilt when the file changed.
     WatchedPolicyIndex loadWatchedPolicyIndex();

@@ -13,6 +13,8 @@
 #include "diagnostics/log_categories.hpp"
 #include "diagnostics/startup_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
+#include "norvale/contracts/vantor_paths.hpp"
+#include "norvale/platform/current_user.hpp"
 #include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/random_uuid.hpp"
@@ -78,6 +80,34 @@ ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
     return dependencies;
 }
 
+// The monitoring side of the companion when the host drives an orchestrator it was handed: no
+// activity, no status edges, the session never unlocked on the console, no demo status, no verdicts.
+class QuietCompanionSide final : public CompanionOrchestrating {
+public:
+    bool isSessionOnConsoleUnlocked(std::string_view) override { return false; }
+    void ingestCompanionActivity(const std::optional<std::string>&, std::optional<std::int64_t>, std::optional<double>,
+                                 double, contracts::Timestamp) override {}
+    void observeChildStatusForVantorEvents(std::string_view, const PolicyCoreStatusSnapshot&,
+                                           contracts::Timestamp) override {}
+    void observeSessionLockEdge(std::string_view, const contracts::CompanionSessionLockEdge&) override {}
+    void emitDemoStatus(contracts::Timestamp) override {}
+    std::vector<contracts::CompanionWebVerdict> handleWebVisits(std::string_view,
+                                                                const std::vector<contracts::CompanionWebVisit>&,
+                                                                contracts::Timestamp) override {
+        return {};
+    }
+    std::vector<contracts::CompanionWebVerdict> handleWebActivity(std::string_view,
+                                                                  const std::vector<contracts::CompanionWebVisit>&,
+                                                                  const std::optional<std::string>&,
+                                                                  contracts::Timestamp) override {
+        return {};
+    }
+    void handleWebVerdictResult(std::string_view, const contracts::CompanionWebVerdictResult&,
+                                contracts::Timestamp) override {}
+    void handleLumiskLiveness(std::string_view, const contracts::CompanionLumiskLiveness&,
+                              contracts::Timestamp) override {}
+};
+
 }  // namespace
 
 ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
@@ -96,6 +126,13 @@ ServiceHost::~ServiceHost() {
     // The tasks go first: they use the components declared before them.
     beaconHeartbeatTask_.reset();
     policyReloadTask_.reset();
+    // No request reaches the components once the server is gone.
+    std::shared_ptr<CompanionSocketServer> server;
+    {
+        std::lock_guard lock(workerMutex_);
+        server = std::move(socketServer_);
+    }
+    server.reset();
     if (watchdog_) watchdog_->stop();
     std::shared_ptr<MonitoringWorker> worker;
     {
@@ -169,6 +206,10 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
                                                        outboxMaxEvents, outboxMaxAgeSeconds, clock_);
 
     startMonitoring();
+    if (auto started = startCompanion(); !started) {
+        stopInOrder();
+        return started;
+    }
 
     if (!configuration_.execution.runOnce) {
         const double period = static_cast<double>(MonitoringBounds::policyReloadIntervalSeconds(monitoring));
@@ -366,6 +407,69 @@ void ServiceHost::startMonitoring() {
     logger_.info("Monitoring worker started: a pass every " + tick + " s.");
 }
 
+std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
+    MonitoringComponents& m = *monitoring_;
+    platform::LogSink* const sink = dependencies_.logSink;
+
+    guidanceRelay_ = std::make_unique<CompanionGuidanceRelay>(diagnostics_.get(), nullptr,
+                                                              CompanionGuidanceRelay::wakePost(*m.wakePoster));
+    // No cloud client yet: a request that passes the checks answers "relay_unavailable".
+    timeRequestRelay_ = std::make_unique<CompanionTimeRequestRelay>(
+        diagnostics_.get(), nullptr, CompanionTimeRequestRelay::defaultDeadlineSeconds,
+        CompanionTimeRequestRelay::defaultUsageUploadDeadlineSeconds, nullptr, CompanionTimeRequestRelay::UsageUploaded{},
+        clock_, sleeper_);
+    controlHandler_ = std::make_unique<CompanionControlHandler>(*policyCoreHost_, *m.processEnforcer,
+                                                                *m.pathPermissionStore, clock_);
+
+    CompanionOrchestrating* orchestrator = m.orchestrator.get();
+    if (orchestrator == nullptr) {
+        quietCompanionSide_ = std::make_unique<QuietCompanionSide>();
+        orchestrator = quietCompanionSide_.get();
+    }
+    requestHandler_ = std::make_unique<DefaultCompanionRequestHandler>(DefaultCompanionRequestHandler::Dependencies{
+        .policyCoreHost = policyCoreHost_.get(),
+        .deviceLockCoordinator = m.deviceLockCoordinator.get(),
+        .notificationStore = m.notificationPublisher->store(),
+        .pathPermissionStore = m.pathPermissionStore.get(),
+        .timeRequestRelay = timeRequestRelay_.get(),
+        .controlHandler = controlHandler_.get(),
+        .orchestrator = orchestrator,
+        .options = configuration_.monitoring,
+        .seenLocalAccountStore = m.seenLocalAccountStore.get(),
+        .guidanceRelay = guidanceRelay_.get(),
+        .wake = m.wakePoster.get(),
+        .clock = &clock_,
+        .daemonUid = static_cast<std::uint32_t>(platform::effectiveUid()),
+        .logSink = sink,
+    });
+
+    const std::string socketPath = companionSocketPath(environment_).string();
+    auto server = std::make_shared<CompanionSocketServer>(CompanionSocketServer::Dependencies{
+        .diagnostics = *diagnostics_,
+        .clock = clock_,
+        .handler = *requestHandler_,
+        .socketPath = socketPath,
+        .presence = std::make_shared<CompanionPresenceTracker>(*diagnostics_, std::string(contracts::VantorPaths::emBinary),
+                                                               nullptr, sink),
+        .maxConcurrentConnections = 32,
+        .requestReadDeadline = std::chrono::duration<double>(5.0),
+        .responseWriteDeadline = std::chrono::duration<double>(5.0),
+        .sleeper = &sleeper_,
+        .logSink = sink,
+    });
+    if (auto started = server->start(); !started) {
+        const std::string message = "Companion socket server failed to start: " + started.error().text();
+        logger_.error(message);
+        return std::unexpected(ServiceHostError{"socket_server_failed", message});
+    }
+    {
+        std::lock_guard lock(workerMutex_);
+        socketServer_ = std::move(server);
+    }
+    logger_.info("Companion socket server listening at " + socketPath + ".");
+    return {};
+}
+
 void ServiceHost::startBeacons() {
     // Only an open-ended run has a beacon sender and a recorded start.
     if (beacon_ && startOutcome_) {
@@ -459,6 +563,15 @@ void ServiceHost::stopInOrder() {
         worker->stop();
         logger_.info("Monitoring worker stopped.");
     }
+    std::shared_ptr<CompanionSocketServer> server;
+    {
+        std::lock_guard lock(workerMutex_);
+        server = socketServer_;
+    }
+    if (server != nullptr) {
+        server->stop();
+        logger_.info("Companion socket server stopped.");
+    }
     logger_.info("Service host stopped.");
 }
 
@@ -467,11 +580,15 @@ void ServiceHost::stopForSignal(std::chrono::steady_clock::time_point) {
     // stop flushes into the orchestrator, so it runs after the lock is released; the shared
     // ownership keeps the worker alive through it.
     std::shared_ptr<MonitoringWorker> worker;
+    std::shared_ptr<CompanionSocketServer> server;
     {
         std::lock_guard lock(workerMutex_);
         worker = monitoringWorker_;
+        server = socketServer_;
     }
     if (worker) worker->stop();
+    // The socket file goes with the daemon, so no agent waits on a socket nobody serves.
+    if (server) server->stop();
 }
 
 }  // namespace norvale::daemon

@@ -11,10 +11,15 @@
 //   the monitoring components (see MonitoringComponents: process inspector, lifecycle watcher,
 //   resolvers, enforcer, probes, trusted clock, device lock, log-out fallback, seen accounts,
 //   companion notices and blocked paths, orchestrator); stall watchdog (open-ended runs);
-//   monitoring worker; policy reload task (not with --once); secret stores; integrity-protection
-//   state; in an open-ended run the start beacon, the heartbeat task and the watchdog's timer.
-//   Then the wait, and the stop: reload task, heartbeat task, watchdog timer, monitoring worker
-//   (which stops the lifecycle watcher, saves the trusted clock's mark and flushes usage).
+//   monitoring worker; the companion side (guidance and time-request relays, control actions, the
+//   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path); policy reload
+//   task (not with --once); secret stores; integrity-protection state; in an open-ended run the
+//   start beacon, the heartbeat task and the watchdog's timer. Then the wait, and the stop: reload
+//   task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
+//   saves the trusted clock's mark and flushes usage), socket server (which removes its file).
+//
+// A socket server that cannot start ends the run with its error, after the monitoring worker has
+// been stopped so that the usage it holds reaches the engine.
 //
 // The components of later parts of the daemon take their places in that order as they are built.
 // A run is open-ended without --once and without a run duration (the daemon under its
@@ -35,6 +40,11 @@
 #include "beacon/vantor_process_beacons.hpp"
 #include "cloud/remote_sync_secret_protector.hpp"
 #include "cloud/vantor_event_outbox.hpp"
+#include "companion/companion_control_handler.hpp"
+#include "companion/companion_guidance_relay.hpp"
+#include "companion/companion_socket_server.hpp"
+#include "companion/companion_time_request_relay.hpp"
+#include "companion/default_companion_request_handler.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
@@ -144,7 +154,8 @@ public:
     // root. Call once.
     std::expected<void, ServiceHostError> runUntilCancelled() override;
 
-    // Stops the monitoring worker, which hands the usage it holds to the engine, within `deadline`.
+    // Stops the monitoring worker, which hands the usage it holds to the engine, within `deadline`,
+    // then the socket server, which removes its file.
     void stopForSignal(std::chrono::steady_clock::time_point deadline) override;
 
     // The host's beacon state, made with the host; the watchdog, the heartbeat and the stop signal
@@ -165,6 +176,7 @@ private:
     std::expected<void, ServiceHostError> writeStartupEvents();
     void buildPolicyCore();
     void startMonitoring();
+    std::expected<void, ServiceHostError> startCompanion();
     void startBeacons();
     std::expected<void, ServiceHostError> waitUntilStop();
     void stopInOrder();
@@ -192,10 +204,18 @@ private:
     std::unique_ptr<LocalPolicyLoader> policyLoader_;
     std::shared_ptr<VantorEventOutbox> eventOutbox_;
     std::unique_ptr<MonitoringComponents> monitoring_;
+    // The companion side, over the monitoring components. Without a built orchestrator (one was
+    // handed in) the handler gets a monitoring side that does nothing.
+    std::unique_ptr<CompanionOrchestrating> quietCompanionSide_;
+    std::unique_ptr<CompanionGuidanceRelay> guidanceRelay_;
+    std::unique_ptr<CompanionTimeRequestRelay> timeRequestRelay_;
+    std::unique_ptr<CompanionControlHandler> controlHandler_;
+    std::unique_ptr<DefaultCompanionRequestHandler> requestHandler_;
+    std::shared_ptr<CompanionSocketServer> socketServer_;  // guarded by workerMutex_ against the signal thread
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only
-    std::mutex workerMutex_;                             // guards monitoringWorker_ against the signal thread
+    std::mutex workerMutex_;                             // guards monitoringWorker_ and socketServer_ against the signal thread
     std::shared_ptr<MonitoringWorker> monitoringWorker_;
     std::unique_ptr<PeriodicTask> policyReloadTask_;
     std::unique_ptr<PeriodicTask> beaconHeartbeatTask_;

@@ -89,6 +89,10 @@ struct MonitoringOptions {
     std::int64_t diagnosticsRetainedFileCount = 5;
     bool enableDemoStatusFile = false;
     std::string demoStatusFilePath = "state/demo-status.json";
+    // The companion's debug commands (a staged device lock, demonstration notices) from callers
+    // other than root. Off: only root may stage them, so a child cannot stage a demonstration that
+    // stands in for its real device lock.
+    bool enableCompanionDebugCommands = false;
     std::vector<std::int64_t> warningThresholdSeconds = {900, 600, 300, 60};
 
     // Device lock.
@@ -166,6 +170,7 @@ struct MonitoringOptions {
             required("diagnosticsRetainedFileCount", &R::diagnosticsRetainedFileCount),
             required("enableDemoStatusFile", &R::enableDemoStatusFile),
             required("demoStatusFilePath", &R::demoStatusFilePath),
+            required("enableCompanionDebugCommands", &R::enableCompanionDebugCommands),
             required("warningThresholdSeconds", &R::warningThresholdSeconds),
             required("enableDeviceLockEnforcement", &R::enableDeviceLockEnforcement),
             required("deviceLockStateFilePath", &R::deviceLockStateFilePath),

@@ -39,6 +39,7 @@ protected:
     DaemonEntryTest() {
         environment.executable = root / "bin";
         environment.variables["NORVALE_DATA_ROOT"] = (root / "data").string();
+        environment.variables["NORVALE_VANTOR_SOCKET"] = (root / "data/vantor.sock").string();
         environment.variables["NORVALE_VANTOR_SAFEGUARDS"] = " " + (root / "data/safeguards.json").string() + "\n";
     }
 

@@ -18,6 +18,7 @@
 #include "beacon/vantor_beacon_state.hpp"
 #include "entry_test_support.hpp"
 #include "norvale/contracts/coding/document.hpp"
+#include "norvale/contracts/companion_socket_transport.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/testing/loopback_http_server.hpp"
 #include "norvale_policy_core.h"
@@ -50,6 +51,7 @@ protected:
     // that refuses them (`beaconOrigin`), never to the maker's origin.
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> variables = {"NORVALE_DATA_ROOT=" + (root / "data").string(),
+                                              "NORVALE_VANTOR_SOCKET=" + socket.string(),
                                               "NORVALE_VANTOR_SAFEGUARDS=" + safeguards.string(),
                                               "NORVALE_VANTOR_TEST_BEACON_ORIGIN=" + beaconOrigin};
         for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -128,6 +130,7 @@ protected:
 
     testing::TemporaryDirectory root;
     fs::path safeguards = root / "data/vantor-safeguards.json";
+    fs::path socket = root / "run/vantor.sock";
     std::string beaconOrigin = "http://127.0.0.1:" + std::to_string(platform::testing::refusingLoopbackPort());
 };
 
@@ -318,7 +321,7 @@ TEST_F(DaemonProcessTest, ATimedRunStopsEveryBuiltComponentInOrderWhenItsTimeIsU
         if (line.ends_with("cancelled.") || line.ends_with("stopped.")) stops.push_back(line);
     }
     EXPECT_EQ(stops, (std::vector<std::string>{"Policy reload task cancelled.", "Monitoring worker stopped.",
-                                               "Service host stopped."}));
+                                               "Companion socket server stopped.", "Service host stopped."}));
     EXPECT_EQ(startupEventNames().back(), "system_integrity_protection");
 }
 
@@ -454,6 +457,65 @@ TEST_F(DaemonProcessTest, AnUnreadableSnapshotIsSkippedWithALogLine) {
                   host.end())
             << finished.err;
     }
+}
+
+
+// The companion socket of a running daemon, with the debug commands opened to every caller.
+TEST_F(DaemonProcessTest, TheCompanionSocketAnswersPollsAndDemonstrationNoticesAndGoesWithTheStop) {
+    // The demo policy's app rules, for this test's own account, which is whom the socket sees.
+    const fs::path demo = fs::path(NORVALE_TEST_DATA_DIR) / "../../../scripts/demo/data-root/state/policies.json";
+    auto policy = contracts::coding::Json::parse(testing::TemporaryDirectory::read(demo));
+    auto& child = policy["child_policy_sets"][0];
+    child["subject_platform_id"] = std::to_string(::geteuid());
+    child.erase("screen_time_policy");  // no time window may end this account's programs
+    root.write("data/state/policies.json", policy.dump());
+    writeLocalSettings({{"enableCompanionDebugCommands", true}});
+
+    ChildProcess daemon(NORVALE_VANTOR_MR_PATH, {}, environment());
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << "the socket never appeared";
+    const contracts::CompanionSocketTransport transport{socket.string(), 10.0};
+    const auto exchange = [&](contracts::CompanionPipeRequest request) {
+        auto answer = transport.send(request);
+        EXPECT_TRUE(answer.has_value()) << request.command;
+        return answer ? *answer : contracts::CompanionPipeResponse{};
+    };
+
+    const auto polled = exchange({.command = "poll"});
+    EXPECT_EQ(polled.error, "");
+    std::vector<std::string> apps;
+    for (const auto& app : polled.watchedApps) apps.push_back(app.trackingKey);
+    std::ranges::sort(apps);
+    EXPECT_EQ(apps, (std::vector<std::string>{"app:firefox", "app:supertuxkart", "app:tor-browser"}));
+    for (const auto& status : polled.statuses) EXPECT_EQ(status.updatedAtUtc, polled.generatedAtUtc);
+
+    const auto queued = exchange({.command = "notification_debug", .action = "warning"});
+    ASSERT_TRUE(queued.controlResult.has_value()) << queued.error;
+    EXPECT_EQ(queued.controlResult->message, "Queued warning popup for Demo App (5m 00s remaining).");
+    const auto delivered = exchange({.command = "poll"});
+    ASSERT_EQ(delivered.notifications.size(), 1u);
+    EXPECT_EQ(delivered.notifications[0].kind, "warning");
+    EXPECT_EQ(delivered.notifications[0].remainingSeconds, std::optional<std::int64_t>(300));
+    EXPECT_TRUE(exchange({.command = "poll"}).notifications.empty()) << "a notice is delivered once";
+
+    ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+    const auto finished = daemon.finish();
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+    EXPECT_FALSE(fs::exists(socket)) << "the stop removes the socket file";
+}
+
+TEST_F(DaemonProcessTest, ASocketPathTheServerCannotUseEndsTheStartWithItsError) {
+    writeLocalSettings();
+    socket = root / ("run/" + std::string(120, 's'));
+    const auto finished = run({"--run-for-seconds", "30"});
+    EXPECT_EQ(finished.exitStatus, 1);
+    EXPECT_NE(finished.err.find("Service exited with error: Companion socket server failed to start: "
+                                "bindFailed(\"socket path too long\")"),
+              std::string::npos)
+        << finished.err;
+    const auto stops = consoleLines(finished.err, "service-host");
+    EXPECT_NE(std::find(stops.begin(), stops.end(), "Monitoring worker stopped."), stops.end())
+        << "the worker hands its usage over before the run ends";
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ using contracts::coding::Json;
 TEST(MonitoringOptions, WritesEveryKeyUnderItsOwnNameAndReadsItBack) {
     const auto json = encodeSettings(MonitoringOptions{});
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(json->size(), 67u);
+    EXPECT_EQ(json->size(), 68u);
+    EXPECT_EQ((*json)["enableCompanionDebugCommands"], false);
     EXPECT_EQ((*json)["dataRootPath"], "/Library/Application Support/Norvale");
     EXPECT_EQ((*json)["sweepIntervalSeconds"], 300);
     EXPECT_EQ((*json)["diagnosticsMaxFileBytes"], 10485760);

@@ -103,6 +103,7 @@ class ServiceHostTest : public ::testing::Test {
 protected:
     ServiceHostTest() {
         environment.variables["NORVALE_DATA_ROOT"] = data.string();
+        environment.variables["NORVALE_VANTOR_SOCKET"] = (data / "vantor.sock").string();
         configuration.monitoring.enableDiagnostics = true;
         configuration.remoteSync.baseUrl = "https://api.example.com";
         configuration.settingsLayers = {LayeredSettings::Layer{.name = "shipped", .path = "/opt/Resources/appsettings.json"},
@@ -242,7 +243,8 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     EXPECT_FALSE(fs::exists(data / "beacon-origin.txt"));
     EXPECT_TRUE(http.urls().empty());
     EXPECT_TRUE(time.sleeps().empty());
-    EXPECT_EQ(stopLines(), (Texts{"Monitoring worker stopped.", "Service host stopped."}));
+    EXPECT_EQ(stopLines(), (Texts{"Monitoring worker stopped.", "Companion socket server stopped.",
+                                 "Service host stopped."}));
     EXPECT_EQ(crashReportFolders, std::vector<fs::path>{data / "logs/crash-reports"});
 
     // With hardening on, the state directory's report follows the settings layers.
@@ -370,7 +372,8 @@ TEST_F(ServiceHostTest, ARunOfFiveSecondsStopsEveryBuiltComponentOnceInOrderAfte
 
     ASSERT_TRUE(result);
     EXPECT_EQ(stopLines(),
-              (Texts{"Policy reload task cancelled.", "Monitoring worker stopped.", "Service host stopped."}));
+              (Texts{"Policy reload task cancelled.", "Monitoring worker stopped.", "Companion socket server stopped.",
+                                 "Service host stopped."}));
     EXPECT_TRUE(logged("Policy reload task started: every 15 s."));
     EXPECT_FALSE(event("vantor_start_recorded"));
     EXPECT_TRUE(http.urls().empty());
@@ -414,7 +417,8 @@ TEST_F(ServiceHostTest, AnOpenEndedRunRecordsItsStartAndSendsItsBeaconsThenStops
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "cancelled");
     EXPECT_EQ(stopLines(), (Texts{"Policy reload task cancelled.", "Beacon heartbeat task cancelled.",
-                                  "Watchdog timer stopped.", "Monitoring worker stopped.", "Service host stopped."}));
+                                  "Watchdog timer stopped.", "Monitoring worker stopped.", "Companion socket server stopped.",
+                                 "Service host stopped."}));
 }
 
 TEST_F(ServiceHostTest, TheBeaconOriginFollowsTheServiceUrl) {
