@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -232,7 +234,12 @@ TEST(ProcProcessTableTest, ReadsTheInterpreterFactsOfARunningScript) {
     SpawnedProcess piped({"/bin/sh", "-s"}, {.uid = std::nullopt, .workingFolder = std::nullopt, .standardInput = pipe[0]});
     ASSERT_TRUE(shell.awaitProgram(fs::canonical("/bin/sh").filename()));
     ASSERT_TRUE(piped.awaitProgram(fs::canonical("/bin/sh").filename()));
-    const auto facts = ProcProcessTable().interpreterFacts(shell.pid());
+    // The shell opens its script a moment after it became the shell: wait until it has.
+    auto facts = ProcProcessTable().interpreterFacts(shell.pid());
+    for (int attempt = 0; attempt < 500 && !(facts && facts->scriptVerified); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        facts = ProcProcessTable().interpreterFacts(shell.pid());
+    }
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->scriptArgument, "./wait.sh");
     EXPECT_EQ(facts->scriptPath, (work.path() / "wait.sh").string());
