@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 // The real engine library with a window on its events: it keeps every submitted event with the
 // engine's answer, and can refuse the next submissions of one event type or the next snapshot
 // exports (a refusal returns an error code with no document, as the host may meet it).
-class EventWindowLibrary final : public PolicyCoreLibrary {
+class EventWindowLibrary final : public ForwardingEngineLibrary {
 public:
     struct Submission {
         std::string eventType;
@@ -37,7 +37,7 @@ public:
         bool accepted = false;
     };
 
-    explicit EventWindowLibrary(PolicyCoreLibrary& inner) : inner_(inner) {}
+    explicit EventWindowLibrary(PolicyCoreLibrary& inner) : ForwardingEngineLibrary(inner) {}
 
     void refuseNext(std::string eventType, int count) {
         std::lock_guard lock(mutex_);
@@ -56,14 +56,6 @@ public:
         submissions_.clear();
     }
 
-    std::int32_t create(const std::uint8_t* config, std::size_t length, void** handle, NorvaleBuffer* out) override {
-        return inner_.create(config, length, handle, out);
-    }
-    std::int32_t destroy(void* handle) override { return inner_.destroy(handle); }
-    std::int32_t replacePolicy(void* handle, const std::uint8_t* bundle, std::size_t length,
-                               NorvaleBuffer* out) override {
-        return inner_.replacePolicy(handle, bundle, length, out);
-    }
     std::int32_t submitEvent(void* handle, const std::uint8_t* event, std::size_t length, NorvaleBuffer* out) override {
         const Json document = Json::parse(std::string(reinterpret_cast<const char*>(event), length));
         const Json& payload = document.at("payload");
@@ -96,12 +88,6 @@ public:
         submissions_.push_back(std::move(submission));
         return code;
     }
-    std::int32_t tick(void* handle, const std::uint8_t* tick, std::size_t length, NorvaleBuffer* out) override {
-        return inner_.tick(handle, tick, length, out);
-    }
-    std::int32_t queryStatus(void* handle, const std::uint8_t* query, std::size_t length, NorvaleBuffer* out) override {
-        return inner_.queryStatus(handle, query, length, out);
-    }
     std::int32_t exportSnapshot(void* handle, NorvaleBuffer* out) override {
         {
             std::lock_guard lock(mutex_);
@@ -112,16 +98,11 @@ public:
         }
         return inner_.exportSnapshot(handle, out);
     }
-    std::int32_t importSnapshot(void* handle, const std::uint8_t* snapshot, std::size_t length,
-                                NorvaleBuffer* out) override {
-        return inner_.importSnapshot(handle, snapshot, length, out);
-    }
     void freeBuffer(std::uint8_t* pointer, std::size_t length) override {
         if (pointer != nullptr) inner_.freeBuffer(pointer, length);
     }
 
 private:
-    PolicyCoreLibrary& inner_;
     mutable std::mutex mutex_;
     std::map<std::string, int> refusals_;
     int refusedExports_ = 0;
@@ -159,15 +140,7 @@ std::vector<ConsoleSession> consoleWithChildIn(std::string_view state) {
 class ActivityTest : public OrchestratorTest {
 protected:
     ActivityTest() {
-        host = std::make_unique<PolicyCoreHost>(
-            PolicyCoreHost::Configuration{.deviceId = "device-1",
-                                          .dayResetTimeLocal = options.dayResetTimeLocal,
-                                          .warningThresholdSeconds = options.warningThresholdSeconds,
-                                          .leaseDurationSeconds = 300},
-            PolicyCoreHost::Platform{.library = window,
-                                     .localTimeOffset = localOffset,
-                                     .wallClock = clock,
-                                     .newUuid = [this] { return uuids(); }});
+        host = engineOver(window);
     }
 
     // The engine goes before the library window it calls through.

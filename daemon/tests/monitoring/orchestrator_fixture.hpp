@@ -110,14 +110,11 @@ public:
     }
 };
 
-// The engine library as the tests see it: every request recorded (ObservedPolicyCoreLibrary), and
-// event submissions or status queries failing while the test says so.
-class FailableEngineLibrary final : public PolicyCoreLibrary {
+// An engine library that hands every call to another one; the tests' variants override the calls
+// they change.
+class ForwardingEngineLibrary : public PolicyCoreLibrary {
 public:
-    explicit FailableEngineLibrary(PolicyCoreLibrary& inner) : inner_(inner) {}
-
-    void failSubmits(bool fail) { failSubmits_ = fail; }
-    void failStatusQueries(bool fail) { failQueries_ = fail; }
+    explicit ForwardingEngineLibrary(PolicyCoreLibrary& inner) : inner_(inner) {}
 
     std::int32_t create(const std::uint8_t* config, std::size_t length, void** handle, NorvaleBuffer* out) override {
         return inner_.create(config, length, handle, out);
@@ -128,14 +125,12 @@ public:
         return inner_.replacePolicy(handle, bundle, length, out);
     }
     std::int32_t submitEvent(void* handle, const std::uint8_t* event, std::size_t length, NorvaleBuffer* out) override {
-        if (failSubmits_) return 1;  // a failure without an error document
         return inner_.submitEvent(handle, event, length, out);
     }
     std::int32_t tick(void* handle, const std::uint8_t* tick, std::size_t length, NorvaleBuffer* out) override {
         return inner_.tick(handle, tick, length, out);
     }
     std::int32_t queryStatus(void* handle, const std::uint8_t* query, std::size_t length, NorvaleBuffer* out) override {
-        if (failQueries_) return 1;
         return inner_.queryStatus(handle, query, length, out);
     }
     std::int32_t exportSnapshot(void* handle, NorvaleBuffer* out) override { return inner_.exportSnapshot(handle, out); }
@@ -145,8 +140,29 @@ public:
     }
     void freeBuffer(std::uint8_t* pointer, std::size_t length) override { inner_.freeBuffer(pointer, length); }
 
-private:
+protected:
     PolicyCoreLibrary& inner_;
+};
+
+// The engine library as the tests see it: every request recorded (ObservedPolicyCoreLibrary), and
+// event submissions or status queries failing while the test says so.
+class FailableEngineLibrary final : public ForwardingEngineLibrary {
+public:
+    explicit FailableEngineLibrary(PolicyCoreLibrary& inner) : ForwardingEngineLibrary(inner) {}
+
+    void failSubmits(bool fail) { failSubmits_ = fail; }
+    void failStatusQueries(bool fail) { failQueries_ = fail; }
+
+    std::int32_t submitEvent(void* handle, const std::uint8_t* event, std::size_t length, NorvaleBuffer* out) override {
+        if (failSubmits_) return 1;  // a failure without an error document
+        return inner_.submitEvent(handle, event, length, out);
+    }
+    std::int32_t queryStatus(void* handle, const std::uint8_t* query, std::size_t length, NorvaleBuffer* out) override {
+        if (failQueries_) return 1;
+        return inner_.queryStatus(handle, query, length, out);
+    }
+
+private:
     std::atomic<bool> failSubmits_ = false;
     std::atomic<bool> failQueries_ = false;
 };
@@ -690,17 +706,22 @@ protected:
         out << text;
     }
 
+    // The engine host over `engineLibrary` (the recording library or a test's variant of it).
+    std::unique_ptr<PolicyCoreHost> engineOver(PolicyCoreLibrary& engineLibrary) {
+        return std::make_unique<PolicyCoreHost>(
+            PolicyCoreHost::Configuration{.deviceId = "device-1",
+                                          .dayResetTimeLocal = options.dayResetTimeLocal,
+                                          .warningThresholdSeconds = options.warningThresholdSeconds,
+                                          .leaseDurationSeconds = 300},
+            PolicyCoreHost::Platform{.library = engineLibrary,
+                                     .localTimeOffset = localOffset,
+                                     .wallClock = clock,
+                                     .newUuid = [this] { return uuids(); }});
+    }
+
     PolicyCoreHost& engine() {
         if (!host) {
-            host = std::make_unique<PolicyCoreHost>(
-                PolicyCoreHost::Configuration{.deviceId = "device-1",
-                                              .dayResetTimeLocal = options.dayResetTimeLocal,
-                                              .warningThresholdSeconds = options.warningThresholdSeconds,
-                                              .leaseDurationSeconds = 300},
-                PolicyCoreHost::Platform{.library = library,
-                                         .localTimeOffset = localOffset,
-                                         .wallClock = clock,
-                                         .newUuid = [this] { return uuids(); }});
+            host = engineOver(library);
         }
         return *host;
     }

@@ -12,26 +12,15 @@
 
 namespace norvale::daemon::testing {
 
-class SpoilableEngineLibrary final : public PolicyCoreLibrary {
+class SpoilableEngineLibrary final : public orchestrator_testing::ForwardingEngineLibrary {
 public:
-    explicit SpoilableEngineLibrary(PolicyCoreLibrary& inner) : inner_(inner) {}
+    explicit SpoilableEngineLibrary(PolicyCoreLibrary& inner) : ForwardingEngineLibrary(inner) {}
 
     // The next `count` calls of the kind fail; a negative count: every call until changed.
     void spoilTicks(int count) { spoiledTicks_ = count; }
     void spoilExports(int count) { spoiledExports_ = count; }
     void spoilStatusQueries(int count) { spoiledQueries_ = count; }
 
-    std::int32_t create(const std::uint8_t* config, std::size_t length, void** handle, NorvaleBuffer* out) override {
-        return inner_.create(config, length, handle, out);
-    }
-    std::int32_t destroy(void* handle) override { return inner_.destroy(handle); }
-    std::int32_t replacePolicy(void* handle, const std::uint8_t* bundle, std::size_t length,
-                               NorvaleBuffer* out) override {
-        return inner_.replacePolicy(handle, bundle, length, out);
-    }
-    std::int32_t submitEvent(void* handle, const std::uint8_t* event, std::size_t length, NorvaleBuffer* out) override {
-        return inner_.submitEvent(handle, event, length, out);
-    }
     std::int32_t tick(void* handle, const std::uint8_t* tick, std::size_t length, NorvaleBuffer* out) override {
         if (spoil(spoiledTicks_)) return 1;
         return inner_.tick(handle, tick, length, out);
@@ -44,11 +33,6 @@ public:
         if (spoil(spoiledExports_)) return 1;
         return inner_.exportSnapshot(handle, out);
     }
-    std::int32_t importSnapshot(void* handle, const std::uint8_t* snapshot, std::size_t length,
-                                NorvaleBuffer* out) override {
-        return inner_.importSnapshot(handle, snapshot, length, out);
-    }
-    void freeBuffer(std::uint8_t* pointer, std::size_t length) override { inner_.freeBuffer(pointer, length); }
 
 private:
     static bool spoil(std::atomic<int>& count) {
@@ -60,7 +44,6 @@ private:
         return false;
     }
 
-    PolicyCoreLibrary& inner_;
     std::atomic<int> spoiledTicks_{0};
     std::atomic<int> spoiledExports_{0};
     std::atomic<int> spoiledQueries_{0};
@@ -73,15 +56,7 @@ namespace norvale::daemon::orchestrator_testing {
 class SpoilableEngineTest : public OrchestratorTest {
 protected:
     SpoilableEngineTest() {
-        host = std::make_unique<PolicyCoreHost>(
-            PolicyCoreHost::Configuration{.deviceId = "device-1",
-                                          .dayResetTimeLocal = options.dayResetTimeLocal,
-                                          .warningThresholdSeconds = options.warningThresholdSeconds,
-                                          .leaseDurationSeconds = 300},
-            PolicyCoreHost::Platform{.library = spoilable,
-                                     .localTimeOffset = localOffset,
-                                     .wallClock = clock,
-                                     .newUuid = [this] { return uuids(); }});
+        host = engineOver(spoilable);
     }
     // The engine goes before the library it calls.
     ~SpoilableEngineTest() override {
