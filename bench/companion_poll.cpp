@@ -54,33 +54,6 @@ public:
     bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&) override { return false; }
 };
 
-// The monitoring side with no activity, no status edges and no web filter.
-class QuietOrchestrator final : public daemon::CompanionOrchestrating {
-public:
-    bool isSessionOnConsoleUnlocked(std::string_view) override { return true; }
-    void ingestCompanionActivity(const std::optional<std::string>&, std::optional<std::int64_t>, std::optional<double>,
-                                 double, contracts::Timestamp) override {}
-    void observeChildStatusForVantorEvents(std::string_view, const daemon::PolicyCoreStatusSnapshot&,
-                                           contracts::Timestamp) override {}
-    void observeSessionLockEdge(std::string_view, const contracts::CompanionSessionLockEdge&) override {}
-    void emitDemoStatus(contracts::Timestamp) override {}
-    std::vector<contracts::CompanionWebVerdict> handleWebVisits(std::string_view,
-                                                                const std::vector<contracts::CompanionWebVisit>&,
-                                                                contracts::Timestamp) override {
-        return {};
-    }
-    std::vector<contracts::CompanionWebVerdict> handleWebActivity(std::string_view,
-                                                                  const std::vector<contracts::CompanionWebVisit>&,
-                                                                  const std::optional<std::string>&,
-                                                                  contracts::Timestamp) override {
-        return {};
-    }
-    void handleWebVerdictResult(std::string_view, const contracts::CompanionWebVerdictResult&,
-                                contracts::Timestamp) override {}
-    void handleLumiskLiveness(std::string_view, const contracts::CompanionLumiskLiveness&,
-                              contracts::Timestamp) override {}
-};
-
 std::string childSubject(int child) { return std::to_string(1001 + child); }
 
 // One bundle holding every child's rule set.
@@ -122,7 +95,7 @@ void CompanionPollThroughEngine(benchmark::State& state) {
     NoEnforcer enforcer;
     daemon::CompanionControlHandler control(host, enforcer, pathStore, clock);
     daemon::CompanionGuidanceRelay guidance(nullptr, nullptr, [] {});
-    QuietOrchestrator orchestrator;
+    daemon::QuietCompanionOrchestrating orchestrator(true);
     NoWake wake;
     daemon::DefaultCompanionRequestHandler handler({.policyCoreHost = &host,
                                                     .deviceLockCoordinator = &deviceLock,

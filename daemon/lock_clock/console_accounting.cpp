@@ -3,10 +3,8 @@
 #include <charconv>
 
 namespace norvale::daemon::ConsoleAccounting {
-namespace {
 
-// A decimal uid with at most one leading "+"; nothing else, and no value above 32 bits.
-std::optional<std::uint32_t> parseSubject(std::string_view text) {
+std::optional<std::uint32_t> subjectUid(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     std::uint32_t value = 0;
@@ -14,8 +12,6 @@ std::optional<std::uint32_t> parseSubject(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
-
-}  // namespace
 
 std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& sessions) {
     for (const auto& session : sessions) {
@@ -25,7 +21,7 @@ std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& ses
 }
 
 std::string_view accountingState(std::string_view subject, const std::vector<ConsoleSession>& sessions) {
-    const auto uid = parseSubject(subject);
+    const auto uid = subjectUid(subject);
     if (!uid) return notSignedIn;
     for (const auto& session : sessions) {
         if (session.uid != *uid || !session.loginDone) continue;

@@ -18,6 +18,9 @@ inline constexpr std::string_view onConsole = "on_console";
 
 // The uid of the first session in `sessions` that is in front, whether or not its log-in is done
 // or its screen locked; none when no session is in front.
+// A subject read as a uid: decimal, at most one leading "+", nothing else, no value above 32 bits.
+std::optional<std::uint32_t> subjectUid(std::string_view text);
+
 std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& sessions);
 
 // The state of `subject` (a decimal uid, an optional leading "+" allowed): decided by the first of

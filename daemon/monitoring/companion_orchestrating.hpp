@@ -54,4 +54,37 @@ public:
                                       contracts::Timestamp receivedAtUtc) = 0;
 };
 
+// A companion side that does nothing: no activity taken, no verdicts, every session answered
+// with one fixed lock state. For a host handed no orchestrator, and for measuring the server alone.
+class QuietCompanionOrchestrating final : public CompanionOrchestrating {
+public:
+    explicit QuietCompanionOrchestrating(bool sessionUnlocked) : sessionUnlocked_(sessionUnlocked) {}
+
+    bool isSessionOnConsoleUnlocked(std::string_view) override { return sessionUnlocked_; }
+    void ingestCompanionActivity(const std::optional<std::string>&, std::optional<std::int64_t>, std::optional<double>,
+                                 double, contracts::Timestamp) override {}
+    void observeChildStatusForVantorEvents(std::string_view, const PolicyCoreStatusSnapshot&,
+                                           contracts::Timestamp) override {}
+    void observeSessionLockEdge(std::string_view, const contracts::CompanionSessionLockEdge&) override {}
+    void emitDemoStatus(contracts::Timestamp) override {}
+    std::vector<contracts::CompanionWebVerdict> handleWebVisits(std::string_view,
+                                                                const std::vector<contracts::CompanionWebVisit>&,
+                                                                contracts::Timestamp) override {
+        return {};
+    }
+    std::vector<contracts::CompanionWebVerdict> handleWebActivity(std::string_view,
+                                                                  const std::vector<contracts::CompanionWebVisit>&,
+                                                                  const std::optional<std::string>&,
+                                                                  contracts::Timestamp) override {
+        return {};
+    }
+    void handleWebVerdictResult(std::string_view, const contracts::CompanionWebVerdictResult&,
+                                contracts::Timestamp) override {}
+    void handleLumiskLiveness(std::string_view, const contracts::CompanionLumiskLiveness&,
+                              contracts::Timestamp) override {}
+
+private:
+    bool sessionUnlocked_;
+};
+
 }  // namespace norvale::daemon

@@ -6,8 +6,6 @@
 // child's state only after its event was accepted, so a failed submission is tried again next run.
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,22 +30,6 @@ constexpr std::string_view sessionLockedEvent = "session_locked";
 constexpr std::string_view idleStartedEvent = "session_idle_started";
 constexpr std::string_view idleEndedEvent = "session_idle_ended";
 constexpr std::string_view foregroundChangedEvent = "foreground_app_changed";
-
-// A subject read as a uid the way console accounting reads it: decimal, one leading "+" allowed.
-std::optional<std::uint32_t> subjectUid(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](unsigned char a, unsigned char b) {
-        return std::tolower(a) == std::tolower(b);
-    });
-}
 
 PolicyCoreSessionActivityPayload sessionPayload(const std::string& subject) {
     return {.deviceId = std::nullopt, .platform = std::string(PolicyCorePlatform::macOS), .subjectPlatformId = subject};
@@ -210,7 +192,7 @@ void MonitorOrchestrator::ingestCompanionActivityLocked(Lock& lock, const std::o
     }
 
     if (subject && !subject->empty()) {
-        if (const auto uid = subjectUid(*subject)) {
+        if (const auto uid = ConsoleAccounting::subjectUid(*subject)) {
             std::optional<std::uint32_t> consoleUid;
             if (dependencies_.consoleSessionProbe != nullptr) {
                 if (const auto sessions = dependencies_.consoleSessionProbe->sessions()) {
@@ -244,12 +226,9 @@ void MonitorOrchestrator::ingestCompanionActivityLocked(Lock& lock, const std::o
 }
 
 std::optional<ProcessSnapshot> MonitorOrchestrator::screenTimeAnchorProcess(const std::string& subject) const {
-    std::vector<ProcessSnapshot> processes = dependencies_.processInspector->collectProcesses();
-    std::erase_if(processes, [&](const ProcessSnapshot& process) { return process.userSid != subject; });
-    if (processes.empty()) return std::nullopt;
-    const auto finder = std::ranges::find_if(
-        processes, [](const ProcessSnapshot& process) { return equalsIgnoringCase(process.appName, "Finder"); });
-    return finder != processes.end() ? *finder : processes.front();
+    const std::vector<ProcessSnapshot> processes = dependencies_.processInspector->collectProcesses();
+    const ProcessSnapshot* anchor = preferredScreenTimeAnchor(processes, subject);
+    return anchor != nullptr ? std::optional(*anchor) : std::nullopt;
 }
 
 // ---- foreground and idle changes ----

@@ -80,34 +80,6 @@ ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
     return dependencies;
 }
 
-// The monitoring side of the companion when the host drives an orchestrator it was handed: no
-// activity, no status edges, the session never unlocked on the console, no demo status, no verdicts.
-class QuietCompanionSide final : public CompanionOrchestrating {
-public:
-    bool isSessionOnConsoleUnlocked(std::string_view) override { return false; }
-    void ingestCompanionActivity(const std::optional<std::string>&, std::optional<std::int64_t>, std::optional<double>,
-                                 double, contracts::Timestamp) override {}
-    void observeChildStatusForVantorEvents(std::string_view, const PolicyCoreStatusSnapshot&,
-                                           contracts::Timestamp) override {}
-    void observeSessionLockEdge(std::string_view, const contracts::CompanionSessionLockEdge&) override {}
-    void emitDemoStatus(contracts::Timestamp) override {}
-    std::vector<contracts::CompanionWebVerdict> handleWebVisits(std::string_view,
-                                                                const std::vector<contracts::CompanionWebVisit>&,
-                                                                contracts::Timestamp) override {
-        return {};
-    }
-    std::vector<contracts::CompanionWebVerdict> handleWebActivity(std::string_view,
-                                                                  const std::vector<contracts::CompanionWebVisit>&,
-                                                                  const std::optional<std::string>&,
-                                                                  contracts::Timestamp) override {
-        return {};
-    }
-    void handleWebVerdictResult(std::string_view, const contracts::CompanionWebVerdictResult&,
-                                contracts::Timestamp) override {}
-    void handleLumiskLiveness(std::string_view, const contracts::CompanionLumiskLiveness&,
-                              contracts::Timestamp) override {}
-};
-
 }  // namespace
 
 ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
@@ -423,7 +395,7 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
 
     CompanionOrchestrating* orchestrator = m.orchestrator.get();
     if (orchestrator == nullptr) {
-        quietCompanionSide_ = std::make_unique<QuietCompanionSide>();
+        quietCompanionSide_ = std::make_unique<QuietCompanionOrchestrating>(false);
         orchestrator = quietCompanionSide_.get();
     }
     requestHandler_ = std::make_unique<DefaultCompanionRequestHandler>(DefaultCompanionRequestHandler::Dependencies{
