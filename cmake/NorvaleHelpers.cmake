@@ -93,3 +93,36 @@ function(norvale_add_tests name)
       TIMEOUT 900 RUN_SERIAL ${serial})
   endforeach()
 endfunction()
+
+# norvale_folder_library(<component> <folder> [USES <folders of the component...>] [LINKS <targets...>])
+# Makes <component>/<folder>/ a library of its own, norvale_<component>_<folder>, of every *.cpp in
+# the folder except an entry's main.cpp and test hooks (those go only into executables), and appends
+# the folder to norvale_<component>_folders in the caller's scope.
+#
+# Sources include the component's headers as "<folder>/<file>.hpp". A library does not see the
+# component's folder itself: its include root is a folder of the build tree holding one link, to its
+# own folder, and it sees the roots of the libraries it uses (and of what those use). A header of a
+# folder it may not use is therefore not found, and the include fails to build.
+function(norvale_folder_library component folder)
+  cmake_parse_arguments(ARG "" "" "USES;LINKS" ${ARGN})
+  set(target norvale_${component}_${folder})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/entry/main\\.cpp$|_test_hooks\\.cpp$")
+
+  set(root "${CMAKE_CURRENT_BINARY_DIR}/include/${folder}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+
+  list(TRANSFORM ARG_USES PREPEND norvale_${component}_)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${root}")
+    target_link_libraries(${target} PUBLIC ${ARG_USES} ${ARG_LINKS})
+  else()
+    # A folder of headers only, until its first source file arrives.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${root}")
+    target_link_libraries(${target} INTERFACE ${ARG_USES} ${ARG_LINKS})
+  endif()
+  set(norvale_${component}_folders ${norvale_${component}_folders} ${folder} PARENT_SCOPE)
+endfunction()
