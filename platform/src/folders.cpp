@@ -10,17 +10,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::platform {
 
 std::expected<void, FileError> createFolders(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(FileError{"create_failed", "cannot create " + folder.string() + ": " + error.message()});
-    if (!std::filesystem::is_directory(folder, error)) {
-        return std::unexpected(FileError{"create_failed", folder.string() + " exists and is not a folder"});
-    }
+    const auto made = createDirectoryTree(folder, 0755, ExistingFolders::anyOwner);
+    if (!made) return std::unexpected(FileError{"create_failed", made.error().message});
     return {};
 }
 

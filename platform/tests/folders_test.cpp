@@ -23,6 +23,12 @@ TEST(Folders, CreatesMissingFoldersAndAcceptsExistingOnes) {
     ASSERT_FALSE(underFile.has_value());
     EXPECT_EQ(underFile.error().code, "create_failed");
     EXPECT_EQ(createFolders(file).error().code, "create_failed");
+
+    // A link on the way is refused, so nothing is made where it points.
+    fs::create_directory(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", root / "link");
+    EXPECT_EQ(createFolders(root / "link/made").error().code, "create_failed");
+    EXPECT_FALSE(fs::exists(root / "elsewhere/made"));
 }
 
 TEST(Folders, ListsRegularFilesSortedByNameAndNeverFollowsALink) {

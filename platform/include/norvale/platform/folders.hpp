@@ -9,8 +9,9 @@
 
 namespace norvale::platform {
 
-// Creates `folder` and every missing folder above it with mode 0755 (less the umask). An existing
-// folder is fine; an existing entry of another kind fails with "create_failed".
+// Creates `folder` and every missing folder above it with mode 0755 (less the umask), without
+// following a link at any level (createDirectoryTree). An existing folder is fine; a link or an
+// entry of another kind on the path fails with "create_failed".
 std::expected<void, FileError> createFolders(const std::filesystem::path& folder);
 
 // The regular files directly inside `folder`, sorted by name. No link is followed: a link to a
