@@ -10,6 +10,12 @@
 #include "support/fake_desktop.hpp"
 
 namespace norvale::agent {
+
+void PrintTo(const BannerOutcome& outcome, std::ostream* out) {
+    *out << outcome.logText();
+    if (!outcome.failure().empty()) *out << "(\"" << outcome.failure() << "\")";
+}
+
 namespace {
 
 using testing::FakeDesktop;
@@ -65,7 +71,10 @@ void prepare(UserNotificationService& service) {
 
 class UserNotificationServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setDefaultLogSink(&log); }
+    void SetUp() override {
+        testing::qtApplication();
+        platform::setDefaultLogSink(&log);
+    }
     void TearDown() override { platform::setDefaultLogSink(nullptr); }
 
     platform::CapturingLogSink log;
