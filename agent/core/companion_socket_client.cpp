@@ -1,6 +1,8 @@
 #include "core/companion_socket_client.hpp"
 
+#include <QFutureWatcher>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -97,9 +99,16 @@ void CompanionSocketClient::send(CompanionPipeRequest request, std::optional<int
     auto future = exchange(std::move(request), receiveTimeoutSeconds);
     // Without a receiver nobody waits for the answer; the exchange still runs to its end.
     if (receiver == nullptr || !done) return;
-    // then() with a context object delivers on that object's thread and drops the call when the
-    // object is destroyed first.
-    future.then(receiver, [done = std::move(done)](CompanionClientResult result) { done(std::move(result)); });
+    Q_ASSERT(receiver->thread() == QThread::currentThread());
+    // The watcher is the receiver's child: it hands the result over on the receiver's thread, and
+    // when the receiver is destroyed first it goes with it and the result is dropped, whichever
+    // thread finishes the exchange meanwhile.
+    auto* watcher = new QFutureWatcher<CompanionClientResult>(receiver);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(future);
 }
 
 void CompanionSocketClient::poll(std::optional<std::int64_t> foregroundProcessId, std::optional<double> idleSeconds,

@@ -80,6 +80,7 @@ public:
     static constexpr int guidanceReplyTimeoutSeconds = 125;
 
     // Called with the result on the receiver's thread, once, unless the receiver is gone by then.
+    // The receiver must live on the thread that makes the call.
     using Completion = std::function<void(CompanionClientResult)>;
 
     // `pool` null: the agent's exchange pool. `exchange` empty: the real transport.
