@@ -1,0 +1,132 @@
+#pragma once
+// What the presentation tests share: a transaction log in a temporary folder whose lines can be read
+// back, banners and popups that answer as a test tells them, and screens that can be taken away.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/em_transaction_log.hpp"
+#include "desktop/banner_posting.hpp"
+#include "norvale/platform/testing/fake_time.hpp"
+#include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "norvale/platform/testing/temporary_folder.hpp"
+#include "presentation/alert_popup_presenting.hpp"
+#include "presentation/screen_source.hpp"
+
+namespace norvale::agent::testing {
+
+// A real transaction log writing into a temporary folder.
+class LogInFolder {
+public:
+    LogInFolder()
+        : clock_(platform::WallTime(std::chrono::seconds(1'780'000'000))),
+          log_({folder_.path().string()}, EmTransactionLog::Identity{7, "child", "1001", 4242}, clock_, sleeper_) {}
+
+    EmTransactionLog& log() { return log_; }
+
+    // Every line written so far, in order.
+    std::vector<nlohmann::json> lines() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& name : platform::testing::TemporaryFolder::names(folder_.path())) {
+            std::ifstream in(folder_.path() / name);
+            for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+        }
+        return out;
+    }
+
+    // The lines of one event, in order.
+    std::vector<nlohmann::json> events(const std::string& event) const {
+        std::vector<nlohmann::json> out;
+        for (auto& line : lines()) {
+            if (line.at("event") == event) out.push_back(std::move(line));
+        }
+        return out;
+    }
+
+    // The names of every line's event, in order.
+    std::vector<std::string> eventNames() const {
+        std::vector<std::string> out;
+        for (const auto& line : lines()) out.push_back(line.at("event").get<std::string>());
+        return out;
+    }
+
+private:
+    platform::testing::TemporaryFolder folder_;
+    platform::testing::FakeWallClock clock_;
+    platform::testing::FakeTime sleeper_;
+    EmTransactionLog log_;
+};
+
+// Banners that end every post with the outcome the test sets, once the test lets them finish.
+class FakeBanners final : public BannerPosting {
+public:
+    struct Post {
+        std::string title;
+        std::string body;
+        bool isUrgent = false;
+    };
+
+    NotificationAuthorization authorizationValue = NotificationAuthorization::authorized;
+    std::string styleName = "banner";
+    BannerOutcome outcome = BannerOutcome::posted();
+    std::vector<Post> posts;
+
+    NotificationAuthorization authorization() const override { return authorizationValue; }
+    std::string alertStyleName() const override { return styleName; }
+
+    void post(std::string title, std::string body, bool isUrgent, Done done) override {
+        posts.push_back({std::move(title), std::move(body), isUrgent});
+        pending_.push_back(std::move(done));
+    }
+    void postGuidance(const contracts::CompanionGuidanceMessage&, Done done) override {
+        pending_.push_back(std::move(done));
+    }
+
+    // Ends every post still under way with `outcome`, as the desktop's answers would.
+    void finishPosts() {
+        auto pending = std::exchange(pending_, {});
+        for (auto& done : pending) done(outcome);
+    }
+    std::size_t pendingPosts() const { return pending_.size(); }
+
+private:
+    std::vector<Done> pending_;
+};
+
+// Popups that record what they were asked to show and answer with the outcome the test sets.
+class FakePopups final : public AlertPopupPresenting {
+public:
+    struct Shown {
+        std::string title;
+        std::string message;
+        bool isError = false;
+        double duration = 0;
+    };
+
+    PopupOutcome outcome = PopupOutcome::shown;
+    std::vector<Shown> shown;
+
+    PopupOutcome show(const std::string& title, const std::string& message, bool isError,
+                      double durationSeconds) override {
+        shown.push_back({title, message, isError, durationSeconds});
+        return outcome;
+    }
+};
+
+// Screens as the test lays them out; none at all when both are left empty.
+class FakeScreens final : public ScreenSource {
+public:
+    std::optional<ScreenArea> primary;
+    std::vector<ScreenArea> all;
+
+    std::optional<ScreenArea> primaryScreen() const override { return primary; }
+    std::vector<ScreenArea> allScreens() const override { return all; }
+};
+
+}  // namespace norvale::agent::testing
