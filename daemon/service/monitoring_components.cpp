@@ -46,7 +46,9 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
 
     // The people at the screen.
     c.userActivityProbe = std::make_unique<LogindUserActivityProbe>(*inputs.loginSessions, *inputs.monotonic);
-    c.consoleSessionProbe = std::make_unique<LogindConsoleSessionProbe>(*inputs.loginSessions);
+    if (inputs.readConsoleSessions) {
+        c.consoleSessionProbe = std::make_unique<LogindConsoleSessionProbe>(*inputs.loginSessions);
+    }
 
     // The trusted clock, which the cloud client's answers keep near the service's time.
     const platform::Logger clockLogger = logger(LogCategory::tamperClock, sink);

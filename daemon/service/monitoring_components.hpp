@@ -2,11 +2,11 @@
 // Everything the monitoring loop runs on, built by the service host in one fixed order: the /proc
 // process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
 // the one-second poll); the bundle-identifier and host-app resolvers; the process enforcer; the
-// console-session and user-activity probes; with the trusted clock on, the server-time observer,
-// the clock's state store and the clock; the device-lock coordinator over the parent-timeline
-// tracker; the log-out executor; the store of accounts seen; the companion's notification
-// publisher and path-permission store; the demo status writer when the file is enabled; and last
-// the orchestrator that joins them, unless the host was handed one.
+// user-activity probe and, unless turned off, the console-session probe; with the trusted clock
+// on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
+// over the parent-timeline tracker; the log-out executor; the store of accounts seen; the
+// companion's notification publisher and path-permission store; the demo status writer when the
+// file is enabled; and last the orchestrator that joins them, unless the host was handed one.
 //
 // The members are declared in build order, so they are destroyed in the reverse order: the
 // orchestrator (which waits for its terminations) goes first, the inspector last. The monitoring
@@ -74,6 +74,7 @@ struct MonitoringComponents {
         std::uint32_t firstPersonUid = 1000;
         MonitorOrchestrating* orchestrator = nullptr;       // given: used instead of building one
         platform::LogSink* logSink = nullptr;               // null: the default sink
+        bool readConsoleSessions = true;                    // false: no console-session probe
     };
 
     // Builds every component in the order above. Logs which lifecycle watcher runs and whether the
@@ -91,7 +92,7 @@ struct MonitoringComponents {
     std::unique_ptr<OutermostAppBundleHostResolver> hostAppResolver;
     std::unique_ptr<PosixProcessEnforcer> processEnforcer;
     std::unique_ptr<LogindUserActivityProbe> userActivityProbe;
-    std::unique_ptr<LogindConsoleSessionProbe> consoleSessionProbe;
+    std::unique_ptr<LogindConsoleSessionProbe> consoleSessionProbe;  // none when sessions are not read
     // The trusted clock and what it reads; none of them exists while the clock is off.
     std::unique_ptr<SystemNorvaleClock> systemClock;
     std::unique_ptr<ServerTimeObserver> serverTimeObserver;  // fed by the cloud client

@@ -340,6 +340,7 @@ void ServiceHost::startMonitoring() {
         .firstPersonUid = platform::firstPersonUid(),
         .orchestrator = dependencies_.orchestrator,
         .logSink = dependencies_.logSink,
+        .readConsoleSessions = dependencies_.readConsoleSessions,
     });
 
     // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.

@@ -136,6 +136,9 @@ public:
         std::function<void(int status)> endProcess{};
         // The monitoring orchestrator that the worker drives; null (optional): the host builds one.
         MonitorOrchestrating* orchestrator = nullptr;
+        // Whether the orchestrator reads the console sessions. Off only in a test build, whose
+        // children are never signed in at a console and so would have their usage paused.
+        bool readConsoleSessions = true;
         Timings timings{};
     };
 

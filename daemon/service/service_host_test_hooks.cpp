@@ -40,6 +40,9 @@ void applyServiceHostTestHooks(const HostEnvironment& environment, ServiceHost::
                 platform::ProcessEventSocketError{"forced_poll", "NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL is set"});
         };
     }
+    if (environment.variable("NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS") == "1") {
+        dependencies.readConsoleSessions = false;
+    }
     if (const auto origin = environment.variable("NORVALE_VANTOR_TEST_BEACON_ORIGIN")) {
         if (auto url = contracts::Url::parse(*origin)) {
             dependencies.beaconOrigin = [url = *url](std::string_view) { return std::optional<contracts::Url>(url); };

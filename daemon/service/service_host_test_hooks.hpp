@@ -8,6 +8,8 @@
 //   NORVALE_VANTOR_TEST_BEACON_ORIGIN=<url>          beacons go to <url> (an http test server)
 //   NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1         the lifecycle watcher polls, even where the
 //                                                    kernel's process events could be had
+//   NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1        the orchestrator reads no console sessions, so
+//                                                    a child with no login session still counts usage
 
 #include <memory>
 

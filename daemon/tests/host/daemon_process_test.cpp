@@ -278,7 +278,7 @@ TEST_F(DaemonProcessTest, TheDaemonItselfHasNoTestHooks) {
     const std::string withHooks = testing::TemporaryDirectory::read(NORVALE_VANTOR_MR_PATH);
     for (const char* name : {"NORVALE_VANTOR_TEST_STALL_TICK_LOOP", "NORVALE_VANTOR_TEST_WATCHDOG_CHECK_SECONDS",
                              "NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS", "NORVALE_VANTOR_TEST_BEACON_ORIGIN",
-                             "NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL"}) {
+                             "NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL", "NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS"}) {
         EXPECT_EQ(daemon.find(name), std::string::npos) << name;
         EXPECT_NE(withHooks.find(name), std::string::npos) << name;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // End-to-end support: the real daemon executable, started as the supervisor starts it (console
 // mode, open-ended) on a temporary data root of its own: its settings ("Monitoring" values over
-// the diagnostic log switched on; the cloud connection off), an optional local policy bundle, its
-// socket and safeguards file beside them, beacons sent to a loopback port that refuses them. Its
+// the diagnostic log switched on; the cloud connection off), an optional local policy bundle and
+// engine snapshot, its socket and safeguards file beside them, beacons sent to a loopback port that refuses them. Its
 // console lines go to a file the test reads. The daemon is stopped with SIGTERM, or killed and
 // collected when the owner goes, even when the test fails.
 
@@ -41,6 +41,7 @@ public:
         std::filesystem::path program;              // the daemon executable (with the test hooks)
         Json monitoring = Json::object();           // "Monitoring" settings besides the diagnostic log
         std::optional<std::string> policyBundle{};  // the local policy, "state/policies.json"
+        std::optional<std::string> engineSnapshot{};  // the engine's saved state, restored at start
         bool forceProcessPoll = false;              // the one-second poll even where events could be had
         std::vector<std::string> environment{};     // further "NAME=value" entries
     };
@@ -54,6 +55,9 @@ public:
         daemon->folder_.write("data/appsettings.local.json",
                               Json{{"Monitoring", monitoring}, {"RemoteSync", {{"baseUrl", "http://localhost"}}}}.dump());
         if (options.policyBundle) daemon->folder_.write("data/state/policies.json", *options.policyBundle);
+        if (options.engineSnapshot) {
+            daemon->folder_.write("data/state/policy-core-snapshot.json", *options.engineSnapshot);
+        }
         std::filesystem::create_directories(daemon->folder_ / "run");
 
         std::vector<std::string> environment = {

@@ -47,11 +47,16 @@ public:
     StartedPrograms(const StartedPrograms&) = delete;
     StartedPrograms& operator=(const StartedPrograms&) = delete;
 
+    // What the program does on SIGTERM: its own default (it ends), or nothing, as a program that
+    // will not close would (the ignored signal is inherited through exec).
+    enum class OnTerminate { end, ignore };
+
     // Starts `program` (an absolute path) with `arguments` as `uid` and `gid` with no other groups,
     // standard streams on /dev/null and an empty environment. The pid, or none when it could not
     // be forked. Needs root.
     std::optional<pid_t> start(uid_t uid, gid_t gid, const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments = {}) {
+                               const std::vector<std::string>& arguments = {},
+                               OnTerminate onTerminate = OnTerminate::end) {
         std::vector<std::string> argv = {setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
                                          "--clear-groups", "--", program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -69,6 +74,7 @@ public:
                 ::dup2(null, STDOUT_FILENO);
                 ::dup2(null, STDERR_FILENO);
             }
+            if (onTerminate == OnTerminate::ignore) ::signal(SIGTERM, SIG_IGN);
             ::execve(argp[0], argp.data(), envp);
             ::_exit(127);
         }

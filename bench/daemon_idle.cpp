@@ -1,0 +1,282 @@
+// What the daemon costs while nothing happens: the daemon (build it as Release) runs on a
+// temporary data root for 60 s, and its CPU time and memory are read from /proc:
+//   cpu_pct_of_core  CPU time over the window as a share of one core (every thread's run time
+//                    from /proc/<pid>/task/*/schedstat, in nanoseconds);
+//   vm_rss_MiB, vm_hwm_MiB       resident now and at its peak (/proc/<pid>/status);
+//   pss_MiB, anonymous_MiB       proportional and anonymous memory (/proc/<pid>/smaps_rollup);
+//   machine_forks_per_s          the processes the whole machine started per second meanwhile.
+// The cases:
+//   WatchingNothing: no policy and no child's programs: the daemon before it watches anyone;
+//   ProcessEvents:   a policy watching a child uid with 500 "sleep" programs of that uid running,
+//                    the daemon hearing of process starts from the kernel's process events;
+//   Poll:            the same with the one-second poll (forced by the daemon's test hook).
+// The programs start before the daemon, so its first sweep sees them all; the window opens a few
+// seconds after the worker starts. Needs root (programs under another uid, the process events);
+// otherwise each case says so and stops.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "norvale/platform/login_defs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kChildPrograms = 500;
+constexpr auto kWindow = 60s;
+constexpr auto kSettle = 5s;  // after the worker started: the first sweep and first ticks are done
+
+double monotonicSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A uid of a person account that no account holds, so no real user's program is touched.
+uid_t freePersonUid() {
+    uid_t uid = norvale::platform::firstPersonUid() + 50000;
+    while (::getpwuid(uid) != nullptr) ++uid;
+    return uid;
+}
+
+// The data root, with a policy watching `uid` when one is given; removed at the end. The policy
+// limits a game the child does not run, so the child's programs are watched and all allowed.
+class DataRoot {
+public:
+    explicit DataRoot(std::optional<uid_t> uid) {
+        std::string pattern = (fs::temp_directory_path() / "norvale-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        fs::create_directories(path_ / "state");
+        fs::create_directories(path_ / "run");
+        std::ofstream(path_ / "appsettings.local.json")
+            << R"({"Monitoring":{},"RemoteSync":{"baseUrl":"http://localhost"}})";
+        if (!uid) return;
+        std::ofstream(path_ / "state/policies.json")
+            << R"({"schema_version":1,"type":"policy_bundle","device_id":"bench","policy_revision":1,)"
+            << R"("policy_updated_at":"2026-01-05T08:00:00Z","policy_hash":"sha256:bench",)"
+            << R"("child_policy_sets":[{"subject_platform_id":")" << *uid << R"(","compiled_app_rules":[)"
+            << R"({"rule_id":"bench-game","tracking_key":"app:kidgame","display_name":"kidgame",)"
+            << R"("matchers":[{"type":"process_name_equals","value":"kidgame"}],"daily_limit_minutes":60}]}]})";
+    }
+    ~DataRoot() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    const fs::path& path() const { return path_; }
+    fs::path console() const { return path_ / "console.log"; }
+
+private:
+    fs::path path_;
+};
+
+// `count` "sleep" programs running under `uid`, killed and collected at the end.
+class ChildPrograms {
+public:
+    ChildPrograms(uid_t uid, int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid < 0) break;
+            if (pid == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                    ::setresuid(uid, uid, uid) != 0) {
+                    ::_exit(126);
+                }
+                const int null = ::open("/dev/null", O_RDWR);
+                if (null >= 0) {
+                    ::dup2(null, STDIN_FILENO);
+                    ::dup2(null, STDOUT_FILENO);
+                    ::dup2(null, STDERR_FILENO);
+                }
+                char name[] = "sleep", seconds[] = "3600";
+                char* argv[] = {name, seconds, nullptr};
+                char* envp[] = {nullptr};
+                ::execve("/usr/bin/sleep", argv, envp);
+                ::_exit(127);
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~ChildPrograms() {
+        // Our own children: their pids stay theirs until collected here.
+        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ChildPrograms(const ChildPrograms&) = delete;
+    ChildPrograms& operator=(const ChildPrograms&) = delete;
+
+    std::size_t size() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The daemon on `root`, in console mode; stopped at the end.
+class Daemon {
+public:
+    Daemon(const DataRoot& root, bool forcePoll) {
+        std::vector<std::string> env = {"NORVALE_DATA_ROOT=" + root.path().string(),
+                                        "NORVALE_VANTOR_SAFEGUARDS=" + (root.path() / "vantor-safeguards.json").string(),
+                                        "NORVALE_VANTOR_SOCKET=" + (root.path() / "run/vantor.sock").string(),
+                                        "PATH=/usr/bin:/bin"};
+        if (forcePoll) env.push_back("NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1");
+        std::vector<char*> envp;
+        for (auto& variable : env) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string program = NORVALE_VANTOR_MR_PATH;
+        std::string console = "--console";
+        char* argv[] = {program.data(), console.data(), nullptr};
+        const std::string log = root.console().string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (out < 0) ::_exit(125);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readAll(root.console()).find("Monitoring worker started") != std::string::npos) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~Daemon() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The run time of every thread of `pid` so far, in nanoseconds (the first field of schedstat).
+std::uint64_t runNanoseconds(pid_t pid) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream fields(readAll(task.path() / "schedstat"));
+        std::uint64_t ran = 0;
+        if (fields >> ran) total += ran;
+    }
+    return total;
+}
+
+// The processes the machine has forked since boot (the "processes" line of /proc/stat).
+std::uint64_t machineForks() {
+    std::istringstream lines(readAll("/proc/stat"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("processes ")) continue;
+        std::istringstream value(line.substr(10));
+        std::uint64_t count = 0;
+        value >> count;
+        return count;
+    }
+    return 0;
+}
+
+// The value of the line "<key>: <n> kB" of a /proc file, in MiB; 0 when absent.
+double kibibyteLineInMiB(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(key + ":")) continue;
+        std::istringstream value(line.substr(key.size() + 1));
+        double kib = 0;
+        value >> kib;
+        return kib / 1024.0;
+    }
+    return 0;
+}
+
+void DaemonIdle(benchmark::State& state, bool watchChild, bool forcePoll) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("daemon_idle needs root: programs under another uid and the kernel's process events");
+        return;
+    }
+    const uid_t uid = freePersonUid();
+    const DataRoot root(watchChild ? std::optional<uid_t>(uid) : std::nullopt);
+    const ChildPrograms programs(uid, watchChild ? kChildPrograms : 0);
+    if (watchChild && programs.size() != static_cast<std::size_t>(kChildPrograms)) {
+        state.SkipWithError("could not start the child's programs");
+        return;
+    }
+    const Daemon daemon(root, forcePoll);
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    const std::string proc = "/proc/" + std::to_string(daemon.pid());
+    double cpuShare = 0;
+    double forksPerSecond = 0;
+    for (auto _ : state) {
+        const std::uint64_t ranBefore = runNanoseconds(daemon.pid());
+        const std::uint64_t forksBefore = machineForks();
+        const double startedAt = monotonicSeconds();
+        std::this_thread::sleep_for(kWindow);
+        const std::uint64_t ranAfter = runNanoseconds(daemon.pid());
+        const std::uint64_t forksAfter = machineForks();
+        const double elapsed = monotonicSeconds() - startedAt;
+        cpuShare = static_cast<double>(ranAfter - ranBefore) / 1e9 / elapsed;
+        forksPerSecond = static_cast<double>(forksAfter - forksBefore) / elapsed;
+    }
+    const std::string status = readAll(proc + "/status");
+    const std::string rollup = readAll(proc + "/smaps_rollup");
+    state.counters["cpu_pct_of_core"] = cpuShare * 100.0;
+    state.counters["vm_rss_MiB"] = kibibyteLineInMiB(status, "VmRSS");
+    state.counters["vm_hwm_MiB"] = kibibyteLineInMiB(status, "VmHWM");
+    state.counters["pss_MiB"] = kibibyteLineInMiB(rollup, "Pss");
+    state.counters["anonymous_MiB"] = kibibyteLineInMiB(rollup, "Anonymous");
+    state.counters["child_programs"] = static_cast<double>(programs.size());
+    // With process events the daemon hears of every process the machine starts, the child's or not:
+    // its CPU share grows with this rate, so a busy machine shows a higher figure.
+    state.counters["machine_forks_per_s"] = forksPerSecond;
+}
+BENCHMARK_CAPTURE(DaemonIdle, WatchingNothing, false, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(DaemonIdle, ProcessEvents, true, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(DaemonIdle, Poll, true, true)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
