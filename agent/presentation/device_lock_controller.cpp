@@ -38,6 +38,10 @@ DeviceLockController::DeviceLockController(EmTransactionLog& log, LockWorkStatio
                                            const platform::WallClock& clock)
     : log_(log), lockWorkStation_(std::move(lockWorkStation)), clock_(clock) {}
 
+DeviceLockController::DeviceLockController(EmTransactionLog& log, SessionLocking& locking,
+                                           const platform::WallClock& clock)
+    : DeviceLockController(log, [&locking] { return locking.lockWorkStation(); }, clock) {}
+
 void DeviceLockController::apply(const std::optional<contracts::CompanionDeviceLockCommand>& command,
                                  AlertPresenter& presenter, Done done) {
     if (!command) {

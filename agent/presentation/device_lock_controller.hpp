@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/em_transaction_log.hpp"
+#include "desktop/session_locking.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -23,6 +24,8 @@ public:
 
     // Keeps references to `log` and `clock`, which must outlive the controller.
     DeviceLockController(EmTransactionLog& log, LockWorkStation lockWorkStation, const platform::WallClock& clock);
+    // Locks through `locking`, which must outlive the controller too.
+    DeviceLockController(EmTransactionLog& log, SessionLocking& locking, const platform::WallClock& clock);
 
     // Handles the command of one poll (none when the poll carried none) and calls `done` with a status
     // text once done, on the main thread; a new command is first presented through `presenter`, so

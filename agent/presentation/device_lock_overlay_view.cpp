@@ -56,7 +56,8 @@ QLabel* centredLabel(QWidget* parent, int pointSize, QFont::Weight weight, const
 }  // namespace
 
 DeviceLockOverlayView::DeviceLockOverlayView()
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    // A tool window stays out of the task bar and of window cycling.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette black = palette();

@@ -77,6 +77,11 @@ TEST_F(AlertPopupControllerTest, ShowsInTheTopRightCornerOfTheAvailableAreaAndLo
     EXPECT_EQ(popup.panel()->titleText(), "Minecraft blocked");
     EXPECT_EQ(popup.panel()->messageText(), "Time is up for today.");
     EXPECT_FALSE(popup.panel()->isActiveWindow());
+    const auto flags = popup.panel()->windowFlags();
+    for (const auto flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus}) {
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+    }
+    EXPECT_TRUE(popup.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
 
     const auto lines = log.events("alert_popup_shown");
     ASSERT_EQ(lines.size(), 1u);

@@ -220,6 +220,30 @@ TEST_F(DeviceLockControllerTest, AControllerGoneDuringThePresentationDoesNothing
     EXPECT_EQ(count("alert_shown"), 1u);
 }
 
+class ScriptedLocking final : public SessionLocking {
+public:
+    bool result = false;
+    int calls = 0;
+    bool lockWorkStation() override {
+        ++calls;
+        return result;
+    }
+};
+
+TEST_F(DeviceLockControllerTest, LocksThroughASessionLockingService) {
+    ScriptedLocking locking;
+    DeviceLockController throughService(log.log(), locking, clock);
+    const auto due = command("cmd-5", true, noon);
+    for (const bool result : {false, true}) {
+        locking.result = result;
+        std::optional<std::string> status;
+        throughService.apply(due, presenter, [&](std::string s) { status = std::move(s); });
+        banners.finishPosts();
+        EXPECT_EQ(status, result ? "Device locked at 3:04:05 PM." : "Device lock failed.");
+    }
+    EXPECT_EQ(locking.calls, 2);
+}
+
 TEST(MediumTimeText, FollowsTheLocaleWithSecondsAndNoZone) {
     platform::testing::ScopedTimeZone zone("UTC");
     const std::vector<std::pair<QLocale, std::string>> cases = {

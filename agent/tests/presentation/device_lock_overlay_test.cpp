@@ -60,6 +60,10 @@ TEST_F(DeviceLockOverlayTest, ShowsOverThePrimaryScreensWholeFrameAndLogs) {
     EXPECT_TRUE(controller.panel()->isVisible());
     EXPECT_EQ(controller.panel()->geometry(), laptop.frame);
     EXPECT_EQ(controller.panel()->palette().color(QPalette::Window), QColor(Qt::black));
+    const auto flags = controller.panel()->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(controller.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
     const auto shown = log.events("lock_overlay_shown");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]["kind"], "ui");
