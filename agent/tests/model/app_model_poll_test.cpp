@@ -237,6 +237,20 @@ TEST(AppModelPoll, PermissionHintOnlyWhenBannersCouldBeTurnedOn) {
     }
 }
 
+TEST(AppModelPoll, NoSessionBusMeansNoPermissionHint) {
+    testing::qtApplication();
+    // A connection that never reached a bus: the agent runs outside any desktop session, where the
+    // banner service reports banners as denied.
+    UserNotificationService service(QDBusConnection(QStringLiteral("norvale-test-no-session-bus")), nullptr);
+    UserNotificationServiceAdapter adapter(service);
+    ModelRig rig;
+    rig.realNotifications = &adapter;
+    rig.daemon.answerPolls(CompanionPipeResponse{});
+    ASSERT_TRUE(rig.refresh());
+    EXPECT_EQ(service.authorization(), NotificationAuthorization::denied);
+    EXPECT_EQ(rig.model().notificationAuthorizationMessage(), "");
+}
+
 TEST(AppModelPoll, LockEdgeAnswerIsAppliedLikeAPoll) {
     ModelRig rig;
     rig.daemon.setScript([](const contracts::CompanionPipeRequest& request) -> std::optional<FakeDaemon::Reply> {

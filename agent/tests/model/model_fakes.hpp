@@ -283,7 +283,7 @@ public:
             model_ = std::make_unique<AppModel>(AppModelServices{
                 .client = CompanionSocketClient(socketPath, &pool, daemon.exchange()),
                 .transactions = log.log(),
-                .notifications = notifications,
+                .notifications = realNotifications != nullptr ? *realNotifications : notifications,
                 .popups = &popups,
                 .sessionLocking = locking,
                 .lockEdges = edges,
@@ -322,6 +322,8 @@ public:
     FakeDaemon daemon;
     QThreadPool pool;
     FakeNotifications notifications{journal};
+    // Stands in for the fake banners when set before the model is made.
+    NotificationServicing* realNotifications = nullptr;
     RecordingPopups popups;
     FakeLocking locking{journal};
     FakeLockEdges edges;
