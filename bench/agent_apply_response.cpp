@@ -178,7 +178,6 @@ void BM_ApplyResponse(benchmark::State& state) {
             while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
         benchmark::DoNotOptimize(model.quotas().size());
-        state.counters["notices"] = notices;
     }
     std::filesystem::remove_all(folder);
 }
