@@ -77,7 +77,7 @@ void SnapshotBatchAgainstThousandRules(benchmark::State& state) {
     const std::string text = batch_event(count);
     for (auto _ : state) {
         auto envelope = read_event_request(text);
-        auto result = core->submit_event(*envelope);
+        auto result = core->submit_event(std::move(*envelope));
         if (!result || result->primary_reason_code != "allowed_tracking_started") {
             state.SkipWithError("the batch was not handled as an allowed sweep");
             return;

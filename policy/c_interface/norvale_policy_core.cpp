@@ -128,7 +128,7 @@ std::int32_t norvale_core_submit_event(void* handle, const std::uint8_t* event, 
     return guarded(out, kEventFailed, [&]() -> std::int32_t {
         auto envelope = read_event_request(text(event, event_length));
         if (!envelope) return refuse(out, envelope.error());
-        auto result = engine(handle).submit_event(*envelope);
+        auto result = engine(handle).submit_event(std::move(*envelope));
         if (!result) return refuse(out, kEventFailed, result.error());
         return deliver(out, kEventFailed, *result);
     });

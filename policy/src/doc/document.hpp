@@ -20,6 +20,18 @@ std::expected<T, DocError> read_tree(const Json& tree) {
     return out;
 }
 
+// Reads `T` from `tree`, moving the texts and sub-documents it takes out of the tree rather than
+// copying them: the tree keeps every value the record does not take. Otherwise as `read_tree`.
+template <class T>
+std::expected<T, DocError> read_tree_taking(Json& tree) {
+    ReadContext ctx;
+    ctx.allow_taking();
+    T out{};
+    if (!Codec<T>::read(tree, out, ctx)) return std::unexpected(DocError{ctx.take_error()});
+    ctx.finish_taking();
+    return out;
+}
+
 // Reads `T` straight from the caller's bytes: a declared key given twice is refused, and only
 // whitespace may follow the value.
 //
@@ -30,8 +42,12 @@ std::expected<T, DocError> read_document(std::string_view bytes) {
     auto tree = parse_document_tree(bytes);
     if (!tree) return std::unexpected(std::move(tree.error()));
     ReadContext ctx;
+    ctx.allow_taking();
     T out{};
-    if (Codec<T>::read(*tree, out, ctx)) return out;
+    if (Codec<T>::read(*tree, out, ctx)) {
+        ctx.finish_taking();
+        return out;
+    }
     const auto end = end_of_value(bytes, *tree, ctx.failed_value(), ctx.failed_member());
     return std::unexpected(DocError{ctx.take_error() + position_suffix(bytes, end.value_or(bytes.size()))});
 }

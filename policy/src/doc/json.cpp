@@ -1,5 +1,6 @@
 #include "doc/json.hpp"
 
+#include "doc/plain_scanner.hpp"
 #include "doc/text_position.hpp"
 
 #include <algorithm>
@@ -146,6 +147,10 @@ private:
 };
 
 std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_keys, int max_depth) {
+    {
+        TreeBuilder quick(resolve_keys, max_depth);
+        if (scan_plain_json(text, quick) == PlainScan::read) return quick.take_root();
+    }
     TreeBuilder builder(resolve_keys, max_depth);
     bool ok = false;
     try {
@@ -191,6 +196,15 @@ Json normalized_value(const Json& value) {
         return copy;
     }
     return value;
+}
+
+void normalize_in_place(Json& value) {
+    if (value.is_array()) {
+        for (Json& item : value.get_ref<Json::array_t&>()) normalize_in_place(item);
+    } else if (value.is_object()) {
+        for (auto& member : members_of(value)) normalize_in_place(member.second);
+        resolve_repeated_keys(value);
+    }
 }
 
 int nesting_depth(const Json& value, int limit) {

@@ -35,6 +35,9 @@ std::expected<Json, DocError> parse_value(std::string_view text);
 // record keeps when it holds a sub-document as a JSON value.
 Json normalized_value(const Json& value);
 
+// Gives `value` the form `normalized_value` would copy it in, without copying it.
+void normalize_in_place(Json& value);
+
 // Levels of array and object nesting in `value` (a scalar has 0). Counting stops soon after it
 // passes `limit`, so a hostile value costs no more than the limit; compare the result with it.
 int nesting_depth(const Json& value, int limit);

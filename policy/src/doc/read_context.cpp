@@ -43,6 +43,15 @@ bool ReadContext::record(std::string_view message) {
     return false;
 }
 
+void ReadContext::finish_taking() {
+    for (const auto& [from, to] : taken_) {
+        // The tree is the reader's own (see allow_taking), so its values may be changed.
+        *to = std::move(const_cast<Json&>(*from));
+        normalize_in_place(*to);
+    }
+    taken_.clear();
+}
+
 bool ReadContext::invalid_type(const Json& got, std::string_view expected) {
     std::string message = "invalid type: " + describe_value(got) + ", expected ";
     message.append(expected);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "doc/json.hpp"
@@ -33,6 +34,17 @@ public:
 
     std::string take_error() { return std::move(error_); }
 
+    // A reader given a tree it owns, and throws away once read, may move texts and sub-documents out
+    // of it instead of copying them. Texts are moved at once: the tree keeps its shape, so a later
+    // failure still finds its place in the text. Sub-documents are moved only by `finish_taking`,
+    // once the whole record has read.
+    void allow_taking() { may_take_ = true; }
+    bool may_take() const { return may_take_; }
+    // Moves `from` into `to` (normalized as `normalized_value` would copy it) at `finish_taking`.
+    // `to` must stay in place until then, as it does: list readers reserve their whole length first.
+    void take_later(const Json& from, Json& to) { taken_.emplace_back(&from, &to); }
+    void finish_taking();
+
     // Where the first failure lies in the tree: the faulty value, and the faulty key's member
     // position when a key is at fault (kNoMember otherwise).
     static constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
@@ -49,6 +61,8 @@ private:
     bool record(std::string_view message);
 
     int depth_ = 0;
+    bool may_take_ = false;
+    std::vector<std::pair<const Json*, Json*>> taken_;
     std::vector<Segment> path_;
     std::string error_;
     const Json* failed_value_ = nullptr;

@@ -208,7 +208,12 @@ template <>
 struct Codec<std::string> {
     static bool read(const Json& value, std::string& out, ReadContext& ctx) {
         if (!value.is_string()) return ctx.invalid_type(value, "a string");
-        out = value.get_ref<const std::string&>();
+        if (ctx.may_take()) {
+            // The tree is the reader's own (see ReadContext::allow_taking).
+            out = std::move(const_cast<std::string&>(value.get_ref<const std::string&>()));
+        } else {
+            out = value.get_ref<const std::string&>();
+        }
         return true;
     }
     static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
@@ -273,7 +278,8 @@ struct Codec<Json> {
         if (ctx.depth() + nesting_depth(value, kMaxReadDepth) > kMaxReadDepth) {
             return ctx.fail(value, "nesting deeper than " + std::to_string(kMaxReadDepth) + " levels");
         }
-        out = normalized_value(value);
+        if (ctx.may_take()) ctx.take_later(value, out);
+        else out = normalized_value(value);
         return true;
     }
     static void write(JsonWriter& writer, const Json& value) { writer.value(value); }

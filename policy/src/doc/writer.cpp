@@ -2,17 +2,21 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace norvale::policy::doc {
 
-void append_json_string(std::string& out, std::string_view text) {
+template <class Out>
+void JsonWriter::quote_into(Out& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
+    out.push('"');
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run_start, i - run_start);
+        out.append(text.substr(run_start, i - run_start));
         run_start = i + 1;
         switch (c) {
             case '"': out.append("\\\""); break;
@@ -22,91 +26,150 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\n': out.append("\\n"); break;
             case '\r': out.append("\\r"); break;
             case '\t': out.append("\\t"); break;
-            default:
-                out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+            default: {
+                const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(std::string_view(escaped, sizeof escaped));
+            }
         }
     }
-    out.append(text.data() + run_start, text.size() - run_start);
-    out.push_back('"');
+    out.append(text.substr(run_start));
+    out.push('"');
+}
+
+namespace {
+
+// A std::string with the two calls quote_into makes.
+struct StringOut {
+    std::string& text;
+    void push(char c) { text.push_back(c); }
+    void append(std::string_view bytes) { text.append(bytes); }
+};
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    StringOut to{out};
+    JsonWriter::quote_into(to, text);
+}
+
+JsonWriter::~JsonWriter() { std::free(data_); }
+
+std::string JsonWriter::take() {
+    std::string out(data_, size_);
+    size_ = 0;
+    need_comma_ = false;
+    return out;
+}
+
+std::pair<char*, std::size_t> JsonWriter::release() {
+    const std::size_t length = size_;
+    // Exactly the length: the caller may free it knowing nothing else.
+    void* exact = std::realloc(data_, length == 0 ? 1 : length);
+    if (exact == nullptr) throw std::bad_alloc();
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    need_comma_ = false;
+    return {static_cast<char*>(exact), length};
+}
+
+void JsonWriter::grow(std::size_t needed) {
+    std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity < needed) capacity *= 2;
+    // realloc moves a large block by remapping its pages rather than copying them.
+    void* larger = std::realloc(data_, capacity);
+    if (larger == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(larger);
+    capacity_ = capacity;
+}
+
+void JsonWriter::append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (size_ + bytes.size() > capacity_) grow(size_ + bytes.size());
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+}
+
+void JsonWriter::push(char c) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = c;
 }
 
 void JsonWriter::separate() {
-    if (need_comma_) out_.push_back(',');
+    if (need_comma_) push(',');
     need_comma_ = true;
 }
 
 void JsonWriter::begin_object() {
     separate();
-    out_.push_back('{');
+    push('{');
     need_comma_ = false;
 }
 
 void JsonWriter::end_object() {
-    out_.push_back('}');
+    push('}');
     need_comma_ = true;
 }
 
 void JsonWriter::begin_array() {
     separate();
-    out_.push_back('[');
+    push('[');
     need_comma_ = false;
 }
 
 void JsonWriter::end_array() {
-    out_.push_back(']');
+    push(']');
     need_comma_ = true;
 }
 
 void JsonWriter::key(std::string_view name) {
     separate();
-    append_json_string(out_, name);
-    out_.push_back(':');
+    quote_into(*this, name);
+    push(':');
     need_comma_ = false;
 }
 
 void JsonWriter::null() {
     separate();
-    out_.append("null");
+    append("null");
 }
 
 void JsonWriter::boolean(bool value) {
     separate();
-    out_.append(value ? "true" : "false");
+    append(value ? "true" : "false");
 }
 
 void JsonWriter::integer(std::int64_t value) {
     separate();
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
+    append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
     separate();
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
+    append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 void JsonWriter::number(double value) {
     separate();
     if (!std::isfinite(value)) {
-        out_.append("null");  // JSON has no form for these
+        append("null");  // JSON has no form for these
         return;
     }
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    out_.append(digits);
+    append(digits);
     // Keep a float recognisable as one when it happens to be whole.
-    if (digits.find_first_of(".eE") == std::string_view::npos) out_.append(".0");
+    if (digits.find_first_of(".eE") == std::string_view::npos) append(".0");
 }
 
 void JsonWriter::string(std::string_view value) {
     separate();
-    append_json_string(out_, value);
+    quote_into(*this, value);
 }
 
 void JsonWriter::value(const Json& value) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "doc/json.hpp"
 
@@ -12,6 +13,11 @@ namespace norvale::policy::doc {
 
 class JsonWriter {
 public:
+    JsonWriter() = default;
+    ~JsonWriter();
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
     void begin_object();
     void end_object();
     void begin_array();
@@ -28,13 +34,29 @@ public:
     // A whole JSON value, written compactly with its members in stored order.
     void value(const Json& value);
 
-    const std::string& text() const { return out_; }
-    std::string take() { return std::move(out_); }
+    std::string_view text() const { return {data_, size_}; }
+    std::string take();
+
+    // The text in a malloc allocation of exactly its length (1 byte for an empty text), which the
+    // caller frees with free(); the writer is left empty. Throws std::bad_alloc. The text is written
+    // into an allocation that grows in place where it can, so a large document is not copied again.
+    std::pair<char*, std::size_t> release();
 
 private:
-    void separate();
+    friend void append_json_string(std::string& out, std::string_view text);
 
-    std::string out_;
+    // Appends `text` quoted to `out`, a JsonWriter or a std::string adapter.
+    template <class Out>
+    static void quote_into(Out& out, std::string_view text);
+
+    void separate();
+    void append(std::string_view bytes);
+    void push(char c);
+    void grow(std::size_t needed);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     bool need_comma_ = false;
 };
 

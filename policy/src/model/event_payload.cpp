@@ -8,8 +8,8 @@ namespace norvale::policy {
 namespace {
 
 template <class Record>
-std::expected<EventPayload, doc::DocError> read_payload_as(const doc::Json& payload) {
-    auto record = doc::read_tree<Record>(payload);
+std::expected<EventPayload, doc::DocError> read_payload_as(doc::Json& payload) {
+    auto record = doc::read_tree_taking<Record>(payload);
     if (!record) return std::unexpected(std::move(record.error()));
     return EventPayload{std::move(*record)};
 }
@@ -22,13 +22,13 @@ std::expected<EventPayload, doc::DocError> wrap(std::expected<Event, doc::DocErr
 
 }  // namespace
 
-std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, const doc::Json& payload,
+std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, doc::Json payload,
                                                              std::string_view device_id, std::string_view platform) {
     switch (type) {
         case EventType::timer_tick: return read_payload_as<TimerTickPayload>(payload);
-        case EventType::process_started: return wrap(parse_started_process_event(payload, device_id, platform));
+        case EventType::process_started: return wrap(parse_started_process_event(std::move(payload), device_id, platform));
         case EventType::process_stopped: return read_payload_as<ProcessStoppedPayload>(payload);
-        case EventType::process_snapshot_batch: return wrap(parse_snapshot_batch_event(payload, device_id, platform));
+        case EventType::process_snapshot_batch: return wrap(parse_snapshot_batch_event(std::move(payload), device_id, platform));
         case EventType::session_locked:
         case EventType::session_unlocked:
         case EventType::session_idle_started:

@@ -24,7 +24,7 @@ using EventPayload =
 // fill what a process payload leaves out. A payload that is not an object or array, lacks a
 // required key, holds a wrongly typed value or is an array of the wrong length fails with the
 // reader's text.
-std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, const doc::Json& payload,
+std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, doc::Json payload,
                                                              std::string_view device_id, std::string_view platform);
 
 }  // namespace norvale::policy

@@ -19,9 +19,8 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 // Steps shared by a started process and a batch observation: the typed record, the extra keys found
 // beside it (none for the array form) and the engine's defaults make one descriptor.
 template <class Payload>
-ProcessDescriptor build_descriptor(Payload&& typed, const ProcessExtraKeys& extra, std::string_view device_id,
-                                   std::string_view platform) {
-    ProcessDescriptor d;
+void build_descriptor(ProcessDescriptor& d, Payload&& typed, const ProcessExtraKeys& extra,
+                      std::string_view device_id, std::string_view platform) {
     d.device_id = typed.device_id ? std::move(*typed.device_id) : std::string(device_id);
     d.platform = typed.platform ? std::move(*typed.platform) : std::string(platform);
     d.subject_id = std::move(typed.subject_id);
@@ -45,7 +44,6 @@ ProcessDescriptor build_descriptor(Payload&& typed, const ProcessExtraKeys& extr
     d.path_present = typed.path_present;
     d.is_trusted_location = typed.is_trusted_location;
     d.is_os_component = extra.is_os_component;
-    return d;
 }
 
 // The reported start time; a text that does not parse is dropped without complaint, as a reporter
@@ -59,27 +57,29 @@ std::optional<Instant> start_instant(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(const doc::Json& payload,
+std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(doc::Json payload,
                                                                              std::string_view device_id,
                                                                              std::string_view platform) {
-    auto typed = doc::read_tree<ProcessStartedPayload>(payload);
+    auto typed = doc::read_tree_taking<ProcessStartedPayload>(payload);
     if (!typed) return std::unexpected(std::move(typed.error()));
+    // The typed read took only its own fields' values; the extra keys are still in the payload.
     const auto extra = doc::read_beside<ProcessExtraKeys>(payload);
     StartedProcessEvent event;
     event.started_at = start_instant(typed->process_started_at_utc);
-    event.descriptor = build_descriptor(std::move(*typed), extra, device_id, platform);
+    build_descriptor(event.descriptor, std::move(*typed), extra, device_id, platform);
     event.keep_other_web_sessions = extra.keep_other_web_sessions;
     return event;
 }
 
-std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(const doc::Json& payload,
+std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(doc::Json payload,
                                                                            std::string_view device_id,
                                                                            std::string_view platform) {
-    auto typed = doc::read_tree<ProcessSnapshotBatchPayload>(payload);
+    auto typed = doc::read_tree_taking<ProcessSnapshotBatchPayload>(payload);
     if (!typed) return std::unexpected(std::move(typed.error()));
 
     // Extra keys come only from the elements of an object payload's "observations"; a payload in
-    // array form has none, whatever form its elements take.
+    // array form has none, whatever form its elements take. The typed read took only its own
+    // fields' values, so the extra keys are still there.
     const doc::Json* raw_observations = nullptr;
     if (payload.is_object()) {
         auto found = payload.find("observations");
@@ -89,15 +89,14 @@ std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(cons
     SnapshotBatchEvent batch;
     batch.scope = std::move(typed->scope);
     batch.subject_platform_id = std::move(typed->subject_platform_id);
-    batch.events.reserve(typed->observations.size());
+    batch.events.resize(typed->observations.size());
     for (std::size_t i = 0; i < typed->observations.size(); ++i) {
         ProcessExtraKeys extra;
         if (raw_observations != nullptr) extra = doc::read_beside<ProcessExtraKeys>((*raw_observations)[i]);
         auto& observation = typed->observations[i];
-        SnapshotProcessEvent event;
+        SnapshotProcessEvent& event = batch.events[i];
         event.started_at = start_instant(observation.process_started_at_utc);
-        event.descriptor = build_descriptor(std::move(observation), extra, device_id, platform);
-        batch.events.push_back(std::move(event));
+        build_descriptor(event.descriptor, std::move(observation), extra, device_id, platform);
     }
     return batch;
 }

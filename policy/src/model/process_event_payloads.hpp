@@ -136,13 +136,13 @@ struct SnapshotBatchEvent {
 
 // Reads a "process_started" payload (object or array form) into a descriptor; fields the payload
 // leaves out take the engine's configured `device_id` and `platform`. Fails only on the typed record.
-std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(const doc::Json& payload,
+std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(doc::Json payload,
                                                                              std::string_view device_id,
                                                                              std::string_view platform);
 
 // Reads a "process_snapshot_batch" payload into one event per observation, in order. Any element
 // that fails its read fails the whole payload.
-std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(const doc::Json& payload,
+std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(doc::Json payload,
                                                                            std::string_view device_id,
                                                                            std::string_view platform);
 

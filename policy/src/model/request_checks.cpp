@@ -116,7 +116,7 @@ std::optional<RequestRefusal> check_event_type(const EventEnvelope& envelope) {
                           Error::make(error_code::invalid_event_payload, "type must be event")};
 }
 
-std::expected<CheckedEvent, RequestRefusal> check_event_content(const EventEnvelope& envelope,
+std::expected<CheckedEvent, RequestRefusal> check_event_content(EventEnvelope& envelope,
                                                                 std::string_view device_id,
                                                                 std::string_view platform) {
     auto occurred_at = parse_utc(envelope.occurred_at_utc);
@@ -125,7 +125,7 @@ std::expected<CheckedEvent, RequestRefusal> check_event_content(const EventEnvel
     }
     const auto type = event_type_from_text(envelope.event_type);
     if (!type) return refuse_request(return_code::event_failed, error_code::invalid_event_payload, "unsupported event_type");
-    auto payload = read_event_payload(*type, envelope.payload, device_id, platform);
+    auto payload = read_event_payload(*type, std::move(envelope.payload), device_id, platform);
     if (!payload) {
         return refuse_request(return_code::event_failed, error_code::invalid_event_payload, std::move(payload.error().message));
     }

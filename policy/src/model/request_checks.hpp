@@ -71,8 +71,9 @@ struct CheckedEvent {
 };
 
 // "event", after the staleness rule: parses "occurred_at_utc", finds the event type and reads the
-// payload into its record; `device_id` and `platform` are the engine's configured ones.
-std::expected<CheckedEvent, RequestRefusal> check_event_content(const EventEnvelope& envelope,
+// payload into its record; `device_id` and `platform` are the engine's configured ones. The payload
+// is moved out of the envelope.
+std::expected<CheckedEvent, RequestRefusal> check_event_content(EventEnvelope& envelope,
                                                                 std::string_view device_id,
                                                                 std::string_view platform);
 

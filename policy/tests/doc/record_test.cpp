@@ -124,6 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"not_a_record", R"(5)", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
         Case{"held_value_resolves_repeated_keys", R"({"id":"a","count":1,"payload":{"b":1,"a":[true],"b":"x/y"}})",
              R"({"id":"a","count":1,"note":null,"items":[],"limit":7,"color":"red","payload":{"a":[true],"b":"x/y"},"big":0})"},
+        // Texts and the held value read before the fault are taken from the tree; the fault is
+        // still found in the text.
+        Case{"fault_after_taken_values", R"({"id":"a","payload":{"b":["x"],"a":"y"},"note":"n","count":"z"})",
+             "invalid type: string \"z\", expected i32 at count at line 1 column 62"},
         Case{"skipped_value_may_nest_deeply", R"({"id":"a","count":1,"deep":)" + nested_arrays(5000) + "}", kMinimal},
         // The members after a deep one make its object grow several times.
         Case{"deep_value_before_many_members",

@@ -12,7 +12,7 @@
 
 namespace norvale::policy {
 
-std::expected<ProcessingResult, Error> PolicyCore::submit_event(const EventEnvelope& envelope) {
+std::expected<ProcessingResult, Error> PolicyCore::submit_event(EventEnvelope envelope) {
     // Blocks and warnings whose time was replenished are released before anything else is
     // checked, and stay released whatever becomes of the event. An unreadable time releases
     // nothing; the check below reports it unless the event is stale.

@@ -81,7 +81,7 @@ public:
     // type and payload, runs the event type's handler, and delivers the child's waiting
     // notifications. Refusals carry "invalid_event_payload"; the releases, and the source's number
     // once taken, stay.
-    std::expected<ProcessingResult, Error> submit_event(const EventEnvelope& envelope);
+    std::expected<ProcessingResult, Error> submit_event(EventEnvelope envelope);
 
     // Runs a timer tick that has passed its checks (handle_timer_tick, event id "tick") and delivers
     // the child's waiting notifications (timer_tick.cpp).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "doc/document.hpp"
 #include "norvale_policy_core.h"
@@ -30,13 +31,16 @@ NorvaleBuffer fallback_buffer();
 // fallback error instead and says so.
 template <class T>
 WrittenBuffer to_buffer(const T& result) {
-    std::string text;
+    std::pair<char*, std::size_t> text{};
     try {
-        text = doc::write_json(result);
+        // Written straight into the allocation handed over, so the document is never copied.
+        doc::JsonWriter writer;
+        doc::Codec<T>::write(writer, result);
+        text = writer.release();
     } catch (...) {
         return WrittenBuffer{fallback_buffer(), true};
     }
-    return WrittenBuffer{copy_to_buffer(text), false};
+    return WrittenBuffer{NorvaleBuffer{reinterpret_cast<std::uint8_t*>(text.first), text.second}, false};
 }
 
 // The "error" document of `code` and `message`, as to_buffer writes it. A message that holds bytes
