@@ -56,7 +56,7 @@ endfunction()
 # entry fails when any of its cases fails. To run single cases, run the program itself with
 # --gtest_filter, or configure with NORVALE_TESTS_PER_CASE=ON.
 function(norvale_add_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "DIR;SHARDS" "LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "DIR;SHARDS" "LIBS;PCH;UNITY_EXCLUDE" ${ARGN})
   if(NOT NORVALE_BUILD_TESTS)
     return()
   endif()
@@ -68,7 +68,8 @@ function(norvale_add_tests name)
   target_link_options(${name} PRIVATE -no-pie)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE NORVALE_TEST_DATA_DIR="${ARG_DIR}/data")
-  norvale_speed_up(${name} NO_UNITY PCH <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> ${ARG_PCH})
+  norvale_speed_up(${name} PCH <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> ${ARG_PCH}
+                   UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE})
 
   # SERIAL: the program acts on the whole machine (a root daemon that ends programs), so no other
   # test may run beside it.
