@@ -98,6 +98,7 @@ TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEv
 
 TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
     inspector_.setNewest(400);
+    deliver({});  // the watcher waits, its first pass due a second from its start
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 1);
