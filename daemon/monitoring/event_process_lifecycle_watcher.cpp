@@ -83,6 +83,11 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
 
 void EventProcessLifecycleWatcher::listingPass() {
     const ProcessInspector& inspector = *dependencies_.inspector;
+    // Read before listing: a process that appears during the listing moves it on, so the next
+    // pass lists again.
+    const auto newest = inspector.newestProcessId();
+    if (newest && newest == newestAtListing_) return;
+    newestAtListing_ = newest;
     const auto listing = known_.compareWithListing(inspector.listProcessIds());
     std::vector<ProcessStart> starts;
     for (const std::int64_t pid : listing.unknown) {

@@ -2,12 +2,14 @@
 // The lifecycle watcher fed by the kernel's process events. Every program started by a person's
 // process is a start at once (a second program in the same pid is a second start), and the end
 // of a reported process is a stop. Once a pass interval it lists the pids alone and reads just the
-// new ones, for processes forked without a new program and for events it may have missed; when the
-// kernel says events were lost, it reads every process at once.
+// new ones, for processes forked without a new program and for events it may have missed; when no
+// process id has been handed out since the last listing there is nothing new to find, and the pass
+// is left out. When the kernel says events were lost, it reads every process at once.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "monitoring/known_processes.hpp"
@@ -53,6 +55,7 @@ private:
     std::mutex mutex_;  // one start or stop at a time
     bool stoppedForGood_ = false;
     KnownProcesses known_;  // primed by start(), then used by the watching thread alone
+    std::optional<std::int64_t> newestAtListing_;  // the newest id as the last listing began
     std::unique_ptr<std::jthread> task_;
 };
 

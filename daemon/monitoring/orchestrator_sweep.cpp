@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostic_events.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
+#include "norvale/platform/free_memory.hpp"
 #include "policy_host/policy_core_coding.hpp"
 
 namespace norvale::daemon {
@@ -27,8 +28,13 @@ constexpr std::string_view sweepScreenTimeSource = "sweep_screen_time";
 }  // namespace
 
 void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
-    Lock lock(mutex_);
-    runSweepLocked(lock, at);
+    {
+        Lock lock(mutex_);
+        runSweepLocked(lock, at);
+    }
+    // A sweep reads every process of the machine and hands them all to the engine at once; the next
+    // one is minutes away, so the megabytes that took go back to the system now.
+    platform::returnFreedMemory();
 }
 
 void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {

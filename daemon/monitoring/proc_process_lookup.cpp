@@ -91,6 +91,12 @@ std::vector<std::int64_t> ProcProcessInspector::listProcessIds() const {
     return {ids.begin(), ids.end()};
 }
 
+std::optional<std::int64_t> ProcProcessInspector::newestProcessId() const {
+    const auto newest = table_.newestProcessId();
+    if (!newest) return std::nullopt;
+    return *newest;
+}
+
 std::optional<ProcessSnapshot> ProcProcessInspector::snapshot(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

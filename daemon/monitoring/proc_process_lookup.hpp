@@ -33,6 +33,7 @@ public:
     std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const override;
     std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const override;
     std::vector<std::int64_t> listProcessIds() const override;
+    std::optional<std::int64_t> newestProcessId() const override;
     std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const override;
     std::optional<platform::ProcessInterpreterFacts> interpreterFacts(std::int64_t processId) const override;
 

@@ -33,6 +33,9 @@ public:
 
     // The ids of the listed processes without reading them; by default those of collectProcesses().
     virtual std::vector<std::int64_t> listProcessIds() const;
+    // The id the system handed out last, to any process or thread: while it stays the same, no
+    // process has appeared. None when unknown (the default).
+    virtual std::optional<std::int64_t> newestProcessId() const { return std::nullopt; }
     // One process read as collectProcesses() reads it; by default found in collectProcesses().
     virtual std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const;
     // What a shell or interpreter runs, for judging it by its script; none when unknown.

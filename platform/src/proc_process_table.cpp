@@ -356,6 +356,20 @@ std::optional<Instant> ProcProcessTable::bootTime() const {
     return coarse;
 }
 
+std::optional<std::int32_t> ProcProcessTable::newestProcessId() const {
+    const UniqueFd folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::nullopt;
+    const auto text = readSmallFile(folder.get(), "loadavg", 4096);
+    if (!text) return std::nullopt;
+    // "0.20 0.18 0.12 1/80 11206": three loads, running/all, the newest id.
+    const std::string_view line = std::string_view(*text).substr(0, text->find('\n'));
+    std::array<std::string_view, 5> words;
+    if (splitWords(line, words) < 5) return std::nullopt;
+    const auto newest = parseNumber<std::int32_t>(words[4]);
+    if (!newest || *newest <= 0) return std::nullopt;
+    return newest;
+}
+
 long ProcProcessTable::clockTicksPerSecond() {
     static const long ticks = [] {
         const long value = ::sysconf(_SC_CLK_TCK);

@@ -1,6 +1,8 @@
 #include "norvale/platform/process_events.hpp"
 
+#include <arpa/inet.h>
 #include <linux/cn_proc.h>
+#include <linux/filter.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
 #include <poll.h>
@@ -72,6 +74,43 @@ bool drain(int socket, ProcessEventBatch& batch) {
     }
 }
 
+// Where the fields the filter reads lie in a connector message: the netlink header, then the
+// connector header, then the event (its kind, cpu and time stamp, then the thread's and the
+// process's ids for exec, exit and id events alike).
+constexpr std::uint32_t eventAt = NLMSG_HDRLEN + sizeof(cn_msg);
+constexpr std::uint32_t kindAt = eventAt + offsetof(proc_event, what);
+constexpr std::uint32_t threadIdAt = eventAt + offsetof(proc_event, event_data.exit.process_pid);
+constexpr std::uint32_t processIdAt = eventAt + offsetof(proc_event, event_data.exit.process_tgid);
+static_assert(offsetof(proc_event, event_data.exec.process_tgid) == offsetof(proc_event, event_data.exit.process_tgid));
+static_assert(offsetof(proc_event, event_data.id.process_pid) == offsetof(proc_event, event_data.exit.process_pid));
+static_assert(offsetof(proc_event, event_data.id.process_tgid) == offsetof(proc_event, event_data.exit.process_tgid));
+
+}  // namespace
+
+bool filterProcessEvents(int socket) {
+    // Word loads of a socket filter read in network byte order, so the kinds are compared in it
+    // too; the two ids are compared with each other, which needs no conversion.
+    const std::uint32_t exec = htonl(execEvent);
+    const std::uint32_t exit = htonl(exitEvent);
+    const std::uint32_t uid = htonl(uidEvent);
+    std::array<sock_filter, 10> program{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kindAt),          // 0: the kind
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exec, 7, 0),      // 1: exec: keep
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exit, 1, 0),      // 2: exit: the leader's only
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uid, 0, 4),       // 3: ids: the leader's only; else drop
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, threadIdAt),      // 4
+        BPF_STMT(BPF_MISC | BPF_TAX, 0),                     // 5
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, processIdAt),     // 6
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 1, 0),         // 7: the thread is the leader: keep
+        BPF_STMT(BPF_RET | BPF_K, 0),                        // 8: drop
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffU),              // 9: keep the whole message
+    }};
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+}
+
+namespace {
+
 pid_t spawnProbe(const std::filesystem::path& program) {
     std::string path = program.string();
     char* arguments[] = {path.data(), nullptr};
@@ -131,6 +170,9 @@ std::expected<std::unique_ptr<ProcessEventSocket>, ProcessEventSocketError> Proc
     if (::geteuid() != 0) return std::unexpected(ProcessEventSocketError{"not_root", "process events need root"});
     UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_CONNECTOR));
     if (!socket) return std::unexpected(failure("socket_failed", "cannot open the connector socket", errno));
+    // Most of a machine's process events are forks and threads; dropped in the kernel, they cost
+    // no wake-up. Without the filter the decoder still leaves them out, so a refusal is no failure.
+    (void)filterProcessEvents(socket.get());
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return std::unexpected(failure("socket_failed", "cannot create an event counter", errno));
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes) != 0) {

@@ -116,6 +116,29 @@ TEST_F(ProcFixture, GivesTheBootTimeOfTheTreeAndStartTimesAfterIt) {
     EXPECT_EQ(table_.bootTime(), std::nullopt);
 }
 
+TEST_F(ProcFixture, GivesTheNewestProcessIdFromTheLoadLine) {
+    const std::pair<std::string, std::optional<std::int32_t>> cases[] = {
+        {"0.20 0.18 0.12 1/80 11206\n", 11206},
+        {"0.20 0.18 0.12 1/80 11206", 11206},
+        {"0.20 0.18 0.12 1/80\n", std::nullopt},
+        {"0.20 0.18 0.12 1/80 x11\n", std::nullopt},
+        {"0.20 0.18 0.12 1/80 0\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        proc_.write("loadavg", text);
+        EXPECT_EQ(table_.newestProcessId(), expected) << text;
+    }
+    EXPECT_EQ(ProcProcessTable(proc_.path() / "missing").newestProcessId(), std::nullopt);
+}
+
+TEST(ProcProcessTableTest, TheNewestProcessIdIsAtLeastThatOfAChildJustStarted) {
+    const SpawnedProcess child({"/bin/sleep", "30"});
+    const auto newest = ProcProcessTable().newestProcessId();
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_GE(*newest, child.pid());  // ids rise until they wrap, which no test run reaches
+}
+
 TEST(ProcProcessTableTest, FindsTheMachinesBootTimeBelowTheSecond) {
     const auto boot = ProcProcessTable().bootTime();
     ASSERT_TRUE(boot.has_value());

@@ -3,8 +3,10 @@
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -59,6 +61,60 @@ TEST(ProcessEventsTest, DecodesProcessLevelEventsAndLeavesTheRestOut) {
     EXPECT_EQ(decodeProcessEvents(datagram), expected);
     EXPECT_EQ(decodeProcessEvents(truncated), expected);
     EXPECT_TRUE(decodeProcessEvents({}).empty());
+}
+
+// The kernel filter runs on any socket: on one end of a datagram pair it must let through exactly
+// the messages the decoder keeps, each sent alone as the connector sends them.
+TEST(ProcessEventsTest, TheKernelFilterPassesOnlyWhatTheDecoderKeeps) {
+    struct Case {
+        const char* name;
+        std::uint32_t what;
+        int pid;
+        int tgid;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"exec", 0x00000002, 10, 10, true},
+        {"exec by another thread", 0x00000002, 12, 10, true},
+        {"exit of the process", 0x80000000, 10, 10, true},
+        {"exit of a thread", 0x80000000, 13, 10, false},
+        {"ids of the process", 0x00000004, 10, 10, true},
+        {"ids of a thread", 0x00000004, 13, 10, false},
+        {"fork", 0x00000001, 11, 11, false},
+        {"new thread", 0x00000001, 14, 10, false},
+        {"gid change", 0x00000040, 10, 10, false},
+        {"session", 0x00000080, 10, 10, false},
+        {"name change", 0x00000200, 10, 10, false},
+        {"listen acknowledgement", 0x00000000, 0, 0, false},
+    };
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+    const UniqueFd sender(pair[0]);
+    const UniqueFd receiver(pair[1]);
+    ASSERT_TRUE(filterProcessEvents(receiver.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::byte> datagram;
+        appendEvent(datagram, c.what, c.pid, c.tgid);
+        ASSERT_EQ(::send(sender.get(), datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
+        std::vector<std::byte> got(datagram.size() + 64);
+        const ssize_t length = ::recv(receiver.get(), got.data(), got.size(), MSG_DONTWAIT);
+        if (!c.passes) {
+            EXPECT_LT(length, 0);
+            continue;
+        }
+        ASSERT_EQ(length, static_cast<ssize_t>(datagram.size())) << "the whole message comes through";
+        got.resize(static_cast<std::size_t>(length));
+        EXPECT_EQ(got, datagram);
+        EXPECT_EQ(decodeProcessEvents(got).size(), 1U);
+    }
+    // A message too short to hold the ids is dropped, not read past its end.
+    std::vector<std::byte> shortExit;
+    appendEvent(shortExit, 0x80000000, 10, 10);
+    shortExit.resize(NLMSG_HDRLEN + sizeof(cn_msg) + 8);
+    ASSERT_EQ(::send(sender.get(), shortExit.data(), shortExit.size(), 0), static_cast<ssize_t>(shortExit.size()));
+    std::array<std::byte, 256> rest{};
+    EXPECT_LT(::recv(receiver.get(), rest.data(), rest.size(), MSG_DONTWAIT), 0);
 }
 
 class ProcessEventSocketTest : public ::testing::Test {

@@ -96,6 +96,35 @@ TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEv
     EXPECT_EQ(inspector_.fullReads(), 1);
 }
 
+TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
+    inspector_.setNewest(400);
+    deliver({});  // the watcher waits, its first pass due a second from its start
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 1);
+
+    // The same newest id: nothing can have appeared, so nothing is listed.
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 1);
+
+    // A fork hands out an id: the next pass lists and finds it.
+    inspector_.add(process(401, "bash", 1000));
+    inspector_.setNewest(401);
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 2);
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{401, "bash"}}));
+
+    // An unreadable newest id lists every pass, as before.
+    inspector_.setNewest(std::nullopt);
+    time_.advance(1);
+    deliver({});
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 4);
+}
+
 TEST_F(EventWatcherTest, LostEventsMakeAFullPassAtOnce) {
     inspector_.set({process(1, "systemd", 0), process(100, "vim", 1000), process(500, "ls", 1001)});
     deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});

@@ -34,6 +34,15 @@ public:
         std::lock_guard lock(mutex_);
         return fullReads_;
     }
+    int listings() const {
+        std::lock_guard lock(mutex_);
+        return listings_;
+    }
+    // What newestProcessId() answers from now on; none (the default) as when it cannot be read.
+    void setNewest(std::optional<std::int64_t> pid) {
+        std::lock_guard lock(mutex_);
+        newest_ = pid;
+    }
 
     std::vector<ProcessSnapshot> collectProcesses() const override {
         std::lock_guard lock(mutex_);
@@ -56,11 +65,16 @@ public:
     }
     std::vector<std::int64_t> listProcessIds() const override {
         std::lock_guard lock(mutex_);
+        ++listings_;
         std::vector<std::int64_t> ids;
         for (const auto& p : processes_) ids.push_back(p.processId);
         return ids;
     }
     std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override { return find(pid); }
+    std::optional<std::int64_t> newestProcessId() const override {
+        std::lock_guard lock(mutex_);
+        return newest_;
+    }
 
 private:
     std::optional<ProcessSnapshot> find(std::int64_t pid) const {
@@ -74,6 +88,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<ProcessSnapshot> processes_;
     mutable int fullReads_ = 0;
+    mutable int listings_ = 0;
+    std::optional<std::int64_t> newest_;
 };
 
 // Hands out the batches the test gives, one per wait; a wait with none blocks until the test gives

@@ -89,6 +89,10 @@ public:
     // readable btime.
     std::optional<std::chrono::sys_time<std::chrono::microseconds>> bootTime() const;
 
+    // The id the kernel handed out last, to a process or a thread: the last field of
+    // <root>/loadavg. While it stays the same no process has appeared. None when unreadable.
+    std::optional<std::int32_t> newestProcessId() const;
+
     // The kernel's clock ticks per second, the unit of startTicks.
     static long clockTicksPerSecond();
 

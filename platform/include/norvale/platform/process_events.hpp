@@ -72,6 +72,12 @@ private:
     bool failed_ = false;
 };
 
+// Asks the kernel to drop, before they reach `socket`, the connector messages that
+// decodeProcessEvents would leave out anyway: forks, name changes and every other kind, and exits
+// and id changes of threads other than the leader. Each message must come alone in its datagram,
+// as the connector sends them. False when the kernel refused the filter (the decoder still sorts).
+bool filterProcessEvents(int socket);
+
 // The process events in one datagram of the connector; other messages and thread-level events
 // (a thread other than the leader ending or changing ids) are left out.
 std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagram);
