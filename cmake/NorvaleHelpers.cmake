@@ -8,8 +8,10 @@
 # - unity builds: a target's files are compiled in batches, one compiler run per batch, so the
 #   templates and inline functions they share are instantiated and emitted once per batch. Files
 #   that cannot share a batch (two files defining the same name in an anonymous namespace) are
-#   named in the target's UNITY_EXCLUDE list and compiled alone. Test programs are not built this
-#   way: their files are meant to reuse short local names (Case, Reader, kStart...) side by side.
+#   named in the target's UNITY_EXCLUDE list and compiled alone. Test programs are built this way
+#   too (a test file's own code is mostly instantiations of the test framework's templates, which a
+#   batch emits once): their files like short local names (Case, kToday, at()...), so a test file
+#   whose names clash with a neighbour's in its batch is named in its program's UNITY_EXCLUDE list.
 
 option(NORVALE_PRECOMPILE_HEADERS "Precompile the heavy headers each target's files include" ON)
 option(NORVALE_UNITY_BUILD "Compile each target's files in batches (unity build)" ON)
