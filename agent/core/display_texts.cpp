@@ -78,7 +78,7 @@ std::string formatPathPermissionDetails(const contracts::CompanionPathPermission
 std::string formatNotification(const contracts::CompanionNotification& notification, const DisplayLocale& display) {
     std::string prefix;
     if (notification.createdAtUtc != distantPast) {
-        prefix = "[" + shortTimeOfDay(notification.createdAtUtc, display) + "] ";
+        prefix.append("[").append(shortTimeOfDay(notification.createdAtUtc, display)).append("] ");
     }
     return prefix + notificationBody(notification);
 }
