@@ -36,66 +36,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "norvale/platform/login_defs.hpp"
+#include "support/daemon_under_bench.hpp"
 
 namespace {
 
+using namespace norvale::bench;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kChildPrograms = 500;
 constexpr auto kWindow = 60s;
 constexpr auto kSettle = 5s;  // after the worker started: the first sweep and first ticks are done
-
-double monotonicSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A uid of a person account that no account holds, so no real user's program is touched.
-uid_t freePersonUid() {
-    uid_t uid = norvale::platform::firstPersonUid() + 50000;
-    while (::getpwuid(uid) != nullptr) ++uid;
-    return uid;
-}
-
-// The data root, with a policy watching `uid` when one is given; removed at the end. The policy
-// limits a game the child does not run, so the child's programs are watched and all allowed.
-class DataRoot {
-public:
-    explicit DataRoot(std::optional<uid_t> uid) {
-        std::string pattern = (fs::temp_directory_path() / "norvale-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::create_directories(path_ / "state");
-        fs::create_directories(path_ / "run");
-        std::ofstream(path_ / "appsettings.local.json")
-            << R"({"Monitoring":{},"RemoteSync":{"baseUrl":"http://localhost"}})";
-        if (!uid) return;
-        std::ofstream(path_ / "state/policies.json")
-            << R"({"schema_version":1,"type":"policy_bundle","device_id":"bench","policy_revision":1,)"
-            << R"("policy_updated_at":"2026-01-05T08:00:00Z","policy_hash":"sha256:bench",)"
-            << R"("child_policy_sets":[{"subject_platform_id":")" << *uid << R"(","compiled_app_rules":[)"
-            << R"({"rule_id":"bench-game","tracking_key":"app:kidgame","display_name":"kidgame",)"
-            << R"("matchers":[{"type":"process_name_equals","value":"kidgame"}],"daily_limit_minutes":60}]}]})";
-    }
-    ~DataRoot() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    const fs::path& path() const { return path_; }
-    fs::path console() const { return path_ / "console.log"; }
-
-private:
-    fs::path path_;
-};
 
 // `count` "sleep" programs running under `uid`, killed and collected at the end.
 class ChildPrograms {
@@ -142,56 +93,6 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// The daemon on `root`, in console mode; stopped at the end.
-class Daemon {
-public:
-    Daemon(const DataRoot& root, bool forcePoll) {
-        std::vector<std::string> env = {"NORVALE_DATA_ROOT=" + root.path().string(),
-                                        "NORVALE_VANTOR_SAFEGUARDS=" + (root.path() / "vantor-safeguards.json").string(),
-                                        "NORVALE_VANTOR_SOCKET=" + (root.path() / "run/vantor.sock").string(),
-                                        "PATH=/usr/bin:/bin"};
-        if (forcePoll) env.push_back("NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1");
-        std::vector<char*> envp;
-        for (auto& variable : env) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        std::string program = NORVALE_VANTOR_MR_PATH;
-        std::string console = "--console";
-        char* argv[] = {program.data(), console.data(), nullptr};
-        const std::string log = root.console().string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (out < 0) ::_exit(125);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (readAll(root.console()).find("Monitoring worker started") != std::string::npos) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    ~Daemon() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    bool ready() const { return ready_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
-
 // The run time of every thread of `pid` so far, in nanoseconds (the first field of schedstat).
 std::uint64_t runNanoseconds(pid_t pid) {
     std::uint64_t total = 0;
@@ -236,13 +137,16 @@ void DaemonIdle(benchmark::State& state, bool watchChild, bool forcePoll) {
         return;
     }
     const uid_t uid = freePersonUid();
-    const DataRoot root(watchChild ? std::optional<uid_t>(uid) : std::nullopt);
+    // A game the child does not run: the child's programs are watched and all allowed.
+    const BenchDataRoot root(watchChild ? std::optional<uid_t>(uid) : std::nullopt,
+                             R"({"rule_id":"bench-game","tracking_key":"app:kidgame","display_name":"kidgame",)"
+                             R"("matchers":[{"type":"process_name_equals","value":"kidgame"}],"daily_limit_minutes":60})");
     const ChildPrograms programs(uid, watchChild ? kChildPrograms : 0);
     if (watchChild && programs.size() != static_cast<std::size_t>(kChildPrograms)) {
         state.SkipWithError("could not start the child's programs");
         return;
     }
-    const Daemon daemon(root, forcePoll);
+    const BenchDaemon daemon(root, forcePoll);
     if (!daemon.ready()) {
         state.SkipWithError("the daemon did not start");
         return;

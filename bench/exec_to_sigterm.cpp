@@ -35,111 +35,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "norvale/platform/login_defs.hpp"
+#include "support/daemon_under_bench.hpp"
 
 namespace {
 
+using namespace norvale::bench;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kPrograms = 200;
 constexpr const char* kBlockedProgram = "/usr/bin/sleep";
 constexpr const char* kBareProgram = "/usr/bin/true";
-
-double monotonicSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// A uid of a person account that no account holds, so no real user's program is touched.
-uid_t freePersonUid() {
-    uid_t uid = norvale::platform::firstPersonUid() + 50000;
-    while (::getpwuid(uid) != nullptr) ++uid;
-    return uid;
-}
-
-// The data root, with the policy that blocks "sleep" for `uid`; removed at the end.
-class DataRoot {
-public:
-    explicit DataRoot(uid_t uid) {
-        std::string pattern = (fs::temp_directory_path() / "norvale-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::create_directories(path_ / "state");
-        fs::create_directories(path_ / "run");
-        std::ofstream(path_ / "appsettings.local.json")
-            << R"({"Monitoring":{},"RemoteSync":{"baseUrl":"http://localhost"}})";
-        std::ofstream(path_ / "state/policies.json")
-            << R"({"schema_version":1,"type":"policy_bundle","device_id":"bench","policy_revision":1,)"
-            << R"("policy_updated_at":"2026-01-05T08:00:00Z","policy_hash":"sha256:bench",)"
-            << R"("child_policy_sets":[{"subject_platform_id":")" << uid << R"(","compiled_app_rules":[)"
-            << R"({"rule_id":"bench-blocked","tracking_key":"app:sleep","display_name":"sleep",)"
-            << R"("matchers":[{"type":"process_name_equals","value":"sleep"}],"blocked_now":true}]}]})";
-    }
-    ~DataRoot() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    const fs::path& path() const { return path_; }
-    fs::path console() const { return path_ / "console.log"; }
-
-private:
-    fs::path path_;
-};
-
-// The daemon on `root`, in console mode; killed at the end.
-class Daemon {
-public:
-    Daemon(const DataRoot& root, bool forcePoll) {
-        std::vector<std::string> env = {"NORVALE_DATA_ROOT=" + root.path().string(),
-                                        "NORVALE_VANTOR_SAFEGUARDS=" + (root.path() / "vantor-safeguards.json").string(),
-                                        "NORVALE_VANTOR_SOCKET=" + (root.path() / "run/vantor.sock").string(),
-                                        "PATH=/usr/bin:/bin"};
-        if (forcePoll) env.push_back("NORVALE_VANTOR_TEST_FORCE_PROCESS_POLL=1");
-        std::vector<char*> envp;
-        for (auto& variable : env) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        std::string program = NORVALE_VANTOR_MR_PATH;
-        std::string console = "--console";
-        char* argv[] = {program.data(), console.data(), nullptr};
-        const std::string log = root.console().string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (out < 0) ::_exit(125);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
-        // Ready once the worker has started: its watcher knows what ran before.
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(root.console());
-            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (text.find("Monitoring worker started") != std::string::npos) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    ~Daemon() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
 
 // One program started under `uid`: the seconds from just before its execve to its end, and whether
 // SIGTERM ended it; none when it did not end within 30 s (it is then killed).
@@ -201,8 +107,9 @@ void ExecToSigterm(benchmark::State& state, bool forcePoll) {
     }
     volatile double* stamp = sharedStamp();
     const uid_t uid = freePersonUid();
-    const DataRoot root(uid);
-    const Daemon daemon(root, forcePoll);
+    const BenchDataRoot root(uid, R"({"rule_id":"bench-blocked","tracking_key":"app:sleep","display_name":"sleep",)"
+                                  R"("matchers":[{"type":"process_name_equals","value":"sleep"}],"blocked_now":true})");
+    const BenchDaemon daemon(root, forcePoll);
     if (!daemon.ready() || stamp == nullptr) {
         state.SkipWithError("the daemon did not start");
         return;
