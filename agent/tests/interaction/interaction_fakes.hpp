@@ -24,51 +24,10 @@
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "presentation/alert_popup_presenting.hpp"
+#include "support/transaction_log_in_folder.hpp"
 
 namespace norvale::agent::testing {
 
-class TransactionLogInFolder {
-public:
-    TransactionLogInFolder()
-        : clock_(platform::WallTime(std::chrono::seconds(1'780'000'000))),
-          log_({folder_.path().string()}, EmTransactionLog::Identity{3, "child", "1001", 99}, clock_, sleeper_) {}
-
-    EmTransactionLog& log() { return log_; }
-
-    std::vector<nlohmann::json> lines() const {
-        std::vector<nlohmann::json> out;
-        for (const auto& name : platform::testing::TemporaryFolder::names(folder_.path())) {
-            std::ifstream in(folder_.path() / name);
-            for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-        }
-        return out;
-    }
-
-    std::vector<std::string> eventNames() const {
-        std::vector<std::string> out;
-        for (const auto& line : lines()) out.push_back(line.at("event").get<std::string>());
-        return out;
-    }
-
-    // The one line of `event`; a failure when there is not exactly one.
-    nlohmann::json only(const std::string& event) const {
-        std::vector<nlohmann::json> found;
-        for (auto& line : lines()) {
-            if (line.at("event") == event) found.push_back(std::move(line));
-        }
-        if (found.size() != 1) {
-            ADD_FAILURE() << found.size() << " lines of " << event;
-            return nlohmann::json::object();
-        }
-        return found.front();
-    }
-
-private:
-    platform::testing::TemporaryFolder folder_;
-    platform::testing::FakeWallClock clock_;
-    platform::testing::FakeTime sleeper_;
-    EmTransactionLog log_;
-};
 
 // Exchanges with a daemon that answers only when the test says so.
 template <typename Request>

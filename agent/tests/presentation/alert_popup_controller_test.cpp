@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeScreens;
-using testing::LogInFolder;
+using testing::TransactionLogInFolder;
 
 const ScreenArea wideScreen{QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)};
 
@@ -58,7 +58,7 @@ protected:
         return *controller_;
     }
 
-    LogInFolder log;
+    TransactionLogInFolder log;
     std::unique_ptr<AlertPopupController> controller_;
 };
 

@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 using testing::FakeBanners;
 using testing::FakePopups;
-using testing::LogInFolder;
+using testing::TransactionLogInFolder;
 
 CompanionAlert timeWarning(std::int64_t remaining) {
     contracts::CompanionNotification n;
@@ -94,7 +94,7 @@ TEST(AlertPresenter, DeliveryDecision) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LogInFolder log;
+        TransactionLogInFolder log;
         FakeBanners banners;
         FakePopups popups;
         banners.outcome = c.banner;
@@ -135,7 +135,7 @@ TEST(AlertPresenter, DeliveryDecision) {
 }
 
 TEST(AlertPresenter, AlertShownPayloadReadsBackWhole) {
-    LogInFolder log;
+    TransactionLogInFolder log;
     FakeBanners banners;
     FakePopups popups;
     banners.authorizationValue = NotificationAuthorization::provisional;
@@ -175,7 +175,7 @@ TEST(AlertPresenter, AlertShownPayloadReadsBackWhole) {
 }
 
 TEST(AlertPresenter, APresenterGoneBeforeTheBannerEndsDecidesNothing) {
-    LogInFolder log;
+    TransactionLogInFolder log;
     FakeBanners banners;
     FakePopups popups;
     bool called = false;

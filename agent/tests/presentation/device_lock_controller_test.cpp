@@ -14,7 +14,7 @@ using nlohmann::json;
 using platform::testing::FakeWallClock;
 using testing::FakeBanners;
 using testing::FakePopups;
-using testing::LogInFolder;
+using testing::TransactionLogInFolder;
 
 // 2026-06-01T15:04:05Z
 const contracts::Timestamp noon = contracts::Timestamp(std::chrono::seconds(1'780'326'245));
@@ -61,7 +61,7 @@ protected:
 
     platform::testing::ScopedTimeZone zone{"UTC"};
     ScopedLocale locale{QLocale(QLocale::English, QLocale::UnitedStates)};
-    LogInFolder log;
+    TransactionLogInFolder log;
     FakeWallClock clock;
     FakeBanners banners;
     FakePopups popups;

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 using testing::FakeScreens;
-using testing::LogInFolder;
+using testing::TransactionLogInFolder;
 
 const ScreenArea laptop{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875)};
 
@@ -26,7 +26,7 @@ protected:
         return *overlay;
     }
 
-    LogInFolder log;
+    TransactionLogInFolder log;
     FakeScreens* screens = nullptr;
     std::unique_ptr<DeviceLockOverlayController> overlay;
 };

@@ -18,50 +18,10 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "presentation/alert_popup_presenting.hpp"
 #include "presentation/screen_source.hpp"
+#include "support/transaction_log_in_folder.hpp"
 
 namespace norvale::agent::testing {
 
-// A real transaction log writing into a temporary folder.
-class LogInFolder {
-public:
-    LogInFolder()
-        : clock_(platform::WallTime(std::chrono::seconds(1'780'000'000))),
-          log_({folder_.path().string()}, EmTransactionLog::Identity{7, "child", "1001", 4242}, clock_, sleeper_) {}
-
-    EmTransactionLog& log() { return log_; }
-
-    // Every line written so far, in order.
-    std::vector<nlohmann::json> lines() const {
-        std::vector<nlohmann::json> out;
-        for (const auto& name : platform::testing::TemporaryFolder::names(folder_.path())) {
-            std::ifstream in(folder_.path() / name);
-            for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-        }
-        return out;
-    }
-
-    // The lines of one event, in order.
-    std::vector<nlohmann::json> events(const std::string& event) const {
-        std::vector<nlohmann::json> out;
-        for (auto& line : lines()) {
-            if (line.at("event") == event) out.push_back(std::move(line));
-        }
-        return out;
-    }
-
-    // The names of every line's event, in order.
-    std::vector<std::string> eventNames() const {
-        std::vector<std::string> out;
-        for (const auto& line : lines()) out.push_back(line.at("event").get<std::string>());
-        return out;
-    }
-
-private:
-    platform::testing::TemporaryFolder folder_;
-    platform::testing::FakeWallClock clock_;
-    platform::testing::FakeTime sleeper_;
-    EmTransactionLog log_;
-};
 
 // Banners that end every post with the outcome the test sets, once the test lets them finish.
 class FakeBanners final : public BannerPosting {
