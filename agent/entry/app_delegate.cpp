@@ -1,0 +1,66 @@
+#include "entry/app_delegate.hpp"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include "core/display_brand_icon.hpp"
+
+namespace norvale::agent {
+
+AppDelegate::AppDelegate(AppDelegateSetup setup, EmTransactionLog& transactions, QObject* parent)
+    : QObject(parent),
+      setup_(std::move(setup)),
+      socketPath_(AppModel::defaultSocketPath(setup_.arguments, setup_.environment)),
+      model_(setup_.makeModel(socketPath_)),
+      overlayController_(transactions) {}
+
+AppDelegate::~AppDelegate() {
+    QObject::disconnect(overlaySubscription_);
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(BrandIcon::appIconImage())));
+
+    if (setup_.sessionBusReachable && setup_.sessionBusReachable()) {
+        QPointer<AppDelegate> self(this);
+        guidanceDelegate_ = std::make_unique<GuidanceNotificationDelegate>(
+            [self](contracts::CompanionGuidanceResponse response, std::string via) {
+                if (self) self->model_->replyToGuidance(response, via);
+            },
+            [self] {
+                if (self) self->showStatusWindow();
+            });
+        if (setup_.installGuidance) setup_.installGuidance(*guidanceDelegate_);
+    }
+
+    model_->start();
+
+    QObject::disconnect(overlaySubscription_);
+    lastOverlay_.reset();
+    overlaySubscription_ =
+        connect(model_.get(), &AppModel::lockOverlayChanged, this, [this] { deliverOverlay(); });
+    deliverOverlay();
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    model_->refreshNotificationAuthorization();
+}
+
+void AppDelegate::deliverOverlay() {
+    const LockOverlayState& state = model_->lockOverlay();
+    if (lastOverlay_ == state) return;
+    lastOverlay_ = state;
+    if (setup_.applyOverlay) {
+        setup_.applyOverlay(state);
+    } else {
+        overlayController_.apply(state);
+    }
+}
+
+void AppDelegate::showStatusWindow() {
+    if (!statusWindow_) statusWindow_ = std::make_unique<StatusWindow>();
+    statusWindow_->bringForward();
+}
+
+}  // namespace norvale::agent

@@ -1,0 +1,15 @@
+#pragma once
+// What the agent reads from its command line besides the socket path.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace norvale::agent {
+
+// True when one argument is exactly "--allow-exit", wherever it stands.
+inline bool allowsExit(const std::vector<std::string>& arguments) {
+    return std::ranges::find(arguments, std::string("--allow-exit")) != arguments.end();
+}
+
+}  // namespace norvale::agent

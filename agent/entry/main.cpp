@@ -1,0 +1,78 @@
+// norvale-vantor-em: the session agent. It lives in the tray; the status window opens on demand.
+//   --socket PATH   the daemon's companion socket (else NORVALE_VANTOR_SOCKET, else the default)
+//   --allow-exit    offer "Quit" in the tray menu
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "core/em_transaction_log.hpp"
+#include "entry/app_delegate.hpp"
+#include "entry/command_line.hpp"
+#include "entry/system_tray.hpp"
+#include "entry/termination_signal.hpp"
+#include "model/system_app_model.hpp"
+#include "windows/menu_bar_content.hpp"
+#include "windows/visual_style_setting.hpp"
+
+using namespace norvale::agent;
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("norvale-vantor-em"));
+    QApplication::setOrganizationName(QStringLiteral("Norvale"));
+    // The agent lives in the tray: closing its window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TerminationSignal termination;
+    QObject::connect(&termination, &TerminationSignal::received, &application, [] { QApplication::quit(); });
+
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
+    const bool allowExit = allowsExit(arguments);
+
+    SystemTray tray;
+    EmTransactionLog& transactions = EmTransactionLog::shared();
+    AppDelegateSetup setup{
+        .arguments = arguments,
+        .environment = processEnvironment(),
+        .makeModel =
+            [&](const std::string& socketPath) {
+                return std::shared_ptr<AppModel>(makeSystemAppModel(socketPath, transactions, nullptr, &tray));
+            },
+        .sessionBusReachable = [] { return QDBusConnection::sessionBus().isConnected(); },
+        .installGuidance = {},
+        .applyOverlay = {},
+    };
+    AppDelegate delegate(std::move(setup), transactions);
+
+    QSettings settings;
+    VisualStyleSetting style(settings);
+    MenuBarContent menu(tray.menu(), style,
+                        {
+                            .openStatus = [&] { delegate.showStatusWindow(); },
+                            .refresh = [&] { delegate.model().refreshOnce(); },
+                            .openPrivacyPolicy =
+                                [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(PrivacyPolicyLink::url))); },
+                            .quit = [] { QApplication::quit(); },
+                        },
+                        allowExit);
+    if (tray.available()) {
+        tray.show();
+    } else {
+        QTextStream(stderr) << "norvale-vantor-em: no system tray on this desktop; running without the tray icon\n";
+    }
+
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &delegate, [&](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) delegate.applicationDidBecomeActive();
+    });
+    QTimer::singleShot(0, &delegate, [&] { delegate.applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}
