@@ -1,0 +1,138 @@
+#include "windows/menu_bar_content.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/qt_application.hpp"
+#include "windows/visual_style_setting.hpp"
+
+namespace norvale::agent {
+namespace {
+
+// The menu's entries top to bottom, a separator as "-" and a submenu as its title followed by its
+// items in brackets.
+std::vector<std::string> entries(const QMenu& menu) {
+    std::vector<std::string> out;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            out.emplace_back("-");
+        } else if (const QMenu* sub = action->menu()) {
+            std::string text = action->text().toStdString() + " [";
+            for (const QAction* item : sub->actions()) text += item->text().toStdString() + ";";
+            out.push_back(text + "]");
+        } else {
+            out.push_back(action->text().toStdString());
+        }
+    }
+    return out;
+}
+
+QAction* find(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text) return action;
+        if (const QMenu* sub = action->menu()) {
+            if (QAction* inner = find(*sub, text)) return inner;
+        }
+    }
+    return nullptr;
+}
+
+struct MenuRig {
+    explicit MenuRig(std::optional<QString> stored, bool allowExit) {
+        if (stored) {
+            QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("norvale.em.visualStyle"), *stored);
+        }
+        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        style = std::make_unique<VisualStyleSetting>(*settings);
+        content = std::make_unique<MenuBarContent>(
+            menu, *style,
+            MenuBarContent::Actions{
+                .openStatus = [this] { chosen.emplace_back("open"); },
+                .refresh = [this] { chosen.emplace_back("refresh"); },
+                .openPrivacyPolicy = [this] { chosen.emplace_back("privacy"); },
+                .quit = [this] { chosen.emplace_back("quit"); },
+            },
+            allowExit);
+    }
+
+    // Made first: the menu below is a widget.
+    QApplication& application = testing::qtApplication();
+    QTemporaryDir folder;
+    QString path = folder.filePath(QStringLiteral("agent.ini"));
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<VisualStyleSetting> style;
+    QMenu menu;
+    std::vector<std::string> chosen;
+    std::unique_ptr<MenuBarContent> content;
+};
+
+TEST(MenuBarContent, ItemsInOrderQuitOnlyWhenAllowed) {
+    const std::vector<std::string> common = {"Open Norvale", "Refresh Now", "-",
+                                             "Window Style [Glass (Active);Regular;]", "-", "Privacy policy"};
+    {
+        MenuRig rig(std::nullopt, false);
+        EXPECT_EQ(entries(rig.menu), common);
+    }
+    {
+        MenuRig rig(std::nullopt, true);
+        std::vector<std::string> withQuit = common;
+        withQuit.insert(withQuit.end(), {"-", "Quit"});
+        EXPECT_EQ(entries(rig.menu), withQuit);
+    }
+}
+
+TEST(MenuBarContent, ItemsRunTheirActionsWithoutShortcuts) {
+    MenuRig rig(std::nullopt, true);
+    for (const char* title : {"Open Norvale", "Refresh Now", "Refresh Now", "Privacy policy", "Quit"}) {
+        QAction* action = find(rig.menu, QString::fromUtf8(title));
+        ASSERT_NE(action, nullptr) << title;
+        EXPECT_TRUE(action->shortcut().isEmpty()) << title;
+        action->trigger();
+    }
+    EXPECT_EQ(rig.chosen, (std::vector<std::string>{"open", "refresh", "refresh", "privacy", "quit"}));
+}
+
+TEST(MenuBarContent, StyleItemsFollowTheStoredTextAndStoreTheirRawValue) {
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        std::string labels;
+        const char* choose;
+        QString storedAfter;
+        std::string labelsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored counts as glass", std::nullopt, "Glass (Active);Regular;", "Regular", "regular",
+         "Glass;Regular (Active);"},
+        {"regular stored", QStringLiteral("regular"), "Glass;Regular (Active);", "Glass", "glass",
+         "Glass (Active);Regular;"},
+        {"a text naming no look marks neither", QStringLiteral("Glass"), "Glass;Regular;", "Glass", "glass",
+         "Glass (Active);Regular;"},
+        {"choosing the active look keeps it", QStringLiteral("glass"), "Glass (Active);Regular;", "Glass (Active)",
+         "glass", "Glass (Active);Regular;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuRig rig(c.stored, false);
+        EXPECT_EQ(entries(rig.menu)[3], "Window Style [" + c.labels + "]");
+        QAction* item = find(rig.menu, QString::fromUtf8(c.choose));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        EXPECT_EQ(rig.style->storedStyleRaw(), c.storedAfter);
+        EXPECT_EQ(QSettings(rig.path, QSettings::IniFormat).value(QStringLiteral("norvale.em.visualStyle")).toString(),
+                  c.storedAfter);
+        EXPECT_EQ(entries(rig.menu)[3], "Window Style [" + c.labelsAfter + "]");
+        EXPECT_TRUE(rig.chosen.empty());
+    }
+}
+
+}  // namespace
+}  // namespace norvale::agent
