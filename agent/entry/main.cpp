@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/em_transaction_log.hpp"
+#include "entry/forwarding_guidance_delegate.hpp"
 #include "entry/app_delegate.hpp"
 #include "entry/command_line.hpp"
 #include "entry/system_tray.hpp"
@@ -39,16 +40,17 @@ int main(int argc, char** argv) {
     const bool allowExit = allowsExit(arguments);
 
     SystemTray tray;
+    ForwardingGuidanceDelegate guidance;
     EmTransactionLog& transactions = EmTransactionLog::shared();
     AppDelegateSetup setup{
         .arguments = arguments,
         .environment = processEnvironment(),
         .makeModel =
             [&](const std::string& socketPath) {
-                return std::shared_ptr<AppModel>(makeSystemAppModel(socketPath, transactions, nullptr, &tray));
+                return std::shared_ptr<AppModel>(makeSystemAppModel(socketPath, transactions, nullptr, &tray, &guidance));
             },
         .sessionBusReachable = [] { return QDBusConnection::sessionBus().isConnected(); },
-        .installGuidance = {},
+        .installGuidance = [&](GuidanceBannerDelegate& delegate) { guidance.setTarget(&delegate); },
         .applyOverlay = {},
     };
     AppDelegate delegate(std::move(setup), transactions);

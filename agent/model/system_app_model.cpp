@@ -53,9 +53,11 @@ std::map<std::string, std::string> processEnvironment() {
 }
 
 std::unique_ptr<AppModel> makeSystemAppModel(std::string socketPath, EmTransactionLog& transactions,
-                                             AlertPopupPresenting* popups, TrayMessages* tray) {
+                                             AlertPopupPresenting* popups, TrayMessages* tray,
+                                             GuidanceBannerDelegate* guidance) {
     const QDBusConnection systemBus = QDBusConnection::systemBus();
     auto services = std::make_shared<SystemServices>(QDBusConnection::sessionBus(), systemBus, tray);
+    services->notificationService.setGuidanceDelegate(guidance);
 
     std::vector<std::string> arguments;
     for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());

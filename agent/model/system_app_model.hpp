@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/em_transaction_log.hpp"
+#include "desktop/banner_posting.hpp"
 #include "desktop/tray_messages.hpp"
 #include "model/app_model.hpp"
 #include "presentation/alert_popup_presenting.hpp"
@@ -18,10 +19,12 @@ namespace norvale::agent {
 std::map<std::string, std::string> processEnvironment();
 
 // Builds the model on the session and system buses of the process. `transactions` (the shared log
-// in the running agent), and `popups` and `tray` when given, must outlive the model; no `popups`:
-// the model makes its own popup window; no `tray`: banners go only to the notification service.
-// Call on the main thread, with the Qt application made.
+// in the running agent), and `popups`, `tray` and `guidance` when given, must outlive the model; no
+// `popups`: the model makes its own popup window; no `tray`: banners go only to the notification
+// service; `guidance` hears the child's answers to guidance banners. Call on the main thread, with
+// the Qt application made.
 std::unique_ptr<AppModel> makeSystemAppModel(std::string socketPath, EmTransactionLog& transactions,
-                                             AlertPopupPresenting* popups = nullptr, TrayMessages* tray = nullptr);
+                                             AlertPopupPresenting* popups = nullptr, TrayMessages* tray = nullptr,
+                                             GuidanceBannerDelegate* guidance = nullptr);
 
 }  // namespace norvale::agent
