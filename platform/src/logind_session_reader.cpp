@@ -14,13 +14,9 @@ constexpr const char* managerPath = "/org/freedesktop/login1";
 constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
 
-struct BusClose {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
 struct MessageUnref {
     void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
-using Bus = std::unique_ptr<sd_bus, BusClose>;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 // An sd_bus_error freed on every path.
@@ -38,20 +34,25 @@ private:
     sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 
-Bus connect(const std::string& address, std::chrono::milliseconds timeout) {
+struct BusClose {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+using OwnedBus = std::unique_ptr<sd_bus, BusClose>;
+
+OwnedBus connect(const std::string& address, std::chrono::milliseconds timeout) {
     sd_bus* raw = nullptr;
     if (address.empty()) {
         if (sd_bus_open_system(&raw) < 0) return nullptr;
     } else {
         if (sd_bus_new(&raw) < 0) return nullptr;
-        Bus pending(raw);
+        OwnedBus pending(raw);
         if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
             sd_bus_start(raw) < 0) {
             return nullptr;
         }
         raw = pending.release();
     }
-    Bus bus(raw);
+    OwnedBus bus(raw);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     if (sd_bus_set_method_call_timeout(raw, static_cast<std::uint64_t>(micros > 0 ? micros : 1)) < 0) return nullptr;
     return bus;
@@ -111,19 +112,14 @@ PropertyRead readSessionProperties(sd_bus* bus, const std::string& path, LoginSe
     return sd_bus_message_exit_container(raw) < 0 ? PropertyRead::failed : PropertyRead::read;
 }
 
-}  // namespace
-
-LogindSessionReader::LogindSessionReader(std::string busAddress, std::chrono::milliseconds callTimeout)
-    : busAddress_(std::move(busAddress)), callTimeout_(callTimeout) {}
-
-std::optional<std::vector<LoginSession>> LogindSessionReader::sessions() const {
-    const Bus bus = connect(busAddress_, callTimeout_);
-    if (!bus) return std::nullopt;
-
+// ListSessions, then the properties of each listed session, over `bus`. `noManager` tells that the
+// bus itself answered that nobody serves the login manager: the connection is sound then.
+std::optional<std::vector<LoginSession>> readSessions(sd_bus* bus, bool& noManager) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus.get(), loginService, managerPath, managerInterface, "ListSessions", error.get(), &raw,
+    if (sd_bus_call_method(bus, loginService, managerPath, managerInterface, "ListSessions", error.get(), &raw,
                            "") < 0) {
+        noManager = error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
         return std::nullopt;
     }
     Message reply(raw);
@@ -149,13 +145,39 @@ std::optional<std::vector<LoginSession>> LogindSessionReader::sessions() const {
 
     std::vector<LoginSession> out;
     for (auto& entry : listed) {
-        switch (readSessionProperties(bus.get(), entry.path, entry.session)) {
+        switch (readSessionProperties(bus, entry.path, entry.session)) {
             case PropertyRead::read: out.push_back(std::move(entry.session)); break;
             case PropertyRead::gone: break;
             case PropertyRead::failed: return std::nullopt;
         }
     }
     return out;
+}
+
+}  // namespace
+
+void LogindSessionReader::BusClose::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+
+LogindSessionReader::LogindSessionReader(std::string busAddress, std::chrono::milliseconds callTimeout)
+    : busAddress_(std::move(busAddress)), callTimeout_(callTimeout) {}
+
+std::optional<std::vector<LoginSession>> LogindSessionReader::sessions() const {
+    const std::lock_guard lock(busMutex_);
+    // A connection kept from an earlier call may have been closed by the bus meanwhile (a restart);
+    // that is only found out by using it, so such a call is made once more on a new connection.
+    const bool reused = bus_ != nullptr;
+    for (int attempt = 0; attempt < (reused ? 2 : 1); ++attempt) {
+        if (!bus_) bus_.reset(connect(busAddress_, callTimeout_).release());
+        if (!bus_) return std::nullopt;
+        bool noManager = false;
+        auto read = readSessions(bus_.get(), noManager);
+        if (read || noManager) return read;
+        // After any other failure the connection may hold a late answer or be broken: never reuse it.
+        const bool closed = sd_bus_is_open(bus_.get()) <= 0;
+        bus_.reset();
+        if (!closed) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> LogindSessionReader::activeSeatUserFromRecords(std::string_view seat) const {

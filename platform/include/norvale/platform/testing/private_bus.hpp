@@ -25,7 +25,11 @@ class PrivateBus {
 public:
     static constexpr const char* program = "/usr/bin/dbus-daemon";
 
-    PrivateBus() {
+    PrivateBus() : PrivateBus(std::filesystem::path()) {}
+
+    // A bus listening on `socket`: a test that stops its bus and starts another on the same socket
+    // shows what its clients do when their bus restarts. Empty: a socket in a folder of its own.
+    explicit PrivateBus(std::filesystem::path socket) : socket_(socket.empty() ? folder_ / "bus" : std::move(socket)) {
         if (!std::filesystem::exists(program)) {
             throw std::runtime_error(std::string(program) + " is missing (scripts/setup installs dbus-daemon)");
         }
@@ -37,7 +41,7 @@ public:
         // It warns about resource limits it may not raise; nothing a test needs to see.
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> words = {program, "--session", "--nofork", "--nopidfile", "--print-address",
-                                          "--address=unix:path=" + (folder_ / "bus").string()};
+                                          "--address=unix:path=" + socket_.string()};
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -84,6 +88,7 @@ private:
     }
 
     TemporaryFolder folder_;
+    std::filesystem::path socket_;
     pid_t pid_ = -1;
     std::string address_;
 };
