@@ -25,6 +25,7 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "presentation/alert_popup_presenting.hpp"
 #include "support/transaction_log_in_folder.hpp"
+#include "support/recording_popups.hpp"
 
 namespace norvale::agent::testing {
 
@@ -86,25 +87,6 @@ public:
 
 private:
     std::deque<Done> pending_;
-};
-
-class RecordingPopups final : public AlertPopupPresenting {
-public:
-    struct Shown {
-        std::string title;
-        std::string message;
-        bool isError = false;
-        double duration = 0;
-    };
-
-    PopupOutcome outcome = PopupOutcome::shown;
-    std::vector<Shown> shown;
-
-    PopupOutcome show(const std::string& title, const std::string& message, bool isError,
-                      double durationSeconds) override {
-        shown.push_back({title, message, isError, durationSeconds});
-        return outcome;
-    }
 };
 
 // Runs the current thread's event loop until `done` holds, for at most a few seconds of real time

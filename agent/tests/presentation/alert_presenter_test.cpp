@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 using testing::FakeBanners;
-using testing::FakePopups;
+using testing::RecordingPopups;
 using testing::TransactionLogInFolder;
 
 CompanionAlert timeWarning(std::int64_t remaining) {
@@ -96,7 +96,7 @@ TEST(AlertPresenter, DeliveryDecision) {
         SCOPED_TRACE(c.name);
         TransactionLogInFolder log;
         FakeBanners banners;
-        FakePopups popups;
+        RecordingPopups popups;
         banners.outcome = c.banner;
         banners.styleName = c.style;
         popups.outcome = c.popupAnswer;
@@ -137,7 +137,7 @@ TEST(AlertPresenter, DeliveryDecision) {
 TEST(AlertPresenter, AlertShownPayloadReadsBackWhole) {
     TransactionLogInFolder log;
     FakeBanners banners;
-    FakePopups popups;
+    RecordingPopups popups;
     banners.authorizationValue = NotificationAuthorization::provisional;
     banners.styleName = "none";
     AlertPresenter presenter(banners, popups, log.log());
@@ -177,7 +177,7 @@ TEST(AlertPresenter, AlertShownPayloadReadsBackWhole) {
 TEST(AlertPresenter, APresenterGoneBeforeTheBannerEndsDecidesNothing) {
     TransactionLogInFolder log;
     FakeBanners banners;
-    FakePopups popups;
+    RecordingPopups popups;
     bool called = false;
     {
         AlertPresenter presenter(banners, popups, log.log());

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using platform::testing::FakeWallClock;
 using testing::FakeBanners;
-using testing::FakePopups;
+using testing::RecordingPopups;
 using testing::TransactionLogInFolder;
 
 // 2026-06-01T15:04:05Z
@@ -64,7 +64,7 @@ protected:
     TransactionLogInFolder log;
     FakeWallClock clock;
     FakeBanners banners;
-    FakePopups popups;
+    RecordingPopups popups;
     AlertPresenter presenter;
     std::vector<bool> lockResults{true, true, true, true};
     std::size_t lockCalls = 0;

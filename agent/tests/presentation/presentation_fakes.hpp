@@ -19,6 +19,7 @@
 #include "presentation/alert_popup_presenting.hpp"
 #include "presentation/screen_source.hpp"
 #include "support/transaction_log_in_folder.hpp"
+#include "support/recording_popups.hpp"
 
 namespace norvale::agent::testing {
 
@@ -57,26 +58,6 @@ public:
 
 private:
     std::vector<Done> pending_;
-};
-
-// Popups that record what they were asked to show and answer with the outcome the test sets.
-class FakePopups final : public AlertPopupPresenting {
-public:
-    struct Shown {
-        std::string title;
-        std::string message;
-        bool isError = false;
-        double duration = 0;
-    };
-
-    PopupOutcome outcome = PopupOutcome::shown;
-    std::vector<Shown> shown;
-
-    PopupOutcome show(const std::string& title, const std::string& message, bool isError,
-                      double durationSeconds) override {
-        shown.push_back({title, message, isError, durationSeconds});
-        return outcome;
-    }
 };
 
 // Screens as the test lays them out; none at all when both are left empty.
