@@ -5,6 +5,8 @@
 // milliseconds.
 #include <benchmark/benchmark.h>
 
+#include "support/latencies.hpp"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -140,11 +142,8 @@ void CompanionPollThroughEngine(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 
     std::sort(latencies.begin(), latencies.end());
-    const auto percentile = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
-    };
-    state.counters["p50_ms"] = percentile(0.50);
-    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["p50_ms"] = norvale::bench::percentileOfSorted(latencies, 0.50);
+    state.counters["p99_ms"] = norvale::bench::percentileOfSorted(latencies, 0.99);
     state.counters["polls"] = static_cast<double>(latencies.size());
     state.counters["failures"] = static_cast<double>(failures);
 }

@@ -3,6 +3,8 @@
 // Reports the 50th and 99th percentile of one exchange, connect to last byte, in milliseconds.
 #include <benchmark/benchmark.h>
 
+#include "support/latencies.hpp"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -90,11 +92,8 @@ void CompanionServerPoll(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 
     std::sort(latencies.begin(), latencies.end());
-    const auto percentile = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
-    };
-    state.counters["p50_ms"] = percentile(0.50);
-    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["p50_ms"] = norvale::bench::percentileOfSorted(latencies, 0.50);
+    state.counters["p99_ms"] = norvale::bench::percentileOfSorted(latencies, 0.99);
     state.counters["polls"] = static_cast<double>(latencies.size());
     state.counters["failures"] = static_cast<double>(failures);
 }

@@ -129,3 +129,23 @@ function(norvale_folder_library component folder)
   endif()
   set(norvale_${component}_folders ${norvale_${component}_folders} ${folder} PARENT_SCOPE)
 endfunction()
+
+# norvale_folder_libraries_done(<component>)
+# After the last norvale_folder_library of a component: one interface library,
+# norvale_<component>, that links every folder library (for the executables, tests and benchmarks),
+# and a check that every folder of the component (but tests/) is declared, since a folder that is
+# no library would not be built at all.
+function(norvale_folder_libraries_done component)
+  add_library(norvale_${component} INTERFACE)
+  foreach(folder ${norvale_${component}_folders})
+    target_link_libraries(norvale_${component} INTERFACE norvale_${component}_${folder})
+  endforeach()
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(entry ${entries})
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${entry}" AND NOT entry STREQUAL "tests"
+       AND NOT entry IN_LIST norvale_${component}_folders)
+      message(FATAL_ERROR "${component}/${entry}/ is not declared as a library in ${component}/CMakeLists.txt")
+    endif()
+  endforeach()
+endfunction()
