@@ -1,11 +1,10 @@
 #include "norvale/contracts/vantor_beacon.hpp"
 
-#include <openssl/rand.h>
+#include "norvale/platform/random_bytes.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <random>
 #include <utility>
 
 namespace norvale::contracts {
@@ -50,7 +49,7 @@ std::string newRunIdentifier() {
     std::string run;
     while (run.size() < 6) {
         unsigned char byte = 0;
-        if (RAND_bytes(&byte, 1) != 1) byte = static_cast<unsigned char>(std::random_device{}());
+        platform::fillRandomBytes({&byte, 1});
         // 252 is the largest multiple of 36 in a byte: the bytes above it would favour the first letters.
         if (byte < 252) run += runAlphabet[byte % runAlphabet.size()];
     }

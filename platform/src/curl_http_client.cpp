@@ -1,11 +1,10 @@
 #include "norvale/platform/curl_http_client.hpp"
 
-#include <curl/curl.h>
+#include "curl_library.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,10 +13,12 @@ namespace norvale::platform {
 namespace {
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURL* handle) const { curl->easyCleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
@@ -106,8 +107,8 @@ bool isSafeHeader(const HttpHeader& header) {
            header.value.find_first_of(breaking) == std::string::npos;
 }
 
-HttpError errorFor(CURLcode code, const char* detail) {
-    std::string message = curl_easy_strerror(code);
+HttpError errorFor(const CurlLibrary& curl, CURLcode code, const char* detail) {
+    std::string message = curl.easyStrerror(code);
     if (detail != nullptr && *detail != '\0') message += std::string(": ") + detail;
     switch (code) {
         case CURLE_URL_MALFORMAT:
@@ -128,24 +129,23 @@ HttpError errorFor(CURLcode code, const char* detail) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& request, std::stop_token stop) {
     if (stop.stop_requested()) return std::unexpected(HttpError{"cancelled", "the transfer was stopped"});
 
-    EasyHandle easy(curl_easy_init());
+    const auto library = curlLibrary();
+    if (!library) return std::unexpected(HttpError{"transfer_failed", library.error()});
+    const CurlLibrary& curl = **library;
+
+    EasyHandle easy(curl.easyInit(), EasyDeleter{&curl});
     if (!easy) return std::unexpected(HttpError{"transfer_failed", "libcurl could not create a transfer"});
 
-    HeaderList headers;
+    HeaderList headers(nullptr, ListDeleter{&curl});
     for (const auto& header : request.headers) {
         if (!isSafeHeader(header)) {
             return std::unexpected(HttpError{"invalid_header", "header \"" + header.name + "\" cannot be sent as given"});
         }
         const std::string line = header.name + ": " + header.value;
-        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* head = curl.slistAppend(headers.get(), line.c_str());
         if (head == nullptr) return std::unexpected(HttpError{"transfer_failed", "out of memory for headers"});
         if (!headers) headers.reset(head);  // appending keeps the head of a non-empty list
     }
@@ -158,28 +158,28 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& re
     char detail[CURL_ERROR_SIZE] = {};
 
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // signals would reach other threads' handlers
+    curl.easySetopt(h, CURLOPT_URL, request.url.c_str());
+    curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(h, CURLOPT_HTTPGET, 1L);
+    curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);  // signals would reach other threads' handlers
     // libcurl reads a time-out of 0 as "none": the shortest time-out it takes is one millisecond.
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
+    curl.easySetopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl.easySetopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl.easySetopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl.easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easySetopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.easySetopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.easySetopt(h, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = curl.easyPerform(h);
     if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
-    if (result != CURLE_OK) return std::unexpected(errorFor(result, detail));
+    if (result != CURLE_OK) return std::unexpected(errorFor(curl, result, detail));
 
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
 }
 

@@ -1,19 +1,14 @@
 #include "norvale/platform/random_uuid.hpp"
 
-#include <openssl/rand.h>
+#include "norvale/platform/random_bytes.hpp"
 
 #include <array>
-#include <cstdint>
-#include <random>
 
 namespace norvale::platform {
 
 std::string newRandomUuid() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        std::random_device device;
-        for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
-    }
+    fillRandomBytes(bytes);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // the RFC 4122 variant
 

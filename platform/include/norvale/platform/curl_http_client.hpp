@@ -5,12 +5,9 @@
 namespace norvale::platform {
 
 // HTTP and HTTPS through libcurl: no redirects followed, no other protocols, one easy handle per
-// request so concurrent calls share nothing.
+// request so concurrent calls share nothing. libcurl is loaded and initialised on the first request.
 class CurlHttpClient final : public HttpClient {
 public:
-    // Initialises libcurl for the process on first construction.
-    CurlHttpClient();
-
     std::expected<HttpResponse, HttpError> get(const HttpRequest& request, std::stop_token stop = {}) override;
 };
 
