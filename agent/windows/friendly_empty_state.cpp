@@ -86,10 +86,11 @@ FriendlyEmptyState::FriendlyEmptyState(EmptyStateContent content, QWidget* paren
     subtitle_->setWordWrap(true);
     setFontSize(*subtitle_, 11, QFont::Normal);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
-    texts->addWidget(title_, 0, Qt::AlignLeading);
-    texts->addWidget(subtitle_, 0, Qt::AlignLeading);
-    row->addLayout(texts);
-    row->addStretch(1);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    // The texts take the free width, so the subtitle wraps only when the card is too narrow for it;
+    // each text keeps to the leading edge.
+    row->addLayout(texts, 1);
 }
 
 EmptyStateSwitch::EmptyStateSwitch(EmptyStateContent empty, QWidget* list, QWidget* parent)
