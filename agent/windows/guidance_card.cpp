@@ -61,7 +61,13 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override {
+        place();
+        // The column's height also as the minimum, so that a container that does not ask for a
+        // height at a given width still leaves room for every button.
+        const int needed = heightForWidth(width());
+        if (minimumHeight() != needed) setMinimumHeight(needed);
+    }
 
 private:
     int rowHeight() const {
