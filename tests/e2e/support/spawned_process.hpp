@@ -80,13 +80,6 @@ public:
         }
     }
 
-    // Whether the program has ended (it is not collected).
-    bool ended() const {
-        if (reaped_) return true;
-        pollfd gone{pidfd_, POLLIN, 0};
-        return ::poll(&gone, 1, 0) > 0;
-    }
-
     // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal
     // ended the program or it did not end in time (it is then killed).
     std::optional<int> stop(std::chrono::milliseconds limit) {
