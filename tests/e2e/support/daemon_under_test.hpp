@@ -63,7 +63,7 @@ public:
         std::vector<std::string> environment = {
             "NORVALE_DATA_ROOT=" + data.string(),
             "NORVALE_VANTOR_SAFEGUARDS=" + (data / "vantor-safeguards.json").string(),
-            "NORVALE_VANTOR_SOCKET=" + (daemon->folder_ / "run/vantor.sock").string(),
+            "NORVALE_VANTOR_SOCKET=" + daemon->socketPath().string(),
             "NORVALE_VANTOR_TEST_BEACON_ORIGIN=http://127.0.0.1:" +
                 std::to_string(platform::testing::refusingLoopbackPort()),
         };
@@ -89,6 +89,8 @@ public:
 
     pid_t pid() const { return pid_; }
     std::filesystem::path dataRoot() const { return folder_ / "data"; }
+    // The companion socket; the agents' wake file lies beside it.
+    std::filesystem::path socketPath() const { return folder_ / "run/vantor.sock"; }
     DiagnosticLog diagnosticLog() const { return DiagnosticLog(dataRoot() / "logs/monitor.jsonl"); }
 
     // Everything the daemon printed on its standard error so far (its log lines in console mode).
