@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "norvale/platform/signals.hpp"
+#include "support/frames.hpp"
 #include "support/pipe_pair.hpp"
 
 namespace norvale::browser {
@@ -20,13 +21,6 @@ namespace {
 namespace Framing = NativeMessagingFraming;
 using Result = Framing::ReadResult;
 using testing::PipePair;
-
-// A length prefix in the processor's byte order.
-std::string prefix(std::uint32_t length) {
-    std::string bytes(4, '\0');
-    std::memcpy(bytes.data(), &length, 4);
-    return bytes;
-}
 
 struct ReadCase {
     std::string name;
@@ -63,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"one_prefix_byte", std::string(1, '\x02'), Result::truncated(), ""},
         ReadCase{"two_prefix_bytes", std::string(2, '\x02'), Result::truncated(), ""},
         ReadCase{"three_prefix_bytes", std::string(3, '\x02'), Result::truncated(), ""},
-        ReadCase{"zero_length_reads_nothing_more", prefix(0) + "{}", Result::invalidLength(0), "{}"},
-        ReadCase{"one_past_the_limit", prefix(1048577) + "{}", Result::invalidLength(1048577), "{}"},
-        ReadCase{"largest_prefix", prefix(0xFFFFFFFFu) + "x", Result::invalidLength(0xFFFFFFFFu), "x"},
-        ReadCase{"payload_one_short", prefix(10) + "123456789", Result::truncated(), ""},
-        ReadCase{"payload_missing", prefix(10), Result::truncated(), ""},
-        ReadCase{"small_frame_then_next", prefix(2) + "{}" + prefix(2) + "[]", Result::frame("{}"), prefix(2) + "[]"},
-        ReadCase{"frame_at_the_limit", prefix(Framing::maxInboundBytes) + kMaxPayload, Result::frame(kMaxPayload), ""}),
+        ReadCase{"zero_length_reads_nothing_more", testing::lengthPrefix(0) + "{}", Result::invalidLength(0), "{}"},
+        ReadCase{"one_past_the_limit", testing::lengthPrefix(1048577) + "{}", Result::invalidLength(1048577), "{}"},
+        ReadCase{"largest_prefix", testing::lengthPrefix(0xFFFFFFFFu) + "x", Result::invalidLength(0xFFFFFFFFu), "x"},
+        ReadCase{"payload_one_short", testing::lengthPrefix(10) + "123456789", Result::truncated(), ""},
+        ReadCase{"payload_missing", testing::lengthPrefix(10), Result::truncated(), ""},
+        ReadCase{"small_frame_then_next", testing::lengthPrefix(2) + "{}" + testing::lengthPrefix(2) + "[]", Result::frame("{}"), testing::lengthPrefix(2) + "[]"},
+        ReadCase{"frame_at_the_limit", testing::lengthPrefix(Framing::maxInboundBytes) + kMaxPayload, Result::frame(kMaxPayload), ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FramingEncode, PrefixesTheLengthAndRefusesOversizePayloads) {
