@@ -96,16 +96,19 @@ TEST_F(SessionTest, UnusableFramesReachNobody) {
         {R"({"type":"bookmark","host":"a.com"})", {}},
         {R"({"type":"web_visit"})", {}},
         {R"({"type":"web_verdict_result","decision_id":"d1","host":"a.com","action":"allow"})", {}},
+        // As deep as the largest frame allows: parsed and dropped without exhausting the stack.
+        {std::string(524288, '[') + std::string(524288, ']'), {}},
     };
     for (const Case& c : cases) {
         platform::CapturingLogSink caseLog;
         testing::FakeHostTransport caseTransport;
         LumiskNativeHostSession fresh(caseTransport, "chrome", platform::Logger("s", "session", caseLog), &beacon);
-        EXPECT_THAT(fresh.handle(c.frame), IsEmpty()) << c.frame;
-        EXPECT_THAT(caseTransport.requests, IsEmpty()) << c.frame;
+        const std::string shown = c.frame.substr(0, 80);
+        EXPECT_THAT(fresh.handle(c.frame), IsEmpty()) << shown;
+        EXPECT_THAT(caseTransport.requests, IsEmpty()) << shown;
         std::vector<std::string> logged;
         for (const auto& line : caseLog.lines()) logged.push_back((line.level == LogLevel::error ? "error " : "other ") + line.message);
-        EXPECT_EQ(logged, c.logged) << c.frame;
+        EXPECT_EQ(logged, c.logged) << shown;
     }
 }
 
