@@ -96,6 +96,9 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    // The descriptors of the host's standard input (to write) and output (to read).
+    int inputFd() const { return input_.writeEnd.get(); }
+    int outputFd() const { return output_.readEnd.get(); }
 
 private:
     PipePair input_;
