@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "native_host/native_host_process.hpp"
 #include "norvale/contracts/lumisk_channels.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
@@ -50,6 +49,7 @@ inline std::string hostManifest(const std::filesystem::path& host) {
 
 struct ChromiumOptions {
     std::filesystem::path chromium;
+    std::filesystem::path extension;         // the unpacked extension's folder, copied into `folder`
     std::filesystem::path host;              // the host executable the manifest names
     std::filesystem::path folder;            // holds the profile, the extension and the output
     std::vector<std::string> environment;    // the browser's (and so the host's) environment
@@ -64,7 +64,7 @@ public:
         const fs::path extension = options_.folder / "extension";
         fs::create_directories(profile / "NativeMessagingHosts");
         fs::create_directories(options_.folder / "home");
-        fs::copy(fs::path(NORVALE_TEST_DATA_DIR) / "extension", extension, fs::copy_options::recursive);
+        fs::copy(options_.extension, extension, fs::copy_options::recursive);
         std::ofstream(profile / "NativeMessagingHosts" /
                       (std::string(contracts::LumiskNativeMessaging::hostName) + ".json"))
             << hostManifest(options_.host);
