@@ -53,7 +53,8 @@ struct ChromiumOptions {
     std::filesystem::path host;              // the host executable the manifest names
     std::filesystem::path folder;            // holds the profile, the extension and the output
     std::vector<std::string> environment;    // the browser's (and so the host's) environment
-    std::optional<uid_t> uid;                // run as this account (and its group); needs root
+    std::optional<uid_t> uid;                // run as this account; needs root
+    std::optional<gid_t> gid;                // with this group (and no others); with `uid`
 };
 
 class ChromiumBrowser {
@@ -69,10 +70,11 @@ public:
                       (std::string(contracts::LumiskNativeMessaging::hostName) + ".json"))
             << hostManifest(options_.host);
         if (options_.uid) {
+            const gid_t group = options_.gid.value_or(*options_.uid);
             for (const auto& entry : fs::recursive_directory_iterator(options_.folder)) {
-                (void)::lchown(entry.path().c_str(), *options_.uid, *options_.uid);
+                (void)::lchown(entry.path().c_str(), *options_.uid, group);
             }
-            (void)::chown(options_.folder.c_str(), *options_.uid, *options_.uid);
+            (void)::chown(options_.folder.c_str(), *options_.uid, group);
         }
 
         std::vector<std::string> arguments = {options_.chromium.string(),
@@ -124,8 +126,9 @@ private:
         std::vector<std::string> command = arguments;
         if (options_.uid) {
             // setpriv drops to the account, its group and no other groups before Chromium starts.
-            const std::string id = std::to_string(*options_.uid);
-            command = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+            const std::string user = std::to_string(*options_.uid);
+            const std::string group = std::to_string(options_.gid.value_or(*options_.uid));
+            command = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", "--"};
             command.insert(command.end(), arguments.begin(), arguments.end());
         }
         std::vector<char*> argv;
