@@ -53,8 +53,8 @@ struct ChromiumOptions {
     std::filesystem::path host;              // the host executable the manifest names
     std::filesystem::path folder;            // holds the profile, the extension and the output
     std::vector<std::string> environment;    // the browser's (and so the host's) environment
-    std::optional<uid_t> uid;                // run as this account; needs root
-    std::optional<gid_t> gid;                // with this group (and no others); with `uid`
+    std::optional<uid_t> uid{};              // run as this account; needs root
+    std::optional<gid_t> gid{};              // with this group (and no others); with `uid`
 };
 
 class ChromiumBrowser {
