@@ -4,6 +4,7 @@
 // keyboard mnemonic, never looked up for translation. A text meant for one line that does not fit
 // is cut at its end with an ellipsis.
 
+#include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QString>
@@ -14,6 +15,11 @@ namespace norvale::agent {
 
 // `base` at `pointSize` points and `weight`.
 QFont cardFont(const QFont& base, double pointSize, QFont::Weight weight);
+
+// The platform's secondary text colour: the palette's text colour, faded.
+QColor secondaryTextColor(const QPalette& palette);
+// Draws `widget`'s text in `color` (through its palette, so style sheets stay free for backgrounds).
+void setTextColor(QWidget* widget, const QColor& color);
 
 // A label that wraps `text` onto as many lines as it needs, shown as plain text.
 QLabel* wrappingLabel(const QString& text, QWidget* parent = nullptr);

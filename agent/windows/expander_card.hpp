@@ -68,6 +68,7 @@ public:
     // The parts, for the status window's tests and its own.
     QAbstractButton* header() const { return header_; }
     QLabel* chevron() const { return chevron_; }
+    // Null without a badge.
     QLabel* badge() const { return badge_; }
     OneLineLabel* titleLabel() const { return title_; }
     // Null while folded.

@@ -1,0 +1,233 @@
+#include "windows/expander_card.hpp"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "windows/card_text.hpp"
+#include "windows/symbol_glyph.hpp"
+
+namespace norvale::agent {
+
+namespace {
+
+QString hex(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color.name(QColor::HexArgb);
+}
+
+// A button without chrome of its own: its children draw it, and its whole rectangle takes the click.
+class PlainButton final : public QAbstractButton {
+public:
+    explicit PlainButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// A one-pixel rule across the card, inset 10 on each side.
+class Divider final : public QWidget {
+public:
+    Divider(double opacity, QWidget* parent) : QWidget(parent), opacity_(opacity) { setFixedHeight(1); }
+    void setOpacity(double opacity) {
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(static_cast<float>(line.alphaF() * 0.12 * opacity_));
+        painter.fillRect(QRect(10, 0, std::max(0, width() - 20), 1), line);
+    }
+
+private:
+    double opacity_;
+};
+
+QLabel* passiveLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+}  // namespace
+
+ExpanderCardLook expanderCardLook(EMVisualStyle style, bool isExpanded, const std::optional<QString>& badgeText) {
+    const bool glass = style == EMVisualStyle::glass;
+    return ExpanderCardLook{
+        .chevronSymbol = isExpanded ? "chevron.down" : "chevron.right",
+        // An empty text would draw an empty capsule, which says nothing.
+        .showsBadge = badgeText.has_value() && !badgeText->isEmpty(),
+        .showsContent = isExpanded,
+        .tileOpacity = glass ? 0.2 : 0.16,
+        .dividerOpacity = glass ? 0.45 : 1.0,
+    };
+}
+
+ExpanderCard::ExpanderCard(std::string symbolName, QColor iconColor, QString title, std::optional<QString> badgeText,
+                           QColor badgeColor, EMVisualStyle style, bool& isExpanded, ContentBuilder content,
+                           QWidget* parent)
+    : QWidget(parent),
+      symbolName_(std::move(symbolName)),
+      iconColor_(iconColor),
+      badgeText_(std::move(badgeText)),
+      badgeColor_(badgeColor),
+      style_(style),
+      isExpanded_(isExpanded),
+      build_(std::move(content)) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    header_ = new PlainButton(this);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+
+    tile_ = passiveLabel(header_);
+    tile_->setFixedSize(26, 26);
+    tile_->setAlignment(Qt::AlignCenter);
+    tile_->setFont(cardFont(font(), 12, QFont::Bold));
+    tile_->setText(symbolGlyph(symbolName_));
+    row->addWidget(tile_);
+
+    title_ = new OneLineLabel(title, header_);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_->setFont(cardFont(font(), 13.5, QFont::Bold));
+    row->addWidget(title_, 1);
+
+    chevron_ = passiveLabel(header_);
+    chevron_->setFixedWidth(14);
+    chevron_->setAlignment(Qt::AlignCenter);
+    chevron_->setFont(cardFont(font(), 10.5, QFont::Bold));
+    row->addWidget(chevron_);
+
+    layout_->addWidget(header_);
+    connect(header_, &QAbstractButton::clicked, this, [this] { toggle(); });
+
+    setBadge(badgeText_, badgeColor_);
+    restyle();
+    showState();
+}
+
+ExpanderCardLook ExpanderCard::look() const { return expanderCardLook(style_, isExpanded_, badgeText_); }
+
+void ExpanderCard::toggle() {
+    isExpanded_ = !isExpanded_;
+    showState();
+    emit expandedChanged(isExpanded_);
+}
+
+void ExpanderCard::rebuildContent() {
+    if (!isExpanded_) return;
+    if (content_) {
+        // Later, not now: the caller may be running inside a signal of the old content.
+        content_->hide();
+        layout_->removeWidget(content_);
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    showState();
+}
+
+void ExpanderCard::setBadge(std::optional<QString> text, QColor color) {
+    badgeText_ = std::move(text);
+    badgeColor_ = color;
+    const bool shows = look().showsBadge;
+    if (!shows) {
+        if (badge_) {
+            delete badge_;
+            badge_ = nullptr;
+        }
+        return;
+    }
+    if (!badge_) {
+        badge_ = passiveLabel(header_);
+        badge_->setFont(cardFont(font(), 11, QFont::Bold));
+        auto* row = static_cast<QHBoxLayout*>(header_->layout());
+        // Before the chevron, which stays at the trailing edge.
+        row->insertWidget(row->indexOf(chevron_), badge_);
+    }
+    badge_->setText(*badgeText_);
+    const int height = badge_->fontMetrics().height() + 6;
+    badge_->setFixedHeight(height);
+    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3;"
+                                         " border-radius: %4px; padding: 0px 8px; }")
+                              .arg(hex(badgeColor_, 1.0), hex(badgeColor_, 0.18), hex(badgeColor_, 0.32))
+                              .arg(height / 2));
+}
+
+void ExpanderCard::setVisualStyle(EMVisualStyle style) {
+    if (style == style_) return;
+    style_ = style;
+    restyle();
+    update();
+}
+
+GlassSurface ExpanderCard::surface() const {
+    return glassCard(style_, cornerRadius, std::nullopt, SurfaceColors::fromPalette(palette()));
+}
+
+void ExpanderCard::showState() {
+    const ExpanderCardLook shown = look();
+    chevron_->setText(symbolGlyph(shown.chevronSymbol));
+    if (!shown.showsContent) {
+        for (QWidget** part : {&content_, &divider_}) {
+            if (!*part) continue;
+            (*part)->hide();
+            layout_->removeWidget(*part);
+            (*part)->deleteLater();
+            *part = nullptr;
+        }
+        return;
+    }
+    if (!divider_) {
+        divider_ = new Divider(shown.dividerOpacity, this);
+        layout_->addWidget(divider_);
+    }
+    if (!content_) {
+        content_ = new QWidget(this);
+        auto* stack = new QVBoxLayout(content_);
+        stack->setContentsMargins(12, 12, 12, 12);
+        stack->setSpacing(0);
+        if (build_) {
+            if (QWidget* built = build_()) stack->addWidget(built);
+        }
+        layout_->addWidget(content_);
+    }
+}
+
+void ExpanderCard::restyle() {
+    const ExpanderCardLook shown = look();
+    tile_->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 7px; }")
+                             .arg(hex(iconColor_, 1.0), hex(iconColor_, shown.tileOpacity)));
+    setTextColor(chevron_, secondaryTextColor(palette()));
+    if (divider_) static_cast<Divider*>(divider_)->setOpacity(shown.dividerOpacity);
+}
+
+void ExpanderCard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void ExpanderCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const auto drawn = surface();
+    QRectF area = QRectF(rect());
+    if (drawn.shadow) area.adjust(0, 0, 0, -drawn.shadow->offsetY);
+    paintGlassSurface(painter, area, drawn);
+    paintGlassSurfaceBorder(painter, area, drawn);
+}
+
+}  // namespace norvale::agent
