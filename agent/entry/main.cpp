@@ -4,11 +4,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
-#include <QUrl>
 
 #include <string>
 #include <vector>
@@ -57,15 +55,8 @@ int main(int argc, char** argv) {
 
     QSettings settings;
     VisualStyleSetting style(settings);
-    MenuBarContent menu(tray.menu(), style,
-                        {
-                            .openStatus = [&] { delegate.showStatusWindow(); },
-                            .refresh = [&] { delegate.model().refreshOnce(); },
-                            .openPrivacyPolicy =
-                                [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(PrivacyPolicyLink::url))); },
-                            .quit = [] { QApplication::quit(); },
-                        },
-                        allowExit);
+    MenuBarContent menu(tray.menu(), delegate.model(), style, [&] { delegate.showStatusWindow(); }, allowExit,
+                        {.openWebPage = {}, .windows = {}, .quit = [] { QApplication::quit(); }});
     if (tray.available()) {
         tray.show();
     } else {

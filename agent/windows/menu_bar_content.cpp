@@ -1,9 +1,15 @@
 #include "windows/menu_bar_content.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
+#include "model/app_model.hpp"
 #include "windows/visual_style.hpp"
 #include "windows/visual_style_setting.hpp"
 
@@ -19,40 +25,100 @@ QString styleRaw(EMVisualStyle style) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void connectAction(QAction* action, const std::function<void()>& run, QObject* context) {
-    QObject::connect(action, &QAction::triggered, context, [run] {
-        if (run) run();
-    });
+QAction* addItem(QMenu& menu, const QString& title, QObject* context, std::function<void()> run) {
+    QAction* action = menu.addAction(title);
+    QObject::connect(action, &QAction::triggered, context, std::move(run));
+    return action;
 }
 
 }  // namespace
 
-MenuBarContent::MenuBarContent(QMenu& menu, VisualStyleSetting& style, Actions actions, bool allowExit,
+MenuBarContent::MenuBarContent(QMenu& menu, AppModel& model, VisualStyleSetting& style,
+                               std::function<void()> onOpenStatus, bool allowExit, MenuBarServices services,
                                QObject* parent)
-    : QObject(parent), menu_(menu), style_(style), actions_(std::move(actions)) {
+    : QObject(parent),
+      menu_(menu),
+      model_(model),
+      style_(style),
+      onOpenStatus_(std::move(onOpenStatus)),
+      services_(std::move(services)) {
+    if (!services_.openWebPage) services_.openWebPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!services_.windows) services_.windows = &MenuBarContent::applicationWindows;
+    if (!services_.quit) services_.quit = [] { QCoreApplication::quit(); };
+
     menu_.clear();
-    connectAction(menu_.addAction(QStringLiteral("Open Norvale")), actions_.openStatus, this);
-    connectAction(menu_.addAction(QStringLiteral("Refresh Now")), actions_.refresh, this);
+    addItem(menu_, QStringLiteral("Open Norvale"), this, [this] { openStatus(); });
+    // Each choice starts a poll of its own; its outcome shows in the status window.
+    addItem(menu_, QStringLiteral("Refresh Now"), this, [this] { model_.refreshOnce(); });
     menu_.addSeparator();
     styleMenu_ = menu_.addMenu(QStringLiteral("Window Style"));
     for (const EMVisualStyle look : VisualStyle::allCases) {
-        QAction* item = styleMenu_->addAction(styleTitle(look));
-        const QString raw = styleRaw(look);
         // Choosing a look only stores it; every window restyles itself from the stored text.
-        connect(item, &QAction::triggered, this, [this, raw] { style_.setStoredStyleRaw(raw); });
+        addItem(*styleMenu_, styleTitle(look), this, [this, raw = styleRaw(look)] { style_.setStoredStyleRaw(raw); });
     }
     menu_.addSeparator();
-    connectAction(menu_.addAction(QStringLiteral("Privacy policy")), actions_.openPrivacyPolicy, this);
+    addItem(menu_, QStringLiteral("Privacy policy"), this,
+            [this] { services_.openWebPage(QUrl(QString::fromLatin1(PrivacyPolicyLink::url))); });
     if (allowExit) {
         menu_.addSeparator();
-        connectAction(menu_.addAction(QStringLiteral("Quit")), actions_.quit, this);
+        addItem(menu_, QStringLiteral("Quit"), this, [this] { services_.quit(); });
     }
     updateStyleItems();
     connect(&style_, &VisualStyleSetting::storedStyleRawChanged, this, [this] { updateStyleItems(); });
 }
 
+void MenuBarContent::openStatus() {
+    if (onOpenStatus_) {
+        onOpenStatus_();
+        return;
+    }
+    std::vector<ApplicationWindow> windows = services_.windows();
+    std::vector<QString> titles;
+    titles.reserve(windows.size());
+    for (const ApplicationWindow& window : windows) titles.push_back(window.title);
+    if (const auto index = statusWindowIndex(titles)) {
+        if (windows[*index].bringToFront) windows[*index].bringToFront();
+    }
+}
+
 QString MenuBarContent::styleItemTitle(const QString& title, const QString& raw, const QString& storedText) {
     return storedText == raw ? title + QStringLiteral(" (Active)") : title;
+}
+
+std::optional<std::size_t> MenuBarContent::statusWindowIndex(const std::vector<QString>& titles) {
+    for (std::size_t index = 0; index < titles.size(); ++index) {
+        if (titles[index] == QLatin1String(statusWindowTitle) || titles[index] == QLatin1String(agentWindowTitle)) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ApplicationWindow> MenuBarContent::applicationWindows() {
+    // The desktop's windows keep the order they were made in; a widget is matched to its window.
+    std::vector<ApplicationWindow> out;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        QWidget* owner = nullptr;
+        for (QWidget* widget : widgets) {
+            if (widget->windowHandle() == window) {
+                owner = widget;
+                break;
+            }
+        }
+        if (owner == nullptr) continue;
+        out.push_back(ApplicationWindow{
+            .title = owner->windowTitle(),
+            .bringToFront =
+                [widget = QPointer<QWidget>(owner)] {
+                    if (!widget) return;
+                    widget->show();
+                    widget->raise();
+                    widget->activateWindow();
+                },
+        });
+    }
+    return out;
 }
 
 void MenuBarContent::updateStyleItems() {

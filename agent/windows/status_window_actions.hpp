@@ -52,6 +52,8 @@ private:
 
 // Ties the ask-for-more-time button to the model: disabled and drawn at `inFlightOpacity` while a
 // request is in flight, enabled at full opacity otherwise, and a click asks through `actions`.
+// The opacity is applied through an opacity effect put on the button, unless the button already
+// carries a graphics effect of its own (a shadow): then it paints itself at `opacity()`.
 // Lives as long as the button; the model and `actions` must outlive the button.
 class AskForMoreTimeBinding final : public QObject {
     Q_OBJECT
@@ -69,6 +71,7 @@ private:
 
     QAbstractButton& button_;
     AppModel& model_;
+    double opacity_ = 1.0;
 };
 
 }  // namespace norvale::agent

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model_fakes.hpp"
 #include "support/qt_application.hpp"
 #include "windows/visual_style_setting.hpp"
 
@@ -46,31 +49,32 @@ QAction* find(const QMenu& menu, const QString& text) {
 }
 
 struct MenuRig {
-    explicit MenuRig(std::optional<QString> stored, bool allowExit) {
+    explicit MenuRig(std::optional<QString> stored, bool allowExit, bool withOpenStatus = true) {
         if (stored) {
             QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("norvale.em.visualStyle"), *stored);
         }
         settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
         style = std::make_unique<VisualStyleSetting>(*settings);
+        std::function<void()> openStatus;
+        if (withOpenStatus) openStatus = [this] { chosen.emplace_back("open"); };
         content = std::make_unique<MenuBarContent>(
-            menu, *style,
-            MenuBarContent::Actions{
-                .openStatus = [this] { chosen.emplace_back("open"); },
-                .refresh = [this] { chosen.emplace_back("refresh"); },
-                .openPrivacyPolicy = [this] { chosen.emplace_back("privacy"); },
+            menu, models.model(), *style, std::move(openStatus), allowExit,
+            MenuBarServices{
+                .openWebPage = [this](const QUrl& url) { chosen.push_back("web " + url.toString().toStdString()); },
+                .windows = [this] { return windows; },
                 .quit = [this] { chosen.emplace_back("quit"); },
-            },
-            allowExit);
+            });
     }
 
-    // Made first: the menu below is a widget.
-    QApplication& application = testing::qtApplication();
+    // Made first: the menu below is a widget, and the model's daemon must outlive the menu.
+    testing::ModelRig models;
     QTemporaryDir folder;
     QString path = folder.filePath(QStringLiteral("agent.ini"));
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<VisualStyleSetting> style;
     QMenu menu;
     std::vector<std::string> chosen;
+    std::vector<ApplicationWindow> windows;
     std::unique_ptr<MenuBarContent> content;
 };
 
@@ -91,13 +95,78 @@ TEST(MenuBarContent, ItemsInOrderQuitOnlyWhenAllowed) {
 
 TEST(MenuBarContent, ItemsRunTheirActionsWithoutShortcuts) {
     MenuRig rig(std::nullopt, true);
-    for (const char* title : {"Open Norvale", "Refresh Now", "Refresh Now", "Privacy policy", "Quit"}) {
+    for (const char* title : {"Open Norvale", "Privacy policy", "Quit"}) {
         QAction* action = find(rig.menu, QString::fromUtf8(title));
         ASSERT_NE(action, nullptr) << title;
         EXPECT_TRUE(action->shortcut().isEmpty()) << title;
         action->trigger();
     }
-    EXPECT_EQ(rig.chosen, (std::vector<std::string>{"open", "refresh", "refresh", "privacy", "quit"}));
+    EXPECT_EQ(rig.chosen, (std::vector<std::string>{"open", std::string("web ") + PrivacyPolicyLink::url, "quit"}));
+    for (const QAction* action : rig.menu.actions()) {
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+        if (const QMenu* sub = action->menu()) {
+            for (const QAction* item : sub->actions()) EXPECT_TRUE(item->shortcut().isEmpty());
+        }
+    }
+    EXPECT_TRUE(QUrl(QString::fromLatin1(PrivacyPolicyLink::url)).isValid());
+    EXPECT_EQ(QUrl(QString::fromLatin1(PrivacyPolicyLink::url)).scheme(), "https");
+}
+
+TEST(MenuBarContent, EachRefreshStartsAPollOfItsOwn) {
+    MenuRig rig(std::nullopt, false);
+    QAction* refresh = find(rig.menu, QStringLiteral("Refresh Now"));
+    ASSERT_NE(refresh, nullptr);
+    refresh->trigger();
+    refresh->trigger();
+    // The second does not wait for the first: both polls are out at once.
+    ASSERT_TRUE(rig.models.waitForHeld(2));
+    EXPECT_EQ(rig.models.daemon.count("poll"), 2u);
+    EXPECT_TRUE(rig.chosen.empty());
+}
+
+TEST(MenuBarContent, OpenWithoutAnOpenActionRaisesTheFirstStatusWindowInWindowOrder) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> titles;
+        std::vector<std::string> raised;
+    };
+    const std::vector<Case> cases = {
+        {"agent window before the status window", {"Alert", "Norvale Vantor EM", "Norvale"}, {"Norvale Vantor EM"}},
+        {"status window first", {"Norvale", "Norvale Vantor EM"}, {"Norvale"}},
+        {"titles must match exactly", {"norvale", "Norvale ", "Norvale Vantor"}, {}},
+        {"no windows", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuRig rig(std::nullopt, false, /*withOpenStatus=*/false);
+        std::vector<std::string> raised;
+        for (const char* title : c.titles) {
+            rig.windows.push_back(ApplicationWindow{QString::fromUtf8(title), [&raised, title] { raised.emplace_back(title); }});
+        }
+        find(rig.menu, QStringLiteral("Open Norvale"))->trigger();
+        EXPECT_EQ(raised, c.raised);
+        EXPECT_TRUE(rig.chosen.empty());
+    }
+}
+
+TEST(MenuBarContent, ApplicationWindowsComeInTheOrderTheyWereMade) {
+    testing::qtApplication();
+    QWidget first;
+    first.setWindowTitle(QStringLiteral("Norvale Vantor EM"));
+    QWidget second;
+    second.setWindowTitle(QStringLiteral("Norvale"));
+    first.show();
+    second.show();
+    first.hide();
+
+    std::vector<QString> titles;
+    std::vector<ApplicationWindow> windows = MenuBarContent::applicationWindows();
+    for (const ApplicationWindow& window : windows) titles.push_back(window.title);
+    const auto index = MenuBarContent::statusWindowIndex(titles);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(titles[*index], "Norvale Vantor EM");
+    windows[*index].bringToFront();
+    EXPECT_TRUE(first.isVisible());
 }
 
 TEST(MenuBarContent, StyleItemsFollowTheStoredTextAndStoreTheirRawValue) {

@@ -1,0 +1,148 @@
+#include "windows/inline_banner.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+
+#include "windows/glass_surface.hpp"
+
+namespace norvale::agent {
+namespace {
+
+constexpr double cornerRadius = 10.0;
+constexpr int iconSize = 14;
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+// Sizes are in the same units as the rest of the window's layout (device-independent pixels).
+void setFontSize(QWidget& widget, double size, QFont::Weight weight) {
+    QFont font = widget.font();
+    font.setPointSizeF(size * 72.0 / 96.0);
+    font.setWeight(weight);
+    widget.setFont(font);
+}
+
+// The banner's symbol as a silhouette in the tint: the desktop theme's icon where it has one, the
+// style's own message icon otherwise.
+QPixmap symbolPixmap(const QString& systemImage, const QColor& tint, const QStyle& style) {
+    const bool isBell = systemImage.startsWith(QStringLiteral("bell"));
+    QIcon icon = QIcon::fromTheme(isBell ? QStringLiteral("preferences-system-notifications")
+                                         : QStringLiteral("dialog-warning"));
+    if (icon.isNull()) {
+        icon = style.standardIcon(isBell ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxWarning);
+    }
+    QPixmap pixmap = icon.pixmap(iconSize, iconSize);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), tint);
+    return pixmap;
+}
+
+}  // namespace
+
+std::vector<InlineBannerContent> statusBanners(const QString& notificationAuthorizationMessage,
+                                               const QString& lastError,
+                                               std::function<void()> turnOnNotifications) {
+    std::vector<InlineBannerContent> banners;
+    if (!notificationAuthorizationMessage.isEmpty()) {
+        banners.push_back(InlineBannerContent{
+            .systemImage = QStringLiteral("bell.badge.fill"),
+            .text = notificationAuthorizationMessage,
+            .tint = BrandTheme::amber(),
+            .actionTitle = QStringLiteral("Turn On"),
+            .action = std::move(turnOnNotifications),
+        });
+    }
+    if (!lastError.isEmpty()) {
+        banners.push_back(InlineBannerContent{
+            .systemImage = QStringLiteral("exclamationmark.triangle.fill"),
+            .text = lastError,
+            .tint = BrandTheme::red(),
+        });
+    }
+    return banners;
+}
+
+InlineBanner::InlineBanner(InlineBannerContent content, EMVisualStyle style, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)), style_(style) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+
+    auto* symbol = new QLabel(this);
+    symbol->setObjectName(QStringLiteral("symbol"));
+    symbol->setFixedSize(iconSize, iconSize);
+    symbol->setPixmap(symbolPixmap(content_.systemImage, content_.tint, *QApplication::style()));
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+
+    message_ = new QLabel(content_.text, this);
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setFontSize(*message_, 11.5, QFont::Medium);
+    row->addWidget(message_, 1, Qt::AlignVCenter);
+
+    if (content_.hasButton()) {
+        button_ = new QPushButton(*content_.actionTitle, this);
+        button_->setObjectName(QStringLiteral("action"));
+        button_->setFlat(true);
+        button_->setCursor(Qt::PointingHandCursor);
+        setFontSize(*button_, 11, QFont::Bold);
+        button_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+                                              " border-radius: 11px; padding: 5px 10px; }")
+                                   .arg(cssColor(content_.tint), cssColor(withOpacity(content_.tint, 0.2)),
+                                        cssColor(withOpacity(content_.tint, 0.4))));
+        connect(button_, &QPushButton::clicked, this, [this] {
+            if (content_.action) content_.action();
+        });
+        row->addWidget(button_, 0, Qt::AlignVCenter);
+    }
+}
+
+void InlineBanner::setVisualStyle(EMVisualStyle style) {
+    if (style == style_) return;
+    style_ = style;
+    update();
+}
+
+void InlineBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const GlassSurface card = glassCard(style_, cornerRadius, withOpacity(content_.tint, 0.18),
+                                        SurfaceColors::fromPalette(palette()));
+    QRectF area = QRectF(rect());
+    if (card.shadow) area.adjust(0, 0, 0, -card.shadow->offsetY);
+    // Back to front: the card of the window's look, the tinted fill, then the card's edge and the
+    // tinted edge over it.
+    paintGlassSurface(painter, area, card);
+    QPainterPath shape;
+    shape.addRoundedRect(area, cornerRadius, cornerRadius);
+    painter.fillPath(shape, withOpacity(content_.tint, 0.12));
+    paintGlassSurfaceBorder(painter, area, card);
+    QPainterPath edge;
+    edge.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    painter.setPen(QPen(withOpacity(content_.tint, 0.25), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(edge);
+}
+
+}  // namespace norvale::agent
