@@ -9,6 +9,7 @@
 
 #include "windows/active_app_row.hpp"
 #include "windows/app_limit_row.hpp"
+#include "windows/card_text.hpp"
 #include "windows/expander_card.hpp"
 #include "windows/friendly_empty_state.hpp"
 #include "windows/guidance_card.hpp"
@@ -97,10 +98,12 @@ StatusRightPanel::StatusRightPanel(StatusViewExpansion& expansion, Actions actio
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 18, 18, 12);
     header->setSpacing(8);
-    title_ = new QLabel(QStringLiteral("Today's Activity"), this);
-    title_->setTextFormat(Qt::PlainText);
+    // On a desktop whose font runs wide the title gives way first, cut with an ellipsis, so the
+    // badges and the toggle stay whole.
+    title_ = new OneLineLabel(QStringLiteral("Today's Activity"), this);
     title_->setFont(statusFont(font(), 17, QFont::Bold));
-    header->addWidget(title_);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    header->addWidget(title_, 0);
     badgeArea_ = new QWidget(this);
     auto* badges = new QHBoxLayout(badgeArea_);
     badges->setContentsMargins(0, 0, 0, 0);

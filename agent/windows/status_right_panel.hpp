@@ -14,7 +14,6 @@
 #include "windows/status_view_model.hpp"
 #include "windows/status_view_state.hpp"
 
-class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -25,6 +24,7 @@ class CapsuleLabel;
 class ExpanderCard;
 class GuidanceCard;
 class InlineBanner;
+class OneLineLabel;
 class StyleTogglePill;
 
 class StatusRightPanel final : public QWidget {
@@ -85,7 +85,7 @@ private:
     QString notificationMessage_;
     QString lastError_;
 
-    QLabel* title_ = nullptr;
+    OneLineLabel* title_ = nullptr;
     QWidget* badgeArea_ = nullptr;
     std::vector<CapsuleLabel*> badges_;
     StyleTogglePill* toggle_ = nullptr;
