@@ -145,7 +145,9 @@ TEST(StatusWindow, AFreshModelShowsAQuietDay) {
     EXPECT_EQ(rig.left().askButton()->text(), "Ask for bonus time");
     EXPECT_TRUE(rig.left().askButton()->isEnabled());
     EXPECT_EQ(rig.left().connectionLabel()->text(), "Connecting…");
-    EXPECT_FALSE(rig.left().greetingLabel()->text().isEmpty());
+    EXPECT_EQ(rig.left().connectionDot()->color(), BrandTheme::amber());
+    // The rig's clock reads 20:26 in its zone.
+    EXPECT_EQ(rig.left().greetingLabel()->text(), "Good evening 👋");
     EXPECT_FALSE(rig.left().requestLineLabel()->isVisible());
 
     EXPECT_TRUE(rig.right().headerBadges().empty());
@@ -176,8 +178,11 @@ TEST(StatusWindow, ShowsTheRowsOfTheDaemonsAnswer) {
     const HeroGauge& hero = rig.left().gauge()->gauge();
     EXPECT_EQ(hero.subText, "Roblox");  // spent, so the most constrained
     EXPECT_EQ(hero.emoji, "⏳");
+    EXPECT_TRUE(rig.left().subTextCapsule()->isVisible());
+    EXPECT_EQ(rig.left().subTextCapsule()->text(), "Roblox");
     EXPECT_EQ(rig.left().askButton()->text(), "Ask for more time");
     EXPECT_EQ(rig.left().connectionLabel()->text(), "Connected");
+    EXPECT_EQ(rig.left().connectionDot()->color(), BrandTheme::green());
 
     std::vector<QString> badges;
     for (const CapsuleLabel* badge : rig.right().headerBadges()) badges.push_back(badge->text());
@@ -244,6 +249,15 @@ TEST(StatusWindow, TheAskButtonAsksOnceAndRestsWhileTheRequestIsOut) {
     rig.settle();
     EXPECT_TRUE(ask->isEnabled());
     EXPECT_DOUBLE_EQ(ask->look().opacity, 1.0);
+}
+
+TEST(StatusWindow, EachRefreshClickPollsOnce) {
+    WindowRig rig;
+    rig.left().refreshButton()->click();
+    rig.left().refreshButton()->click();
+    ASSERT_TRUE(rig.rig.waitForHeld(2));
+    EXPECT_EQ(rig.rig.daemon.count("poll"), 2u);
+    EXPECT_TRUE(rig.left().refreshButton()->isEnabled());
 }
 
 TEST(StatusWindow, RowButtonsReachTheModelWithTheirRowsItem) {
@@ -313,6 +327,7 @@ TEST(StatusWindow, BannersStandAboveTheGuidanceAndTurnOnOpensTheSettings) {
     EXPECT_EQ(banners[0]->content().systemImage, "bell.badge.fill");
     EXPECT_EQ(banners[1]->content().text, rig.rig.model().lastError());
     EXPECT_EQ(rig.left().connectionLabel()->text(), "Disconnected");
+    EXPECT_EQ(rig.left().connectionDot()->color(), BrandTheme::red());
     const auto sections = rig.right().sections();
     ASSERT_GE(sections.size(), 3u);
     EXPECT_EQ(sections[0], banners[0]);
