@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
@@ -53,8 +52,13 @@ MenuBarContent::MenuBarContent(QMenu& menu, AppModel& model, VisualStyleSetting&
     menu_.addSeparator();
     styleMenu_ = menu_.addMenu(QStringLiteral("Window Style"));
     for (const EMVisualStyle look : VisualStyle::allCases) {
-        // Choosing a look only stores it; every window restyles itself from the stored text.
-        addItem(*styleMenu_, styleTitle(look), this, [this, raw = styleRaw(look)] { style_.setStoredStyleRaw(raw); });
+        // Choosing a look only stores it; every window restyles itself from the stored text. The
+        // marks are set again even when the text stays, since a click flips a checkable item.
+        QAction* item = addItem(*styleMenu_, styleTitle(look), this, [this, raw = styleRaw(look)] {
+            style_.setStoredStyleRaw(raw);
+            updateStyleItems();
+        });
+        item->setCheckable(true);
     }
     menu_.addSeparator();
     addItem(menu_, QStringLiteral("Privacy policy"), this,
@@ -127,10 +131,9 @@ void MenuBarContent::updateStyleItems() {
     for (qsizetype index = 0; index < items.size(); ++index) {
         const EMVisualStyle look = VisualStyle::allCases[static_cast<std::size_t>(index)];
         const QString raw = styleRaw(look);
+        // The desktop's check mark stands for the active look's symbol.
         items[index]->setText(styleItemTitle(styleTitle(look), raw, stored));
-        items[index]->setIcon(stored == raw ? QIcon::fromTheme(QStringLiteral("object-select-symbolic"))
-                                            : QIcon());
-        items[index]->setIconVisibleInMenu(stored == raw);
+        items[index]->setChecked(stored == raw);
     }
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 // The menu's entries top to bottom, a separator as "-" and a submenu as its title followed by its
 // items in brackets.
+// A checked item is written with a leading "[x] ".
 std::vector<std::string> entries(const QMenu& menu) {
     std::vector<std::string> out;
     for (const QAction* action : menu.actions()) {
@@ -29,7 +30,9 @@ std::vector<std::string> entries(const QMenu& menu) {
             out.emplace_back("-");
         } else if (const QMenu* sub = action->menu()) {
             std::string text = action->text().toStdString() + " [";
-            for (const QAction* item : sub->actions()) text += item->text().toStdString() + ";";
+            for (const QAction* item : sub->actions()) {
+                text += (item->isChecked() ? "[x] " : "") + item->text().toStdString() + ";";
+            }
             out.push_back(text + "]");
         } else {
             out.push_back(action->text().toStdString());
@@ -80,7 +83,7 @@ struct MenuRig {
 
 TEST(MenuBarContent, ItemsInOrderQuitOnlyWhenAllowed) {
     const std::vector<std::string> common = {"Open Norvale", "Refresh Now", "-",
-                                             "Window Style [Glass (Active);Regular;]", "-", "Privacy policy"};
+                                             "Window Style [[x] Glass (Active);Regular;]", "-", "Privacy policy"};
     {
         MenuRig rig(std::nullopt, false);
         EXPECT_EQ(entries(rig.menu), common);
@@ -179,14 +182,14 @@ TEST(MenuBarContent, StyleItemsFollowTheStoredTextAndStoreTheirRawValue) {
         std::string labelsAfter;
     };
     const std::vector<Case> cases = {
-        {"nothing stored counts as glass", std::nullopt, "Glass (Active);Regular;", "Regular", "regular",
-         "Glass;Regular (Active);"},
-        {"regular stored", QStringLiteral("regular"), "Glass;Regular (Active);", "Glass", "glass",
-         "Glass (Active);Regular;"},
+        {"nothing stored counts as glass", std::nullopt, "[x] Glass (Active);Regular;", "Regular", "regular",
+         "Glass;[x] Regular (Active);"},
+        {"regular stored", QStringLiteral("regular"), "Glass;[x] Regular (Active);", "Glass", "glass",
+         "[x] Glass (Active);Regular;"},
         {"a text naming no look marks neither", QStringLiteral("Glass"), "Glass;Regular;", "Glass", "glass",
-         "Glass (Active);Regular;"},
-        {"choosing the active look keeps it", QStringLiteral("glass"), "Glass (Active);Regular;", "Glass (Active)",
-         "glass", "Glass (Active);Regular;"},
+         "[x] Glass (Active);Regular;"},
+        {"choosing the active look keeps it", QStringLiteral("glass"), "[x] Glass (Active);Regular;", "Glass (Active)",
+         "glass", "[x] Glass (Active);Regular;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
