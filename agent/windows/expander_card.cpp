@@ -5,7 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "windows/card_text.hpp"
 #include "windows/symbol_glyph.hpp"
@@ -132,10 +135,7 @@ void ExpanderCard::toggle() {
 void ExpanderCard::rebuildContent() {
     if (!isExpanded_) return;
     if (content_) {
-        // Later, not now: the caller may be running inside a signal of the old content.
-        content_->hide();
-        layout_->removeWidget(content_);
-        content_->deleteLater();
+        drop(content_, false);
         content_ = nullptr;
     }
     showState();
@@ -183,13 +183,10 @@ void ExpanderCard::showState() {
     const ExpanderCardLook shown = look();
     chevron_->setText(symbolGlyph(shown.chevronSymbol));
     if (!shown.showsContent) {
-        for (QWidget** part : {&content_, &divider_}) {
-            if (!*part) continue;
-            (*part)->hide();
-            layout_->removeWidget(*part);
-            (*part)->deleteLater();
-            *part = nullptr;
-        }
+        if (divider_) drop(divider_, false);
+        if (content_) drop(content_, true);
+        divider_ = nullptr;
+        content_ = nullptr;
         return;
     }
     if (!divider_) {
@@ -205,7 +202,42 @@ void ExpanderCard::showState() {
             if (QWidget* built = build_()) stack->addWidget(built);
         }
         layout_->addWidget(content_);
+        if (foldMilliseconds_ > 0 && isVisible()) {
+            // Unfolds from nothing to its full height, then is free to grow with its rows.
+            content_->setMaximumHeight(0);
+            auto* unfold = new QPropertyAnimation(content_, "maximumHeight", content_);
+            unfold->setDuration(foldMilliseconds_);
+            unfold->setEasingCurve(QEasingCurve::InOutQuad);
+            unfold->setStartValue(0);
+            unfold->setEndValue(std::max(1, content_->sizeHint().height()));
+            QWidget* unfolding = content_;
+            connect(unfold, &QPropertyAnimation::finished, unfolding,
+                    [unfolding] { unfolding->setMaximumHeight(QWIDGETSIZE_MAX); });
+            unfold->start(QAbstractAnimation::DeleteWhenStopped);
+        }
     }
+}
+
+void ExpanderCard::drop(QWidget* part, bool animated) {
+    // Deleted later, not now: the caller may be running inside a signal of the old content.
+    const auto remove = [this, part] {
+        part->hide();
+        layout_->removeWidget(part);
+        part->deleteLater();
+    };
+    if (!animated || foldMilliseconds_ <= 0 || !isVisible()) {
+        remove();
+        return;
+    }
+    // A fold stops an unfolding still under way, so the two do not pull against each other.
+    for (auto* running : part->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly)) running->stop();
+    auto* fold = new QPropertyAnimation(part, "maximumHeight", part);
+    fold->setDuration(foldMilliseconds_);
+    fold->setEasingCurve(QEasingCurve::InOutQuad);
+    fold->setStartValue(part->height());
+    fold->setEndValue(0);
+    connect(fold, &QPropertyAnimation::finished, part, remove);
+    fold->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ExpanderCard::restyle() {

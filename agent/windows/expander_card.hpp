@@ -45,6 +45,8 @@ public:
     using ContentBuilder = std::function<QWidget*()>;
 
     static constexpr double cornerRadius = 12;
+    // How long the content takes to unfold or fold, easing in and out.
+    static constexpr int foldMilliseconds = 180;
 
     // `isExpanded` is the caller's flag; it must outlive the card.
     ExpanderCard(std::string symbolName, QColor iconColor, QString title, std::optional<QString> badgeText,
@@ -58,6 +60,8 @@ public:
     void rebuildContent();
     void setBadge(std::optional<QString> text, QColor color);
     void setVisualStyle(EMVisualStyle style);
+    // 0 folds and unfolds at once.
+    void setFoldMilliseconds(int milliseconds) { foldMilliseconds_ = milliseconds; }
 
     bool isExpanded() const { return isExpanded_; }
     EMVisualStyle visualStyle() const { return style_; }
@@ -85,6 +89,8 @@ protected:
 private:
     void showState();
     void restyle();
+    // Takes `part` out of the card: folded away over the fold time when `animated`, else at once.
+    void drop(QWidget* part, bool animated);
 
     std::string symbolName_;
     QColor iconColor_;
@@ -93,6 +99,7 @@ private:
     EMVisualStyle style_;
     bool& isExpanded_;
     ContentBuilder build_;
+    int foldMilliseconds_ = foldMilliseconds;
 
     QVBoxLayout* layout_ = nullptr;
     QAbstractButton* header_ = nullptr;

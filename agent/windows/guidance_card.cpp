@@ -61,7 +61,13 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override {
+        place();
+        // The column's height also as the minimum, so that a container that does not ask for a
+        // height at a given width still leaves room for every button.
+        const int needed = heightForWidth(width());
+        if (minimumHeight() != needed) setMinimumHeight(needed);
+    }
 
 private:
     int rowHeight() const {
@@ -168,10 +174,10 @@ GuidanceCard::GuidanceCard(contracts::CompanionGuidanceMessage message, EMVisual
         stack->addWidget(body_);
     }
 
-    for (const GuidanceAnswerButton& spec : buttons(message_)) {
-        auto* button = new CardButton(spec.title, spec.look, spec.tint);
+    for (const GuidanceAnswerButton& entry : buttons(message_)) {
+        auto* button = new CardButton(entry.title, entry.look, entry.tint);
         // Each press answers again: the caller, not the card, drops a second answer in flight.
-        connect(button, &QPushButton::clicked, this, [this, answer = spec.answer] {
+        connect(button, &QPushButton::clicked, this, [this, answer = entry.answer] {
             if (onAnswer_) onAnswer_(answer);
         });
         buttons_.push_back(button);

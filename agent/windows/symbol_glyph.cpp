@@ -16,7 +16,7 @@ constexpr std::array<std::pair<std::string_view, char16_t>, 14> glyphs{{
     {"chevron.down", u'\u25BE'},                             // ▾
     {"chevron.right", u'\u25B8'},                            // ▸
     {"play.fill", u'\u25B6'},                                // ▶
-    {"hourglass", u'\u29D7'},                                // ⧗
+    {"hourglass", u'\u231B'},                                // ⌛
     {"bubble.left.and.text.bubble.right.fill", u'\u2709'},   // ✉
     {"bolt.fill", u'\u03DF'},                                // ϟ
     {"timer", u'\u25F7'},                                    // ◷

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -93,6 +95,47 @@ TEST(ExpanderCard, NewDataRebuildsTheContentOfAnOpenCard) {
     EXPECT_NE(rig.lastBuilt, first);
     EXPECT_TRUE(contains(rig.card->content(), rig.lastBuilt));
     EXPECT_FALSE(contains(rig.card->content(), first));
+}
+
+TEST(ExpanderCard, FoldingEasesTheContentAwayAndUnfoldingLetsItGrowAfterwards) {
+    CardRig rig(true);
+    QPointer<QWidget> old = rig.card->content();
+    ASSERT_FALSE(old.isNull());
+    rig.card->toggle();
+    // Folded at once for the caller, while the old content shrinks away.
+    EXPECT_EQ(rig.card->content(), nullptr);
+    ASSERT_FALSE(old.isNull());
+    auto* fold = old->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fold, nullptr);
+    EXPECT_EQ(fold->duration(), ExpanderCard::foldMilliseconds);
+    EXPECT_EQ(fold->endValue().toInt(), 0);
+    fold->setCurrentTime(fold->duration());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+
+    rig.card->toggle();
+    QWidget* unfolding = rig.card->content();
+    ASSERT_NE(unfolding, nullptr);
+    EXPECT_EQ(unfolding->maximumHeight(), 0);
+    auto* unfold = unfolding->findChild<QPropertyAnimation*>();
+    ASSERT_NE(unfold, nullptr);
+    unfold->setCurrentTime(unfold->duration());
+    EXPECT_EQ(unfolding->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+TEST(ExpanderCard, OldContentNeverPilesUp) {
+    CardRig rig(true);
+    rig.card->setFoldMilliseconds(0);
+    for (int i = 0; i < 6; ++i) rig.card->toggle();
+    rig.card->rebuildContent();
+    rig.card->rebuildContent();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(rig.flag);
+    EXPECT_EQ(rig.builds, 6);
+    int rows = 0;
+    for (const QLabel* label : rig.card->findChildren<QLabel*>()) rows += label->text() == QStringLiteral("row");
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(rig.card->findChildren<QPropertyAnimation*>().size(), 0);
 }
 
 TEST(ExpanderCard, ABadgeOnlyForBadgeTextWithTheChevronStillLast) {

@@ -153,6 +153,9 @@ TEST(GuidanceCard, ButtonsFitInARowOrAllMoveToOneColumn) {
         EXPECT_EQ(buttons[i]->geometry().top(), buttons[i - 1]->geometry().bottom() + 1 + GuidanceCard::buttonSpacing);
     }
     EXPECT_GT(rig.card->height(), rowHeight);
+    // Even a container that asks only for the minimum leaves room for the whole column.
+    EXPECT_GE(rig.card->minimumSizeHint().height(),
+              buttons.back()->mapTo(rig.card.get(), QPoint(0, buttons.back()->height())).y());
     // Wide again, back to the row.
     rig.setWidth(700);
     EXPECT_EQ(rig.card->buttonArrangement(), ButtonArrangement::row);

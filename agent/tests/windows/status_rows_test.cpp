@@ -95,6 +95,7 @@ TEST(AppLimitRow, ShareUsedGivesTheFillAndTheTone) {
              // No limit to share: nothing is divided.
              Case{30, 0, 0.0, LimitTone::purple},
              Case{30, -60, 0.0, LimitTone::purple},
+             Case{-30, -60, 0.0, LimitTone::purple},
              Case{maxSeconds, 1, 1.0, LimitTone::red},
              Case{1, maxSeconds, 0.0, LimitTone::purple},
          }) {
