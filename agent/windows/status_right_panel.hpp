@@ -39,7 +39,7 @@ public:
         std::function<void(EMVisualStyle)> chooseStyle;
     };
 
-    static constexpr const char* styleToggleTip = "Switch between Apple Liquid Glass and Regular opaque window styles";
+    static constexpr const char* styleToggleTip = "Switch between Glass and Regular opaque window styles";
 
     // `expansion` holds the cards' flags; it must outlive the panel.
     StatusRightPanel(StatusViewExpansion& expansion, Actions actions, QWidget* parent = nullptr);

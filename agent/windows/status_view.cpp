@@ -133,6 +133,7 @@ void StatusView::render() {
     renderPending_ = false;
     const StatusViewModel view = viewModel();
     const EMVisualStyle style = view.effectiveStyle();
+    style_ = style;
     backdrop_->setVisible(style == EMVisualStyle::glass);
     static_cast<BackdropWash*>(wash_)->setStyle(style);
     left_->render(view, greetingText(services_.clock, services_.localTime),
@@ -142,7 +143,7 @@ void StatusView::render() {
 }
 
 void StatusView::paintEvent(QPaintEvent*) {
-    if (viewModel().effectiveStyle() != EMVisualStyle::regular) return;
+    if (style_ != EMVisualStyle::regular) return;
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
 }

@@ -70,6 +70,7 @@ private:
     StatusWindowActions actions_;
     StatusViewState state_;
     bool renderPending_ = false;
+    EMVisualStyle style_ = EMVisualStyle::glass;  // as last rendered
 
     WindowVibrancyBackdrop* backdrop_ = nullptr;
     QWidget* wash_ = nullptr;
