@@ -225,6 +225,48 @@ TEST(StatusWindow, ShowsTheRowsOfTheDaemonsAnswer) {
     EXPECT_FALSE(rig.right().permissionsCard()->isExpanded());
 }
 
+// Each change comes alone, after a plain answer, so that each must reach the window by itself.
+TEST(StatusWindow, ALockCardAndNoticesFromTheDaemonReachTheirPanels) {
+    WindowRig rig;
+    CompanionPipeResponse response;
+    response.serviceStatus = "Running";
+    rig.apply(response);
+
+    contracts::CompanionDeviceLockCommand lock;
+    lock.commandId = "c1";
+    lock.trackingKey = "screen:device";
+    lock.displayName = "Screen time";
+    lock.message = "";
+    lock.remainingSeconds = 240;
+    lock.lockAtUtc = testing::kRigStart + std::chrono::seconds(240);
+    response.deviceLockCommand = lock;
+    rig.apply(response);
+    const HeroGauge& hero = rig.left().gauge()->gauge();
+    EXPECT_EQ(hero.emoji, "⏰");
+    EXPECT_EQ(hero.mainText, "4m 00s");
+    EXPECT_EQ(hero.captionText, "locks soon");
+    EXPECT_EQ(hero.ringColor, ThemeColor::red);
+    EXPECT_EQ(rig.left().subTextCapsule()->text(), "Screen time");
+    EXPECT_EQ(rig.left().askButton()->text(), "Ask for more time");
+
+    contracts::CompanionNotification notice;
+    notice.kind = "warning";
+    notice.appName = "Minecraft";
+    notice.trackingKey = "app:minecraft";
+    notice.remainingSeconds = 300;
+    notice.createdAtUtc = testing::kRigStart;
+    response.notifications = {notice};
+    rig.apply(response);
+    ExpanderCard* recent = rig.right().recentUpdatesCard();
+    EXPECT_EQ(recent->badge()->text(), "1 today");
+    EXPECT_EQ(recent->content(), nullptr);  // still folded
+    recent->toggle();
+    ASSERT_NE(recent->content(), nullptr);
+    const QList<QLabel*> lines = recent->content()->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0]->text(), rig.rig.model().recentNotifications().at(0));
+}
+
 TEST(StatusWindow, TheAskButtonAsksOnceAndRestsWhileTheRequestIsOut) {
     WindowRig rig;
     AskForTimeButton* ask = rig.left().askButton();
