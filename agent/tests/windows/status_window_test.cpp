@@ -291,6 +291,11 @@ TEST(StatusWindow, TheAskButtonAsksOnceAndRestsWhileTheRequestIsOut) {
     rig.settle();
     EXPECT_TRUE(ask->isEnabled());
     EXPECT_DOUBLE_EQ(ask->look().opacity, 1.0);
+    // The ask did not get through: its line turns orange.
+    ASSERT_TRUE(rig.rig.model().requestStatus());
+    EXPECT_EQ(rig.rig.model().requestStatus()->sent, std::optional<bool>(false));
+    EXPECT_EQ(rig.left().requestLineLabel()->text().toStdString(), rig.rig.model().requestStatus()->text);
+    EXPECT_EQ(rig.left().requestLineLabel()->palette().color(QPalette::WindowText), BrandTheme::orange());
 }
 
 TEST(StatusWindow, EachRefreshClickPollsOnce) {
