@@ -194,15 +194,15 @@ void StatusRightPanel::renderCards(const StatusViewModel& view, bool restyled) {
 
     // The folding cards live as long as the panel (the permission card while there are requests),
     // their content built again only when its list or the look changes.
-    const auto refresh = [&](ExpanderCard*& card, const CardSpec& spec, bool& flag, bool changed,
+    const auto refresh = [&](ExpanderCard*& card, const CardHeader& header, bool& flag, bool changed,
                              ExpanderCard::ContentBuilder build) {
-        const QColor badgeColor = resolveColor(spec.badge.color, colors);
+        const QColor badgeColor = resolveColor(header.badge.color, colors);
         if (card == nullptr) {
-            card = new ExpanderCard(spec.symbol.toStdString(), resolveColor(spec.iconColor, colors), spec.title,
-                                    spec.badge.text, badgeColor, style_, flag, std::move(build));
+            card = new ExpanderCard(header.symbol.toStdString(), resolveColor(header.iconColor, colors), header.title,
+                                    header.badge.text, badgeColor, style_, flag, std::move(build));
             return;
         }
-        card->setBadge(spec.badge.text, badgeColor);
+        card->setBadge(header.badge.text, badgeColor);
         if (restyled) card->setVisualStyle(style_);
         if (changed || restyled) card->rebuildContent();
     };
@@ -220,8 +220,8 @@ void StatusRightPanel::renderCards(const StatusViewModel& view, bool restyled) {
 
     const bool requestsChanged = state.pathPermissionRequests != permissionRequests_;
     permissionRequests_ = state.pathPermissionRequests;
-    if (const auto spec = view.permissionsCard()) {
-        refresh(permissions_, *spec, expansion_.permissionsExpanded, requestsChanged,
+    if (const auto header = view.permissionsCard()) {
+        refresh(permissions_, *header, expansion_.permissionsExpanded, requestsChanged,
                 [this] { return buildPermissions(); });
     } else if (permissions_ != nullptr) {
         // Its flag stays as it was, for when requests come back.

@@ -226,30 +226,30 @@ std::vector<CountBadge> StatusViewModel::headerBadges() const {
     return badges;
 }
 
-CardSpec StatusViewModel::activeAppsCard() const {
+CardHeader StatusViewModel::activeAppsCard() const {
     const std::size_t count = state_.watchedApps.size();
-    return CardSpec{QStringLiteral("Active Apps"), QStringLiteral("bolt.fill"), ThemeColor::mint,
+    return CardHeader{QStringLiteral("Active Apps"), QStringLiteral("bolt.fill"), ThemeColor::mint,
                     count == 0 ? CountBadge{QStringLiteral("0 running"), ThemeColor::secondary}
                                : CountBadge{countText(count, " running"), ThemeColor::mint}};
 }
 
-CardSpec StatusViewModel::appTimersCard() const {
+CardHeader StatusViewModel::appTimersCard() const {
     const std::size_t count = limitedQuotas().size();
-    return CardSpec{QStringLiteral("App Timers"), QStringLiteral("timer"), ThemeColor::purpleLight,
+    return CardHeader{QStringLiteral("App Timers"), QStringLiteral("timer"), ThemeColor::purpleLight,
                     count == 0 ? CountBadge{QStringLiteral("No limits"), ThemeColor::secondary}
                                : CountBadge{countText(count, " active"), ThemeColor::purpleLight}};
 }
 
-std::optional<CardSpec> StatusViewModel::permissionsCard() const {
+std::optional<CardHeader> StatusViewModel::permissionsCard() const {
     const std::size_t count = state_.pathPermissionRequests.size();
     if (count == 0) return std::nullopt;
-    return CardSpec{QStringLiteral("Permission Requests"), QStringLiteral("hand.raised.fill"), ThemeColor::amber,
+    return CardHeader{QStringLiteral("Permission Requests"), QStringLiteral("hand.raised.fill"), ThemeColor::amber,
                     CountBadge{countText(count, " waiting"), ThemeColor::amber}};
 }
 
-CardSpec StatusViewModel::recentUpdatesCard() const {
+CardHeader StatusViewModel::recentUpdatesCard() const {
     const auto count = static_cast<std::size_t>(state_.recentNotifications.size());
-    return CardSpec{QStringLiteral("Recent Updates"), QStringLiteral("sparkles"), ThemeColor::cyan,
+    return CardHeader{QStringLiteral("Recent Updates"), QStringLiteral("sparkles"), ThemeColor::cyan,
                     count == 0 ? CountBadge{QStringLiteral("All quiet"), ThemeColor::secondary}
                                : CountBadge{countText(count, " today"), ThemeColor::cyan}};
 }

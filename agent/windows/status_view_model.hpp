@@ -127,12 +127,12 @@ struct CountBadge {
 };
 
 // The header of one of the right panel's cards.
-struct CardSpec {
+struct CardHeader {
     QString title;
     QString symbol;
     ThemeColor iconColor = ThemeColor::primary;
     CountBadge badge;
-    bool operator==(const CardSpec&) const = default;
+    bool operator==(const CardHeader&) const = default;
 };
 
 class StatusViewModel {
@@ -156,11 +156,11 @@ public:
     std::vector<QuotaItem> limitedQuotas() const;
     int blockedAppsCount() const;
     std::vector<CountBadge> headerBadges() const;
-    CardSpec activeAppsCard() const;
-    CardSpec appTimersCard() const;
+    CardHeader activeAppsCard() const;
+    CardHeader appTimersCard() const;
     // None while there is no request.
-    std::optional<CardSpec> permissionsCard() const;
-    CardSpec recentUpdatesCard() const;
+    std::optional<CardHeader> permissionsCard() const;
+    CardHeader recentUpdatesCard() const;
 
     // The style toggle: the segment named by the stored text (Regular exactly for "regular"), which
     // may differ from the effective style, and the fill of the pill behind the segments.

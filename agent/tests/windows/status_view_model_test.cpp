@@ -292,16 +292,16 @@ TEST(StatusViewModel, BadgesAndCardsCountTheSameLists) {
 
     EXPECT_EQ(view.headerBadges(), (std::vector<CountBadge>{{"3 running", ThemeColor::green},
                                                             {"2 paused", ThemeColor::red}}));
-    EXPECT_EQ(view.activeAppsCard(), (CardSpec{"Active Apps", "bolt.fill", ThemeColor::mint,
+    EXPECT_EQ(view.activeAppsCard(), (CardHeader{"Active Apps", "bolt.fill", ThemeColor::mint,
                                                {"3 running", ThemeColor::mint}}));
     ASSERT_EQ(view.limitedQuotas().size(), 2u);
     EXPECT_EQ(view.limitedQuotas()[0].displayName, "Timed");
     EXPECT_EQ(view.limitedQuotas()[1].displayName, "Spent");
-    EXPECT_EQ(view.appTimersCard(), (CardSpec{"App Timers", "timer", ThemeColor::purpleLight,
+    EXPECT_EQ(view.appTimersCard(), (CardHeader{"App Timers", "timer", ThemeColor::purpleLight,
                                               {"2 active", ThemeColor::purpleLight}}));
-    EXPECT_EQ(view.permissionsCard(), (CardSpec{"Permission Requests", "hand.raised.fill", ThemeColor::amber,
+    EXPECT_EQ(view.permissionsCard(), (CardHeader{"Permission Requests", "hand.raised.fill", ThemeColor::amber,
                                                 {"1 waiting", ThemeColor::amber}}));
-    EXPECT_EQ(view.recentUpdatesCard(), (CardSpec{"Recent Updates", "sparkles", ThemeColor::cyan,
+    EXPECT_EQ(view.recentUpdatesCard(), (CardHeader{"Recent Updates", "sparkles", ThemeColor::cyan,
                                                   {"2 today", ThemeColor::cyan}}));
 }
 
