@@ -59,12 +59,14 @@ QFont statusFont(const QFont& base, double size, QFont::Weight weight) {
 
 CapsuleLabel::CapsuleLabel(QString text, Look look, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), look_(std::move(look)) {
+    setAccessibleName(text_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void CapsuleLabel::setContent(QString text, Look look) {
     text_ = std::move(text);
     look_ = std::move(look);
+    setAccessibleName(text_);
     updateGeometry();
     update();
 }
@@ -134,6 +136,8 @@ void HeroGaugeView::setGauge(HeroGauge gauge, EMVisualStyle style, double shadow
     gauge_ = std::move(gauge);
     style_ = style;
     shadowOpacity_ = shadowOpacity;
+    // The ring is painted: screen readers get its texts.
+    setAccessibleName(gauge_.mainText + QLatin1Char(' ') + gauge_.captionText);
     update();
 }
 
