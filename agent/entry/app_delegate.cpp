@@ -59,7 +59,22 @@ void AppDelegate::deliverOverlay() {
 }
 
 void AppDelegate::showStatusWindow() {
-    if (!statusWindow_) statusWindow_ = std::make_unique<StatusWindow>();
+    if (!statusWindow_) {
+        VisualStyleSetting* style = setup_.visualStyle;
+        if (style == nullptr) {
+            ownSettings_ = std::make_unique<QSettings>();
+            ownVisualStyle_ = std::make_unique<VisualStyleSetting>(*ownSettings_);
+            style = ownVisualStyle_.get();
+        }
+        NotificationSettingsOpening& settings =
+            setup_.notificationSettings != nullptr ? *setup_.notificationSettings : ownNotificationSettings_;
+        statusWindow_ = std::make_unique<StatusWindow>(
+            *model_, StatusViewServices{.style = *style,
+                                        .notificationSettings = settings,
+                                        .clock = clock_,
+                                        .localTime = localTime_,
+                                        .reduceTransparency = {}});
+    }
     statusWindow_->bringForward();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 
 #include <functional>
 #include <map>
@@ -18,7 +19,11 @@
 #include "model/app_model.hpp"
 #include "presentation/device_lock_overlay_controller.hpp"
 #include "presentation/lock_overlay_state.hpp"
+#include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/wall_clock.hpp"
+#include "windows/notification_settings.hpp"
 #include "windows/status_window.hpp"
+#include "windows/visual_style_setting.hpp"
 
 namespace norvale::agent {
 
@@ -33,6 +38,11 @@ struct AppDelegateSetup {
     std::function<void(GuidanceBannerDelegate&)> installGuidance;
     // Where the overlay state goes; empty: the delegate's own overlay controller.
     std::function<void(const LockOverlayState&)> applyOverlay;
+    // The stored window style the status window shares with the tray menu; null: the delegate keeps
+    // its own over the user's settings.
+    VisualStyleSetting* visualStyle = nullptr;
+    // Opens the desktop's notification settings for the status window; null: the desktop's own.
+    NotificationSettingsOpening* notificationSettings = nullptr;
 };
 
 class AppDelegate final : public QObject {
@@ -66,6 +76,12 @@ private:
     DeviceLockOverlayController overlayController_;
     std::optional<LockOverlayState> lastOverlay_;
     QMetaObject::Connection overlaySubscription_;
+    // What the status window works through when the setup gives none.
+    std::unique_ptr<QSettings> ownSettings_;
+    std::unique_ptr<VisualStyleSetting> ownVisualStyle_;
+    DesktopNotificationSettings ownNotificationSettings_;
+    platform::SystemWallClock clock_;
+    platform::SystemLocalTimeOffset localTime_;
     std::unique_ptr<StatusWindow> statusWindow_;
     std::unique_ptr<GuidanceNotificationDelegate> guidanceDelegate_;
 };

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
     SystemTray tray;
     ForwardingGuidanceDelegate guidance;
     EmTransactionLog& transactions = EmTransactionLog::shared();
+    // The window style, shared by the tray menu and the status window.
+    QSettings settings;
+    VisualStyleSetting style(settings);
     AppDelegateSetup setup{
         .arguments = arguments,
         .environment = processEnvironment(),
@@ -50,11 +53,11 @@ int main(int argc, char** argv) {
         .sessionBusReachable = [] { return QDBusConnection::sessionBus().isConnected(); },
         .installGuidance = [&](GuidanceBannerDelegate& delegate) { guidance.setTarget(&delegate); },
         .applyOverlay = {},
+        .visualStyle = &style,
+        .notificationSettings = nullptr,
     };
     AppDelegate delegate(std::move(setup), transactions);
 
-    QSettings settings;
-    VisualStyleSetting style(settings);
     MenuBarContent menu(tray.menu(), delegate.model(), style, [&] { delegate.showStatusWindow(); }, allowExit,
                         {.openWebPage = {}, .windows = {}, .quit = [] { QApplication::quit(); }});
     if (tray.available()) {
