@@ -61,9 +61,12 @@ public:
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
+        const std::size_t depth = open_.size();
         if (!open(Json::object())) return false;
-        // Room for the members of a typical record at once, instead of growing 1, 2, 4, 8.
-        members_of(*open_.back()).reserve(8);
+        // Room for the members at once, instead of growing 1, 2, 4, 8: as many as the last object
+        // closed at this depth had (the records of one list are alike), else 8.
+        const std::size_t room = depth < members_at_depth_.size() ? members_at_depth_[depth] : 8;
+        members_of(*open_.back()).reserve(std::max<std::size_t>(room, 1));
         return true;
     }
     bool key(string_t& key) override {
@@ -71,6 +74,9 @@ public:
         return true;
     }
     bool end_object() override {
+        const std::size_t depth = open_.size() - 1;
+        if (members_at_depth_.size() <= depth) members_at_depth_.resize(depth + 1, 8);
+        members_at_depth_[depth] = members_of(*open_.back()).size();
         if (resolve_keys_) resolve_repeated_keys(*open_.back());
         open_.pop_back();
         return true;
@@ -141,6 +147,7 @@ private:
     int max_depth_;
     Json root_;
     std::vector<Json*> open_;
+    std::vector<std::size_t> members_at_depth_;  // members of the last object closed at each depth
     std::string pending_key_;
     std::string error_;
     std::optional<std::size_t> error_position_;

@@ -16,6 +16,24 @@ std::vector<std::vector<T>> one_list(std::vector<T> list) {
 
 }  // namespace
 
+PolicyState::PolicyState(const PolicyState& other) : PolicyStateTables(other) { build_limits_in_force_lists(); }
+
+PolicyState& PolicyState::operator=(const PolicyState& other) {
+    if (this != &other) {
+        PolicyStateTables::operator=(other);
+        build_limits_in_force_lists();
+    }
+    return *this;
+}
+
+void PolicyState::build_limits_in_force_lists() {
+    default_limits_in_force = build_limits_in_force(default_time_limit_policies_by_tracking_key, nullptr);
+    limits_in_force.clear();
+    for (const auto& [subject, limits] : time_limit_policies_by_tracking_key) {
+        limits_in_force.emplace(subject, build_limits_in_force(default_time_limit_policies_by_tracking_key, &limits));
+    }
+}
+
 const std::vector<PolicyRule>& PolicyState::rules_of(std::string_view subject) const {
     static const std::vector<PolicyRule> kNoRules;
     const auto it = policies.find(subject);
@@ -61,11 +79,7 @@ PolicyState finalize_policy_state(PolicyStateParts parts) {
         state.time_limit_policies_by_tracking_key.emplace(
             subject, build_time_limit_policies_by_tracking_key(one_list(std::move(limits))));
     }
-    state.default_limits_in_force = build_limits_in_force(state.default_time_limit_policies_by_tracking_key, nullptr);
-    for (const auto& [subject, limits] : state.time_limit_policies_by_tracking_key) {
-        state.limits_in_force.emplace(
-            subject, build_limits_in_force(state.default_time_limit_policies_by_tracking_key, &limits));
-    }
+    state.build_limits_in_force_lists();
     return state;
 }
 

@@ -4,7 +4,9 @@
 // it owns every record and refers to nothing outside itself.
 //
 // Each rule is held once, in `default_policies` or in its subject's `policies` list; the rule
-// indexes hold positions in those lists, so a copy of the state stays self-contained.
+// indexes hold positions in those lists, so a copy of the state stays self-contained. Each limit is
+// held once, in the by-tracking-key tables; the lists of limits in force point into them and are
+// rebuilt when the state is copied (a move keeps every table's elements where they are).
 //
 // Per-subject tables are keyed by the subject id (exact text). Map iteration order is unspecified.
 
@@ -24,7 +26,9 @@
 
 namespace norvale::policy {
 
-struct PolicyState {
+// The state's tables; PolicyState adds the copying that keeps its lists of limits in force pointing
+// into its own tables.
+struct PolicyStateTables {
     std::int64_t policy_revision = 0;  // 0 when the bundle gave none
     std::string policy_hash;           // unchanged from the bundle; empty when it gave none
 
@@ -57,10 +61,28 @@ struct PolicyState {
     // The base keys of each subject's rules; kept only when there are default rules for them to hide.
     TextMap<TextSet> own_base_keys;
 
+    bool operator==(const PolicyStateTables&) const = default;
+};
+
+struct PolicyStateParts;
+
+struct PolicyState : PolicyStateTables {
+    PolicyState() = default;
+    PolicyState(const PolicyState& other);
+    PolicyState(PolicyState&&) noexcept = default;
+    PolicyState& operator=(const PolicyState& other);
+    PolicyState& operator=(PolicyState&&) noexcept = default;
+    ~PolicyState() = default;
+
     // The subject's own rules; an empty list for a subject without any.
     const std::vector<PolicyRule>& rules_of(std::string_view subject) const;
 
     bool operator==(const PolicyState&) const = default;
+
+private:
+    friend PolicyState finalize_policy_state(PolicyStateParts parts);
+    // Builds the lists of limits in force over this state's own limit tables.
+    void build_limits_in_force_lists();
 };
 
 // What a compiler hands to finalize_policy_state: the state's own tables, with the rule and limit

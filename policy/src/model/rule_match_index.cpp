@@ -10,6 +10,7 @@ namespace {
 // The byte that files rules without matchers; no kind uses it.
 constexpr char kAppKeyTag = static_cast<char>(kAppMatcherKindCount);
 
+// Files `rule` in `positions`, which takes each rule once.
 void file(RulePositions& positions, std::uint32_t rule) {
     if (positions.empty() || positions.back() != rule) positions.push_back(rule);
 }
@@ -48,7 +49,7 @@ RuleMatchIndex build_rule_match_index(const std::vector<PolicyRule>& rules) {
     for (std::uint32_t position = 0; position < rules.size(); ++position) {
         const PolicyRule& rule = rules[position];
         if (rule.matchers.empty()) {
-            file(index.by_value[app_key_filing_key(ascii_lower(rule.app_key))], position);
+            index.by_value.add(app_key_filing_key(ascii_lower(rule.app_key)), position);
             index.filed |= 1u << kAppMatcherKindCount;
             continue;
         }
@@ -63,7 +64,7 @@ RuleMatchIndex build_rule_match_index(const std::vector<PolicyRule>& rules) {
                         at == lengths.end() || *at != length) {
                         lengths.insert(at, length);
                     }
-                    file(index.by_value[filing_key(matcher.kind, matcher.value)], position);
+                    index.by_value.add(filing_key(matcher.kind, matcher.value), position);
                     break;
                 }
                 case FilingWay::whole:
@@ -72,12 +73,13 @@ RuleMatchIndex build_rule_match_index(const std::vector<PolicyRule>& rules) {
                     const std::string value = matcher.kind == AppMatcherKind::process_name_equals
                                                   ? ascii_lower(matcher.value)
                                                   : matcher.value;
-                    file(index.by_value[filing_key(matcher.kind, value)], position);
+                    index.by_value.add(filing_key(matcher.kind, value), position);
                     break;
                 }
             }
         }
     }
+    index.by_value.finish();
     return index;
 }
 

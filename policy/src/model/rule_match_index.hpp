@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "model/app_matcher.hpp"
+#include "model/hashed_positions.hpp"
 #include "model/policy_rule.hpp"
-#include "model/text_map.hpp"
 
 namespace norvale::policy {
 
@@ -22,8 +22,9 @@ using RulePositions = std::vector<std::uint32_t>;
 inline constexpr std::size_t kAppMatcherKindCount = static_cast<std::size_t>(AppMatcherKind::category_equals) + 1;
 
 struct RuleMatchIndex {
-    // Filing key (see `filing_key`) -> the rules with such a matcher, ascending, each once.
-    TextMap<RulePositions> by_value;
+    // Filing key (see `filing_key`) -> the rules with such a matcher, ascending, each once. A probe
+    // may also find rules filed under another key of the same hash: every candidate is scored.
+    HashedPositions by_value;
     // Per kind compared by its beginning: the distinct lengths of the filed values, ascending.
     std::array<std::vector<std::uint32_t>, kAppMatcherKindCount> prefix_lengths;
     // Rules with a matcher that no filed value finds; scored for every descriptor.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "lookup_fixtures.hpp"
 
 namespace norvale::policy {
@@ -120,9 +122,9 @@ TEST_F(TimeLimits, AreFoundByExactKeyOrTrimmedKeyInTheSubjectThenTheDefaults) {
     }
 }
 
-std::vector<std::string> keys_of(const std::vector<TimeLimitPolicy>& limits) {
+std::vector<std::string> keys_of(const std::vector<const TimeLimitPolicy*>& limits) {
     std::vector<std::string> keys;
-    for (const TimeLimitPolicy& l : limits) keys.push_back(l.tracking_key);
+    for (const TimeLimitPolicy* l : limits) keys.push_back(l->tracking_key);
     return keys;
 }
 
@@ -136,6 +138,30 @@ TEST_F(TimeLimits, InForceForAChildAreItsOwnOverTheDefaultsSortedByNameThenKey) 
     EXPECT_TRUE(get_effective_time_limit_policies_for_user(PolicyState{}, "1001").empty());
 }
 
+TEST_F(TimeLimits, InForceInACopyOfTheStateAreTheCopysOwnAfterTheOriginalIsGone) {
+    std::optional<PolicyState> original = state();
+    const PolicyState constructed = *original;
+    PolicyState assigned;
+    assigned = *original;
+    original.reset();
+    for (const PolicyState* copy : std::initializer_list<const PolicyState*>{&constructed, &assigned}) {
+        for (const char* subject : {"1001", "1002"}) {
+            const std::vector<const TimeLimitPolicy*>& limits =
+                get_effective_time_limit_policies_for_user(*copy, subject);
+            ASSERT_FALSE(limits.empty()) << subject;
+            for (const TimeLimitPolicy* limit : limits) {
+                // Each listed limit is the one the copy's own tables hold under its key.
+                EXPECT_EQ(limit, get_time_limit_policy_by_tracking_key(*copy, subject, limit->tracking_key))
+                    << subject << " " << limit->tracking_key;
+            }
+        }
+        EXPECT_EQ(keys_of(get_applicable_time_limit_policies_for_rule(*copy, "1001", rule("chess.exe", "app:chess"))),
+                  (std::vector<std::string>{"app:chess", "screen:device", "screen:global"}));
+    }
+    EXPECT_EQ(constructed, assigned);
+    EXPECT_EQ(constructed, state());
+}
+
 TEST_F(TimeLimits, SortNamesWithTheFullUnicodeLowerCase) {
     PolicyStateParts parts;
     parts.time_limit_policies["1001"] = {limit("app", "k1", "\xC3\x89t\xC3\xA9"),  // "Été"
@@ -144,12 +170,6 @@ TEST_F(TimeLimits, SortNamesWithTheFullUnicodeLowerCase) {
     const PolicyState s = finalize_policy_state(std::move(parts));
     EXPECT_EQ(keys_of(get_effective_time_limit_policies_for_user(s, "1001")),
               (std::vector<std::string>{"k3", "k2", "k1"}));
-}
-
-std::vector<std::string> keys_of(const std::vector<const TimeLimitPolicy*>& limits) {
-    std::vector<std::string> keys;
-    for (const TimeLimitPolicy* l : limits) keys.push_back(l->tracking_key);
-    return keys;
 }
 
 TEST_F(TimeLimits, ApplyToARuleAsItsOwnThenItsGroupsThenScreenTime) {

@@ -98,10 +98,10 @@ private:
                           const std::vector<const PolicyRule*>& rules, Instant started_at, BatchDecisions& out) {
         const std::vector<DailyOverride>& overrides = core_.overrides_for_user(subject);
         for (const PolicyRule* rule : rules) {
-            const std::string key = rule->effective_tracking_key();
-            const std::string name = rule->effective_display_name();
             const PathEvaluation path = evaluate_path_access(*rule, descriptor);
             if (!path.allowed) {
+                const std::string key = rule->effective_tracking_key();
+                const std::string name = rule->effective_display_name();
                 // A path the child may ask permission for is asked about once per batch, however
                 // many of its processes run.
                 if (path.enforce && permission_keys_.insert(permission_key(subject, key, path)).second) {
@@ -116,7 +116,8 @@ private:
             }
             const auto block = active_block(*rule, overrides, usage_date_);
             if (block && block_reaches_start(*block, started_at)) {
-                append(out.actions, blocked_process_actions(core_, subject, key, name, block->reason_code,
+                append(out.actions, blocked_process_actions(core_, subject, rule->effective_tracking_key(),
+                                                            rule->effective_display_name(), block->reason_code,
                                                             descriptor.process_id, block->message));
                 return true;
             }

@@ -21,10 +21,11 @@ namespace {
 std::optional<std::int32_t> seconds_left(const PolicyCore& core, const StateKeyParts& key, Instant now,
                                          std::int32_t offset_minutes) {
     const auto& limits = get_effective_time_limit_policies_for_user(core.policy(), key.subject);
-    const auto limit = std::find_if(limits.begin(), limits.end(), [&](const TimeLimitPolicy& candidate) {
-        return trim(candidate.tracking_key) == key.tracking_key;
+    const auto found = std::find_if(limits.begin(), limits.end(), [&](const TimeLimitPolicy* candidate) {
+        return trim(candidate->tracking_key) == key.tracking_key;
     });
-    if (limit == limits.end()) return std::nullopt;
+    if (found == limits.end()) return std::nullopt;
+    const TimeLimitPolicy* limit = *found;
 
     const auto& overrides = core.overrides_for_user(key.subject);
     const std::int32_t daily_limit =

@@ -164,10 +164,10 @@ StatusSnapshot build_status_snapshot(const PolicyCore& core, const CheckedStatus
     snapshot.policy_revision = core.policy().policy_revision;
     // The limits come sorted by lower-cased display name, then lower-cased tracking key, which is
     // the order of the targets.
-    const std::vector<TimeLimitPolicy>& limits =
+    const std::vector<const TimeLimitPolicy*>& limits =
         get_effective_time_limit_policies_for_user(core.policy(), request.subject_platform_id);
     snapshot.targets.reserve(limits.size());
-    for (const TimeLimitPolicy& limit : limits) snapshot.targets.push_back(build_target(core, moment, limit));
+    for (const TimeLimitPolicy* limit : limits) snapshot.targets.push_back(build_target(core, moment, *limit));
     snapshot.time_extension_requests = requests_of(core.runtime(), request.subject_platform_id);
     return snapshot;
 }

@@ -172,8 +172,8 @@ void enforce_screen_session(Tick& tick, const ScreenSession& session) {
     const std::string& subject = session.subject_platform_id;
     if (core.runtime().locked_subjects.contains(subject)) return;
     std::vector<const TimeLimitPolicy*> limits;
-    for (const TimeLimitPolicy& limit : get_effective_time_limit_policies_for_user(core.policy(), subject)) {
-        if (is_screen_time_limit(limit)) limits.push_back(&limit);
+    for (const TimeLimitPolicy* limit : get_effective_time_limit_policies_for_user(core.policy(), subject)) {
+        if (is_screen_time_limit(*limit)) limits.push_back(limit);
     }
     if (limits.empty()) return;
     const std::vector<DailyOverride>& overrides = core.overrides_for_user(subject);

@@ -162,7 +162,8 @@ bool PolicyCore::apply_leases(Instant now, std::int32_t offset_minutes) {
         if (!span) continue;
         std::int64_t accounted = span->whole_seconds;
         const std::string& subject = session.subject_platform_id;
-        for (const TimeLimitPolicy& limit : get_effective_time_limit_policies_for_user(policy_, subject)) {
+        for (const TimeLimitPolicy* screen_limit : get_effective_time_limit_policies_for_user(policy_, subject)) {
+            const TimeLimitPolicy& limit = *screen_limit;
             if (!is_screen_limit_kind(limit)) continue;
             const Instant written = written_from(span->from, span->end, offset_minutes, reset);
             const std::vector<UsageBatch> batches = build_usage_batches(reset, written, span->end, offset_minutes,
@@ -207,7 +208,8 @@ bool PolicyCore::apply_paused_leases(Instant now, std::int32_t offset_minutes) {
     for (auto& [subject_key, session] : runtime_.active_screen_sessions) {
         if (!is_paused_and_behind(session, runtime_.locked_subjects, now)) continue;
         const std::string& subject = session.subject_platform_id;
-        for (const TimeLimitPolicy& limit : get_effective_time_limit_policies_for_user(policy_, subject)) {
+        for (const TimeLimitPolicy* screen_limit : get_effective_time_limit_policies_for_user(policy_, subject)) {
+            const TimeLimitPolicy& limit = *screen_limit;
             if (!is_screen_limit_kind(limit)) continue;
             apply_breakdown_batches(subject, limit.tracking_key,
                                     build_locked_usage_batches(

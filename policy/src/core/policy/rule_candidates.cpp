@@ -41,9 +41,8 @@ const std::string* form_of(AppMatcherKind kind, const DescriptorForms& f) {
 RulePositions candidate_rules(const RuleMatchIndex& index, const DescriptorForms& forms) {
     RulePositions found = index.always;
     const auto probe = [&](const std::string& key) {
-        if (const auto it = index.by_value.find(key); it != index.by_value.end()) {
-            found.insert(found.end(), it->second.begin(), it->second.end());
-        }
+        const std::span<const std::uint32_t> filed = index.by_value.find(key);
+        found.insert(found.end(), filed.begin(), filed.end());
     };
 
     if (index.filed & (1u << kAppMatcherKindCount)) probe(app_key_filing_key(forms.process_name_lower));

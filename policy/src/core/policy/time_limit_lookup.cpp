@@ -18,18 +18,13 @@ int answer_rank(const RuleKeyAnswer& answer, const PolicyRule& rule) {
 
 // The rules of `rules` that answer `key` or `trimmed`, in visiting order; a rule that answers both
 // texts through different keys is listed once, with both ways.
-std::vector<RuleKeyAnswer> answers_for(const RuleKeyAnswers& answers, std::string_view key, std::string_view trimmed) {
-    std::vector<RuleKeyAnswer> found;
-    const auto add = [&](const std::string& folded) {
-        if (const auto it = answers.find(folded); it != answers.end()) {
-            found.insert(found.end(), it->second.begin(), it->second.end());
-        }
-    };
-    const std::string folded = ascii_lower(key);
-    add(folded);
+std::vector<RuleKeyAnswer> answers_for(const RuleKeyAnswers& answers, const std::vector<PolicyRule>& rules,
+                                       std::string_view key, std::string_view trimmed) {
+    std::vector<RuleKeyAnswer> found = find_rule_key_answers(answers, rules, key);
     if (trimmed.size() == key.size()) return found;
 
-    add(ascii_lower(trimmed));
+    const std::vector<RuleKeyAnswer> of_trimmed = find_rule_key_answers(answers, rules, trimmed);
+    found.insert(found.end(), of_trimmed.begin(), of_trimmed.end());
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.visit < b.visit; });
     std::vector<RuleKeyAnswer> merged;
     for (const RuleKeyAnswer& answer : found) {
@@ -48,7 +43,7 @@ const PolicyRule* best_answer(const RuleKeyAnswers& answers, const std::vector<P
                               std::string_view key, std::string_view trimmed) {
     const PolicyRule* best = nullptr;
     int best_rank = -1;
-    for (const RuleKeyAnswer& answer : answers_for(answers, key, trimmed)) {
+    for (const RuleKeyAnswer& answer : answers_for(answers, rules, key, trimmed)) {
         const int rank = answer_rank(answer, rules[answer.rule]);
         if (rank >= best_rank) {
             best = &rules[answer.rule];
@@ -111,7 +106,7 @@ const TimeLimitPolicy* get_time_limit_policy_by_tracking_key(const PolicyState& 
     return find_exact_then_trimmed(state.default_time_limit_policies_by_tracking_key, key, trimmed);
 }
 
-const std::vector<TimeLimitPolicy>& get_effective_time_limit_policies_for_user(const PolicyState& state,
+const std::vector<const TimeLimitPolicy*>& get_effective_time_limit_policies_for_user(const PolicyState& state,
                                                                                std::string_view subject) {
     return limits_in_force(state, subject).sorted;
 }
@@ -138,8 +133,8 @@ std::vector<const TimeLimitPolicy*> get_applicable_time_limit_policies_for_rule(
     if (group) add_limit_of(*group);
     const LimitsInForce& in_force = limits_in_force(state, subject);
     for (const std::uint32_t position : in_force.device_or_global) {
-        const TimeLimitPolicy& limit = in_force.sorted[position];
-        if (consider(limit.tracking_key)) limits.push_back(&limit);
+        const TimeLimitPolicy* limit = in_force.sorted[position];
+        if (consider(limit->tracking_key)) limits.push_back(limit);
     }
     return limits;
 }

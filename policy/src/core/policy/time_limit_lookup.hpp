@@ -30,7 +30,7 @@ const TimeLimitPolicy* get_time_limit_policy_by_tracking_key(const PolicyState& 
 
 // The default limits with the subject's own in place of those of the same key, sorted by display
 // name, then tracking key (both lower-cased with the full Unicode mapping).
-const std::vector<TimeLimitPolicy>& get_effective_time_limit_policies_for_user(const PolicyState& state,
+const std::vector<const TimeLimitPolicy*>& get_effective_time_limit_policies_for_user(const PolicyState& state,
                                                                                std::string_view subject);
 
 // The limits that meter a rule: its own (by base key), its group's, then every device and
