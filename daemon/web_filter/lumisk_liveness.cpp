@@ -96,11 +96,12 @@ LumiskLivenessEdge LumiskLivenessStore::recordBeat(std::string_view subjectPlatf
         }
         record.lastPersistedBeatAtUtc = receivedAtUtc;
     } else {
-        byKey_.emplace(*key, LumiskLivenessRecord{.userSid = std::string(contracts::UnicodeText::trimmed(subjectPlatformId)),
-                                                  .browser = normalizeBrowser(browser),
-                                                  .firstSeenAtUtc = receivedAtUtc,
-                                                  .lastPersistedBeatAtUtc = receivedAtUtc,
-                                                  .extensionVersion = version});
+        byKey_.emplace(*key, LumiskLivenessRecord{
+                                 .userSid = std::string(contracts::UnicodeText::trimmed(subjectPlatformId)),
+                                 .browser = normalizeBrowser(browser),
+                                 .firstSeenAtUtc = receivedAtUtc,
+                                 .lastPersistedBeatAtUtc = receivedAtUtc,
+                                 .extensionVersion = version});
         edge = LumiskLivenessEdge::armed;
         mustSave = true;
     }
@@ -161,7 +162,9 @@ void LumiskLivenessStore::save() const {
         return;
     }
     std::error_code folderError;
-    if (stateFilePath_.has_parent_path()) std::filesystem::create_directories(stateFilePath_.parent_path(), folderError);
+    if (stateFilePath_.has_parent_path()) {
+        std::filesystem::create_directories(stateFilePath_.parent_path(), folderError);
+    }
     if (folderError) {
         logger_.error("Failed to persist Lumisk liveness: " + folderError.message());
         return;

@@ -60,8 +60,8 @@ TEST_F(LumiskHostProbeTest, ANativeHostIsLaunchableOnlyFromAManifestNamingUsAndA
         {"a folder", manifest(R"("com.norvale.lumisk")", "\"" + host("a-folder") + "\""), false},
         {"dangling link", manifest(R"("com.norvale.lumisk")", "\"" + host("dangling") + "\""), false},
         {"missing executable", manifest(R"("com.norvale.lumisk")", "\"" + host("missing") + "\""), false},
-        {"a NUL inside the path", manifest(R"("com.norvale.lumisk")", "\"" + host("norvale-vantor-mac-nmh") + "\\u0000x\""),
-         false},
+        {"a NUL inside the path",
+         manifest(R"("com.norvale.lumisk")", "\"" + host("norvale-vantor-mac-nmh") + "\\u0000x\""), false},
         {"an array", "[" + manifest(R"("com.norvale.lumisk")", good) + "]", false},
         {"not JSON", "{\"name\":", false},
         {"empty file", "", false},
@@ -85,7 +85,8 @@ TEST_F(LumiskHostProbeTest, EachBrowserIsCheckedByItsOwnBridge) {
         std::string browser;
         bool healthy;
     };
-    const MacLumiskHostProbe chromeOnly((folder / "Norvale Lumisk.app").string(), goodManifest.string(), missing.string());
+    const std::string app = (folder / "Norvale Lumisk.app").string();
+    const MacLumiskHostProbe chromeOnly(app, goodManifest.string(), missing.string());
     const MacLumiskHostProbe braveOnly(missing.string(), missing.string(), goodManifest.string());
     const MacLumiskHostProbe nothing(missing.string(), missing.string(), missing.string());
     const Case cases[] = {

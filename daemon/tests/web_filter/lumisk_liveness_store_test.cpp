@@ -179,7 +179,8 @@ TEST_F(LumiskLivenessStoreTest, LoadingKeepsTheLaterRecordOfAPairAndRefusesAFaul
     const Case cases[] = {
         {"later record wins", R"({"armed":[)" + chrome501 + "," + chrome501Later + "]}", {"1.1"}},
         {"empty user and unknown browser dropped",
-         R"({"armed":[{"user_sid":" ","browser":"chrome","first_seen_at_utc":"2026-03-01T08:00:00Z","extension_version":"a"},)"
+         R"({"armed":[{"user_sid":" ","browser":"chrome","first_seen_at_utc":"2026-03-01T08:00:00Z",)"
+         R"("extension_version":"a"},)"
          R"({"user_sid":"501","browser":"opera","first_seen_at_utc":"2026-03-01T08:00:00Z","extension_version":"b"},)" +
              chrome501 + "]}",
          {"1.0"}},
@@ -189,7 +190,9 @@ TEST_F(LumiskLivenessStoreTest, LoadingKeepsTheLaterRecordOfAPairAndRefusesAFaul
              R"(,{"user_sid":"502","browser":"brave","first_seen_at_utc":"2026-03-01T08:00:00Z"}]})",
          {}},
         {"not JSON", "{\"armed\":[", {}},
-        {"oversized", R"({"armed":[)" + chrome501 + "]}" + std::string(LumiskLivenessStore::maxStateFileBytes, ' '), {}},
+        {"oversized",
+         R"({"armed":[)" + chrome501 + "]}" + std::string(LumiskLivenessStore::maxStateFileBytes, ' '),
+         {}},
     };
     for (const Case& c : cases) {
         folder.write("state/lumisk-liveness.json", c.text);
