@@ -39,6 +39,10 @@
 
 namespace norvale::daemon {
 
+class LumiskBeaconSink;
+class LumiskHostProbe;
+class LumiskLivenessStore;
+
 class LumiskCoordinator final : public LumiskCoordinating {
 public:
     // Reads a managed-preferences file whole: its bytes, or nothing when it is missing or unreadable.
@@ -53,9 +57,12 @@ public:
         MonitorDiagnostics* diagnostics = nullptr;                    // required
         ProcessEnforcer* processEnforcer = nullptr;                   // required
         CompanionNotificationPublisher* notificationPublisher = nullptr;  // required
+        LumiskLivenessStore* livenessStore = nullptr;                 // none: no beat is recorded
         WebVisitObservationRecording* observationStore = nullptr;     // none: no observation is recorded
+        const LumiskHostProbe* hostProbe = nullptr;                   // none: no native host is checked
         MonitoringOptions options{};
         ManagedPreferencesReader managedPreferencesReader = readManagedPreferences;
+        LumiskBeaconSink* beacons = nullptr;                          // none: no beacon is sent
         platform::LogSink* logSink = nullptr;  // null: the default sink
     };
 
