@@ -1,15 +1,13 @@
 #include "windows/inline_banner.hpp"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
 
 #include "windows/glass_surface.hpp"
+#include "windows/system_symbol.hpp"
 
 namespace norvale::agent {
 namespace {
@@ -38,20 +36,13 @@ void setFontSize(QWidget& widget, double size, QFont::Weight weight) {
     widget.setFont(font);
 }
 
-// The banner's symbol as a silhouette in the tint: the desktop theme's icon where it has one, the
-// style's own message icon otherwise.
-QPixmap symbolPixmap(const QString& systemImage, const QColor& tint, const QStyle& style) {
-    const bool isBell = systemImage.startsWith(QStringLiteral("bell"));
-    QIcon icon = QIcon::fromTheme(isBell ? QStringLiteral("preferences-system-notifications")
-                                         : QStringLiteral("dialog-warning"));
-    if (icon.isNull()) {
-        icon = style.standardIcon(isBell ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxWarning);
-    }
-    QPixmap pixmap = icon.pixmap(iconSize, iconSize);
-    if (pixmap.isNull()) return pixmap;
+// The banner's symbol in the tint, from the one table of the window's symbols.
+QPixmap symbolPixmap(const QString& systemImage, const QColor& tint) {
+    QPixmap pixmap(iconSize, iconSize);
+    pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), tint);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSystemSymbol(painter, QRectF(pixmap.rect()), systemImage.toStdString(), tint);
     return pixmap;
 }
 
@@ -89,7 +80,7 @@ InlineBanner::InlineBanner(InlineBannerContent content, EMVisualStyle style, QWi
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("symbol"));
     symbol->setFixedSize(iconSize, iconSize);
-    symbol->setPixmap(symbolPixmap(content_.systemImage, content_.tint, *QApplication::style()));
+    symbol->setPixmap(symbolPixmap(content_.systemImage, content_.tint));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
     message_ = new QLabel(content_.text, this);
