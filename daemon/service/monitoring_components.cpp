@@ -90,6 +90,26 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.pathPermissionStore = std::make_unique<PathPermissionRequestStore>(*inputs.wallClock);
     if (options.enableDemoStatusFile) c.demoStatusWriter = std::make_unique<DemoStatusWriter>(paths, sink);
 
+    // The web filter: the browsers' reports reach it through the orchestrator. The web-visit
+    // observation store comes with the cloud events; until then no visit is kept for the parent.
+    // Extension beats are timed on the machine's uptime, which stops while it sleeps, so a laptop
+    // that wakes up does not find every extension silent.
+    c.lumiskLivenessStore =
+        std::make_unique<LumiskLivenessStore>(paths.lumiskLivenessStateFile, *inputs.monotonic, sink);
+    c.lumiskHostProbe = std::make_unique<MacLumiskHostProbe>(MacLumiskHostProbe::fromOptions(options));
+    c.lumiskCoordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
+        .policyCoreHost = inputs.policyCoreHost,
+        .diagnostics = &diagnostics,
+        .processEnforcer = c.processEnforcer.get(),
+        .notificationPublisher = c.notificationPublisher.get(),
+        .livenessStore = c.lumiskLivenessStore.get(),
+        .observationStore = nullptr,
+        .hostProbe = c.lumiskHostProbe.get(),
+        .options = options,
+        .beacons = inputs.lumiskBeacons,
+        .logSink = sink,
+    });
+
     if (inputs.orchestrator != nullptr) {
         c.handedOrchestrator = inputs.orchestrator;
         return built;
@@ -112,7 +132,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .seenLocalAccountStore = c.seenLocalAccountStore.get(),
         .consoleSessionProbe = c.consoleSessionProbe.get(),
         .watchedAccounts = nullptr,
-        .lumisk = nullptr,
+        .lumisk = c.lumiskCoordinator.get(),
         .unknownAppCandidateStore = nullptr,
         .vantorEvents = c.vantorEvents.get(),
         .wallClock = inputs.wallClock,

@@ -264,6 +264,7 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
                                               .timeoutSeconds = contracts::VantorBeacon::requestTimeout,
                                               .retryDelaySeconds = contracts::VantorBeacon::retryDelay},
             http, uptime_, sleeper_);
+        lumiskBeacons_ = std::make_unique<LumiskBeaconSink>(*beacon_);
         contracts::VantorBeacon::writeOrigin(origin, paths_.beaconOriginFile);
         startOutcome_ = beaconState_->recordStart(VantorProcessBeacons::bootId(dependencies_.procStat), clock_.now());
         diagnostics_->write(DiagnosticEvent::vantorStartRecorded, VantorStartRecord::from(*startOutcome_));
@@ -348,6 +349,7 @@ void ServiceHost::startMonitoring() {
         .orchestrator = dependencies_.orchestrator,
         .logSink = dependencies_.logSink,
         .readConsoleSessions = dependencies_.readConsoleSessions,
+        .lumiskBeacons = lumiskBeacons_.get(),
     });
 
     // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
@@ -452,8 +454,8 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
 }
 
 void ServiceHost::startLumiskListener() {
-    // The Safari extension's service, in the companion socket's folder, served by the same handler.
-    if (beacon_) lumiskBeacons_ = std::make_unique<LumiskBeaconSink>(*beacon_);
+    // The Safari extension's service, in the companion socket's folder, served by the same handler
+    // and sending its beacons through the web filter's one sink.
     auto listener = LumiskXPCListener::machService(
         contracts::LumiskXPC::machServiceName, companionSocketPath(environment_).parent_path(), *requestHandler_,
         *diagnostics_, configuration_.monitoring, lumiskBeacons_.get(), clock_, dependencies_.logSink);

@@ -5,18 +5,19 @@
 // and stops everything in a fixed order:
 //
 //   diagnostic log; pending local wipe; settings layers; state-directory hardening; beacon state;
-//   in an open-ended run the beacon sender, the beacon origin file and the recorded start; the
-//   agents' log directory; policy core host, stores, snapshot restore, local policy; event outbox;
+//   in an open-ended run the beacon sender (and the web filter's capped sink over it), the beacon
+//   origin file and the recorded start; the agents' log directory; policy core host, stores,
+//   snapshot restore, local policy; event outbox;
 //   stall watchdog (open-ended runs); monitoring worker; policy reload task (not with --once);
 //   the monitoring components (see MonitoringComponents: process inspector, lifecycle watcher,
 //   resolvers, enforcer, probes, trusted clock, device lock, log-out fallback, seen accounts,
-//   companion notices and blocked paths, orchestrator); stall watchdog (open-ended runs);
+//   companion notices and blocked paths, the web filter, orchestrator); stall watchdog (open-ended runs);
 //   monitoring worker; the companion side (guidance and time-request relays, control actions, the
 //   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path, and with
 //   enableLumiskXpcListener on the Safari extension's service in the socket's folder, its start
 //   awaited); policy reload task (not with --once); secret stores; integrity-protection state; in
-//   an open-ended run the start beacon, the heartbeat task and the watchdog's timer. Then the wait, and the stop: reload
-//   task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
+//   an open-ended run the start beacon, the heartbeat task and the watchdog's timer. Then the wait,
+//   and the stop: reload task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
 //   saves the trusted clock's mark and flushes usage), socket server (which removes its file), and
 //   last the Safari extension's service (which removes its file).
 //
@@ -206,6 +207,7 @@ private:
     std::unique_ptr<MonitorDiagnostics> diagnostics_;
     std::unique_ptr<VantorBeaconState> beaconState_;
     std::unique_ptr<contracts::VantorBeacon> beacon_;  // open-ended runs only
+    std::unique_ptr<LumiskBeaconSink> lumiskBeacons_;  // the web filter's sends over beacon_
     std::optional<VantorBeaconState::StartOutcome> startOutcome_;
     std::unique_ptr<PolicyCoreHost> policyCoreHost_;
     std::unique_ptr<JsonFilePolicyStore> policyStore_;
@@ -221,7 +223,6 @@ private:
     std::unique_ptr<CompanionControlHandler> controlHandler_;
     std::unique_ptr<DefaultCompanionRequestHandler> requestHandler_;
     std::shared_ptr<CompanionSocketServer> socketServer_;  // guarded by workerMutex_ against the signal thread
-    std::unique_ptr<LumiskBeaconSink> lumiskBeacons_;      // open-ended runs only
     // The Safari extension's service, with enableLumiskXpcListener on; guarded by workerMutex_.
     std::shared_ptr<LumiskXPCListener> lumiskXPCListener_;
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
