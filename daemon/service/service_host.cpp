@@ -12,6 +12,7 @@
 #include "diagnostics/em_transaction_log_directory.hpp"
 #include "diagnostics/log_categories.hpp"
 #include "diagnostics/startup_records.hpp"
+#include "norvale/contracts/lumisk_channels.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/platform/current_user.hpp"
@@ -105,6 +106,12 @@ ServiceHost::~ServiceHost() {
         server = std::move(socketServer_);
     }
     server.reset();
+    std::shared_ptr<LumiskXPCListener> lumisk;
+    {
+        std::lock_guard lock(workerMutex_);
+        lumisk = std::move(lumiskXPCListener_);
+    }
+    lumisk.reset();
     if (watchdog_) watchdog_->stop();
     std::shared_ptr<MonitoringWorker> worker;
     {
@@ -442,7 +449,23 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
         socketServer_ = std::move(server);
     }
     logger_.info("Companion socket server listening at " + socketPath + ".");
+    if (configuration_.monitoring.enableLumiskXpcListener) startLumiskListener();
     return {};
+}
+
+void ServiceHost::startLumiskListener() {
+    // The Safari extension's service, in the companion socket's folder, served by the same handler
+    // and sending its beacons through the web filter's one sink.
+    auto listener = LumiskXPCListener::machService(
+        contracts::LumiskXPC::machServiceName, companionSocketPath(environment_).parent_path(), *requestHandler_,
+        *diagnostics_, configuration_.monitoring, lumiskBeacons_.get(), clock_, dependencies_.logSink);
+    if (auto started = listener->start(); !started) {
+        // The rest of the protection does not depend on it; the Safari extension's calls go unanswered.
+        logger_.error("Lumisk XPC listener failed to start: " + started.error());
+        return;
+    }
+    std::lock_guard lock(workerMutex_);
+    lumiskXPCListener_ = std::move(listener);
 }
 
 void ServiceHost::startBeacons() {
@@ -547,6 +570,15 @@ void ServiceHost::stopInOrder() {
         server->stop();
         logger_.info("Companion socket server stopped.");
     }
+    std::shared_ptr<LumiskXPCListener> lumisk;
+    {
+        std::lock_guard lock(workerMutex_);
+        lumisk = lumiskXPCListener_;
+    }
+    if (lumisk != nullptr) {
+        lumisk->stop();
+        logger_.info("Lumisk XPC listener stopped.");
+    }
     logger_.info("Service host stopped.");
 }
 
@@ -556,14 +588,17 @@ void ServiceHost::stopForSignal(std::chrono::steady_clock::time_point) {
     // ownership keeps the worker alive through it.
     std::shared_ptr<MonitoringWorker> worker;
     std::shared_ptr<CompanionSocketServer> server;
+    std::shared_ptr<LumiskXPCListener> lumisk;
     {
         std::lock_guard lock(workerMutex_);
         worker = monitoringWorker_;
         server = socketServer_;
+        lumisk = lumiskXPCListener_;
     }
     if (worker) worker->stop();
-    // The socket file goes with the daemon, so no agent waits on a socket nobody serves.
+    // The socket files go with the daemon, so no client waits on a socket nobody serves.
     if (server) server->stop();
+    if (lumisk) lumisk->stop();
 }
 
 }  // namespace norvale::daemon

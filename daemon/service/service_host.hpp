@@ -13,14 +13,17 @@
 //   resolvers, enforcer, probes, trusted clock, device lock, log-out fallback, seen accounts,
 //   companion notices and blocked paths, the web filter, orchestrator); stall watchdog (open-ended runs);
 //   monitoring worker; the companion side (guidance and time-request relays, control actions, the
-//   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path); policy reload
-//   task (not with --once); secret stores; integrity-protection state; in an open-ended run the
-//   start beacon, the heartbeat task and the watchdog's timer. Then the wait, and the stop: reload
-//   task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
-//   saves the trusted clock's mark and flushes usage), socket server (which removes its file).
+//   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path, and with
+//   enableLumiskXpcListener on the Safari extension's service in the socket's folder, its start
+//   awaited); policy reload task (not with --once); secret stores; integrity-protection state; in
+//   an open-ended run the start beacon, the heartbeat task and the watchdog's timer. Then the wait,
+//   and the stop: reload task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
+//   saves the trusted clock's mark and flushes usage), socket server (which removes its file), and
+//   last the Safari extension's service (which removes its file).
 //
 // A socket server that cannot start ends the run with its error, after the monitoring worker has
-// been stopped so that the usage it holds reaches the engine.
+// been stopped so that the usage it holds reaches the engine. A Safari extension's service that
+// cannot start is logged, and the daemon runs on without it.
 //
 // The components of later parts of the daemon take their places in that order as they are built.
 // A run is open-ended without --once and without a run duration (the daemon under its
@@ -77,6 +80,7 @@
 #include "state/local_policy_loader.hpp"
 #include "state/remote_sync_secret_stores.hpp"
 #include "web_filter/lumisk_beacon_sink.hpp"
+#include "web_filter/lumisk_xpc_listener.hpp"
 
 namespace norvale::daemon {
 
@@ -182,6 +186,7 @@ private:
     void buildPolicyCore();
     void startMonitoring();
     std::expected<void, ServiceHostError> startCompanion();
+    void startLumiskListener();
     void startBeacons();
     std::expected<void, ServiceHostError> waitUntilStop();
     void stopInOrder();
@@ -218,6 +223,8 @@ private:
     std::unique_ptr<CompanionControlHandler> controlHandler_;
     std::unique_ptr<DefaultCompanionRequestHandler> requestHandler_;
     std::shared_ptr<CompanionSocketServer> socketServer_;  // guarded by workerMutex_ against the signal thread
+    // The Safari extension's service, with enableLumiskXpcListener on; guarded by workerMutex_.
+    std::shared_ptr<LumiskXPCListener> lumiskXPCListener_;
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only

@@ -289,8 +289,9 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
     const auto finished = run({"--once"});
     EXPECT_EQ(finished.exitStatus, 0) << finished.err;
     EXPECT_EQ(startupEventNames(), (std::vector<std::string>{"settings_layers_loaded", "state_directory_secured",
-                                                             "em_log_directory_prepared", "credential_store_checked",
-                                                             "credential_store_checked", "system_integrity_protection"}));
+                                                             "em_log_directory_prepared", "lumisk_xpc_requirement_off",
+                                                             "credential_store_checked", "credential_store_checked",
+                                                             "system_integrity_protection"}));
     // The single sweep itself ran, through the orchestrator the host built.
     const auto sweeps = sweepSummaries();
     ASSERT_EQ(sweeps.size(), 1u);
@@ -321,7 +322,8 @@ TEST_F(DaemonProcessTest, ATimedRunStopsEveryBuiltComponentInOrderWhenItsTimeIsU
         if (line.ends_with("cancelled.") || line.ends_with("stopped.")) stops.push_back(line);
     }
     EXPECT_EQ(stops, (std::vector<std::string>{"Policy reload task cancelled.", "Monitoring worker stopped.",
-                                               "Companion socket server stopped.", "Service host stopped."}));
+                                               "Companion socket server stopped.", "Lumisk XPC listener stopped.",
+                                               "Service host stopped."}));
     EXPECT_EQ(startupEventNames().back(), "system_integrity_protection");
 }
 
@@ -332,7 +334,8 @@ TEST_F(DaemonProcessTest, AnOpenEndedRunRecordsItsStartAndSendsItsHeartbeat) {
     ChildProcess child(NORVALE_VANTOR_MR_PATH, {"--console"},
                        environment({"NORVALE_VANTOR_TEST_HEARTBEAT_DELAY_SECONDS=0.2"}));
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(eventually([&] { return server.requests().size() >= 2; })) << "no start beacon and heartbeat";
+    // The start, the Safari extension's service without a client requirement, and the heartbeat.
+    ASSERT_TRUE(eventually([&] { return server.requests().size() >= 3; })) << "no start beacon and heartbeat";
     const fs::path beaconFile = VantorBeaconState::defaultURL(root / "data");
     ASSERT_TRUE(eventually([&] {
         return contracts::coding::Json::parse(testing::TemporaryDirectory::read(beaconFile)).contains("lastHeartbeat");
@@ -341,7 +344,11 @@ TEST_F(DaemonProcessTest, AnOpenEndedRunRecordsItsStartAndSendsItsHeartbeat) {
     const auto finished = child.finish();
     EXPECT_EQ(finished.exitStatus, 0) << finished.err;
 
-    const auto beacons = beaconsOf(server);
+    auto beacons = beaconsOf(server);
+    // The service's beacon goes out from its own start, in no fixed order with the start's.
+    const auto serviceBeacons =
+        std::erase_if(beacons, [](const auto& codes) { return codes == std::vector<std::string>{"v-lk-xpc-req"}; });
+    EXPECT_EQ(serviceBeacons, 1u);
     ASSERT_EQ(beacons.size(), 2u);
     EXPECT_EQ(beacons[0].at(0), "v-up-x0-r1");
     EXPECT_EQ(beacons[1].at(0), "v-hb-p0-k0-em0");

@@ -231,8 +231,8 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     ASSERT_TRUE(runToEnd());
 
     EXPECT_EQ(startupEventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared",
-                                          "credential_store_checked", "credential_store_checked",
-                                          "system_integrity_protection"}));
+                                          "lumisk_xpc_requirement_off", "credential_store_checked",
+                                          "credential_store_checked", "system_integrity_protection"}));
     EXPECT_EQ((*event("settings_layers_loaded"))["layers"][1],
               (Json{{"name", "local"}, {"path", (data / "appsettings.local.json").string()}, {"status", "absent"},
                     {"sections", Json::array()}}));
@@ -244,7 +244,7 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     EXPECT_TRUE(http.urls().empty());
     EXPECT_TRUE(time.sleeps().empty());
     EXPECT_EQ(stopLines(), (Texts{"Monitoring worker stopped.", "Companion socket server stopped.",
-                                 "Service host stopped."}));
+                                 "Lumisk XPC listener stopped.", "Service host stopped."}));
     EXPECT_EQ(crashReportFolders, std::vector<fs::path>{data / "logs/crash-reports"});
 
     // With hardening on, the state directory's report follows the settings layers.
@@ -373,7 +373,7 @@ TEST_F(ServiceHostTest, ARunOfFiveSecondsStopsEveryBuiltComponentOnceInOrderAfte
     ASSERT_TRUE(result);
     EXPECT_EQ(stopLines(),
               (Texts{"Policy reload task cancelled.", "Monitoring worker stopped.", "Companion socket server stopped.",
-                                 "Service host stopped."}));
+                     "Lumisk XPC listener stopped.", "Service host stopped."}));
     EXPECT_TRUE(logged("Policy reload task started: every 15 s."));
     EXPECT_FALSE(event("vantor_start_recorded"));
     EXPECT_TRUE(http.urls().empty());
@@ -382,6 +382,9 @@ TEST_F(ServiceHostTest, ARunOfFiveSecondsStopsEveryBuiltComponentOnceInOrderAfte
 TEST_F(ServiceHostTest, AnOpenEndedRunRecordsItsStartAndSendsItsBeaconsThenStopsInOrder) {
     configuration.safeguardsPath = (data / "vantor-safeguards.json").string();
     configuration.monitoring.watchdogStallSeconds = 100000;  // the test moves the time in large steps
+    // The Safari extension's service sends a beacon of its own at its start; the test after this one
+    // is about that service.
+    configuration.monitoring.enableLumiskXpcListener = false;
     start();
     // The wait, the reload task, the tick loop, the heartbeat task and the watchdog's timer.
     ASSERT_TRUE(time.awaitSleeping(5));
@@ -419,6 +422,46 @@ TEST_F(ServiceHostTest, AnOpenEndedRunRecordsItsStartAndSendsItsBeaconsThenStops
     EXPECT_EQ(stopLines(), (Texts{"Policy reload task cancelled.", "Beacon heartbeat task cancelled.",
                                   "Watchdog timer stopped.", "Monitoring worker stopped.", "Companion socket server stopped.",
                                  "Service host stopped."}));
+}
+
+TEST_F(ServiceHostTest, TheSafariExtensionsServiceStartsAfterTheSocketOnlyWhenOnAndStopsLast) {
+    configuration.execution = once();
+    configuration.monitoring.enableStateDirectoryHardening = false;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        fs::remove(data / "logs/monitor.jsonl");
+        const auto linesBefore = log.lines().size();
+        configuration.monitoring.enableLumiskXpcListener = on;
+        ASSERT_TRUE(runToEnd());
+
+        Texts lines;
+        const auto all = log.lines();
+        for (auto it = all.begin() + static_cast<std::ptrdiff_t>(linesBefore); it != all.end(); ++it) {
+            if (it->category == "service-host" || it->category == "lumisk-xpc") lines.push_back(it->message);
+        }
+        const auto at = [&](const std::string& text) {
+            return std::find(lines.begin(), lines.end(), text) - lines.begin();
+        };
+        const auto socketReady = at("Companion socket server listening at " + (data / "vantor.sock").string() + ".");
+        const auto resumed = at("Lumisk XPC listener resumed.");
+        const auto socketStopped = at("Companion socket server stopped.");
+        const auto listenerStopped = at("Lumisk XPC listener stopped.");
+        const auto end = static_cast<std::ptrdiff_t>(lines.size());
+        ASSERT_LT(socketReady, end);
+        ASSERT_LT(socketStopped, end);
+        const Texts names = eventNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "lumisk_xpc_requirement_off"), on ? 1 : 0);
+        if (on) {
+            EXPECT_LT(socketReady, resumed);
+            EXPECT_LT(resumed, socketStopped);
+            EXPECT_EQ(listenerStopped, socketStopped + 1);
+        } else {
+            EXPECT_EQ(resumed, end);
+            EXPECT_EQ(listenerStopped, end);
+        }
+        // The service's socket goes with the host.
+        EXPECT_FALSE(fs::exists(data / "com.norvale.vantor.lumisk.sock"));
+    }
 }
 
 TEST_F(ServiceHostTest, TheBeaconOriginFollowsTheServiceUrl) {

@@ -1,0 +1,157 @@
+// The Safari extension's way to the daemon end to end: the real daemon on a policy that blocks one
+// site for a real child account, and the extension's stand-in driver run as that child. A visit
+// to the blocked site comes back as a verdict frame through the daemon's web-filter service; an
+// activity report, which that service does not take, comes back as an empty reply.
+//
+// The driver is started through this test program, run again as the child with the arguments
+// below: it then puts the driver's input and output on the given files, names the daemon's socket
+// in the environment, and becomes the driver before any test runs.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
+#include "support/child_account.hpp"
+#include "support/daemon_under_test.hpp"
+#include "support/started_programs.hpp"
+
+namespace norvale::e2e::safari_extension_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view driverSwitch = "--safari-extension-driver";
+
+// Driver mode: <program> --safari-extension-driver <socket> <input file> <output file>.
+int becomeDriver(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 5) return 2;
+    const int input = ::open(arguments[3].c_str(), O_RDONLY | O_CLOEXEC);
+    const int output = ::open(arguments[4].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) return 3;
+    const std::string socket = "NORVALE_VANTOR_SOCKET=" + arguments[2];
+    char* argv[] = {const_cast<char*>(NORVALE_LUMISK_SAFARI_EXTENSION_PATH), nullptr};
+    char* envp[] = {const_cast<char*>(socket.c_str()), nullptr};
+    ::execve(argv[0], argv, envp);
+    return 4;
+}
+
+// Runs before the tests: in driver mode the program never reaches them.
+const bool driverModeChecked = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\0', start);
+        arguments.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (arguments.size() > 1 && arguments[1] == driverSwitch) ::_exit(becomeDriver(arguments));
+    return true;
+}();
+
+// The policy for the child `uid`: "blocked.example" blocked, everything else allowed.
+std::string blockedSitePolicy(uid_t uid) {
+    const Json site = {{"rule_id", "e2e-safari-blocked-site"},
+                       {"tracking_key", "web:domain:blocked.example"},
+                       {"display_name", "Blocked site"},
+                       {"matchers", Json::array({{{"type", "domain_equals"}, {"value", "blocked.example"}}})},
+                       {"blocked_now", true}};
+    return Json{{"schema_version", 1},
+                {"type", "policy_bundle"},
+                {"device_id", "e2e-computer"},
+                {"policy_revision", 1},
+                {"policy_updated_at", "2026-01-05T08:00:00Z"},
+                {"policy_hash", "sha256:e2e-safari-extension"},
+                {"child_policy_sets",
+                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array({site})}}})}}
+        .dump(2);
+}
+
+// Lets others pass through `folder` without listing it.
+void openForPassage(const fs::path& folder) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+TEST(SafariExtensionTest, TheDriverAsAChildGetsVerdictFramesForAVisitAndNothingForActivity) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
+    ASSERT_TRUE(driverModeChecked);
+
+    auto account = ChildAccount::create();
+    ASSERT_TRUE(account) << account.error();
+    const uid_t uid = (*account)->uid();
+
+    // The test program and the driver run from the build folder, which the execution guard must
+    // let the child use.
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path driver = NORVALE_LUMISK_SAFARI_EXTENSION_PATH;
+    const Json monitoring = {{"childExecutionAllowedPathPrefixes",
+                              Json::array({self.parent_path().string() + "/", driver.parent_path().string() + "/"})}};
+    auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
+                                          .monitoring = monitoring,
+                                          .policyBundle = blockedSitePolicy(uid),
+                                          .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
+    ASSERT_TRUE(daemon) << daemon.error();
+    DaemonUnderTest& vantor = **daemon;
+    ASSERT_TRUE(vantor.awaitConsole("Lumisk XPC listener resumed.", 60s)) << vantor.console();
+    const fs::path folder = vantor.dataRoot().parent_path();
+    openForPassage(folder);
+    openForPassage(folder / "run");
+
+    platform::testing::TemporaryFolder files;
+    openForPassage(files.path());
+    files.write("in.txt",
+                R"({"type":"web_visit","host":"Blocked.Example","registrable_domain":"blocked.example"})"
+                "\n"
+                R"({"type":"web_activity","pools":[{"host":"other.example"}]})"
+                "\n");
+    files.write("out.txt", "");
+    ::chmod((files / "in.txt").c_str(), 0644);
+    ASSERT_EQ(::chown((files / "out.txt").c_str(), uid, (*account)->gid()), 0);
+
+    {
+        StartedPrograms started;
+        const auto pid = started.start(uid, (*account)->gid(), self,
+                                       {std::string(driverSwitch), (folder / "run/vantor.sock").string(),
+                                        (files / "in.txt").string(), (files / "out.txt").string()});
+        ASSERT_TRUE(pid);
+        const auto end = started.awaitEnd(*pid, 60s);
+        ASSERT_TRUE(end && end->exitStatus) << vantor.console();
+        EXPECT_EQ(*end->exitStatus, 0) << vantor.console();
+    }
+
+    std::istringstream out(platform::testing::TemporaryFolder::read(files / "out.txt"));
+    std::vector<Json> replies;
+    for (std::string line; std::getline(out, line);) replies.push_back(Json::parse(line));
+    ASSERT_EQ(replies.size(), 2u) << vantor.console();
+    ASSERT_EQ(replies[0]["messages"].size(), 1u) << replies[0].dump() << "\n" << vantor.console();
+    const Json& frame = replies[0]["messages"][0];
+    EXPECT_EQ(frame["type"], "verdict");
+    EXPECT_EQ(frame["host"], "blocked.example");
+    EXPECT_EQ(frame["action"], "soft_block");
+    EXPECT_EQ(frame["tracking_key"], "web:domain:blocked.example");
+    EXPECT_EQ(replies[1], (Json{{"messages", Json::array()}}));
+    // The refusal names the child.
+    EXPECT_NE(vantor.console().find("Rejected Lumisk XPC command 'web_activity' from uid " + std::to_string(uid)),
+              std::string::npos)
+        << vantor.console();
+
+    EXPECT_EQ(vantor.stop(), 0) << vantor.console();
+}
+
+}  // namespace
+}  // namespace norvale::e2e::safari_extension_test
