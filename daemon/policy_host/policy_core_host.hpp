@@ -25,6 +25,7 @@
 #include "policy_host/policy_bundle_installing.hpp"
 #include "policy_host/policy_core_error.hpp"
 #include "policy_host/policy_core_event_documents.hpp"
+#include "policy_host/policy_core_event_submitting.hpp"
 #include "policy_host/policy_core_library.hpp"
 #include "policy_host/policy_core_operation_results.hpp"
 #include "policy_host/policy_core_processing_result.hpp"
@@ -33,7 +34,7 @@
 
 namespace norvale::daemon {
 
-class PolicyCoreHost final : public PolicyBundleInstalling {
+class PolicyCoreHost final : public PolicyBundleInstalling, public PolicyCoreEventSubmitting {
 public:
     struct Configuration {
         std::string deviceId{};
@@ -88,6 +89,16 @@ public:
         auto encoded = encoder_.encode(envelope);
         if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
         return submitEventLocked(*encoded);
+    }
+
+    // PolicyCoreEventSubmitting: submitEvent() with "process_started" or "process_stopped".
+    Submitted submitProcessStarted(std::string_view source, contracts::Timestamp occurredAtUtc,
+                                   const PolicyCoreProcessStartedPayload& payload) override {
+        return submitEvent("process_started", source, occurredAtUtc, payload);
+    }
+    Submitted submitProcessStopped(std::string_view source, contracts::Timestamp occurredAtUtc,
+                                   const PolicyCoreProcessStoppedPayload& payload) override {
+        return submitEvent("process_stopped", source, occurredAtUtc, payload);
     }
 
     // Runs a timer tick; the daemon's monitoring sends the reason "usage_flush".

@@ -1,0 +1,150 @@
+#pragma once
+// The daemon's one web-filter coordinator. What a child's browser extensions report reaches it
+// through the orchestrator: visited hosts and activity pools become synthetic process starts of
+// the policy engine and verdicts for the extension, hosts no longer reported become process stops,
+// and verdict results become diagnostic records.
+//
+// Two locks, never held while waiting for each other's holder:
+// - the visit lock (first come, first served) is held for a whole visit batch, activity report or
+//   silence pass, engine and diagnostic calls included, so those run one at a time in arrival
+//   order and each sees what the one before it left;
+// - the state mutex guards the little state read outside the visit lock and is never held during a
+//   call into another component.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/companion_notification_publisher.hpp"
+#include "diagnostics/monitor_diagnostics.hpp"
+#include "monitoring/orchestrator_collaborators.hpp"
+#include "monitoring/process_enforcer.hpp"
+#include "norvale/contracts/companion_answer_records.hpp"
+#include "norvale/contracts/companion_request_records.hpp"
+#include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "policy_host/policy_core_event_submitting.hpp"
+#include "policy_host/policy_core_processing_result.hpp"
+#include "settings/monitoring_options.hpp"
+#include "web_filter/first_come_lock.hpp"
+#include "web_filter/web_visit_observation_recording.hpp"
+#include "web_filter/web_visit_report_tracker.hpp"
+
+namespace norvale::daemon {
+
+class LumiskBeaconSink;
+class LumiskHostProbe;
+class LumiskLivenessStore;
+
+class LumiskCoordinator final : public LumiskCoordinating {
+public:
+    // Reads a managed-preferences file whole: its bytes, or nothing when it is missing or unreadable.
+    using ManagedPreferencesReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+    // The default reader.
+    static std::optional<std::string> readManagedPreferences(const std::string& path);
+
+    // The collaborators, given once. Everything pointed to must outlive the coordinator.
+    struct Dependencies {
+        PolicyCoreEventSubmitting* policyCoreHost = nullptr;          // required
+        MonitorDiagnostics* diagnostics = nullptr;                    // required
+        ProcessEnforcer* processEnforcer = nullptr;                   // required
+        CompanionNotificationPublisher* notificationPublisher = nullptr;  // required
+        LumiskLivenessStore* livenessStore = nullptr;                 // none: no beat is recorded
+        WebVisitObservationRecording* observationStore = nullptr;     // none: no observation is recorded
+        const LumiskHostProbe* hostProbe = nullptr;                   // none: no native host is checked
+        MonitoringOptions options{};
+        ManagedPreferencesReader managedPreferencesReader = readManagedPreferences;
+        LumiskBeaconSink* beacons = nullptr;                          // none: no beacon is sent
+        platform::LogSink* logSink = nullptr;  // null: the default sink
+    };
+
+    // A verdict made from the engine's actions, before it gets its decision id.
+    struct Verdict {
+        contracts::CompanionWebVerdict verdict{};
+        bool isSoftBlock = false;
+    };
+
+    // The action words of a verdict.
+    static constexpr std::string_view allowAction = "allow";
+    static constexpr std::string_view warnAction = "warn";
+    static constexpr std::string_view softBlockAction = "soft_block";
+
+    // Stores the dependencies; reads and writes nothing.
+    explicit LumiskCoordinator(Dependencies dependencies);
+
+    LumiskCoordinator(const LumiskCoordinator&) = delete;
+    LumiskCoordinator& operator=(const LumiskCoordinator&) = delete;
+
+    // A host or browser name as the web filter keys it: trimmed of white space and line breaks,
+    // then lower-cased.
+    static std::string normalizedName(std::string_view name);
+
+    // The synthetic process id of the child's visits to `host`: 0x40000000 plus the low 30 bits of
+    // the 32-bit FNV-1a hash of subject, "|" and the normalised host.
+    static std::int64_t syntheticProcessId(std::string_view subjectPlatformId, std::string_view host);
+
+    // The verdict for `host` from the engine's actions: a "web_soft_block" (any letter case) beats
+    // a "web_warn"; with neither, "allow" on "web:domain:<host>".
+    static Verdict verdict(std::string_view host, const std::vector<PolicyCoreActionRequest>& actions);
+
+    // LumiskCoordinating.
+    std::vector<contracts::CompanionWebVerdict> handleWebVisits(
+        std::string_view subjectPlatformId, const std::set<std::string>& childSubjects,
+        const std::vector<contracts::CompanionWebVisit>& visits, contracts::Timestamp observedUtc,
+        bool poolReport) override;
+    std::vector<contracts::CompanionWebVerdict> handleWebActivity(
+        std::string_view subjectPlatformId, const std::set<std::string>& childSubjects,
+        const std::vector<contracts::CompanionWebVisit>& pools, const std::optional<std::string>& browser,
+        contracts::Timestamp observedUtc) override;
+    void handleWebVerdictResult(std::string_view subjectPlatformId, const contracts::CompanionWebVerdictResult& result,
+                                contracts::Timestamp receivedAtUtc) override;
+    void handleLumiskLiveness(std::string_view subjectPlatformId, const std::set<std::string>& childSubjects,
+                              const contracts::CompanionLumiskLiveness& liveness,
+                              contracts::Timestamp receivedAtUtc) override;
+    void probeFullDiskAccessDuringSetup(contracts::Timestamp at) override;
+    void observeBrowserPolicy() override;
+    void stopSilentWebVisits(contracts::Timestamp at) override;
+    void enforceSupervision(const std::set<std::string>& childSubjects, const std::vector<BrowserProcess>& processes,
+                            contracts::Timestamp observedUtc) override;
+
+    // The beacon code that sums up the web filter over the last day; `installed` maps a browser
+    // name to its install string.
+    std::string dailyStatusCode(contracts::Timestamp now, const std::function<std::string(std::string_view)>& installed);
+
+    // The visit lock's state, for tests and the benchmark.
+    bool visitOperationBusy() const { return visitLock_.busy(); }
+    std::size_t visitOperationWaiters() const { return visitLock_.waiting(); }
+    std::size_t openVisitCount() const;
+
+private:
+    // The body of both visit operations, run with the visit lock held.
+    std::vector<contracts::CompanionWebVerdict> handleWebVisitsLocked(
+        std::string_view subjectPlatformId, const std::set<std::string>& childSubjects,
+        const std::vector<contracts::CompanionWebVisit>& visits, contracts::Timestamp observedUtc, bool poolReport,
+        std::string_view fallbackBrowser);
+    // Reports each taken visit stopped, in order; a refused stop puts its entries back.
+    void stopWebVisits(const std::vector<WebVisitReportTracker::RemovedWebVisit>& removed, std::string_view reason);
+
+    const Dependencies dependencies_;
+    const platform::Logger logger_;
+
+    // Held for every operation on the open-visit state below.
+    mutable FirstComeLock visitLock_;
+    WebVisitReportTracker webVisitReports_;
+    std::map<std::string, contracts::Timestamp> lastWebActivityBySubjectAndBrowser_;  // "subject|browser"
+    std::map<std::string, std::string> lastPoolVerdict_;                             // "subject|host"
+
+    // Guards the state that operations outside the visit lock keep; never held across a call into
+    // another component.
+    mutable std::mutex stateMutex_;
+};
+
+}  // namespace norvale::daemon

@@ -1,0 +1,178 @@
+#include "web_filter/lumisk_liveness.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "diagnostics/log_categories.hpp"
+#include "norvale/contracts/coding/document.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+#include "norvale/platform/whole_file.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+// Compact, keys sorted, slashes as they are, times in whole seconds with "Z" (and read only so).
+constexpr contracts::coding::Style livenessFileStyle{.keys = contracts::coding::KeyForm::snakeCase,
+                                             .timestampFractionDigits = 0,
+                                             .readsFractionalSeconds = false,
+                                             .layout = contracts::coding::TextLayout::compact,
+                                             .escapesSlashes = false};
+constexpr mode_t livenessFileMode = 0600;
+
+constexpr std::array<std::string_view, 5> knownLumiskBrowsers = {"safari", "edge", "chrome", "brave", "firefox"};
+
+// "subject|browser", or none when either part is empty once trimmed or normalised.
+std::optional<std::string> livenessPairKey(std::string_view subjectPlatformId, std::string_view browser) {
+    const std::string_view subject = contracts::UnicodeText::trimmed(subjectPlatformId);
+    const std::string name = LumiskLivenessStore::normalizeBrowser(browser);
+    if (subject.empty() || name.empty()) return std::nullopt;
+    return std::string(subject) + "|" + name;
+}
+
+bool livenessRecordOrder(const LumiskLivenessRecord& a, const LumiskLivenessRecord& b) {
+    return std::tie(a.userSid, a.browser) < std::tie(b.userSid, b.browser);
+}
+
+std::map<std::string, LumiskLivenessRecord> loadLivenessRecords(const std::filesystem::path& path) {
+    const auto text = platform::readWholeFile(path, LumiskLivenessStore::maxStateFileBytes);
+    if (!text) return {};
+    auto document = contracts::coding::Decoder(livenessFileStyle).decode<LumiskLivenessStateDocument>(*text);
+    if (!document) return {};
+    std::map<std::string, LumiskLivenessRecord> records;
+    for (LumiskLivenessRecord& record : document->armed) {
+        const auto key = livenessPairKey(record.userSid, record.browser);
+        if (!key) continue;
+        // A later record of the same pair replaces an earlier one.
+        records.insert_or_assign(*key, std::move(record));
+    }
+    return records;
+}
+
+platform::Logger makeLivenessLogger(platform::LogSink* sink) {
+    return sink != nullptr ? daemonLogger(LogCategory::lumiskLiveness, *sink)
+                           : daemonLogger(LogCategory::lumiskLiveness);
+}
+
+}  // namespace
+
+LumiskLivenessStore::LumiskLivenessStore(std::filesystem::path stateFilePath, const platform::UptimeClock& uptime,
+                                         platform::LogSink* logSink)
+    : stateFilePath_(std::move(stateFilePath)),
+      uptime_(uptime),
+      logger_(makeLivenessLogger(logSink)),
+      byKey_(loadLivenessRecords(stateFilePath_)) {}
+
+std::string LumiskLivenessStore::normalizeBrowser(std::optional<std::string_view> browser) {
+    const std::string name = contracts::UnicodeText::lowercased(contracts::UnicodeText::trimmed(browser.value_or("")));
+    const bool known = std::ranges::find(knownLumiskBrowsers, name) != knownLumiskBrowsers.end();
+    return known ? name : std::string();
+}
+
+LumiskLivenessEdge LumiskLivenessStore::recordBeat(std::string_view subjectPlatformId, std::string_view browser,
+                                                   std::optional<std::string_view> extensionVersion,
+                                                   contracts::Timestamp receivedAtUtc, double graceWindow) {
+    const auto key = livenessPairKey(subjectPlatformId, browser);
+    if (!key) return LumiskLivenessEdge::none;
+    const std::string version(contracts::UnicodeText::trimmed(extensionVersion.value_or("")));
+
+    std::lock_guard lock(mutex_);
+    const double now = uptime_.uptimeSeconds();
+    LumiskLivenessEdge edge = LumiskLivenessEdge::none;
+    bool mustSave = false;
+    if (const auto existing = byKey_.find(*key); existing != byKey_.end()) {
+        LumiskLivenessRecord& record = existing->second;
+        // Without a beat heard by this process there is no silence to measure: the first beat
+        // after a start is never a recovery.
+        if (const auto last = lastBeatUptimeByKey_.find(*key);
+            last != lastBeatUptimeByKey_.end() && graceWindow < now - last->second) {
+            edge = LumiskLivenessEdge::recovered;
+            mustSave = true;
+        }
+        if (!version.empty() && version != record.extensionVersion) {
+            record.extensionVersion = version;
+            mustSave = true;
+        }
+        record.lastPersistedBeatAtUtc = receivedAtUtc;
+    } else {
+        byKey_.emplace(*key, LumiskLivenessRecord{
+                                 .userSid = std::string(contracts::UnicodeText::trimmed(subjectPlatformId)),
+                                 .browser = normalizeBrowser(browser),
+                                 .firstSeenAtUtc = receivedAtUtc,
+                                 .lastPersistedBeatAtUtc = receivedAtUtc,
+                                 .extensionVersion = version});
+        edge = LumiskLivenessEdge::armed;
+        mustSave = true;
+    }
+    lastBeatUptimeByKey_[*key] = now;
+    if (mustSave) save();
+    return edge;
+}
+
+LumiskLivenessStatus LumiskLivenessStore::status(std::string_view subjectPlatformId, std::string_view browser,
+                                                 double graceWindow) const {
+    const auto key = livenessPairKey(subjectPlatformId, browser);
+    if (!key) return LumiskLivenessStatus::neverArmed;
+    std::lock_guard lock(mutex_);
+    if (!byKey_.contains(*key)) return LumiskLivenessStatus::neverArmed;
+    const auto last = lastBeatUptimeByKey_.find(*key);
+    if (last == lastBeatUptimeByKey_.end()) return LumiskLivenessStatus::awaitingFirstBeat;
+    return uptime_.uptimeSeconds() - last->second > graceWindow ? LumiskLivenessStatus::silent
+                                                                : LumiskLivenessStatus::live;
+}
+
+std::optional<double> LumiskLivenessStore::secondsSinceLastBeat(std::string_view subjectPlatformId,
+                                                                std::string_view browser) const {
+    const auto key = livenessPairKey(subjectPlatformId, browser);
+    if (!key) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto last = lastBeatUptimeByKey_.find(*key);
+    if (last == lastBeatUptimeByKey_.end()) return std::nullopt;
+    return std::max(0.0, uptime_.uptimeSeconds() - last->second);
+}
+
+std::set<std::string> LumiskLivenessStore::browsersBeating(contracts::Timestamp since) const {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> browsers;
+    for (const auto& [key, record] : byKey_) {
+        if (record.lastPersistedBeatAtUtc && *record.lastPersistedBeatAtUtc >= since) browsers.insert(record.browser);
+    }
+    return browsers;
+}
+
+std::vector<LumiskLivenessRecord> LumiskLivenessStore::armedPairs() const {
+    std::lock_guard lock(mutex_);
+    std::vector<LumiskLivenessRecord> records;
+    records.reserve(byKey_.size());
+    for (const auto& [key, record] : byKey_) records.push_back(record);
+    std::ranges::stable_sort(records, livenessRecordOrder);
+    return records;
+}
+
+void LumiskLivenessStore::save() const {
+    LumiskLivenessStateDocument document;
+    document.armed.reserve(byKey_.size());
+    for (const auto& [key, record] : byKey_) document.armed.push_back(record);
+    std::ranges::stable_sort(document.armed, livenessRecordOrder);
+
+    const auto text = contracts::coding::Encoder(livenessFileStyle).encode(document);
+    if (!text) {
+        logger_.error("Failed to persist Lumisk liveness: " + text.error().message);
+        return;
+    }
+    std::error_code folderError;
+    if (stateFilePath_.has_parent_path()) {
+        std::filesystem::create_directories(stateFilePath_.parent_path(), folderError);
+    }
+    if (folderError) {
+        logger_.error("Failed to persist Lumisk liveness: " + folderError.message());
+        return;
+    }
+    // Memory keeps the new state either way; the next save writes it again.
+    if (const auto written = platform::writeWholeFileAtomically(stateFilePath_, *text, livenessFileMode); !written) {
+        logger_.error("Failed to persist Lumisk liveness: " + written.error().message);
+    }
+}
+
+}  // namespace norvale::daemon
