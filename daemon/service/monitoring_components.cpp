@@ -90,6 +90,18 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.pathPermissionStore = std::make_unique<PathPermissionRequestStore>(*inputs.wallClock);
     if (options.enableDemoStatusFile) c.demoStatusWriter = std::make_unique<DemoStatusWriter>(paths, sink);
 
+    // The web filter: the browsers' reports reach it through the orchestrator. The web-visit
+    // observation store comes with the cloud events; until then no visit is kept for the parent.
+    c.lumiskCoordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
+        .policyCoreHost = inputs.policyCoreHost,
+        .diagnostics = &diagnostics,
+        .processEnforcer = c.processEnforcer.get(),
+        .notificationPublisher = c.notificationPublisher.get(),
+        .observationStore = nullptr,
+        .options = options,
+        .logSink = sink,
+    });
+
     if (inputs.orchestrator != nullptr) {
         c.handedOrchestrator = inputs.orchestrator;
         return built;
@@ -112,7 +124,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .seenLocalAccountStore = c.seenLocalAccountStore.get(),
         .consoleSessionProbe = c.consoleSessionProbe.get(),
         .watchedAccounts = nullptr,
-        .lumisk = nullptr,
+        .lumisk = c.lumiskCoordinator.get(),
         .unknownAppCandidateStore = nullptr,
         .vantorEvents = c.vantorEvents.get(),
         .wallClock = inputs.wallClock,

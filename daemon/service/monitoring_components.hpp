@@ -6,7 +6,8 @@
 // on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
 // over the parent-timeline tracker; the log-out executor; the store of accounts seen; the
 // companion's notification publisher and path-permission store; the demo status writer when the
-// file is enabled; and last the orchestrator that joins them, unless the host was handed one.
+// file is enabled; the web filter's coordinator; and last the orchestrator that joins them, unless
+// the host was handed one.
 //
 // The members are declared in build order, so they are destroyed in the reverse order: the
 // orchestrator (which waits for its terminations) goes first, the inspector last. The monitoring
@@ -51,6 +52,7 @@
 #include "settings/host_environment.hpp"
 #include "settings/monitoring_options.hpp"
 #include "state/core_snapshot_store.hpp"
+#include "web_filter/lumisk_coordinator.hpp"
 
 namespace norvale::daemon {
 
@@ -107,6 +109,7 @@ struct MonitoringComponents {
     std::unique_ptr<CompanionNotificationPublisher> notificationPublisher;
     std::unique_ptr<PathPermissionRequestStore> pathPermissionStore;
     std::unique_ptr<DemoStatusWriter> demoStatusWriter;  // only with the demo status file on
+    std::unique_ptr<LumiskCoordinator> lumiskCoordinator;
     MonitorOrchestrating* handedOrchestrator = nullptr;
     std::unique_ptr<MonitorOrchestrator> orchestrator;   // none when one was handed in
 };

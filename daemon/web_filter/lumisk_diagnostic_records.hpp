@@ -1,6 +1,6 @@
 #pragma once
 // The web filter's diagnostic events: their names and the payload record of each. Every record
-// writes all of its keys, in the order declared here; a field without a value is written as null.
+// writes all of its keys; a field without a value is written as null.
 // Records are only ever written, never read back.
 
 #include <cstdint>

@@ -25,6 +25,9 @@ public:
         std::call_once(opened_, [&] {
             identity_ = std::string(subsystem);
             ::openlog(identity_.c_str(), LOG_PID | LOG_NDELAY, LOG_DAEMON);
+            // Debug lines may name what a child does (the hosts it visits): they stay out of the
+            // system log unless the mask is widened.
+            ::setlogmask(LOG_UPTO(LOG_INFO));
         });
         // The category leads each line so one component's messages can be picked out. Messages
         // are passed as an argument, never as the format.

@@ -1,0 +1,199 @@
+// The web filter end to end: the real daemon on a policy that blocks one site for a real child
+// account. A client running as the child reports a visit to that site on the companion socket and
+// is told to soft-block it; the next activity report of the browser no longer lists the site, and
+// the daemon ends the visit.
+//
+// The client is this test program itself, started again as the child with the arguments below: it
+// then makes one companion exchange and exits before any test runs.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
+#include "norvale/platform/unix_socket.hpp"
+#include "support/child_account.hpp"
+#include "support/daemon_under_test.hpp"
+#include "support/started_programs.hpp"
+
+namespace norvale::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view clientSwitch = "--companion-client";
+
+// Client mode: <program> --companion-client <socket> <request JSON> <answer file>. Sends the
+// request, writes the answer line to the file; exits 0 when an answer came.
+int runCompanionClient(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 5) return 2;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto socket = platform::connectUnixStream(arguments[2], deadline);
+    if (!socket) return 3;
+    if (!platform::sendAll(*socket, arguments[3] + "\n", deadline)) return 4;
+    platform::shutdownWrite(*socket);
+    std::string answer;
+    std::array<char, 4096> buffer{};
+    while (answer.find('\n') == std::string::npos) {
+        auto got = platform::receiveSome(*socket, buffer, deadline);
+        if (!got || *got == 0) break;
+        answer.append(buffer.data(), *got);
+    }
+    if (answer.empty()) return 5;
+    std::ofstream(arguments[4], std::ios::trunc) << answer;
+    return 0;
+}
+
+// Runs before the tests: in client mode the program never reaches them.
+const bool clientModeChecked = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\0', start);
+        arguments.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (arguments.size() > 1 && arguments[1] == clientSwitch) ::_exit(runCompanionClient(arguments));
+    return true;
+}();
+
+// The policy for the child `uid`: "blocked.example" blocked, everything else allowed.
+std::string blockedSitePolicy(uid_t uid) {
+    const Json site = {{"rule_id", "e2e-blocked-site"},
+                       {"tracking_key", "web:domain:blocked.example"},
+                       {"display_name", "Blocked site"},
+                       {"matchers", Json::array({{{"type", "domain_equals"}, {"value", "blocked.example"}}})},
+                       {"blocked_now", true}};
+    return Json{{"schema_version", 1},
+                {"type", "policy_bundle"},
+                {"device_id", "e2e-computer"},
+                {"policy_revision", 1},
+                {"policy_updated_at", "2026-01-05T08:00:00Z"},
+                {"policy_hash", "sha256:e2e-web-filter"},
+                {"child_policy_sets",
+                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array({site})}}})}}
+        .dump(2);
+}
+
+// Lets others pass through `folder` without listing it.
+void openForPassage(const fs::path& folder) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+class ChildClient {
+public:
+    ChildClient(uid_t uid, gid_t gid, fs::path socket) : uid_(uid), gid_(gid), socket_(std::move(socket)) {
+        openForPassage(answers_.path());
+    }
+
+    // One exchange as the child: the daemon's answer, or the error text.
+    std::expected<Json, std::string> send(const Json& request) {
+        const fs::path answer = answers_ / ("answer-" + std::to_string(++count_) + ".json");
+        answers_.write(answer.lexically_relative(answers_.path()), "");
+        if (::chown(answer.c_str(), uid_, gid_) != 0) return std::unexpected("chown failed");
+        const auto pid = started_.start(uid_, gid_, fs::read_symlink("/proc/self/exe"),
+                                        {std::string(clientSwitch), socket_.string(), request.dump(), answer.string()});
+        if (!pid) return std::unexpected("the client could not be started");
+        const auto end = started_.awaitEnd(*pid, 60s);
+        if (!end || end->exitStatus != 0) {
+            return std::unexpected("the client failed with status " +
+                                   (end && end->exitStatus ? std::to_string(*end->exitStatus) : "none"));
+        }
+        const Json parsed = Json::parse(platform::testing::TemporaryFolder::read(answer), nullptr, false);
+        if (parsed.is_discarded()) return std::unexpected("the answer is no JSON");
+        return parsed;
+    }
+
+private:
+    uid_t uid_;
+    gid_t gid_;
+    fs::path socket_;
+    platform::testing::TemporaryFolder answers_;
+    StartedPrograms started_;
+    int count_ = 0;
+};
+
+TEST(WebFilterTest, AChildsVisitToABlockedSiteIsSoftBlockedAndEndsWhenTheBrowserDropsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
+    ASSERT_TRUE(clientModeChecked);
+
+    auto account = ChildAccount::create();
+    ASSERT_TRUE(account) << account.error();
+    const uid_t uid = (*account)->uid();
+    const std::string subject = std::to_string(uid);
+
+    // The client runs from the build folder, which the execution guard must let the child use.
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const Json monitoring = {{"childExecutionAllowedPathPrefixes", Json::array({self.parent_path().string() + "/"})}};
+    auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
+                                          .monitoring = monitoring,
+                                          .policyBundle = blockedSitePolicy(uid),
+                                          .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
+    ASSERT_TRUE(daemon) << daemon.error();
+    DaemonUnderTest& vantor = **daemon;
+    ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", 60s)) << vantor.console();
+    // The socket lies in the daemon's own temporary folder, which the child may pass through.
+    const fs::path folder = vantor.dataRoot().parent_path();
+    openForPassage(folder);
+    openForPassage(folder / "run");
+
+    // Declared after the account: the client has ended before the account is removed.
+    ChildClient client(uid, (*account)->gid(), folder / "run/vantor.sock");
+
+    const auto visited = client.send(
+        {{"command", "web_visit"},
+         {"web_visits", Json::array({{{"host", "Blocked.Example"}, {"registrable_domain", "blocked.example"},
+                                      {"browser", "chrome"}}})}});
+    ASSERT_TRUE(visited) << visited.error() << "\n" << vantor.console();
+    EXPECT_EQ(visited->value("error", "?"), "") << visited->dump();
+    ASSERT_EQ(visited->value("web_verdicts", Json::array()).size(), 1u) << visited->dump();
+    const Json& verdict = (*visited)["web_verdicts"][0];
+    EXPECT_EQ(verdict["host"], "blocked.example");
+    EXPECT_EQ(verdict["action"], "soft_block");
+    EXPECT_EQ(verdict["tracking_key"], "web:domain:blocked.example");
+
+    const DiagnosticLog log = vantor.diagnosticLog();
+    EXPECT_TRUE(log.awaitPayload("web_visit_decision",
+                                 DiagnosticLog::with({{"host", "blocked.example"},
+                                                      {"subject_platform_id", subject},
+                                                      {"verdict", "soft_block"},
+                                                      {"decision_id", verdict.value("decision_id", "")},
+                                                      {"source", "web_visit"}}),
+                                 10s))
+        << log.file();
+
+    // The browser's next activity report lists only another site.
+    const auto active = client.send({{"command", "web_activity"},
+                                     {"browser", "chrome"},
+                                     {"web_visits", Json::array({{{"host", "other.example"}, {"browser", "chrome"}}})}});
+    ASSERT_TRUE(active) << active.error() << "\n" << vantor.console();
+    ASSERT_EQ(active->value("web_verdicts", Json::array()).size(), 1u) << active->dump();
+    EXPECT_EQ((*active)["web_verdicts"][0]["action"], "allow");
+    EXPECT_TRUE(log.awaitPayload("web_visit_expired",
+                                 DiagnosticLog::with({{"host", "blocked.example"},
+                                                      {"subject_platform_id", subject},
+                                                      {"reason", "absent_from_web_activity"}}),
+                                 10s))
+        << log.file() << "\n" << vantor.console();
+
+    EXPECT_EQ(vantor.stop(), 0) << vantor.console();
+}
+
+}  // namespace
+}  // namespace norvale::e2e
