@@ -110,11 +110,6 @@ void LumiskCoordinator::handleWebVerdictResult(std::string_view subjectPlatformI
                                             });
 }
 
-void LumiskCoordinator::handleLumiskLiveness(std::string_view, const std::set<std::string>&,
-                                             const contracts::CompanionLumiskLiveness&, contracts::Timestamp) {
-    // Extension liveness is recorded by the liveness store's issue.
-}
-
 void LumiskCoordinator::probeFullDiskAccessDuringSetup(contracts::Timestamp) {
     // The full-disk-access probe is filled in by its own issue.
 }
