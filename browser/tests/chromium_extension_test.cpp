@@ -64,6 +64,7 @@ TEST(ChromiumNativeHost, TheExtensionsFramesReachTheDaemonAndItsVerdictComesBack
     const std::filesystem::path host = NORVALE_VANTOR_NMH_PATH;
     {
         testing::ChromiumBrowser browser({.chromium = *chromium,
+                                          .extension = std::string(NORVALE_TEST_DATA_DIR) + "/extension",
                                           .host = host,
                                           .folder = folder.path(),
                                           .environment = testing::environmentWith(

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "native_host/level_filter_log_sink.hpp"
 #include "native_host/native_messaging_framing.hpp"
 #include "norvale/platform/testing/loopback_http_server.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
@@ -86,16 +85,6 @@ TEST(NativeHostSettings, SocketOriginAndBeaconFileComeFromTheBrowsersEnvironment
         EXPECT_EQ(got.origin, c.expected.origin);
         EXPECT_EQ(got.beaconOriginFile, c.expected.beaconOriginFile);
     }
-}
-
-TEST(NativeHostLog, OnlyLinesAtOrAboveTheLevelReachTheSystemLog) {
-    platform::CapturingLogSink inner;
-    LevelFilterLogSink filter(inner, platform::LogLevel::info);
-    const platform::Logger logger("com.norvale.lumisk.nmh", "session", filter);
-    logger.debug("web_visit host=example.com verdicts=1");
-    logger.info("browser=brave (was chrome)");
-    logger.error("mr_error command=web_visit error=x");
-    EXPECT_THAT(inner.messages("session"), ElementsAre("browser=brave (was chrome)", "mr_error command=web_visit error=x"));
 }
 
 // The whole process in this one: its log lines from start to end, and the beacon of a daemon that

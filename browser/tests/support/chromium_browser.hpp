@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "native_host/native_host_process.hpp"
 #include "norvale/contracts/lumisk_channels.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
@@ -50,10 +49,12 @@ inline std::string hostManifest(const std::filesystem::path& host) {
 
 struct ChromiumOptions {
     std::filesystem::path chromium;
+    std::filesystem::path extension;         // the unpacked extension's folder, copied into `folder`
     std::filesystem::path host;              // the host executable the manifest names
     std::filesystem::path folder;            // holds the profile, the extension and the output
     std::vector<std::string> environment;    // the browser's (and so the host's) environment
-    std::optional<uid_t> uid;                // run as this account (and its group); needs root
+    std::optional<uid_t> uid{};              // run as this account; needs root
+    std::optional<gid_t> gid{};              // with this group (and no others); with `uid`
 };
 
 class ChromiumBrowser {
@@ -64,15 +65,16 @@ public:
         const fs::path extension = options_.folder / "extension";
         fs::create_directories(profile / "NativeMessagingHosts");
         fs::create_directories(options_.folder / "home");
-        fs::copy(fs::path(NORVALE_TEST_DATA_DIR) / "extension", extension, fs::copy_options::recursive);
+        fs::copy(options_.extension, extension, fs::copy_options::recursive);
         std::ofstream(profile / "NativeMessagingHosts" /
                       (std::string(contracts::LumiskNativeMessaging::hostName) + ".json"))
             << hostManifest(options_.host);
         if (options_.uid) {
+            const gid_t group = options_.gid.value_or(*options_.uid);
             for (const auto& entry : fs::recursive_directory_iterator(options_.folder)) {
-                (void)::lchown(entry.path().c_str(), *options_.uid, *options_.uid);
+                (void)::lchown(entry.path().c_str(), *options_.uid, group);
             }
-            (void)::chown(options_.folder.c_str(), *options_.uid, *options_.uid);
+            (void)::chown(options_.folder.c_str(), *options_.uid, group);
         }
 
         std::vector<std::string> arguments = {options_.chromium.string(),
@@ -124,8 +126,9 @@ private:
         std::vector<std::string> command = arguments;
         if (options_.uid) {
             // setpriv drops to the account, its group and no other groups before Chromium starts.
-            const std::string id = std::to_string(*options_.uid);
-            command = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+            const std::string user = std::to_string(*options_.uid);
+            const std::string group = std::to_string(options_.gid.value_or(*options_.uid));
+            command = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups", "--"};
             command.insert(command.end(), arguments.begin(), arguments.end());
         }
         std::vector<char*> argv;
