@@ -92,6 +92,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
 
     // The web filter: the browsers' reports reach it through the orchestrator. The web-visit
     // observation store comes with the cloud events; until then no visit is kept for the parent.
+    c.safariExtensionRecords = std::make_unique<FileSafariExtensionRecordStore>();
     c.lumiskCoordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
         .policyCoreHost = inputs.policyCoreHost,
         .diagnostics = &diagnostics,
@@ -99,6 +100,8 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .notificationPublisher = c.notificationPublisher.get(),
         .observationStore = nullptr,
         .options = options,
+        .extensionRecords = c.safariExtensionRecords.get(),
+        .wallClock = inputs.wallClock,
         .logSink = sink,
     });
 

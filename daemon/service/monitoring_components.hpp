@@ -53,6 +53,7 @@
 #include "settings/monitoring_options.hpp"
 #include "state/core_snapshot_store.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
+#include "web_filter/safari_extension_record_store.hpp"
 
 namespace norvale::daemon {
 
@@ -109,6 +110,7 @@ struct MonitoringComponents {
     std::unique_ptr<CompanionNotificationPublisher> notificationPublisher;
     std::unique_ptr<PathPermissionRequestStore> pathPermissionStore;
     std::unique_ptr<DemoStatusWriter> demoStatusWriter;  // only with the demo status file on
+    std::unique_ptr<FileSafariExtensionRecordStore> safariExtensionRecords;  // the children's Safari settings
     std::unique_ptr<LumiskCoordinator> lumiskCoordinator;
     MonitorOrchestrating* handedOrchestrator = nullptr;
     std::unique_ptr<MonitorOrchestrator> orchestrator;   // none when one was handed in

@@ -230,9 +230,11 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     configuration.monitoring.enableStateDirectoryHardening = false;
     ASSERT_TRUE(runToEnd());
 
+    // The worker's first tick notes the web filter's full-disk access during setup.
     EXPECT_EQ(startupEventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared",
-                                          "credential_store_checked", "credential_store_checked",
-                                          "system_integrity_protection"}));
+                                          "lumisk_full_disk_access", "credential_store_checked",
+                                          "credential_store_checked", "system_integrity_protection"}));
+    EXPECT_EQ((*event("lumisk_full_disk_access"))["observed_by"], "setup_probe");
     EXPECT_EQ((*event("settings_layers_loaded"))["layers"][1],
               (Json{{"name", "local"}, {"path", (data / "appsettings.local.json").string()}, {"status", "absent"},
                     {"sections", Json::array()}}));
