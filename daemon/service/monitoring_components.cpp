@@ -92,14 +92,22 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
 
     // The web filter: the browsers' reports reach it through the orchestrator. The web-visit
     // observation store comes with the cloud events; until then no visit is kept for the parent.
+    // Extension beats are timed on the machine's uptime, which stops while it sleeps, so a laptop
+    // that wakes up does not find every extension silent.
+    c.lumiskLivenessStore =
+        std::make_unique<LumiskLivenessStore>(paths.lumiskLivenessStateFile, *inputs.monotonic, sink);
+    c.lumiskHostProbe = std::make_unique<MacLumiskHostProbe>(MacLumiskHostProbe::fromOptions(options));
     c.safariExtensionRecords = std::make_unique<FileSafariExtensionRecordStore>();
     c.lumiskCoordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
         .policyCoreHost = inputs.policyCoreHost,
         .diagnostics = &diagnostics,
         .processEnforcer = c.processEnforcer.get(),
         .notificationPublisher = c.notificationPublisher.get(),
+        .livenessStore = c.lumiskLivenessStore.get(),
         .observationStore = nullptr,
+        .hostProbe = c.lumiskHostProbe.get(),
         .options = options,
+        .beacons = inputs.lumiskBeacons,
         .extensionRecords = c.safariExtensionRecords.get(),
         .wallClock = inputs.wallClock,
         .logSink = sink,

@@ -6,8 +6,8 @@
 // on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
 // over the parent-timeline tracker; the log-out executor; the store of accounts seen; the
 // companion's notification publisher and path-permission store; the demo status writer when the
-// file is enabled; the web filter's coordinator; and last the orchestrator that joins them, unless
-// the host was handed one.
+// file is enabled; the web filter's liveness store, native-host probe and coordinator; and last
+// the orchestrator that joins them, unless the host was handed one.
 //
 // The members are declared in build order, so they are destroyed in the reverse order: the
 // orchestrator (which waits for its terminations) goes first, the inspector last. The monitoring
@@ -52,7 +52,10 @@
 #include "settings/host_environment.hpp"
 #include "settings/monitoring_options.hpp"
 #include "state/core_snapshot_store.hpp"
+#include "web_filter/lumisk_beacon_sink.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
+#include "web_filter/lumisk_host_probe.hpp"
+#include "web_filter/lumisk_liveness.hpp"
 #include "web_filter/safari_extension_record_store.hpp"
 
 namespace norvale::daemon {
@@ -78,6 +81,7 @@ struct MonitoringComponents {
         MonitorOrchestrating* orchestrator = nullptr;       // given: used instead of building one
         platform::LogSink* logSink = nullptr;               // null: the default sink
         bool readConsoleSessions = true;                    // false: no console-session probe
+        LumiskBeaconSink* lumiskBeacons = nullptr;          // none: the web filter sends no beacon
     };
 
     // Builds every component in the order above. Logs which lifecycle watcher runs and whether the
@@ -110,6 +114,8 @@ struct MonitoringComponents {
     std::unique_ptr<CompanionNotificationPublisher> notificationPublisher;
     std::unique_ptr<PathPermissionRequestStore> pathPermissionStore;
     std::unique_ptr<DemoStatusWriter> demoStatusWriter;  // only with the demo status file on
+    std::unique_ptr<LumiskLivenessStore> lumiskLivenessStore;
+    std::unique_ptr<MacLumiskHostProbe> lumiskHostProbe;
     std::unique_ptr<FileSafariExtensionRecordStore> safariExtensionRecords;  // the children's Safari settings
     std::unique_ptr<LumiskCoordinator> lumiskCoordinator;
     MonitorOrchestrating* handedOrchestrator = nullptr;

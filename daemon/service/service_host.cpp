@@ -257,6 +257,7 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
                                               .timeoutSeconds = contracts::VantorBeacon::requestTimeout,
                                               .retryDelaySeconds = contracts::VantorBeacon::retryDelay},
             http, uptime_, sleeper_);
+        lumiskBeacons_ = std::make_unique<LumiskBeaconSink>(*beacon_);
         contracts::VantorBeacon::writeOrigin(origin, paths_.beaconOriginFile);
         startOutcome_ = beaconState_->recordStart(VantorProcessBeacons::bootId(dependencies_.procStat), clock_.now());
         diagnostics_->write(DiagnosticEvent::vantorStartRecorded, VantorStartRecord::from(*startOutcome_));
@@ -341,6 +342,7 @@ void ServiceHost::startMonitoring() {
         .orchestrator = dependencies_.orchestrator,
         .logSink = dependencies_.logSink,
         .readConsoleSessions = dependencies_.readConsoleSessions,
+        .lumiskBeacons = lumiskBeacons_.get(),
     });
 
     // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.

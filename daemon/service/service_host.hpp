@@ -5,12 +5,13 @@
 // and stops everything in a fixed order:
 //
 //   diagnostic log; pending local wipe; settings layers; state-directory hardening; beacon state;
-//   in an open-ended run the beacon sender, the beacon origin file and the recorded start; the
-//   agents' log directory; policy core host, stores, snapshot restore, local policy; event outbox;
+//   in an open-ended run the beacon sender (and the web filter's capped sink over it), the beacon
+//   origin file and the recorded start; the agents' log directory; policy core host, stores,
+//   snapshot restore, local policy; event outbox;
 //   stall watchdog (open-ended runs); monitoring worker; policy reload task (not with --once);
 //   the monitoring components (see MonitoringComponents: process inspector, lifecycle watcher,
 //   resolvers, enforcer, probes, trusted clock, device lock, log-out fallback, seen accounts,
-//   companion notices and blocked paths, orchestrator); stall watchdog (open-ended runs);
+//   companion notices and blocked paths, the web filter, orchestrator); stall watchdog (open-ended runs);
 //   monitoring worker; the companion side (guidance and time-request relays, control actions, the
 //   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path); policy reload
 //   task (not with --once); secret stores; integrity-protection state; in an open-ended run the
@@ -75,6 +76,7 @@
 #include "state/json_file_policy_store.hpp"
 #include "state/local_policy_loader.hpp"
 #include "state/remote_sync_secret_stores.hpp"
+#include "web_filter/lumisk_beacon_sink.hpp"
 
 namespace norvale::daemon {
 
@@ -200,6 +202,7 @@ private:
     std::unique_ptr<MonitorDiagnostics> diagnostics_;
     std::unique_ptr<VantorBeaconState> beaconState_;
     std::unique_ptr<contracts::VantorBeacon> beacon_;  // open-ended runs only
+    std::unique_ptr<LumiskBeaconSink> lumiskBeacons_;  // the web filter's sends over beacon_
     std::optional<VantorBeaconState::StartOutcome> startOutcome_;
     std::unique_ptr<PolicyCoreHost> policyCoreHost_;
     std::unique_ptr<JsonFilePolicyStore> policyStore_;

@@ -1,0 +1,112 @@
+// Extension liveness end to end: the real daemon watching a real child account. The child's
+// browser extension says hello on the companion socket; the daemon arms that browser for the
+// child in its liveness state file and records the hello and the arming in its diagnostic log.
+//
+// The client is this test program started again as the child with the "--companion-client"
+// switch, which web_filter_test.cpp serves for the whole program: one exchange, the answer line
+// written to a file.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
+#include "support/child_account.hpp"
+#include "support/daemon_under_test.hpp"
+#include "support/started_programs.hpp"
+
+namespace norvale::e2e::liveness_end_to_end {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// A policy that guards the child `uid` and limits nothing.
+std::string guardingPolicy(uid_t uid) {
+    return Json{{"schema_version", 1},
+                {"type", "policy_bundle"},
+                {"device_id", "e2e-computer"},
+                {"policy_revision", 1},
+                {"policy_updated_at", "2026-01-05T08:00:00Z"},
+                {"policy_hash", "sha256:e2e-liveness"},
+                {"child_policy_sets",
+                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array()}}})}}
+        .dump(2);
+}
+
+void letOthersPass(const fs::path& folder) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
+
+    auto account = ChildAccount::create();
+    ASSERT_TRUE(account) << account.error();
+    const uid_t uid = (*account)->uid();
+    const std::string subject = std::to_string(uid);
+
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const Json monitoring = {{"childExecutionAllowedPathPrefixes", Json::array({self.parent_path().string() + "/"})}};
+    auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
+                                          .monitoring = monitoring,
+                                          .policyBundle = guardingPolicy(uid),
+                                          .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
+    ASSERT_TRUE(daemon) << daemon.error();
+    DaemonUnderTest& vantor = **daemon;
+    ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", 60s)) << vantor.console();
+    const fs::path folder = vantor.dataRoot().parent_path();
+    letOthersPass(folder);
+    letOthersPass(folder / "run");
+
+    // Declared after the account: the client has ended before the account is removed.
+    platform::testing::TemporaryFolder answers;
+    letOthersPass(answers.path());
+    const fs::path answer = answers.write("answer.json", "");
+    ASSERT_EQ(::chown(answer.c_str(), uid, (*account)->gid()), 0);
+    StartedPrograms started;
+    const Json hello = {
+        {"command", "lumisk_liveness"},
+        {"lumisk_liveness", {{"kind", "hello"}, {"browser", " Chrome "}, {"extension_version", "1.4.2"}}}};
+    const auto pid = started.start(uid, (*account)->gid(), self,
+                                   {"--companion-client", (folder / "run/vantor.sock").string(), hello.dump(),
+                                    answer.string()});
+    ASSERT_TRUE(pid);
+    const auto end = started.awaitEnd(*pid, 60s);
+    ASSERT_TRUE(end && end->exitStatus == 0) << vantor.console();
+    const Json answered = Json::parse(platform::testing::TemporaryFolder::read(answer), nullptr, false);
+    EXPECT_EQ(answered.value("service_status", "?"), "Running") << answered.dump();
+    EXPECT_EQ(answered.value("error", "?"), "") << answered.dump();
+
+    const DiagnosticLog log = vantor.diagnosticLog();
+    for (const std::string event : {"lumisk_extension_hello", "lumisk_extension_armed"}) {
+        EXPECT_TRUE(log.awaitPayload(event,
+                                     DiagnosticLog::with({{"subject_platform_id", subject},
+                                                          {"browser", "chrome"},
+                                                          {"kind", "hello"},
+                                                          {"extension_version", "1.4.2"},
+                                                          {"grace_seconds", 90}}),
+                                     10s))
+            << event << "\n" << log.file();
+    }
+
+    const fs::path stateFile = vantor.dataRoot() / "state/lumisk-liveness.json";
+    EXPECT_EQ(fs::status(stateFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const Json state = Json::parse(platform::testing::TemporaryFolder::read(stateFile), nullptr, false);
+    ASSERT_TRUE(state.contains("armed")) << state.dump();
+    ASSERT_EQ(state["armed"].size(), 1u) << state.dump();
+    EXPECT_EQ(state["armed"][0]["user_sid"], subject);
+    EXPECT_EQ(state["armed"][0]["browser"], "chrome");
+    EXPECT_EQ(state["armed"][0]["extension_version"], "1.4.2");
+
+    EXPECT_EQ(vantor.stop(), 0) << vantor.console();
+}
+
+}  // namespace
+}  // namespace norvale::e2e::liveness_end_to_end
