@@ -97,6 +97,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.lumiskLivenessStore =
         std::make_unique<LumiskLivenessStore>(paths.lumiskLivenessStateFile, *inputs.monotonic, sink);
     c.lumiskHostProbe = std::make_unique<MacLumiskHostProbe>(MacLumiskHostProbe::fromOptions(options));
+    c.safariExtensionRecords = std::make_unique<FileSafariExtensionRecordStore>();
     c.lumiskCoordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
         .policyCoreHost = inputs.policyCoreHost,
         .diagnostics = &diagnostics,
@@ -107,6 +108,8 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .hostProbe = c.lumiskHostProbe.get(),
         .options = options,
         .beacons = inputs.lumiskBeacons,
+        .extensionRecords = c.safariExtensionRecords.get(),
+        .wallClock = inputs.wallClock,
         .logSink = sink,
     });
 

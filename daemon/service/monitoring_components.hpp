@@ -56,6 +56,7 @@
 #include "web_filter/lumisk_coordinator.hpp"
 #include "web_filter/lumisk_host_probe.hpp"
 #include "web_filter/lumisk_liveness.hpp"
+#include "web_filter/safari_extension_record_store.hpp"
 
 namespace norvale::daemon {
 
@@ -115,6 +116,7 @@ struct MonitoringComponents {
     std::unique_ptr<DemoStatusWriter> demoStatusWriter;  // only with the demo status file on
     std::unique_ptr<LumiskLivenessStore> lumiskLivenessStore;
     std::unique_ptr<MacLumiskHostProbe> lumiskHostProbe;
+    std::unique_ptr<FileSafariExtensionRecordStore> safariExtensionRecords;  // the children's Safari settings
     std::unique_ptr<LumiskCoordinator> lumiskCoordinator;
     MonitorOrchestrating* handedOrchestrator = nullptr;
     std::unique_ptr<MonitorOrchestrator> orchestrator;   // none when one was handed in

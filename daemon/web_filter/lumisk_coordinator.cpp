@@ -110,10 +110,6 @@ void LumiskCoordinator::handleWebVerdictResult(std::string_view subjectPlatformI
                                             });
 }
 
-void LumiskCoordinator::probeFullDiskAccessDuringSetup(contracts::Timestamp) {
-    // The full-disk-access probe is filled in by its own issue.
-}
-
 void LumiskCoordinator::observeBrowserPolicy() {
     // Managed browser policy is observed by its own issue.
 }

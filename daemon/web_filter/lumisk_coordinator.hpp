@@ -33,7 +33,9 @@
 #include "policy_host/policy_core_event_submitting.hpp"
 #include "policy_host/policy_core_processing_result.hpp"
 #include "settings/monitoring_options.hpp"
+#include "norvale/platform/wall_clock.hpp"
 #include "web_filter/first_come_lock.hpp"
+#include "web_filter/safari_extension_record.hpp"
 #include "web_filter/web_visit_observation_recording.hpp"
 #include "web_filter/web_visit_report_tracker.hpp"
 
@@ -42,6 +44,7 @@ namespace norvale::daemon {
 class LumiskBeaconSink;
 class LumiskHostProbe;
 class LumiskLivenessStore;
+class SafariExtensionRecordStore;
 
 class LumiskCoordinator final : public LumiskCoordinating {
 public:
@@ -63,6 +66,8 @@ public:
         MonitoringOptions options{};
         ManagedPreferencesReader managedPreferencesReader = readManagedPreferences;
         LumiskBeaconSink* beacons = nullptr;                          // none: no beacon is sent
+        const SafariExtensionRecordStore* extensionRecords = nullptr;  // the service host always passes one
+        const platform::WallClock* wallClock = nullptr;               // null: the system clock
         platform::LogSink* logSink = nullptr;  // null: the default sink
     };
 
@@ -119,6 +124,17 @@ public:
     // name to its install string.
     std::string dailyStatusCode(contracts::Timestamp now, const std::function<std::string(std::string_view)>& installed);
 
+    // ---- Safari's extension settings and full-disk access (lumisk_coordinator_safari.cpp) ----
+    using ReenableResult = SafariReenableResult;
+    // Switches the child's Safari extension back on when it is not fully on; writes one
+    // "lumisk_reenable" event and sends one "v-lk-re-" beacon per attempt for Safari. `trigger` only
+    // travels into the event; `observedUtc` is the repair's time.
+    ReenableResult reenableSafariExtension(std::string_view uid, std::string_view browser, std::string_view trigger,
+                                           contracts::Timestamp observedUtc);
+    // Records whether the daemon has full-disk access: the first answer and every change write an
+    // event and the access status file; a change also sends "v-lk-fda-1" or "v-lk-fda-0".
+    void noteFullDiskAccess(bool granted, std::string_view observedBy);
+
     // The visit lock's state, for tests and the benchmark.
     bool visitOperationBusy() const { return visitLock_.busy(); }
     std::size_t visitOperationWaiters() const { return visitLock_.waiting(); }
@@ -132,6 +148,7 @@ private:
         std::string_view fallbackBrowser);
     // Reports each taken visit stopped, in order; a refused stop puts its entries back.
     void stopWebVisits(const std::vector<WebVisitReportTracker::RemovedWebVisit>& removed, std::string_view reason);
+    ReenableResult rewriteRecord(std::string_view uid, std::string_view browser, contracts::Timestamp now);
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
@@ -145,6 +162,8 @@ private:
     // Guards the state that operations outside the visit lock keep; never held across a call into
     // another component.
     mutable std::mutex stateMutex_;
+    std::optional<bool> lastFullDiskAccess_;                       // the answer last noted
+    std::optional<contracts::Timestamp> setupProbeStartedAtUtc_;    // the first setup probe
 };
 
 }  // namespace norvale::daemon

@@ -19,6 +19,7 @@
 #include "entry_test_support.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/companion_socket_transport.hpp"
+#include "norvale/contracts/lumisk_access_status.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/testing/loopback_http_server.hpp"
 #include "norvale_policy_core.h"
@@ -82,7 +83,9 @@ protected:
     // The start-up's events, without the monitoring loop's decisions, which are written beside them.
     std::vector<std::string> startupEventNames() const {
         std::vector<std::string> names = eventNames();
+        // The monitoring worker's ticks write these beside the start, in no fixed order with it.
         std::erase(names, "process_decision");
+        std::erase(names, "lumisk_full_disk_access");
         return names;
     }
     // The payloads of the sweeps' summary lines.
@@ -292,6 +295,12 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
                                                              "em_log_directory_prepared", "lumisk_xpc_requirement_off",
                                                              "credential_store_checked", "credential_store_checked",
                                                              "system_integrity_protection"}));
+    // Its one tick noted the web filter's full-disk access (root has it) in the log and for the setup app.
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "lumisk_full_disk_access"), 1);
+    const auto access = contracts::LumiskAccessStatus::read(root / "data/logs/lumisk-access.json");
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->fullDiskAccess, ::geteuid() == 0);
     // The single sweep itself ran, through the orchestrator the host built.
     const auto sweeps = sweepSummaries();
     ASSERT_EQ(sweeps.size(), 1u);

@@ -173,7 +173,9 @@ protected:
     // The start-up's events, without the monitoring loop's decisions, which are written beside them.
     Texts startupEventNames() const {
         Texts names = eventNames();
+        // The monitoring worker's ticks write these beside the start, in no fixed order with it.
         std::erase(names, "process_decision");
+        std::erase(names, "lumisk_full_disk_access");
         return names;
     }
     std::optional<Json> event(const std::string& name) const {
@@ -233,6 +235,8 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     EXPECT_EQ(startupEventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared",
                                           "lumisk_xpc_requirement_off", "credential_store_checked",
                                           "credential_store_checked", "system_integrity_protection"}));
+    // The worker's first tick notes the web filter's full-disk access during setup.
+    EXPECT_EQ(event("lumisk_full_disk_access"), (Json{{"granted", true}, {"observed_by", "setup_probe"}}));
     EXPECT_EQ((*event("settings_layers_loaded"))["layers"][1],
               (Json{{"name", "local"}, {"path", (data / "appsettings.local.json").string()}, {"status", "absent"},
                     {"sections", Json::array()}}));
