@@ -345,6 +345,11 @@ TEST_F(DaemonProcessTest, AnOpenEndedRunRecordsItsStartAndSendsItsHeartbeat) {
     ASSERT_EQ(beacons.size(), 2u);
     EXPECT_EQ(beacons[0].at(0), "v-up-x0-r1");
     EXPECT_EQ(beacons[1].at(0), "v-hb-p0-k0-em0");
+    // The environment code, then the web filter's daily status.
+    ASSERT_EQ(beacons[1].size(), 3u);
+    EXPECT_EQ(beacons[1][1], beacons[0].at(1));
+    EXPECT_TRUE(beacons[1][2].starts_with("v-lks-s0n0-c")) << beacons[1][2];
+    EXPECT_TRUE(beacons[1][2].ends_with("-x0")) << beacons[1][2];
     EXPECT_EQ(testing::TemporaryDirectory::read(root / "data/beacon-origin.txt"), server.origin());
     const auto state = contracts::coding::Json::parse(testing::TemporaryDirectory::read(beaconFile));
     EXPECT_EQ(state["starts"], 1);
