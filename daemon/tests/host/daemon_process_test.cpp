@@ -83,6 +83,8 @@ protected:
     std::vector<std::string> startupEventNames() const {
         std::vector<std::string> names = eventNames();
         std::erase(names, "process_decision");
+        // The worker's first tick records the browsers' managed policy, in parallel with start-up.
+        std::erase(names, "lumisk_browser_policy");
         return names;
     }
     // The payloads of the sweeps' summary lines.
@@ -291,6 +293,9 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
     EXPECT_EQ(startupEventNames(), (std::vector<std::string>{"settings_layers_loaded", "state_directory_secured",
                                                              "em_log_directory_prepared", "credential_store_checked",
                                                              "credential_store_checked", "system_integrity_protection"}));
+    // The worker's tick observed both browsers' managed policy once.
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "lumisk_browser_policy"), 2);
     // The single sweep itself ran, through the orchestrator the host built.
     const auto sweeps = sweepSummaries();
     ASSERT_EQ(sweeps.size(), 1u);

@@ -174,6 +174,8 @@ protected:
     Texts startupEventNames() const {
         Texts names = eventNames();
         std::erase(names, "process_decision");
+        // The worker's first tick records the browsers' managed policy, in parallel with start-up.
+        std::erase(names, "lumisk_browser_policy");
         return names;
     }
     std::optional<Json> event(const std::string& name) const {
