@@ -11,7 +11,12 @@ std::vector<std::string> codes(const Inputs& inputs) {
         watched = static_cast<std::int64_t>(inputs.safeguards.load(*inputs.safeguardsPath).watchedAccountUids.size());
     }
     const bool agentRunning = inputs.agentRunning && inputs.agentRunning();
-    return {VantorProcessBeacons::heartbeat(paired, watched, agentRunning), inputs.environmentCode};
+    std::vector<std::string> codes{VantorProcessBeacons::heartbeat(paired, watched, agentRunning),
+                                   inputs.environmentCode};
+    if (inputs.dailyStatusCode) {
+        if (std::string daily = inputs.dailyStatusCode(); !daily.empty()) codes.push_back(std::move(daily));
+    }
+    return codes;
 }
 
 void sendIfDue(VantorBeaconState& state, contracts::VantorBeacon& beacon, contracts::Timestamp now,

@@ -1,8 +1,8 @@
 #pragma once
 // The daemon's daily heartbeat beacon. A task checks every hour (the first time a minute after
 // start) whether a day has passed since the last heartbeat that went out, and when one is due sends
-// one beacon with the heartbeat code (paired, watched accounts, agent running) and the environment
-// code. Only a send that reached the endpoint is recorded, so a failed one is tried again an hour
+// one beacon with the heartbeat code (paired, watched accounts, agent running), the environment
+// code and the web filter's daily status code. Only a send that reached the endpoint is recorded, so a failed one is tried again an hour
 // later.
 
 #include <chrono>
@@ -31,10 +31,12 @@ struct Inputs {
     contracts::VantorSafeguardStore safeguards{};
     std::function<bool()> agentRunning{};        // a session agent process runs; empty: none does
     std::string environmentCode{};               // computed once at start
+    std::function<std::string()> dailyStatusCode{};  // the web filter's summary; empty: no web filter
 };
 
-// The codes of one heartbeat, in order: the heartbeat code, then the environment code. An
-// unreadable safeguards file counts as its defaults (no watched account).
+// The codes of one heartbeat, in order: the heartbeat code, the environment code, then the daily
+// status code when there is one. An unreadable safeguards file counts as its defaults (no watched
+// account).
 std::vector<std::string> codes(const Inputs& inputs);
 
 // When a heartbeat is due at `now` (see VantorBeaconState::heartbeatDue), sends `events()` with

@@ -27,6 +27,7 @@
 #include "state/local_state_wiper.hpp"
 #include "state/state_directory_check.hpp"
 #include "state/state_directory_security_initializer.hpp"
+#include "web_filter/lumisk_daily_status.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -501,6 +502,13 @@ void ServiceHost::startBeacons() {
             },
             .environmentCode = environmentCode,
         };
+        // The heartbeat task is cancelled before the monitoring components go.
+        if (LumiskCoordinator* const lumisk = monitoring_ ? monitoring_->lumiskCoordinator.get() : nullptr) {
+            const platform::WallClock* const wallClock = &clock_;
+            inputs.dailyStatusCode = [lumisk, wallClock] {
+                return lumisk->dailyStatusCode(wallClock->now(), LumiskDailyStatus::browserInstalled);
+            };
+        }
         VantorBeaconState* const state = beaconState_.get();
         contracts::VantorBeacon* const beacon = beacon_.get();
         const platform::WallClock* const clock = &clock_;

@@ -5,7 +5,6 @@
 
 #include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/unicode_text.hpp"
-#include "norvale/platform/whole_file.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
 #include "web_filter/lumisk_diagnostic_records.hpp"
 
@@ -15,9 +14,6 @@ namespace {
 platform::Logger lumiskLogger(platform::LogSink* sink) {
     return sink != nullptr ? daemonLogger(LogCategory::lumisk, *sink) : daemonLogger(LogCategory::lumisk);
 }
-
-// A managed-preferences file is a small property list; anything larger is not one.
-constexpr std::size_t maxManagedPreferencesBytes = 1 << 20;
 
 constexpr std::string_view softBlockActionType = "web_soft_block";
 constexpr std::string_view warnActionType = "web_warn";
@@ -33,12 +29,6 @@ bool sameIgnoringAsciiCase(std::string_view text, std::string_view lowerCaseWord
 }
 
 }  // namespace
-
-std::optional<std::string> LumiskCoordinator::readManagedPreferences(const std::string& path) {
-    auto bytes = platform::readWholeFile(path, maxManagedPreferencesBytes);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
 
 LumiskCoordinator::LumiskCoordinator(Dependencies dependencies)
     : dependencies_(std::move(dependencies)), logger_(lumiskLogger(dependencies_.logSink)) {}
@@ -110,19 +100,9 @@ void LumiskCoordinator::handleWebVerdictResult(std::string_view subjectPlatformI
                                             });
 }
 
-void LumiskCoordinator::observeBrowserPolicy() {
-    // Managed browser policy is observed by its own issue.
-}
-
 void LumiskCoordinator::enforceSupervision(const std::set<std::string>&, const std::vector<BrowserProcess>&,
                                            contracts::Timestamp) {
     // Supervision of running browsers is filled in by its own issue.
-}
-
-std::string LumiskCoordinator::dailyStatusCode(contracts::Timestamp,
-                                               const std::function<std::string(std::string_view)>&) {
-    // The daily status code is filled in by its own issue.
-    return {};
 }
 
 }  // namespace norvale::daemon

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -48,11 +49,11 @@ class SafariExtensionRecordStore;
 
 class LumiskCoordinator final : public LumiskCoordinating {
 public:
-    // Reads a managed-preferences file whole: its bytes, or nothing when it is missing or unreadable.
-    using ManagedPreferencesReader = std::function<std::optional<std::string>(const std::string& path)>;
+    // Maps a managed policy folder to the pinned force-install entry it carries, or the empty text.
+    using ManagedPreferencesReader = std::function<std::string(const std::filesystem::path& folder)>;
 
-    // The default reader.
-    static std::optional<std::string> readManagedPreferences(const std::string& path);
+    // The default reader: the folder's JSON policy files as the browsers read them.
+    static std::string readManagedPreferences(const std::filesystem::path& folder);
 
     // The collaborators, given once. Everything pointed to must outlive the coordinator.
     struct Dependencies {
@@ -121,7 +122,7 @@ public:
                             contracts::Timestamp observedUtc) override;
 
     // The beacon code that sums up the web filter over the last day; `installed` maps a browser
-    // name to its install string.
+    // name to its install string. Drops the blocks older than a day.
     std::string dailyStatusCode(contracts::Timestamp now, const std::function<std::string(std::string_view)>& installed);
 
     // ---- Safari's extension settings and full-disk access (lumisk_coordinator_safari.cpp) ----
@@ -134,6 +135,11 @@ public:
     // Records whether the daemon has full-disk access: the first answer and every change write an
     // event and the access status file; a change also sends "v-lk-fda-1" or "v-lk-fda-0".
     void noteFullDiskAccess(bool granted, std::string_view observedBy);
+
+    // Keeps `at` as the first block of an unsupervised-browser episode, for the daily status.
+    void recordUnsupervisedBlock(contracts::Timestamp at);
+    // The times of the first block of each unsupervised-browser episode still kept.
+    std::vector<contracts::Timestamp> recentBlocks() const;
 
     // The visit lock's state, for tests and the benchmark.
     bool visitOperationBusy() const { return visitLock_.busy(); }
@@ -164,6 +170,8 @@ private:
     mutable std::mutex stateMutex_;
     std::optional<bool> lastFullDiskAccess_;                       // the answer last noted
     std::optional<contracts::Timestamp> setupProbeStartedAtUtc_;    // the first setup probe
+    std::vector<contracts::Timestamp> recentBlocks_;              // first block of each episode
+    std::map<std::string, std::string, std::less<>> lastBrowserPolicyEntry_;  // browser to its last forced entry
 };
 
 }  // namespace norvale::daemon

@@ -42,6 +42,20 @@ TEST(BeaconHeartbeatCodesTest, ReportPairingWatchedAccountsAndTheAgentThenTheEnv
     }
     // Absent readers count as not paired and no agent.
     EXPECT_EQ(BeaconHeartbeat::codes({}).front(), "v-hb-p0-k0-em0");
+
+    // The web filter's daily status comes last, asked at the time of the heartbeat; none without
+    // a web filter or when it has nothing to say.
+    int asked = 0;
+    BeaconHeartbeat::Inputs withDaily{.environmentCode = "v-env-x",
+                                      .dailyStatusCode = [&asked] {
+                                          ++asked;
+                                          return std::string("v-lks-s0n0-c100-b000-x2");
+                                      }};
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(BeaconHeartbeat::codes(withDaily), (Codes{"v-hb-p0-k0-em0", "v-env-x", "v-lks-s0n0-c100-b000-x2"}));
+    EXPECT_EQ(asked, 1);
+    withDaily.dailyStatusCode = [] { return std::string(); };
+    EXPECT_EQ(BeaconHeartbeat::codes(withDaily), (Codes{"v-hb-p0-k0-em0", "v-env-x"}));
 }
 
 class BeaconHeartbeatTest : public ::testing::Test {

@@ -86,6 +86,7 @@ protected:
         // The monitoring worker's ticks write these beside the start, in no fixed order with it.
         std::erase(names, "process_decision");
         std::erase(names, "lumisk_full_disk_access");
+        std::erase(names, "lumisk_browser_policy");
         return names;
     }
     // The payloads of the sweeps' summary lines.
@@ -301,6 +302,8 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
     const auto access = contracts::LumiskAccessStatus::read(root / "data/logs/lumisk-access.json");
     ASSERT_TRUE(access);
     EXPECT_EQ(access->fullDiskAccess, ::geteuid() == 0);
+    // The worker's tick observed both browsers' managed policy once.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "lumisk_browser_policy"), 2);
     // The single sweep itself ran, through the orchestrator the host built.
     const auto sweeps = sweepSummaries();
     ASSERT_EQ(sweeps.size(), 1u);
@@ -361,6 +364,11 @@ TEST_F(DaemonProcessTest, AnOpenEndedRunRecordsItsStartAndSendsItsHeartbeat) {
     ASSERT_EQ(beacons.size(), 2u);
     EXPECT_EQ(beacons[0].at(0), "v-up-x0-r1");
     EXPECT_EQ(beacons[1].at(0), "v-hb-p0-k0-em0");
+    // The environment code, then the web filter's daily status.
+    ASSERT_EQ(beacons[1].size(), 3u);
+    EXPECT_EQ(beacons[1][1], beacons[0].at(1));
+    EXPECT_TRUE(beacons[1][2].starts_with("v-lks-s0n0-c")) << beacons[1][2];
+    EXPECT_TRUE(beacons[1][2].ends_with("-x0")) << beacons[1][2];
     EXPECT_EQ(testing::TemporaryDirectory::read(root / "data/beacon-origin.txt"), server.origin());
     const auto state = contracts::coding::Json::parse(testing::TemporaryDirectory::read(beaconFile));
     EXPECT_EQ(state["starts"], 1);

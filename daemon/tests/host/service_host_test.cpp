@@ -176,6 +176,7 @@ protected:
         // The monitoring worker's ticks write these beside the start, in no fixed order with it.
         std::erase(names, "process_decision");
         std::erase(names, "lumisk_full_disk_access");
+        std::erase(names, "lumisk_browser_policy");
         return names;
     }
     std::optional<Json> event(const std::string& name) const {
@@ -410,7 +411,12 @@ TEST_F(ServiceHostTest, AnOpenEndedRunRecordsItsStartAndSendsItsBeaconsThenStops
     EXPECT_EQ(http.urls().size(), 1u);
     time.advance(1);
     ASSERT_TRUE(http.awaitRequests(2));
-    EXPECT_EQ(beacons()[1], (Texts{"v-hb-p0-k0-em0", beacons()[0][1]}));
+    // Heartbeat, environment, then the web filter's day: Safari never installed here, no beat, no block.
+    ASSERT_EQ(beacons()[1].size(), 3u);
+    EXPECT_EQ(beacons()[1][0], "v-hb-p0-k0-em0");
+    EXPECT_EQ(beacons()[1][1], beacons()[0][1]);
+    EXPECT_TRUE(beacons()[1][2].starts_with("v-lks-s0n0-c")) << beacons()[1][2];
+    EXPECT_TRUE(beacons()[1][2].ends_with("0-x0")) << beacons()[1][2];
     // The send's completion records the heartbeat.
     ASSERT_TRUE(eventually([&] { return beaconState().contains("lastHeartbeat"); }));
     ASSERT_TRUE(time.awaitSleeping(5));
