@@ -1,6 +1,6 @@
 #pragma once
 // Test support: a legacy secret store that holds at most one secret in memory, and can be told to
-// fail its reads or its deletions.
+// fail its reads, its writes or its deletions.
 
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@ public:
         return secret;
     }
     std::expected<void, SecretProtectorError> saveSecret(std::string_view value) override {
+        if (failSave) return std::unexpected(SecretProtectorError{"write_failed", "No space left on device"});
         secret = std::string(value);
         return {};
     }
@@ -32,6 +33,7 @@ public:
     std::optional<std::string> secret;
     bool failLoad = false;
     bool failDelete = false;
+    bool failSave = false;
     int loads = 0;
     int deletes = 0;
 };
