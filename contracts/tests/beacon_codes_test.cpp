@@ -16,7 +16,7 @@ using platform::testing::FakeTime;
 
 class NoHttp final : public platform::HttpClient {
 public:
-    std::expected<platform::HttpResponse, platform::HttpError> get(const platform::HttpRequest&, std::stop_token) override {
+    std::expected<platform::HttpResponse, platform::HttpError> send(const platform::HttpRequest&, std::stop_token) override {
         return std::unexpected(platform::HttpError{"connect_failed", "no network in this test"});
     }
 };

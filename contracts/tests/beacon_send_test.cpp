@@ -51,7 +51,7 @@ private:
 class TimedClient final : public platform::HttpClient {
 public:
     explicit TimedClient(FakeTime& time) : time_(time) {}
-    std::expected<platform::HttpResponse, platform::HttpError> get(const platform::HttpRequest& request,
+    std::expected<platform::HttpResponse, platform::HttpError> send(const platform::HttpRequest& request,
                                                                    std::stop_token stop) override {
         {
             std::lock_guard lock(mutex_);
@@ -170,7 +170,7 @@ TEST_F(BeaconSendTest, SendAndWaitReturnsOnceTheBeaconIsDelivered) {
 // A client whose transfers hang until released, like a server that never answers.
 class HangingClient final : public platform::HttpClient {
 public:
-    std::expected<platform::HttpResponse, platform::HttpError> get(const platform::HttpRequest&, std::stop_token stop) override {
+    std::expected<platform::HttpResponse, platform::HttpError> send(const platform::HttpRequest&, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
         ++calls_;
         changed_.notify_all();

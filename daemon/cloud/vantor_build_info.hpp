@@ -9,8 +9,11 @@
 namespace norvale::daemon {
 
 namespace VantorBuildInfo {
-// The version the build was made with; none when the build carries none.
+// The version the build was made with, trimmed; none when the build carries none. Computed once.
 std::optional<std::string> version();
+
+// `recorded` without white space at either end; none when it is absent or nothing is left.
+std::optional<std::string> version(std::optional<std::string_view> recorded);
 }  // namespace VantorBuildInfo
 
 namespace VantorUserAgent {

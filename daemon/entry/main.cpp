@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/token_exchange_gate.hpp"
 #include "diagnostics/crash_report_handler.hpp"
 #include "monitoring/lifecycle_watcher_choice.hpp"
 #include "entry/daemon_entry.hpp"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
 #endif
             return std::make_unique<ServiceHost>(std::move(configuration), std::move(dependencies));
         },
+        .tokenExchange = &TokenExchangeGate::shared(),
         .endProcess = WatchdogExit::endProcess,
     };
     return entry.run(arguments);

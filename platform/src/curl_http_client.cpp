@@ -27,10 +27,12 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Transfer {
     HttpResponse response;
     std::size_t maxBodyBytes = 0;
+    bool failOnLongerBody = false;
     std::size_t maxHeaderBytes = 0;
     std::size_t maxHeaderCount = 0;
     std::size_t headerBytes = 0;  // every header line received, status lines included
     std::size_t headerCount = 0;  // every header received, interim answers' included
+    bool headersEnded = false;    // the blank line that ends the last answer's headers arrived
     std::stop_token stop;
     // Why a callback stopped the transfer; reported once libcurl has returned.
     std::optional<HttpError> failure;
@@ -64,6 +66,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         const size_t length = size * count;
         auto& body = transfer.response.body;
         const size_t room = transfer.maxBodyBytes - std::min(transfer.maxBodyBytes, body.size());
+        if (length > room && transfer.failOnLongerBody) {
+            transfer.failure = HttpError{"body_too_large", "the answer's body exceeds " +
+                                                               std::to_string(transfer.maxBodyBytes) + " bytes"};
+            return 0;
+        }
         body.append(data, std::min(room, length));
         if (length > room) transfer.response.bodyTruncated = true;
         return length;  // the rest is read and dropped, never kept
@@ -81,7 +88,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                                                                   std::to_string(transfer.maxHeaderBytes) + " bytes"};
             return 0;
         }
-        if (line.starts_with("HTTP/")) {
+        if (line == "\r\n" || line == "\n") {
+            transfer.headersEnded = true;
+        } else if (line.starts_with("HTTP/")) {
+            transfer.headersEnded = false;
             headers.clear();  // a new answer begins (after an interim 1xx answer, for one)
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
             if (++transfer.headerCount > transfer.maxHeaderCount) {
@@ -107,13 +117,38 @@ bool isSafeHeader(const HttpHeader& header) {
            header.value.find_first_of(breaking) == std::string::npos;
 }
 
+bool isToken(std::string_view text) {
+    constexpr std::string_view symbols = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::ranges::all_of(text, [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               symbols.find(c) != std::string_view::npos;
+    });
+}
+
+// Only http and https addresses are sent; checking the scheme here lets a peer's non-HTTP answer,
+// which libcurl also reports as an unsupported protocol, be told apart from a bad address.
+bool hasHttpScheme(std::string_view url) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    std::ranges::transform(scheme, scheme.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+    return scheme == "http" || scheme == "https";
+}
+
 HttpError errorFor(const CurlLibrary& curl, CURLcode code, const char* detail) {
     std::string message = curl.easyStrerror(code);
     if (detail != nullptr && *detail != '\0') message += std::string(": ") + detail;
     switch (code) {
         case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
             return {"invalid_url", message};
+        case CURLE_UNSUPPORTED_PROTOCOL:  // the scheme was checked before: the answer was not HTTP
+        case CURLE_WEIRD_SERVER_REPLY:
+            return {"not_http", message};
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return {"connection_lost", message};
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
@@ -129,8 +164,14 @@ HttpError errorFor(const CurlLibrary& curl, CURLcode code, const char* detail) {
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& request, std::stop_token stop) {
+std::expected<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request, std::stop_token stop) {
     if (stop.stop_requested()) return std::unexpected(HttpError{"cancelled", "the transfer was stopped"});
+    if (!hasHttpScheme(request.url)) {
+        return std::unexpected(HttpError{"invalid_url", "only http and https addresses are sent"});
+    }
+    if (!isToken(request.method)) {
+        return std::unexpected(HttpError{"invalid_method", "method \"" + request.method + "\" cannot be sent"});
+    }
 
     const auto library = curlLibrary();
     if (!library) return std::unexpected(HttpError{"transfer_failed", library.error()});
@@ -149,9 +190,21 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& re
         if (head == nullptr) return std::unexpected(HttpError{"transfer_failed", "out of memory for headers"});
         if (!headers) headers.reset(head);  // appending keeps the head of a non-empty list
     }
+    // Headers libcurl would add of its own accord are switched off unless the caller gave them:
+    // requests carry the headers their callers set, and a body is never held back for a
+    // "100 Continue" that some servers never send.
+    for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+        const bool given = std::ranges::any_of(request.headers, [&](const HttpHeader& h) { return sameHeaderName(h.name, name); });
+        if (given) continue;
+        const std::string line = std::string(name) + ":";
+        curl_slist* head = curl.slistAppend(headers.get(), line.c_str());
+        if (head == nullptr) return std::unexpected(HttpError{"transfer_failed", "out of memory for headers"});
+        if (!headers) headers.reset(head);
+    }
 
     Transfer transfer;
     transfer.maxBodyBytes = request.maxBodyBytes;
+    transfer.failOnLongerBody = request.failOnLongerBody;
     transfer.maxHeaderBytes = request.maxHeaderBytes;
     transfer.maxHeaderCount = request.maxHeaderCount;
     transfer.stop = stop;
@@ -160,8 +213,20 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& re
     CURL* h = easy.get();
     curl.easySetopt(h, CURLOPT_URL, request.url.c_str());
     curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easySetopt(h, CURLOPT_HTTPGET, 1L);
+    if (request.method == "GET" && !request.body) {
+        curl.easySetopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD" && !request.body) {
+        curl.easySetopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.body) {
+            curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            curl.easySetopt(h, CURLOPT_POSTFIELDS, request.body->data());
+        }
+        curl.easySetopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
     curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);  // never relaxed: the peer's certificate and name
+    curl.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);  // signals would reach other threads' handlers
     // libcurl reads a time-out of 0 as "none": the shortest time-out it takes is one millisecond.
     curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
@@ -178,6 +243,8 @@ std::expected<HttpResponse, HttpError> CurlHttpClient::get(const HttpRequest& re
     const CURLcode result = curl.easyPerform(h);
     if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
     if (result != CURLE_OK) return std::unexpected(errorFor(curl, result, detail));
+    // libcurl takes a connection closed amid the headers for their end: such an answer is not whole.
+    if (!transfer.headersEnded) return std::unexpected(HttpError{"connection_lost", "the connection ended amid the answer's headers"});
 
     curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);

@@ -84,13 +84,110 @@ TEST(CurlHttpClient, ReportsWhyNoAnswerArrived) {
 
     EXPECT_EQ(client.get(requestTo("http://127.0.0.1:" + std::to_string(testing::refusingLoopbackPort()) + "/")).error().code,
               "connect_failed");
-    EXPECT_EQ(client.get(requestTo(hangingUp.origin() + "/")).error().code, "transfer_failed");
+    EXPECT_EQ(client.get(requestTo(hangingUp.origin() + "/")).error().code, "connection_lost");
     EXPECT_EQ(client.get(requestTo("ftp://127.0.0.1/file")).error().code, "invalid_url");
     EXPECT_EQ(client.get(requestTo("not a url")).error().code, "invalid_url");
 
     auto quick = requestTo(silent.origin() + "/");
     quick.timeout = std::chrono::milliseconds(50);
     EXPECT_EQ(client.get(quick).error().code, "timed_out");
+}
+
+TEST(CurlHttpClient, TellsALostConnectionAndANonHttpPeerFromABadAddress) {
+    const struct {
+        const char* what;
+        CannedReply reply;
+        const char* code;
+    } cases[] = {
+        {"closed before any answer", CannedReply{.hangUp = true}, "connection_lost"},
+        {"answer cut short", CannedReply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b"}, "connection_lost"},
+        {"headers cut short", CannedReply{.raw = "HTTP/1.1 200 OK\r\nContent-Le"}, "connection_lost"},
+        {"garbage bytes", CannedReply{.raw = std::string("\x16\x03\x01garbage that is no answer\r\n\r\n")}, "not_http"},
+        {"a text line", CannedReply{.raw = "hello there\r\n\r\n"}, "not_http"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server(c.reply);
+        CurlHttpClient client;
+        const auto response = client.get(requestTo(server.origin() + "/"));
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().code, c.code) << response.error().message;
+    }
+    CurlHttpClient client;
+    for (const char* url : {"ftp://127.0.0.1/file", "file:///etc/passwd", "127.0.0.1/x", ""}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(client.get(requestTo(url)).error().code, "invalid_url");
+    }
+}
+
+TEST(CurlHttpClient, SendsTheMethodAndBodyAndNoHeadersOfItsOwn) {
+    const struct {
+        const char* method;
+        std::optional<std::string> body;
+    } cases[] = {
+        {"POST", R"({"a":1})"},
+        {"PUT", std::string(3 * 1024 * 1024, 'b')},  // large enough that a "100 Continue" wait would show
+        {"DELETE", std::nullopt},
+        {"POST", std::string()},
+        {"GET", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        LoopbackHttpServer server(CannedReply{.status = 201, .body = "made"});
+        CurlHttpClient client;
+        auto request = requestTo(server.origin() + "/items");
+        request.method = c.method;
+        request.body = c.body;
+        if (c.body) request.headers = {{"Content-Type", "application/json"}};
+
+        const auto response = client.send(request);
+
+        ASSERT_TRUE(response.has_value()) << response.error().message;
+        EXPECT_EQ(response->status, 201);
+        EXPECT_EQ(response->body, "made");
+        const auto received = server.requests().at(0);
+        EXPECT_EQ(received.method, c.method);
+        EXPECT_EQ(received.body, c.body.value_or(""));
+        EXPECT_EQ(received.header("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
+        EXPECT_EQ(received.header("Accept"), std::nullopt);
+        EXPECT_EQ(received.header("Expect"), std::nullopt);
+    }
+}
+
+TEST(CurlHttpClient, RefusesAMethodThatIsNoToken) {
+    LoopbackHttpServer server(CannedReply{});
+    CurlHttpClient client;
+    for (const char* method : {"", "GET /x HTTP/1.1\r\nX:", "PO ST"}) {
+        auto request = requestTo(server.origin() + "/");
+        request.method = method;
+        EXPECT_EQ(client.send(request).error().code, "invalid_method");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(CurlHttpClient, ABodyOverTheLimitFailsWhenAskedNeverShortened) {
+    const std::string body(5000, 'x');
+    const struct {
+        std::size_t limit;
+        bool failOnLongerBody;
+        bool ok;
+    } cases[] = {{5000, true, true}, {4999, true, false}, {4999, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        LoopbackHttpServer server(CannedReply{.body = body});
+        CurlHttpClient client;
+        auto request = requestTo(server.origin() + "/");
+        request.maxBodyBytes = c.limit;
+        request.failOnLongerBody = c.failOnLongerBody;
+        const auto response = client.get(request);
+        if (c.ok) {
+            ASSERT_TRUE(response.has_value());
+            EXPECT_EQ(response->body.size(), std::min(c.limit, body.size()));
+        } else {
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error().code, "body_too_large");
+        }
+    }
 }
 
 TEST(CurlHttpClient, AStoppedTransferEndsAsCancelled) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../tests/fake_cloud/device_proof_verifier.hpp"
+#include "device_proof_verifier.hpp"
 
 namespace norvale::daemon {
 namespace {

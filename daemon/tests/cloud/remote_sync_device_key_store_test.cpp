@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../tests/fake_cloud/device_proof_verifier.hpp"
+#include "device_proof_verifier.hpp"
 #include "../support/fake_secret_protector.hpp"
 #include "../support/temporary_directory.hpp"
 #include "cloud/root_only_file_secret_protector.hpp"

@@ -14,8 +14,8 @@ namespace norvale::daemon::testing {
 
 class RecordingHttpClient final : public platform::HttpClient {
 public:
-    std::expected<platform::HttpResponse, platform::HttpError> get(const platform::HttpRequest& request,
-                                                                   std::stop_token) override {
+    std::expected<platform::HttpResponse, platform::HttpError> send(const platform::HttpRequest& request,
+                                                                    std::stop_token) override {
         std::lock_guard lock(mutex_);
         urls_.push_back(request.url);
         changed_.notify_all();

@@ -8,7 +8,7 @@ namespace norvale::platform {
 // request so concurrent calls share nothing. libcurl is loaded and initialised on the first request.
 class CurlHttpClient final : public HttpClient {
 public:
-    std::expected<HttpResponse, HttpError> get(const HttpRequest& request, std::stop_token stop = {}) override;
+    std::expected<HttpResponse, HttpError> send(const HttpRequest& request, std::stop_token stop = {}) override;
 };
 
 }  // namespace norvale::platform

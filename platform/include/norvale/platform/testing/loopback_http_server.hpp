@@ -31,6 +31,7 @@ struct ReceivedRequest {
     std::string method;
     std::string target;  // as on the request line: path and query
     std::vector<HttpHeader> headers;
+    std::string body;  // as long as its "Content-Length" says
 
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& h : headers) {
@@ -45,6 +46,9 @@ struct CannedReply {
     std::vector<HttpHeader> headers{};
     std::string body{};
     bool hangUp = false;  // close the connection without any answer
+    // When present, these bytes are sent as they are in place of a formed answer, and the
+    // connection is closed: garbage, or an answer cut short.
+    std::optional<std::string> raw{};
 };
 
 namespace detail {
@@ -128,15 +132,30 @@ private:
             received.append(buffer, static_cast<size_t>(got));
         }
         ReceivedRequest request = parse(received);
+        const auto headEnd = received.find("\r\n\r\n");
+        std::size_t wanted = 0;
+        if (const auto length = request.header("Content-Length")) wanted = std::stoul(*length);
+        request.body = headEnd == std::string::npos ? std::string() : received.substr(headEnd + 4);
+        while (request.body.size() < wanted) {
+            if (!waitReady(fd)) return;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.body.append(buffer, static_cast<size_t>(got));
+        }
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
         const CannedReply reply = responder_(request);
         if (reply.hangUp) return;
-        std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
-        for (const auto& h : reply.headers) answer += h.name + ": " + h.value + "\r\n";
-        answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+        std::string answer;
+        if (reply.raw) {
+            answer = *reply.raw;
+        } else {
+            answer = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
+            for (const auto& h : reply.headers) answer += h.name + ": " + h.value + "\r\n";
+            answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+        }
         std::string_view rest = answer;
         while (!rest.empty()) {
             if (!waitReady(fd, POLLOUT)) return;

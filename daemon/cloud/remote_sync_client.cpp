@@ -1,0 +1,165 @@
+#include "cloud/remote_sync_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "cloud/service_address.hpp"
+#include "diagnostics/remote_sync_diagnostics_sink.hpp"
+#include "policy_host/policy_core_host.hpp"
+
+namespace norvale::daemon {
+
+namespace {
+
+// The answer body as text; bytes that are not valid UTF-8 read as no text at all.
+std::string utf8OrEmpty(std::string_view body) {
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const auto lead = static_cast<unsigned char>(body[at]);
+        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || at + length > body.size()) return {};
+        char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(body[at + i]);
+            if ((next & 0xC0) != 0x80) return {};
+            value = (value << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+        at += length;
+    }
+    return std::string(body);
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view phrase) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return !std::ranges::search(text, phrase, [&](char a, char b) { return lower(a) == lower(b); }).empty();
+}
+
+void setHeader(platform::HttpRequest& request, std::string_view name, std::string value) {
+    std::erase_if(request.headers, [&](const platform::HttpHeader& h) { return platform::sameHeaderName(h.name, name); });
+    request.headers.push_back({std::string(name), std::move(value)});
+}
+
+}  // namespace
+
+RemoteSyncClient::RemoteSyncClient(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+std::chrono::seconds RemoteSyncClient::requestTimeout() const {
+    return std::max(minimumTimeout, std::chrono::seconds(dependencies_.options.requestTimeoutSeconds));
+}
+
+platform::HttpRequest RemoteSyncClient::makeRequest(std::string url, std::string method,
+                                                    std::optional<std::string> body) const {
+    platform::HttpRequest request;
+    request.url = std::move(url);
+    request.method = std::move(method);
+    request.timeout = requestTimeout();
+    request.maxBodyBytes = maxAnswerBytes;
+    request.failOnLongerBody = true;
+    if (body) {
+        request.headers.push_back({"Content-Type", "application/json"});
+        request.body = std::move(body);
+    }
+    return request;
+}
+
+std::string RemoteSyncClient::cadenceToken() const {
+    std::lock_guard lock(mutex_);
+    return cadenceToken_;
+}
+
+std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::performHTTPRequest(
+    platform::HttpRequest request, std::stop_token stop) {
+    if (!ServiceAddress::isPermitted(request.url)) return std::unexpected(RemoteSyncError::insecureBaseUrl());
+    contracts::NorvaleApiVersion::pin(request);
+    setHeader(request, "User-Agent", dependencies_.userAgent);
+
+    auto answer = dependencies_.http->send(request, stop);
+    if (!answer) {
+        if (answer.error().code == "not_http") return std::unexpected(RemoteSyncError::decodeFailed("non-http response"));
+        return std::unexpected(std::move(answer.error()));
+    }
+    if (dependencies_.serverTimeObserver != nullptr) dependencies_.serverTimeObserver->observe(*answer);
+    if (dependencies_.apiVersionGate != nullptr) {
+        const auto mismatch = dependencies_.apiVersionGate->check({.method = request.method, .url = request.url}, *answer);
+        if (mismatch && dependencies_.diagnostics != nullptr) dependencies_.diagnostics->writeApiVersionMismatch(*mismatch);
+    }
+    return std::move(*answer);
+}
+
+std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::sendWithSession(
+    const std::string& url, const Session& session, std::string_view method, const std::optional<std::string>& body,
+    std::stop_token stop) {
+    platform::HttpRequest request = makeRequest(url, std::string(method), body);
+    request.headers.push_back({"Authorization", "Bearer " + session.accessToken});
+    request.headers.push_back({"Norvale-Cadence-Tier", cadenceToken()});
+    auto answer = performHTTPRequest(std::move(request), stop);
+    if (answer) wipeIfDeviceDeleted(answer->status, answer->body, session.deviceId);
+    return answer;
+}
+
+std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::sendAuthenticated(
+    const std::string& baseURL, Session& session, std::string_view method, std::string_view path,
+    std::optional<std::string> body, std::stop_token stop) {
+    if (baseURL.empty() || !baseURL.ends_with('/')) return std::unexpected(RemoteSyncError::missingBaseUrl());
+    if (path.starts_with('/')) path.remove_prefix(1);
+    const std::string url = baseURL + std::string(path);
+
+    auto answer = sendWithSession(url, session, method, body, stop);
+    if (!answer || answer->status != 401 || session.refreshToken.empty()) return answer;
+
+    std::optional<Session> refreshed;
+    if (dependencies_.sessionRefresher != nullptr) {
+        refreshed = dependencies_.sessionRefresher->refreshSession(baseURL, session, stop);
+    }
+    if (!refreshed) {
+        return std::unexpected(RemoteSyncError::httpStatus(401, "access token rejected and refresh failed"));
+    }
+    session = std::move(*refreshed);
+    return sendWithSession(url, session, method, body, stop);
+}
+
+void RemoteSyncClient::wipeIfDeviceDeleted(long status, std::string_view body, const std::string& deviceId) {
+    if (status != 404 || !dependencies_.options.selfDeprovisionOnServerDeletion || dependencies_.localStateWiper == nullptr) {
+        return;
+    }
+    if (!containsIgnoringCase(utf8OrEmpty(body), "device was not found")) return;
+    if (beginLocalWipe(LocalWipeTrigger::serverDeleted, deviceId, std::nullopt)) dependencies_.localStateWiper->restart();
+}
+
+bool RemoteSyncClient::beginLocalWipe(std::string_view trigger, const std::string& deviceId,
+                                      std::optional<std::string> commandId) {
+    if (dependencies_.localStateWiper == nullptr) return false;
+    const auto begun = dependencies_.localStateWiper->beginWipe(trigger, deviceId, commandId);
+    if (dependencies_.diagnostics != nullptr) {
+        dependencies_.diagnostics->writeLocalWipe(begun ? "requested" : "failed", std::string(trigger), deviceId, commandId,
+                                                  begun ? std::nullopt : std::optional<std::string>(begun.error().message));
+    }
+    return begun.has_value();
+}
+
+bool RemoteSyncClient::isUnsupportedApiVersion(std::string_view body) {
+    const auto document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return false;
+    const auto error = document.find("error");
+    return error != document.end() && error->is_string() && error->get_ref<const std::string&>() == "unsupported_api_version";
+}
+
+std::int64_t RemoteSyncClient::policyRevisionOf(std::string_view snapshot) {
+    const auto document = nlohmann::json::parse(snapshot, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return 0;
+    const auto revision = document.find("policy_revision");
+    if (revision == document.end() || !revision->is_number_integer()) return 0;
+    if (revision->is_number_unsigned() && revision->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return 0;
+    return revision->get<std::int64_t>();
+}
+
+std::int64_t RemoteSyncClient::currentPolicyRevision() {
+    if (dependencies_.policyCoreHost == nullptr) return 0;
+    const auto snapshot = dependencies_.policyCoreHost->exportSnapshot();
+    return snapshot ? policyRevisionOf(*snapshot) : 0;
+}
+
+}  // namespace norvale::daemon
