@@ -24,6 +24,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_web_filter.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/started_programs.hpp"
 
@@ -51,41 +52,10 @@ int becomeDriver(const std::vector<std::string>& arguments) {
 
 // Runs before the tests: in driver mode the program never reaches them.
 const bool driverModeChecked = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < all.size();) {
-        const std::size_t end = all.find('\0', start);
-        arguments.push_back(all.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    const std::vector<std::string> arguments = ownCommandLine();
     if (arguments.size() > 1 && arguments[1] == driverSwitch) ::_exit(becomeDriver(arguments));
     return true;
 }();
-
-// The policy for the child `uid`: "blocked.example" blocked, everything else allowed.
-std::string blockedSitePolicy(uid_t uid) {
-    const Json site = {{"rule_id", "e2e-safari-blocked-site"},
-                       {"tracking_key", "web:domain:blocked.example"},
-                       {"display_name", "Blocked site"},
-                       {"matchers", Json::array({{{"type", "domain_equals"}, {"value", "blocked.example"}}})},
-                       {"blocked_now", true}};
-    return Json{{"schema_version", 1},
-                {"type", "policy_bundle"},
-                {"device_id", "e2e-computer"},
-                {"policy_revision", 1},
-                {"policy_updated_at", "2026-01-05T08:00:00Z"},
-                {"policy_hash", "sha256:e2e-safari-extension"},
-                {"child_policy_sets",
-                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array({site})}}})}}
-        .dump(2);
-}
-
-// Lets others pass through `folder` without listing it.
-void openForPassage(const fs::path& folder) {
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-}
 
 TEST(SafariExtensionTest, TheDriverAsAChildGetsVerdictFramesForAVisitAndNothingForActivity) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
@@ -103,7 +73,7 @@ TEST(SafariExtensionTest, TheDriverAsAChildGetsVerdictFramesForAVisitAndNothingF
                               Json::array({self.parent_path().string() + "/", driver.parent_path().string() + "/"})}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
                                           .monitoring = monitoring,
-                                          .policyBundle = blockedSitePolicy(uid),
+                                          .policyBundle = blockedSitePolicy(uid, "safari-extension"),
                                           .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
     ASSERT_TRUE(daemon) << daemon.error();
     DaemonUnderTest& vantor = **daemon;
