@@ -136,7 +136,7 @@ void HeroGaugeView::setGauge(HeroGauge gauge, EMVisualStyle style, double shadow
     gauge_ = std::move(gauge);
     style_ = style;
     shadowOpacity_ = shadowOpacity;
-    // The ring is painted: screen readers get its texts.
+    // The ring is only painted, so its texts are handed to screen readers here.
     setAccessibleName(gauge_.mainText + QLatin1Char(' ') + gauge_.captionText);
     update();
 }
@@ -194,7 +194,7 @@ void HeroGaugeView::paintEvent(QPaintEvent*) {
     QFont mainFont = statusFont(base, 22, QFont::Bold);
     const QFont captionFont = statusFont(base, 12, QFont::DemiBold);
     const double textWidth = discDiameter - 28.0;
-    // The main text shrinks to 80 % of its size before it is cut.
+    // A long main text is drawn smaller, down to 80 % of its size, before it is cut with an ellipsis.
     for (double size = 22; size >= 22 * 0.8; size -= 0.5) {
         mainFont = statusFont(base, size, QFont::Bold);
         if (QFontMetricsF(mainFont).horizontalAdvance(gauge_.mainText) <= textWidth) break;

@@ -1,8 +1,8 @@
 #pragma once
 // The small painted pieces of the status window's two panels: capsules with a text (pills, badges,
 // the name under the ring), the hero ring, the ask-for-time button, the capsule buttons (refresh,
-// style segments), the glowing connection dot and a thin rule. Each paints what it is given; the
-// status view model says what that is.
+// style segments), the glowing connection dot and a thin rule. Each paints the values it is handed
+// (texts, colours, fractions), which StatusViewModel works out; none of them decides anything.
 
 #include <QAbstractButton>
 #include <QColor>
