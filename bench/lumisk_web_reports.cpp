@@ -17,6 +17,7 @@
 
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "norvale/platform/file_system.hpp"
+#include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_library.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
@@ -36,11 +37,6 @@ const Timestamp kMorning = Timestamp{std::chrono::sys_days(std::chrono::year{202
 class UtcOffset final : public platform::LocalTimeOffset {
 public:
     std::int64_t secondsFromUtcAt(platform::WallTime) const override { return 0; }
-};
-
-class FixedClock final : public platform::WallClock {
-public:
-    platform::WallTime now() const override { return kMorning; }
 };
 
 class NullLog final : public platform::LogSink {
@@ -81,7 +77,7 @@ std::string webRuleBundle(int rules) {
 }
 
 struct Surroundings {
-    FixedClock clock;
+    platform::testing::FakeWallClock clock{kMorning};
     platform::SystemFileSystem files;
     NullLog log;
     MonitorDiagnostics diagnostics{{.enabled = false}, clock, files, [](std::string_view) {}, &log};

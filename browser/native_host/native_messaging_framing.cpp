@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "norvale/platform/write_all.hpp"
+
 namespace norvale::browser::NativeMessagingFraming {
 namespace {
 
@@ -52,17 +54,6 @@ std::optional<std::string> encode(std::string_view payload) {
     return framed;
 }
 
-bool writeAll(std::string_view bytes, int fd) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
-}
+bool writeAll(std::string_view bytes, int fd) { return platform::writeAll(fd, bytes); }
 
 }  // namespace norvale::browser::NativeMessagingFraming

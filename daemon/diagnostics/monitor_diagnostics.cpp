@@ -11,6 +11,7 @@
 
 #include "diagnostics/log_rotation.hpp"
 #include "norvale/contracts/diagnostic_timestamp.hpp"
+#include "norvale/platform/write_all.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -24,17 +25,6 @@ constexpr mode_t logFileMode = 0600;
 
 std::string describe(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -59,7 +49,7 @@ std::expected<std::string, contracts::coding::CodingError> encodeLine(const Moni
 void MonitorDiagnostics::defaultErrorSink(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
-    (void)writeAll(STDERR_FILENO, line);
+    (void)platform::writeAll(STDERR_FILENO, line);
 }
 
 MonitorDiagnostics::MonitorDiagnostics(Settings settings, const platform::WallClock& clock,
@@ -123,7 +113,7 @@ std::expected<void, std::string> MonitorDiagnostics::append(std::string_view lin
         }
         return std::unexpected(describe("cannot open the log file", error.value()));
     }
-    if (!writeAll(fd->get(), line)) return std::unexpected(describe("cannot write the log file", errno));
+    if (!platform::writeAll(fd->get(), line)) return std::unexpected(describe("cannot write the log file", errno));
     return {};  // closing cannot lose what write(2) accepted, and a failed close changes nothing
 }
 

@@ -10,6 +10,7 @@
 
 #include "norvale/platform/random_bytes.hpp"
 #include "norvale/platform/unique_fd.hpp"
+#include "norvale/platform/write_all.hpp"
 
 namespace norvale::platform {
 namespace {
@@ -51,17 +52,6 @@ std::expected<WalkedFolder, FolderWalkError> walkToFolder(const std::filesystem:
     return WalkedFolder{std::move(folder), names.back()};
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 std::string temporaryName(const std::string& fileName) {
     static constexpr char digits[] = "0123456789abcdef";

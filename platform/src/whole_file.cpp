@@ -1,6 +1,7 @@
 #include "norvale/platform/whole_file.hpp"
 
 #include "norvale/platform/unique_fd.hpp"
+#include "norvale/platform/write_all.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,17 +19,6 @@ FileError systemError(std::string code, const std::string& what, const std::file
     return {std::move(code), what + " " + path.string() + ": " + std::strerror(error)};
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 
