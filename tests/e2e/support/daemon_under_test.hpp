@@ -6,14 +6,6 @@
 // console lines go to a file the test reads. The daemon is stopped with SIGTERM, or killed and
 // collected when the owner goes, even when the test fails.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <expected>
@@ -30,6 +22,7 @@
 #include "diagnostic_log.hpp"
 #include "norvale/platform/testing/loopback_http_server.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "spawned_process.hpp"
 
 namespace norvale::e2e {
 
@@ -72,22 +65,19 @@ public:
             if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
         }
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-        if (auto started = daemon->spawn(options.program, environment); !started) return std::unexpected(started.error());
+        auto process = SpawnedProcess::start({.program = options.program,
+                                              .arguments = {"--console"},
+                                              .environment = std::move(environment),
+                                              .log = daemon->folder_ / "console.log"});
+        if (!process) return std::unexpected(process.error());
+        daemon->process_ = std::move(*process);
         return daemon;
-    }
-
-    ~DaemonUnderTest() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            collect(std::chrono::seconds(60));
-        }
-        if (pidfd_ >= 0) ::close(pidfd_);
     }
 
     DaemonUnderTest(const DaemonUnderTest&) = delete;
     DaemonUnderTest& operator=(const DaemonUnderTest&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_->pid(); }
     std::filesystem::path dataRoot() const { return folder_ / "data"; }
     // The companion socket; the agents' wake file lies beside it.
     std::filesystem::path socketPath() const { return folder_ / "run/vantor.sock"; }
@@ -101,78 +91,20 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
             if (console().find(text) != std::string::npos) return true;
-            if (std::chrono::steady_clock::now() >= deadline || ended()) return false;
+            if (std::chrono::steady_clock::now() >= deadline || process_->ended()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
     // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal
     // ended the daemon or it did not end in time (it is then killed).
-    std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        if (pid_ <= 0 || reaped_) return exitStatus_;
-        (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
-        if (!collect(limit)) {
-            ::kill(pid_, SIGKILL);
-            collect(std::chrono::seconds(60));
-            return std::nullopt;
-        }
-        return exitStatus_;
-    }
+    std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(60)) { return process_->stop(limit); }
 
 private:
     DaemonUnderTest() = default;
 
-    std::expected<void, std::string> spawn(const std::filesystem::path& program, std::vector<std::string> environment) {
-        const std::string consolePath = (folder_ / "console.log").string();
-        std::vector<std::string> argv = {program.string(), "--console"};
-        std::vector<char*> argp, envp;
-        for (auto& argument : argv) argp.push_back(argument.data());
-        argp.push_back(nullptr);
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ < 0) return std::unexpected(std::string("fork failed"));
-        if (pid_ == 0) {
-            const int input = ::open("/dev/null", O_RDONLY);
-            const int output = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (input < 0 || output < 0) ::_exit(125);
-            ::dup2(input, STDIN_FILENO);
-            ::dup2(output, STDOUT_FILENO);
-            ::dup2(output, STDERR_FILENO);
-            ::execve(argp[0], argp.data(), envp.data());
-            ::_exit(127);
-        }
-        pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd_ < 0) return std::unexpected(std::string("pidfd_open failed"));
-        return {};
-    }
-
-    bool ended() const {
-        pollfd gone{pidfd_, POLLIN, 0};
-        return ::poll(&gone, 1, 0) > 0;
-    }
-
-    // Waits at most `limit` for the end and reaps the daemon; false when it still runs.
-    bool collect(std::chrono::milliseconds limit) {
-        pollfd gone{pidfd_, POLLIN, 0};
-        int ready = 0;
-        do {
-            ready = ::poll(&gone, 1, static_cast<int>(limit.count()));
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0) return false;
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-        if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
-        return true;
-    }
-
     platform::testing::TemporaryFolder folder_;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    bool reaped_ = false;
-    std::optional<int> exitStatus_;
+    std::unique_ptr<SpawnedProcess> process_;  // killed and collected when the test ends, even on failure
 };
 
 }  // namespace norvale::e2e

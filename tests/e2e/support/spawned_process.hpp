@@ -55,6 +55,13 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Whether the program has ended (it may not be collected yet).
+    bool ended() const {
+        if (reaped_) return true;
+        pollfd gone{pidfd_, POLLIN, 0};
+        return ::poll(&gone, 1, 0) > 0;
+    }
+
     // The next line of the piped standard output (without its newline), waiting at most `limit`;
     // none when no whole line came in time or the output ended first.
     std::optional<std::string> readLine(std::chrono::milliseconds limit) {
