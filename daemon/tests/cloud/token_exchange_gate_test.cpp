@@ -20,6 +20,11 @@ TEST(TokenExchangeGate, ADrainWaitsForTheLastExchangeToLeave) {
     ASSERT_TRUE(gate.enter());
     ASSERT_TRUE(gate.enter());
     std::thread exchanges([&] {
+        // Leave only once the drain has closed the gate, so it is really waiting.
+        while (gate.enter()) {
+            gate.leave();
+            std::this_thread::yield();
+        }
         gate.leave();
         gate.leave();
     });
