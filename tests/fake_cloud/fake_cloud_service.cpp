@@ -83,6 +83,32 @@ void FakeCloudService::set(std::string method, std::string endpoint, Behaviour b
     behaviours_[{std::move(method), std::move(endpoint)}] = std::move(behaviour);
 }
 
+void FakeCloudService::route(std::string method, std::string pattern, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.push_back({std::move(method), std::move(pattern), std::move(handler)});
+}
+
+void FakeCloudService::script(std::string method, std::string pattern, Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    scripted_.push_back({std::move(method), std::move(pattern), std::move(behaviour)});
+}
+
+bool FakeCloudService::matches(std::string_view pattern, std::string_view endpoint) {
+    while (true) {
+        const auto patternEnd = pattern.find('/');
+        const auto endpointEnd = endpoint.find('/');
+        const auto wanted = pattern.substr(0, patternEnd);
+        const auto segment = endpoint.substr(0, endpointEnd);
+        const bool wildcard = wanted.size() >= 2 && wanted.front() == '{' && wanted.back() == '}';
+        if (wildcard ? segment.empty() : wanted != segment) return false;
+        if (patternEnd == std::string_view::npos || endpointEnd == std::string_view::npos) {
+            return patternEnd == endpointEnd;
+        }
+        pattern.remove_prefix(patternEnd + 1);
+        endpoint.remove_prefix(endpointEnd + 1);
+    }
+}
+
 void FakeCloudService::setServedApiVersion(std::string version) {
     std::lock_guard lock(mutex_);
     servedApiVersion_ = std::move(version);
@@ -179,7 +205,7 @@ Behaviour FakeCloudService::decide(const RecordedRequest& request) {
     if (!request.body.empty() && request.header("Content-Type") != "application/json") {
         return Behaviour::json(415, R"({"error":"unsupported_media_type"})");
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (request.endpoint.starts_with("v1/devices/")) {
         const auto authorization = request.header("Authorization").value_or("");
         if (!authorization.starts_with("Bearer ") || !tokens_.contains(authorization.substr(7))) {
@@ -187,9 +213,22 @@ Behaviour FakeCloudService::decide(const RecordedRequest& request) {
         }
         if (!request.header("Norvale-Cadence-Tier")) return Behaviour::json(400, R"({"error":"missing_cadence_tier"})");
     }
+    for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
+        if (it->method == request.method && matches(it->pattern, request.endpoint)) {
+            Behaviour behaviour = std::move(it->behaviour);
+            scripted_.erase(it);
+            return behaviour;
+        }
+    }
     const auto found = behaviours_.find({request.method, request.endpoint});
-    if (found == behaviours_.end()) return Behaviour::json(404, R"({"error":"no_such_endpoint"})");
-    return found->second;
+    if (found != behaviours_.end()) return found->second;
+    for (const auto& route : routes_) {
+        if (route.method != request.method || !matches(route.pattern, request.endpoint)) continue;
+        const Handler handler = route.handler;
+        lock.unlock();
+        return handler(request);
+    }
+    return Behaviour::json(404, R"({"error":"no_such_endpoint"})");
 }
 
 void FakeCloudService::handle(platform::UniqueFd connection) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -78,6 +79,17 @@ public:
     // What a request with `method` to `endpoint` (relative to the prefix, such as
     // "v1/devices/d1/sync-check") gets; an endpoint without a behaviour answers 404.
     void set(std::string method, std::string endpoint, Behaviour behaviour);
+    // Endpoints with logic of their own. `pattern` is an endpoint whose "{...}" segments match any
+    // one segment ("v1/devices/{id}/vantor-events"). The handler runs on the connection's thread
+    // without the service's lock, so it may call the service (acceptToken, for one).
+    using Handler = std::function<Behaviour(const RecordedRequest&)>;
+    void route(std::string method, std::string pattern, Handler handler);
+    // One answer for the next request to `pattern` only; scripted answers queue up in order and come
+    // before the endpoint's set behaviour or route.
+    void script(std::string method, std::string pattern, Behaviour behaviour);
+    // True when `endpoint` matches `pattern` segment by segment.
+    static bool matches(std::string_view pattern, std::string_view endpoint);
+
     // The "Api-Version" the service names in its answers (by default the one it requires).
     void setServedApiVersion(std::string version);
     // The service's clock, stated in every answer's "Date" (by default the system clock).
@@ -107,6 +119,18 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::map<std::pair<std::string, std::string>, Behaviour> behaviours_;
+    struct Route {
+        std::string method;
+        std::string pattern;
+        Handler handler;
+    };
+    std::vector<Route> routes_;
+    struct Scripted {
+        std::string method;
+        std::string pattern;
+        Behaviour behaviour;
+    };
+    std::deque<Scripted> scripted_;
     std::set<std::string> tokens_;
     std::string servedApiVersion_;
     std::function<std::chrono::system_clock::time_point()> clock_;
