@@ -61,7 +61,7 @@ TEST(CapturedProgramRun, NoDescriptorOfTheCallerReachesTheProgramAndInputIsEmpty
 }
 
 TEST(CapturedProgramRun, AProgramStillRunningAtTheLimitIsKilledAndWhatItWroteKept) {
-    const auto run = shell("printf started; exec sleep 30", 200ms);
+    const auto run = shell("printf started; exec sleep 30", 1s);
     ASSERT_TRUE(run.has_value());
     EXPECT_TRUE(run->end.timedOut);
     EXPECT_EQ(run->end.signal, SIGKILL);
