@@ -1,0 +1,108 @@
+#pragma once
+// Test support: stand-ins for sudo, pkexec and the root helper script, written as shell scripts
+// into a folder of the test's own. Each records the words it was started with (one file per call,
+// every word ended by a NUL byte, so any byte of a word survives) and does what its control files
+// say.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/privileged_helper_client.hpp"
+#include "norvale/platform/testing/temporary_folder.hpp"
+
+namespace norvale::app::testing {
+
+class FakeHelperPrograms {
+public:
+    FakeHelperPrograms() {
+        // sudo: "-n /usr/bin/true" is the ticket probe, answered with the status in sudo-probe
+        // (0 when the file is missing); "rm-after-probe" makes it remove itself after the probe, so
+        // that the next start fails. Anything else runs its words after "-n".
+        script("sudo", R"sh(#!/bin/sh
+d=$(dirname "$0")
+n=$(ls "$d"/calls | grep -c '^sudo\.')
+for a in "$@"; do printf '%s\0' "$a"; done > "$d/calls/sudo.$((n + 1))"
+if [ "$1" = -n ] && [ "$2" = /usr/bin/true ] && [ $# -eq 2 ]; then
+  if [ -e "$d/rm-after-probe" ]; then rm -f "$0"; fi
+  exit "$(cat "$d/sudo-probe" 2>/dev/null || echo 0)"
+fi
+[ "$1" = -n ] || exit 99
+shift
+exec "$@"
+)sh");
+        // pkexec: exits with the status in pkexec-answer when that file exists (a dismissed or
+        // refused authorization, with the text in pkexec-text); runs its words after the first
+        // otherwise.
+        script("pkexec", R"sh(#!/bin/sh
+d=$(dirname "$0")
+n=$(ls "$d"/calls | grep -c '^pkexec\.')
+for a in "$@"; do printf '%s\0' "$a"; done > "$d/calls/pkexec.$((n + 1))"
+if [ -e "$d/pkexec-answer" ]; then
+  cat "$d/pkexec-text" 2>/dev/null
+  exit "$(cat "$d/pkexec-answer")"
+fi
+[ "$1" = --disable-internal-agent ] || exit 98
+shift
+exec "$@"
+)sh");
+        // The helper: prints helper-output, exits with helper-status (0 when missing).
+        script("helper", R"sh(
+d=$(dirname "$0")
+n=$(ls "$d"/calls | grep -c '^helper\.')
+for a in "$@"; do printf '%s\0' "$a"; done > "$d/calls/helper.$((n + 1))"
+cat "$d/helper-output" 2>/dev/null
+exit "$(cat "$d/helper-status" 2>/dev/null || echo 0)"
+)sh");
+        std::filesystem::create_directory(folder_ / "calls");
+    }
+
+    HelperPrograms programs() const {
+        return {.sudo = folder_ / "sudo", .pkexec = folder_ / "pkexec", .bash = "/bin/bash", .helper = helper()};
+    }
+    std::filesystem::path helper() const { return folder_ / "helper"; }
+
+    // Control files.
+    void probeAnswers(int status) const { folder_.write("sudo-probe", std::to_string(status)); }
+    void sudoVanishesAfterProbe() const { folder_.write("rm-after-probe", ""); }
+    void pkexecAnswers(int status, std::string_view text = {}) const {
+        folder_.write("pkexec-answer", std::to_string(status));
+        folder_.write("pkexec-text", text);
+    }
+    void helperWrites(std::string_view output, int status = 0) const {
+        folder_.write("helper-output", output);
+        folder_.write("helper-status", std::to_string(status));
+    }
+
+    // The words of each call of `program` ("sudo", "pkexec", "helper"), in the order of the calls.
+    std::vector<std::vector<std::string>> calls(std::string_view program) const {
+        std::vector<std::vector<std::string>> out;
+        for (int n = 1;; ++n) {
+            const auto file = folder_ / "calls" / (std::string(program) + "." + std::to_string(n));
+            if (!std::filesystem::exists(file)) return out;
+            const std::string record = platform::testing::TemporaryFolder::read(file);
+            std::vector<std::string> words;
+            std::size_t at = 0;
+            for (std::size_t end = record.find('\0'); end != std::string::npos; end = record.find('\0', at)) {
+                words.push_back(record.substr(at, end - at));
+                at = end + 1;
+            }
+            out.push_back(std::move(words));
+        }
+    }
+
+    const std::filesystem::path& folder() const { return folder_.path(); }
+
+private:
+    void script(const std::string& name, std::string_view text) const {
+        const auto file = folder_.write(name, text);
+        ::chmod(file.c_str(), 0755);
+    }
+
+    platform::testing::TemporaryFolder folder_;
+};
+
+}  // namespace norvale::app::testing
