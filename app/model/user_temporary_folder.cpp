@@ -1,0 +1,111 @@
+#include "model/user_temporary_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "norvale/platform/random_uuid.hpp"
+#include "norvale/platform/write_all.hpp"
+
+namespace norvale::app {
+namespace {
+
+TemporaryFolderError folderError(std::string code, const std::filesystem::path& path, std::string_view why) {
+    return {std::move(code), path.string() + ": " + std::string(why)};
+}
+
+std::optional<std::string_view> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+}  // namespace
+
+std::filesystem::path temporaryBase(std::optional<std::string_view> runtimeDirectory,
+                                    std::optional<std::string_view> temporaryDirectory) {
+    for (const auto& candidate : {runtimeDirectory, temporaryDirectory}) {
+        if (candidate && candidate->starts_with('/')) return std::filesystem::path(*candidate);
+    }
+    return "/tmp";
+}
+
+HelperInputFile::HelperInputFile(std::shared_ptr<const platform::UniqueFd> folder, std::filesystem::path path)
+    : folder_(std::move(folder)), path_(std::move(path)) {}
+
+HelperInputFile& HelperInputFile::operator=(HelperInputFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        folder_ = std::move(other.folder_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+HelperInputFile::~HelperInputFile() { remove(); }
+
+void HelperInputFile::remove() {
+    if (!folder_) return;
+    ::unlinkat(folder_->get(), path_.filename().c_str(), 0);
+    folder_.reset();
+}
+
+std::expected<UserTemporaryFolder, TemporaryFolderError> UserTemporaryFolder::open(const std::filesystem::path& base) {
+    const uid_t user = ::geteuid();
+    const std::string name = "norvale-vantor-" + std::to_string(user);
+    const auto path = base / name;
+    platform::UniqueFd parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::unexpected(folderError("temporary_folder_unavailable", base, std::strerror(errno)));
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(folderError("temporary_folder_unavailable", path, std::strerror(errno)));
+    }
+    auto folder = std::make_shared<platform::UniqueFd>(
+        ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!*folder) {
+        return std::unexpected(folderError("unsafe_temporary_folder", path,
+                                           errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno)));
+    }
+    struct stat status{};
+    if (::fstat(folder->get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::unexpected(folderError("unsafe_temporary_folder", path, "not a folder"));
+    }
+    if (status.st_uid != user) return std::unexpected(folderError("unsafe_temporary_folder", path, "owned by another user"));
+    if ((status.st_mode & 07777) != 0700 && ::fchmod(folder->get(), 0700) != 0) {
+        return std::unexpected(folderError("unsafe_temporary_folder", path, std::strerror(errno)));
+    }
+    return UserTemporaryFolder(std::move(folder), path);
+}
+
+std::expected<UserTemporaryFolder, TemporaryFolderError> UserTemporaryFolder::openForCurrentUser() {
+    return open(temporaryBase(environmentValue("XDG_RUNTIME_DIR"), environmentValue("TMPDIR")));
+}
+
+std::expected<HelperInputFile, TemporaryFolderError> UserTemporaryFolder::createInputFile(std::string_view purpose,
+                                                                                         std::string_view contents,
+                                                                                         mode_t mode) const {
+    const bool plainPurpose = !purpose.empty() && std::ranges::all_of(purpose, [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-';
+    });
+    if (!plainPurpose) {
+        return std::unexpected(TemporaryFolderError{"temporary_file_failed", "not a file purpose: " + std::string(purpose)});
+    }
+    std::string uuid = platform::newRandomUuid();
+    std::ranges::transform(uuid, uuid.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string name = "norvale-" + std::string(purpose) + "-" + uuid + ".json";
+    platform::UniqueFd file(
+        ::openat(folder_->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    if (!file) return std::unexpected(folderError("temporary_file_failed", path_ / name, std::strerror(errno)));
+    HelperInputFile created(folder_, path_ / name);  // from here on removed on every path
+    if (!platform::writeAll(file.get(), contents)) {
+        return std::unexpected(folderError("temporary_file_failed", path_ / name, std::strerror(errno)));
+    }
+    return created;
+}
+
+}  // namespace norvale::app
