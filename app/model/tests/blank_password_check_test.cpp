@@ -1,0 +1,32 @@
+#include "model/blank_password_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "norvale/platform/testing/fake_accounts_service.hpp"
+#include "norvale/platform/testing/private_bus.hpp"
+
+namespace norvale::app {
+namespace {
+
+TEST(BlankPassword, OnlyASetPasswordCountsAsNotBlank) {
+    platform::testing::PrivateBus bus;
+    platform::testing::FakeAccountsService service(bus.address(), {{"parent", 0}, {"kid", 2}, {"new-kid", 1}, {"odd", 9}});
+    const platform::AccountsServicePasswordModeReader reader(bus.address());
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"parent", false},
+        {"new-kid", false},  // a password exists, to be changed at the next log-in
+        {"kid", true},
+        {"odd", true},       // unreadable: ask for a password rather than leave the account open
+        {"stranger", true},
+    };
+    for (const auto& [user, blank] : cases) EXPECT_EQ(hasBlankPassword(reader, user), blank) << user;
+}
+
+TEST(BlankPassword, WithoutTheAccountsServiceEveryAccountCountsAsBlank) {
+    platform::testing::PrivateBus bus;
+    const platform::AccountsServicePasswordModeReader reader(bus.address(), std::chrono::milliseconds(500));
+    EXPECT_TRUE(hasBlankPassword(reader, "parent"));
+}
+
+}  // namespace
+}  // namespace norvale::app
