@@ -7,11 +7,10 @@
 namespace norvale::app {
 namespace {
 
-using namespace maximum_supervision;
-
 // Every case with every payload it can carry: two of them are equal exactly when they are the same
 // entry of this list, so a comparison that ignores the case or the payload is caught.
 TEST(MaximumSupervisionValues, AreEqualExactlyWhenCaseAndPayloadAgree) {
+    using namespace maximum_supervision;
     const std::vector<Phase> phases = {
         TurningOnSafeguards{},
         WaitingForFullDiskAccess{},

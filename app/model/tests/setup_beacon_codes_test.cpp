@@ -13,10 +13,8 @@
 namespace norvale::app {
 namespace {
 
-using Button = SetupBeacon::HomeButton;
-using Settings = SetupBeacon::RemoteSettings;
-
 TEST(SetupBeaconCodes, HomeButtonsAreReportedOnlyWhileTheGuideIsClosed) {
+    using Button = SetupBeacon::HomeButton;
     const std::vector<std::pair<Button, std::string>> buttons = {
         {Button::refresh, "refresh"}, {Button::fix, "fix"},       {Button::daemon, "daemon"},
         {Button::agent, "agent"},     {Button::repair, "repair"}, {Button::save, "save"},
@@ -116,6 +114,7 @@ TEST(SetupBeaconCodes, EveryMakerDomainAndItsSubdomainsHaveTheDomainsClass) {
 }
 
 TEST(SetupBeaconCodes, SettingsSavedNamesTheChangesAndTheNewState) {
+    using Settings = SetupBeacon::RemoteSettings;
     const Settings blank{};
     const Settings paired{true, "https://api.norvale.com", "Study Mac"};
     struct Case {

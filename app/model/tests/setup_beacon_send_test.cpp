@@ -25,7 +25,7 @@ using platform::testing::FakeTime;
 using platform::testing::LoopbackHttpServer;
 
 // The real client, noting the thread that each request runs on.
-class ThreadNotingClient final : public platform::HttpClient {
+class BeaconThreadNotingClient final : public platform::HttpClient {
 public:
     std::expected<platform::HttpResponse, platform::HttpError> send(const platform::HttpRequest& request,
                                                                    std::stop_token stop) override {
@@ -47,9 +47,9 @@ private:
 };
 
 // Records what it is asked to open; completes at once only when told to.
-class RecordingOpener final : public UrlOpener {
+class BeaconRecordingOpener final : public UrlOpener {
 public:
-    explicit RecordingOpener(bool completes = false) : completes_(completes) {}
+    explicit BeaconRecordingOpener(bool completes = false) : completes_(completes) {}
     void open(const std::string& url, Done done) override {
         urls.push_back(url);
         if (completes_ && done) done();
@@ -79,8 +79,8 @@ protected:
     }
 
     FakeTime time_{100.0};
-    ThreadNotingClient http_;
-    RecordingOpener opener_;
+    BeaconThreadNotingClient http_;
+    BeaconRecordingOpener opener_;
 };
 
 TEST_F(SetupBeaconSend, OneGetPerSendWithTheCodesInOrderAndTheAppsUserAgent) {
@@ -145,7 +145,7 @@ TEST_F(SetupBeaconSend, SendBeforeQuittingWaitsNoLongerThanItsLimitForAServerTha
 
 TEST_F(SetupBeaconSend, TheLeavingSurveyOpensTheOriginsLeavingPageAndWaitsAtMostItsLimit) {
     auto beacon = beaconTo(originOf("https://www.norvale.com"));
-    RecordingOpener silentBrowser;  // never reports that it started
+    BeaconRecordingOpener silentBrowser;  // never reports that it started
     beacon->openLeavingSurvey(0.05, [&](const std::string& url, UrlOpener::Done done) {
         silentBrowser.open(url, std::move(done));
     });
@@ -153,7 +153,7 @@ TEST_F(SetupBeaconSend, TheLeavingSurveyOpensTheOriginsLeavingPageAndWaitsAtMost
     EXPECT_EQ(time_.sleeps(), (std::vector<double>{0.05}));
 
     // A browser that reports at once ends the wait before it starts.
-    RecordingOpener quickBrowser(true);
+    BeaconRecordingOpener quickBrowser(true);
     auto withPath = beaconTo(originOf("https://www.norvale.example/?ref=x#top"));
     withPath->openLeavingSurvey(2.0, [&](const std::string& url, UrlOpener::Done done) {
         quickBrowser.open(url, std::move(done));
@@ -164,7 +164,7 @@ TEST_F(SetupBeaconSend, TheLeavingSurveyOpensTheOriginsLeavingPageAndWaitsAtMost
 
 TEST_F(SetupBeaconSend, OpenInBrowserGoesThroughTheInjectedOpener) {
     bool done = false;
-    RecordingOpener completing(true);
+    BeaconRecordingOpener completing(true);
     SetupBeacon withCompletingOpener(std::nullopt, SetupBeacon::Services{http_, time_, time_, completing});
     withCompletingOpener.openInBrowser("https://www.norvale.com/leaving", [&] { done = true; });
     EXPECT_EQ(completing.urls, std::vector<std::string>{"https://www.norvale.com/leaving"});

@@ -14,15 +14,15 @@
 namespace norvale::app {
 namespace {
 
-struct RunnerCall {
+struct UrlOpenerTestRunnerCall {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     std::thread::id thread;
 };
 
-class RecordingRunner final : public platform::ProgramRunner {
+class UrlOpenerTestRunner final : public platform::ProgramRunner {
 public:
-    explicit RecordingRunner(bool spawns = true) : spawns_(spawns) {}
+    explicit UrlOpenerTestRunner(bool spawns = true) : spawns_(spawns) {}
     std::expected<platform::ProgramEnd, platform::SpawnError> run(const std::filesystem::path& program,
                                                                   const std::vector<std::string>& arguments,
                                                                   std::chrono::milliseconds) override {
@@ -33,7 +33,7 @@ public:
         if (!spawns_) return std::unexpected(platform::SpawnError{"spawn_failed", "No such file or directory"});
         return platform::ProgramEnd{.exitStatus = 0};
     }
-    std::vector<RunnerCall> calls() {
+    std::vector<UrlOpenerTestRunnerCall> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
     }
@@ -41,12 +41,12 @@ public:
 private:
     bool spawns_;
     std::mutex mutex_;
-    std::vector<RunnerCall> calls_;
+    std::vector<UrlOpenerTestRunnerCall> calls_;
 };
 
 // Opens `url` and waits for the completion; false when it never came (the bound only keeps a
 // broken build from hanging).
-bool openAndAwait(UrlOpener& opener, const std::string& url) {
+bool openThroughOpenerAndAwait(UrlOpener& opener, const std::string& url) {
     auto finished = std::make_shared<std::promise<void>>();
     auto future = finished->get_future();
     opener.open(url, [finished] { finished->set_value(); });
@@ -54,11 +54,11 @@ bool openAndAwait(UrlOpener& opener, const std::string& url) {
 }
 
 TEST(XdgUrlOpener, RunsXdgOpenDetachedFromAnArgumentListOnItsOwnWorker) {
-    RecordingRunner runner;
+    UrlOpenerTestRunner runner;
     XdgUrlOpener opener(runner, {.setsid = "/fake/setsid", .xdgOpen = "/fake/xdg-open"});
     const std::string url = "https://www.norvale.com/leaving?from=app&x=$(id)'";
-    ASSERT_TRUE(openAndAwait(opener, url));
-    ASSERT_TRUE(openAndAwait(opener, "file:///usr/share/norvale/policy.json"));
+    ASSERT_TRUE(openThroughOpenerAndAwait(opener, url));
+    ASSERT_TRUE(openThroughOpenerAndAwait(opener, "file:///usr/share/norvale/policy.json"));
 
     const auto calls = runner.calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -69,9 +69,9 @@ TEST(XdgUrlOpener, RunsXdgOpenDetachedFromAnArgumentListOnItsOwnWorker) {
 }
 
 TEST(XdgUrlOpener, TheDefaultProgramsAreTheSystemsOwn) {
-    RecordingRunner runner;
+    UrlOpenerTestRunner runner;
     XdgUrlOpener opener(runner);
-    ASSERT_TRUE(openAndAwait(opener, "https://www.norvale.com/leaving"));
+    ASSERT_TRUE(openThroughOpenerAndAwait(opener, "https://www.norvale.com/leaving"));
     const auto calls = runner.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, "/usr/bin/setsid");
@@ -80,7 +80,7 @@ TEST(XdgUrlOpener, TheDefaultProgramsAreTheSystemsOwn) {
 }
 
 TEST(XdgUrlOpener, AnythingButAnAbsoluteUrlCompletesWithoutRunningAnything) {
-    RecordingRunner runner;
+    UrlOpenerTestRunner runner;
     XdgUrlOpener opener(runner);
     for (const std::string text : {"", "--help", "-h", "www.norvale.com/leaving", "/etc/passwd", "https://a b/"}) {
         bool done = false;
@@ -91,9 +91,9 @@ TEST(XdgUrlOpener, AnythingButAnAbsoluteUrlCompletesWithoutRunningAnything) {
 }
 
 TEST(XdgUrlOpener, CompletesAlsoWhenTheProgramCannotStart) {
-    RecordingRunner runner(false);
+    UrlOpenerTestRunner runner(false);
     XdgUrlOpener opener(runner);
-    EXPECT_TRUE(openAndAwait(opener, "https://www.norvale.com/leaving"));
+    EXPECT_TRUE(openThroughOpenerAndAwait(opener, "https://www.norvale.com/leaving"));
     EXPECT_EQ(runner.calls().size(), 1u);
 }
 
@@ -106,7 +106,7 @@ TEST(XdgUrlOpener, TheUrlReachesARealProgramAsOneWord) {
     platform::SpawningProgramRunner runner;
     XdgUrlOpener opener(runner, {.setsid = fakeSetsid, .xdgOpen = "/usr/bin/xdg-open"});
     const std::string url = "https://www.norvale.com/leaving?a=$(touch%20x)&b='c';d*";
-    ASSERT_TRUE(openAndAwait(opener, url));
+    ASSERT_TRUE(openThroughOpenerAndAwait(opener, url));
     EXPECT_EQ(platform::testing::TemporaryFolder::read(record), "<--fork></usr/bin/xdg-open><" + url + ">");
     EXPECT_FALSE(std::filesystem::exists(folder / "x"));
 }
