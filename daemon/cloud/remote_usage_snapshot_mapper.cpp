@@ -24,6 +24,9 @@ std::string trimmedCopy(std::string_view value) { return std::string(text::trimm
 
 std::int64_t notNegative(std::int64_t value) { return std::max<std::int64_t>(value, 0); }
 
+// Equal ignoring case; texts equal byte for byte skip the Unicode comparison, as most do.
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return a == b || text::equalsIgnoringCase(a, b); }
+
 bool isAllowedUsageKind(std::string_view kind) {
     return std::ranges::find(allowedUsageTargetKinds, kind) != std::end(allowedUsageTargetKinds);
 }
@@ -89,7 +92,7 @@ bool isBlocked(const RemoteUsageStatusTarget& target) {
 
 bool belongsTo(const Json& entry, std::string_view subject) {
     const std::string* id = LooseJson::text(entry, "subject_platform_id");
-    return id != nullptr && text::equalsIgnoringCase(*id, subject);
+    return id != nullptr && sameIgnoringCase(*id, subject);
 }
 
 std::optional<std::string> optionalText(const Json& entry, std::string_view key) {
@@ -205,7 +208,7 @@ std::vector<RemoteUsageWarningSnapshot> buildWarnings(std::string_view subjectPl
     for (const auto& entry : *entries) {
         const std::string* date = LooseJson::text(entry, "usage_date");
         const std::string* key = LooseJson::text(entry, "tracking_key");
-        if (!belongsTo(entry, subjectPlatformId) || date == nullptr || !text::equalsIgnoringCase(*date, usageDate) ||
+        if (!belongsTo(entry, subjectPlatformId) || date == nullptr || !sameIgnoringCase(*date, usageDate) ||
             key == nullptr) {
             continue;
         }

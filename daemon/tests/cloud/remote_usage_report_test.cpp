@@ -207,6 +207,7 @@ TEST(RemoteUsageReport, TheReportIdNamesTheSanitisedChildAndTheSecond) {
         {"x.y-z_9", "x.y-z_9", "monitor-x.y-z_9-20260304T101530Z"},
         {"\u65e5\u672c", "\u65e5\u672c", "monitor-__-20260304T101530Z"},
         {"\U0001F468\u200D\U0001F467", "\U0001F468\u200D\U0001F467", "monitor-_-20260304T101530Z"},
+        {"a\xff" "b", "a\xff" "b", "monitor-a_b-20260304T101530Z"},  // a byte that is no UTF-8
         {" \t", "", "monitor--20260304T101530Z"},
     };
     for (const auto& c : cases) {
