@@ -12,6 +12,9 @@ namespace norvale::app {
 // The application font at `size` design points; `weight` absent means regular (no weight set).
 QFont designFont(double size, std::optional<QFont::Weight> weight = std::nullopt);
 
+// The system's fixed-width font at `size` design points, for monospaced text.
+QFont designMonospacedFont(double size, std::optional<QFont::Weight> weight = std::nullopt);
+
 // The typographic point size that shows `size` device-independent pixels at the screen's logical
 // resolution `logicalDpi`.
 double typographicPointSize(double size, double logicalDpi);

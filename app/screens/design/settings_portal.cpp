@@ -1,6 +1,7 @@
 #include "design/settings_portal.hpp"
 
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QDBusVariant>
 
 namespace norvale::app {
@@ -64,6 +65,12 @@ void SettingsPortalColorScheme::settingChanged(const QString& settingsNamespace,
         return;
     }
     target_.setScheme(colorSchemeFromPortalValue(value.variant()));
+}
+
+SettingsPortalColorScheme* followDesktopColorScheme(QObject* owner) {
+    auto* portal = new SettingsPortalColorScheme(QDBusConnection::sessionBus(), Appearance::shared(), owner);
+    portal->apply(QGuiApplication::palette());
+    return portal;
 }
 
 }  // namespace norvale::app

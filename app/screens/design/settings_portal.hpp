@@ -50,4 +50,8 @@ private:
     Appearance& target_;
 };
 
+// Makes the app follow the desktop: the portal on the session bus, else the application palette.
+// The returned object (owned by `owner`) keeps listening for changes.
+SettingsPortalColorScheme* followDesktopColorScheme(QObject* owner);
+
 }  // namespace norvale::app

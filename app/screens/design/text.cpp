@@ -31,6 +31,10 @@ QString emphasisHtml(const QString& text) {
     return html;
 }
 
+void setAccessibilityIdentifier(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
+
+void setAccessibilityLabel(QWidget* widget, const QString& label) { widget->setAccessibleName(label); }
+
 DesignLabel::DesignLabel(const QString& text, TextMarkup markup, const QFont& font, PaletteRole role, QWidget* parent)
     : QLabel(parent), markup_(markup), role_(role) {
     setTextFormat(markup == TextMarkup::plain ? Qt::PlainText : Qt::RichText);

@@ -20,6 +20,11 @@ QString emphasisHtml(const QString& text);
 
 enum class TextMarkup { plain, emphasis };
 
+// Automated use finds a widget by its accessibility identifier, which is the widget's object name;
+// what a screen reader says is its accessible name.
+void setAccessibilityIdentifier(QWidget* widget, const QString& identifier);
+void setAccessibilityLabel(QWidget* widget, const QString& label);
+
 // A label in a design font whose colour is a palette role, taken again whenever the scheme changes.
 class DesignLabel final : public QLabel {
     Q_OBJECT

@@ -29,7 +29,7 @@ void addFooter(SetupShell& shell) {
     shell.footer()->addWidget(new VantorButton(QStringLiteral("Back"), VantorSecondaryButtonStyle{}));
     shell.footer()->addStretch();
     auto* next = new VantorButton(QStringLiteral("Continue"), VantorPrimaryButtonStyle{});
-    next->setObjectName(QStringLiteral("SetupNextButton"));
+    setAccessibilityIdentifier(next, QStringLiteral("SetupNextButton"));
     shell.footer()->addWidget(next);
 }
 

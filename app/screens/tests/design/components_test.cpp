@@ -7,6 +7,7 @@
 #include "design/cards.hpp"
 #include "design/info_bar.hpp"
 #include "design/setup_shell.hpp"
+#include "design/step_heading.hpp"
 #include "design/step_progress_bar.hpp"
 #include "design/symbols.hpp"
 #include "support/grab.hpp"
@@ -367,6 +368,28 @@ TEST(ButtonLabel, TheLabelIsShownAsTypedAndNamesTheButton) {
     EXPECT_EQ(button.label(), QStringLiteral("Save & <b>go</b>"));
     EXPECT_EQ(button.accessibleName(), button.label());
     EXPECT_TRUE(button.text().isEmpty());  // no keyboard shortcut made from "&"
+}
+
+TEST(StepHeadingLook, TheIconTileIsTheTintFaintlyAndTheSymbolTheFullTint) {
+    const QColor green(0x15, 0x80, 0x3D);
+    for (const ColorScheme scheme : kBothSchemes) {
+        SCOPED_TRACE(schemeName(scheme));
+        testing::SchemeForTest inScheme(scheme);
+        const VantorPalette& palette = VantorPalette::forScheme(scheme);
+        const double tileOpacity = scheme == ColorScheme::dark ? 0.18 : 0.12;
+        for (const std::optional<QColor>& tint : {std::optional<QColor>(), std::optional<QColor>(green)}) {
+            const QColor expected = tint.value_or(palette.accent);
+            SCOPED_TRACE(testing::hex(expected));
+            Page page;
+            auto* heading = new StepHeading("shield.fill", tint, QStringLiteral("Title"), std::nullopt);
+            page.shell.content()->addWidget(heading);
+            page.grab();
+            const IconTile* tile = heading->iconTile();
+            EXPECT_EQ(tile->size(), QSize(30, 30));
+            EXPECT_COLOR(page.at(tile, {3, 15}), over(withOpacity(expected, tileOpacity), palette.page));
+            EXPECT_COLOR(page.at(tile, {15, 15}), expected);  // the middle of the shield
+        }
+    }
 }
 
 TEST(StepBadgeLook, TheNumberSitsOnAnAccentSoftDisc) {
