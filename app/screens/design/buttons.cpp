@@ -72,7 +72,6 @@ ButtonLook buttonLook(const VantorPalette& palette, const VantorButtonStyle& sty
 VantorButton::VantorButton(const QString& label, VantorButtonStyle style, QWidget* parent, std::string symbol)
     : QAbstractButton(parent), style_(style), symbol_(std::move(symbol)) {
     setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setLabel(label);
 }

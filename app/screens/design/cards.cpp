@@ -4,8 +4,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 
 #include <cmath>
+#include <functional>
 
 namespace norvale::app {
 
@@ -41,13 +45,14 @@ SurfaceLook wizardCardLook(const VantorPalette& palette, bool isHighlighted) {
 
 SurfaceLook groupedRowCardLook(const VantorPalette& palette) { return cardLook(palette, palette.card, palette.line, 1); }
 
-CardBase::CardBase(int padding, int spacing, QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+CardBase::CardBase(int padding, int spacing, QWidget* parent)
+    : QWidget(parent), column_(new QVBoxLayout(this)), content_(column_) {
     const ShadowRoom room = cardShadowRoom();
     const int side = static_cast<int>(room.side);
     column_->setContentsMargins(padding + side, padding + static_cast<int>(room.top), padding + side,
                                 padding + static_cast<int>(room.bottom));
     column_->setSpacing(spacing);
-    column_->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    column_->setAlignment(Qt::AlignTop);  // full width, content at the top
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -71,9 +76,50 @@ void WizardCard::setHighlighted(bool highlighted) {
 
 SurfaceLook WizardCard::look() const { return wizardCardLook(currentPalette(), highlighted_); }
 
-GroupedRowCard::GroupedRowCard(QWidget* parent) : CardBase(0, 0, parent) {}
+namespace {
+
+// The card's outline alone, laid over the rows.
+class CardOutline final : public QWidget {
+public:
+    CardOutline(std::function<QRectF()> shape, QWidget* parent) : QWidget(parent), shape_(std::move(shape)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        SurfaceLook look = groupedRowCardLook(currentPalette());
+        look.fill = Qt::transparent;
+        look.shadow.reset();
+        QPainter painter(this);
+        paintSurface(painter, shape_(), look);
+    }
+
+private:
+    std::function<QRectF()> shape_;
+};
+
+}  // namespace
+
+GroupedRowCard::GroupedRowCard(QWidget* parent) : CardBase(0, 0, parent), rows_(new QWidget(this)) {
+    auto* rows = new QVBoxLayout(rows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    column()->addWidget(rows_);
+    setContent(rows);
+    outline_ = new CardOutline([this] { return shape(); }, this);
+}
 
 SurfaceLook GroupedRowCard::look() const { return groupedRowCardLook(currentPalette()); }
+
+void GroupedRowCard::resizeEvent(QResizeEvent* event) {
+    CardBase::resizeEvent(event);
+    outline_->setGeometry(rect());
+    outline_->raise();
+    // The rows' corners are cut along the card's rounded outline.
+    QPainterPath outline;
+    outline.addRoundedRect(shape().translated(-rows_->pos()), kCardRadius, kCardRadius);
+    rows_->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
 
 ChoiceCard::ChoiceCard(bool isSelected, int padding, QWidget* parent)
     : CardBase(padding, 0, parent), selected_(isSelected) {

@@ -25,10 +25,13 @@ class CardBase : public QWidget {
 
 public:
     // The column the screen fills.
-    QVBoxLayout* content() const { return column_; }
+    QVBoxLayout* content() const { return content_; }
 
 protected:
     CardBase(int padding, int spacing, QWidget* parent);
+    // The card's own column, which holds the content column unless a card hands out another.
+    QVBoxLayout* column() const { return column_; }
+    void setContent(QVBoxLayout* content) { content_ = content; }
     virtual SurfaceLook look() const = 0;
     // The card's rounded outline inside the widget (the rest is room for the shadow).
     QRectF shape() const;
@@ -36,6 +39,7 @@ protected:
 
 private:
     QVBoxLayout* column_;
+    QVBoxLayout* content_;
 };
 
 class WizardCard final : public CardBase {
@@ -53,6 +57,8 @@ private:
     bool highlighted_;
 };
 
+// Its rows are clipped to the rounded outline, which is drawn over them, so a row that fills its
+// own background keeps the card's corners.
 class GroupedRowCard final : public CardBase {
     Q_OBJECT
 
@@ -61,6 +67,11 @@ public:
 
 protected:
     SurfaceLook look() const override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* rows_;
+    QWidget* outline_;
 };
 
 class ChoiceCard final : public CardBase {

@@ -44,6 +44,9 @@ struct VantorPalette {
     static const VantorPalette& forScheme(ColorScheme scheme);
 };
 
+// One colour role of the palette, read from whichever set is in force.
+using PaletteRole = QColor VantorPalette::*;
+
 // `color` drawn at `opacity` (0..1) times its own opacity; red, green and blue kept.
 QColor withOpacity(const QColor& color, double opacity);
 

@@ -1,8 +1,9 @@
 #include "design/settings_portal.hpp"
 
+#include <QDBusError>
 #include <QDBusMessage>
-#include <QGuiApplication>
 #include <QDBusVariant>
+#include <QGuiApplication>
 
 namespace norvale::app {
 
@@ -37,8 +38,13 @@ ColorScheme colorSchemeFromPalette(const QPalette& palette) {
 SettingsPortalColorScheme::SettingsPortalColorScheme(QDBusConnection bus, Appearance& target, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), target_(target) {
     if (!bus_.isConnected()) return;
-    bus_.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument type must be known to the meta-type system before the connection is
+    // made, or the connection is refused without an error.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus_.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
+                      SLOT(settingChanged(QString, QString, QDBusVariant)))) {
+        qWarning("norvale: cannot follow the desktop's colour scheme: %s", qPrintable(bus_.lastError().message()));
+    }
 }
 
 std::optional<ColorScheme> SettingsPortalColorScheme::read() const {

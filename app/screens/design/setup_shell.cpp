@@ -14,7 +14,7 @@ constexpr int kSidePadding = 28;
 // A widget filled with one palette role: the footer's background and the rule above it.
 class RoleFill final : public QWidget {
 public:
-    RoleFill(QColor VantorPalette::*role, QWidget* parent) : QWidget(parent), role_(role) {}
+    RoleFill(PaletteRole role, QWidget* parent) : QWidget(parent), role_(role) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -23,7 +23,7 @@ protected:
     }
 
 private:
-    QColor VantorPalette::*role_;
+    PaletteRole role_;
 };
 
 // Lays `inner` out at most `maxWidth` wide plus the side padding, centred in the width `outer` gets;

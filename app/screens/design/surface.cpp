@@ -45,7 +45,7 @@ void paintSurface(QPainter& painter, const QRectF& shape, const SurfaceLook& loo
 }
 
 QColor resolve(const ColorSource& source) {
-    if (const auto* role = std::get_if<QColor VantorPalette::*>(&source)) return currentPalette().**role;
+    if (const auto* role = std::get_if<PaletteRole>(&source)) return currentPalette().**role;
     return std::get<QColor>(source);
 }
 

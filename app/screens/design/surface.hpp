@@ -39,7 +39,7 @@ QColor cardShadow(const VantorPalette& palette);
 void paintSurface(QPainter& painter, const QRectF& shape, const SurfaceLook& look);
 
 // A colour given either as a palette role (read from the set in force when drawn) or as a fixed colour.
-using ColorSource = std::variant<QColor VantorPalette::*, QColor>;
+using ColorSource = std::variant<PaletteRole, QColor>;
 QColor resolve(const ColorSource& source);
 
 }  // namespace norvale::app

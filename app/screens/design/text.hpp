@@ -11,9 +11,6 @@
 
 namespace norvale::app {
 
-// One colour role of the palette, read from whichever set is in force.
-using PaletteRole = QColor VantorPalette::*;
-
 // Rich text for a label: every run between a pair of "**" in bold, without the asterisks; the rest
 // escaped, spaces and line breaks kept. A "**" without a partner stays as typed.
 QString emphasisHtml(const QString& text);

@@ -28,6 +28,7 @@ const char* schemeName(ColorScheme scheme) { return scheme == ColorScheme::dark 
 
 // A setup page holding `component` in its column, grabbed at 760 by 520.
 struct Page {
+    QApplication& application = testing::qtApplication();  // before the first widget
     SetupShell shell;
     QImage image;
 
@@ -112,6 +113,30 @@ TEST(CardLook, CardsFillWithCardAndOutlineWithTheirBorder) {
     }
 }
 
+TEST(CardLook, GroupedRowsAreClippedToTheRoundedOutlineWhichStaysOnTop) {
+    for (const ColorScheme scheme : kBothSchemes) {
+        SCOPED_TRACE(schemeName(scheme));
+        testing::SchemeForTest inScheme(scheme);
+        const VantorPalette& palette = VantorPalette::forScheme(scheme);
+        Page page;
+        auto* card = new GroupedRowCard();
+        auto* row = new QWidget();
+        row->setAutoFillBackground(true);
+        QPalette red = row->palette();
+        red.setColor(QPalette::Window, QColor(0xE0, 0x10, 0x10));
+        row->setPalette(red);
+        row->setMinimumHeight(60);
+        card->content()->addWidget(row);
+        page.shell.content()->addWidget(card);
+        page.grab();
+        EXPECT_COLOR(page.at(row, {row->width() / 2.0, 30}), QColor(0xE0, 0x10, 0x10));
+        // The card's outline is drawn over the row, and the row's corner is cut away.
+        EXPECT_COLOR(page.at(card, {2, 30}), palette.line);
+        EXPECT_FALSE(testing::near(page.at(row, {0, 0}), QColor(0xE0, 0x10, 0x10), 40));
+        EXPECT_FALSE(testing::near(page.at(row, {row->width() - 1.0, row->height() - 1.0}), QColor(0xE0, 0x10, 0x10), 40));
+    }
+}
+
 TEST(CardLook, TheDarkSetsCardShadowIsSixTimesStronger) {
     EXPECT_NEAR(cardShadow(VantorPalette::light()).alphaF(), 0.03, 0.003);
     EXPECT_NEAR(cardShadow(VantorPalette::dark()).alphaF(), 0.18, 0.003);
@@ -170,9 +195,9 @@ TEST(InfoBarLook, EachSeverityDrawsItsBackgroundBorderAndIconInBothSets) {
     struct Case {
         InfoBarSeverity severity;
         const char* symbol;
-        QColor VantorPalette::*icon;
-        QColor VantorPalette::*background;
-        QColor VantorPalette::*border;
+        PaletteRole icon;
+        PaletteRole background;
+        PaletteRole border;
     };
     const Case cases[] = {
         {InfoBarSeverity::info, "info.circle.fill", &VantorPalette::info, &VantorPalette::infoBg, &VantorPalette::infoLine},

@@ -15,7 +15,7 @@ namespace {
 
 struct RoleCase {
     const char* role;
-    QColor VantorPalette::*member;
+    PaletteRole member;
     const char* light;  // #RRGGBB
     double lightOpacity;
     const char* dark;

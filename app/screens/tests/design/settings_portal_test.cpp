@@ -58,7 +58,8 @@ TEST(SettingsPortal, TheChangeSignalRepaintsAShownPageAndOtherKeysAreIgnored) {
 
     ASSERT_TRUE(bus.command(QStringLiteral("other 1")));
     ASSERT_TRUE(bus.command(QStringLiteral("set 1")));
-    ASSERT_TRUE(testing::waitUntil([] { return Appearance::shared().scheme() == ColorScheme::dark; }));
+    ASSERT_TRUE(testing::waitUntil([] { return Appearance::shared().scheme() == ColorScheme::dark; }))
+        << "portal now reads " << (portal.read() == ColorScheme::dark ? "dark" : "light or nothing");
     QApplication::processEvents();
     image = shell.grab().toImage();
     EXPECT_PIXEL(image, 10, 10, QColor(0x12, 0x0C, 0x1C));

@@ -50,7 +50,10 @@ inline bool waitUntilPainted(const std::function<bool()>& painted) {
 // Sets the scheme for one test and puts back the light one afterwards.
 class SchemeForTest {
 public:
-    explicit SchemeForTest(ColorScheme scheme) { Appearance::shared().setScheme(scheme); }
+    explicit SchemeForTest(ColorScheme scheme) {
+        qtApplication();
+        Appearance::shared().setScheme(scheme);
+    }
     ~SchemeForTest() { Appearance::shared().setScheme(ColorScheme::light); }
     SchemeForTest(const SchemeForTest&) = delete;
     SchemeForTest& operator=(const SchemeForTest&) = delete;

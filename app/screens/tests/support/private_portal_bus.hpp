@@ -66,7 +66,9 @@ public:
 
     // A new connection of the test to the private bus.
     QDBusConnection connect() {
-        const QString name = QStringLiteral("portal-test-%1").arg(connections_.size());
+        // Unique in the process: a name still known from an earlier bus would give back that connection.
+        static int made = 0;
+        const QString name = QStringLiteral("portal-test-%1").arg(++made);
         connections_ << name;
         return QDBusConnection::connectToBus(address_, name);
     }
