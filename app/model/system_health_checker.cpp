@@ -1,6 +1,7 @@
 #include "model/system_health_checker.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -37,7 +38,7 @@ std::optional<std::string> startedAs(const std::filesystem::path& processFolder)
     return commandLine->substr(0, commandLine->find('\0'));
 }
 
-// The values of the properties in `systemctl show` output ("Key=value" lines).
+// The value of `key` in `systemctl show` output ("Key=value" lines); none when it is not there.
 std::optional<std::string_view> shownProperty(std::string_view output, std::string_view key) {
     while (!output.empty()) {
         const auto newline = output.find('\n');

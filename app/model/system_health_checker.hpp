@@ -53,8 +53,8 @@ struct SystemHealthEvaluation {
 // below `root`, so tests build the machine as a fixture tree.
 struct SystemHealthEnvironment {
     std::filesystem::path root = "/";
-    std::uint32_t userId = ::getuid();                // the app's user, whose agent is looked for
-    std::chrono::milliseconds toolLimit{5000};        // a tool still running then counts as a failed probe
+    std::uint32_t userId = ::getuid();          // the app's user, whose agent is looked for
+    std::chrono::milliseconds toolLimit{5000};  // a tool still running then counts as a failed probe
 };
 
 class SystemHealthChecker {
@@ -73,7 +73,8 @@ public:
     // The names of the administrators (see administratorNames), unfiltered.
     std::vector<std::string> adminUsers() const;
 
-    // The person accounts without system-like names ("_..." , "daemon", "nobody", "root").
+    // The person accounts without system-like names ("_...", "daemon", "nobody", "root"), each
+    // marked as administrator or watched child.
     std::vector<AccountSnapshot> fetchLocalAccounts(const contracts::VantorSafeguardConfiguration& safeguards) const;
 
     // The findings that only tamper proofing asks for, in their fixed order.

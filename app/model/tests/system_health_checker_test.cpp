@@ -28,7 +28,7 @@ constexpr std::uint32_t healthTestUser = 1000;
 const std::string healthyUnitFile = "[Service]\nExecStart=/x\nRestart=always\n[Install]\nWantedBy=multi-user.target\n";
 const std::string healthySystemctlAnswer = "LoadState=loaded\nUnitFileState=enabled\nActiveState=active\n";
 
-std::vector<std::string> findingIds(const contracts::VantorHealthReport& report) {
+std::vector<std::string> healthFindingIds(const contracts::VantorHealthReport& report) {
     std::vector<std::string> ids;
     for (const auto& finding : report.findings) ids.push_back(finding.id);
     return ids;
@@ -234,7 +234,7 @@ TEST_F(SystemHealthFixture, EachProbeFailingAloneGivesItsOwnFindings) {
                 serviceIds.push_back(id);
             }
         }
-        EXPECT_EQ(findingIds(evaluate(false).report), serviceIds) << c.name;
+        EXPECT_EQ(healthFindingIds(evaluate(false).report), serviceIds) << c.name;
     }
 }
 
@@ -259,7 +259,7 @@ TEST_F(SystemHealthFixture, UnitFilesAutostartWithWantedByOrARestartAndAnUnreada
     };
     for (const auto& c : cases) {
         c.writeUnit();
-        const auto ids = findingIds(evaluate(true).report);
+        const auto ids = healthFindingIds(evaluate(true).report);
         EXPECT_EQ(ids, c.autostartFinding ? std::vector<std::string>{"daemon-autostart-disabled"} : std::vector<std::string>{})
             << c.name;
     }
@@ -268,7 +268,7 @@ TEST_F(SystemHealthFixture, UnitFilesAutostartWithWantedByOrARestartAndAnUnreada
 TEST_F(SystemHealthFixture, ASystemctlThatDoesNotAnswerInTimeCountsAsNotLoaded) {
     root_.write("systemctl-hang", "");
     const auto evaluation = checker(200ms).evaluate(safeguardsWithTamperProofing(false));
-    EXPECT_EQ(findingIds(evaluation.report), std::vector<std::string>{"daemon-not-loaded"});
+    EXPECT_EQ(healthFindingIds(evaluation.report), std::vector<std::string>{"daemon-not-loaded"});
     EXPECT_FALSE(evaluation.services[0].isLoaded);
 }
 
@@ -302,7 +302,7 @@ TEST_F(SystemHealthFixture, TheDaemonRunsOnlyWhenItsBinaryIsThereAndARootProcess
     evaluation = evaluate(false);
     EXPECT_TRUE(evaluation.report.daemonLoaded);
     EXPECT_FALSE(evaluation.report.daemonRunning);
-    EXPECT_EQ(findingIds(evaluation.report), std::vector<std::string>{"daemon-binary-missing"});
+    EXPECT_EQ(healthFindingIds(evaluation.report), std::vector<std::string>{"daemon-binary-missing"});
 }
 
 TEST_F(SystemHealthFixture, AccountRowsArePersonAccountsWithoutSystemNames) {

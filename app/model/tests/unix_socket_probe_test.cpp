@@ -27,7 +27,7 @@ platform::UniqueFd listenOnSocketProbeTarget(const std::string& path) {
     return socket;
 }
 
-// `target` reached through "./" pieces in front of its file name, `length` bytes long in all.
+// The socket `name` in `folder`, reached through "./" pieces in front of the name, `length` bytes long in all.
 std::string paddedSocketPath(const std::filesystem::path& folder, const std::string& name, std::size_t length) {
     std::string path = folder.string() + "/";
     while (path.size() + 2 + name.size() <= length) path += "./";
