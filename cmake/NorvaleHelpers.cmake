@@ -70,6 +70,12 @@ function(norvale_add_tests name)
   target_link_options(${name} PRIVATE -no-pie)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE NORVALE_TEST_DATA_DIR="${ARG_DIR}/data")
+  # The product's code is built with both sanitizers; a test program's own code (mostly the test
+  # framework's macros and templates) only with AddressSanitizer: the undefined-behaviour checks
+  # doubled its compile time and object size, which is most of what CI pays on a small machine.
+  if(NORVALE_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   norvale_speed_up(${name} PCH <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> ${ARG_PCH}
                    UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE})
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +49,8 @@ int becomeDriver(const std::vector<std::string>& arguments) {
     char* argv[] = {const_cast<char*>(NORVALE_LUMISK_SAFARI_EXTENSION_PATH), nullptr};
     char* envp[] = {const_cast<char*>(socket.c_str()), nullptr};
     ::execve(argv[0], argv, envp);
+    const std::string why = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno) + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, why.data(), why.size());
     return 4;
 }
 
