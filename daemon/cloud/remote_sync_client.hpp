@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -141,7 +140,8 @@ public:
     std::expected<std::optional<Session>, RemoteExchangeError> enroll(std::stop_token stop = {});
 
     // A renewed session for `session`, or none. Callers arriving while a refresh runs share its
-    // result; a caller already stopped when none runs gets none and nothing is sent.
+    // result (a caller stopped while it waits gets none at once); a caller already stopped when none
+    // runs gets none and nothing is sent.
     std::optional<Session> refreshSession(const std::string& baseURL, const Session& session, std::stop_token stop);
 
     // True when a failed exchange may still have reached the service (timed out, connection lost).
@@ -167,6 +167,8 @@ public:
     std::string cadenceToken() const;
 
 private:
+    struct InFlightRefresh;
+
     std::optional<Session> performRefreshSession(const std::string& baseURL, const Session& session,
                                                  std::stop_token stop);
     std::optional<Session> attemptRefresh(const std::string& baseURL, const Session& session,
@@ -186,7 +188,7 @@ private:
     mutable std::mutex mutex_;
     std::string cadenceToken_ = "0";
     // The refresh in flight, which callers arriving meanwhile wait for.
-    std::optional<std::shared_future<std::optional<Session>>> inFlightRefresh_;
+    std::shared_ptr<InFlightRefresh> inFlightRefresh_;
     Clock::time_point nextIdentityRecoveryAttempt_ = Clock::time_point::min();
 };
 

@@ -2,6 +2,9 @@
 // credential, retries when an answer may have been lost, the failure backoff, and re-enrollment when
 // the service refuses the refresh token.
 
+#include <condition_variable>
+#include <mutex>
+
 #include "cloud/credential_times.hpp"
 #include "cloud/device_auth_documents.hpp"
 #include "cloud/remote_sync_client.hpp"
@@ -34,37 +37,48 @@ bool RemoteSyncClient::mayHaveReachedServer(const RemoteExchangeError& error) {
     return transport != nullptr && (transport->code == "timed_out" || transport->code == "connection_lost");
 }
 
+// The result of the one refresh in flight, handed to every caller that waits for it.
+struct RemoteSyncClient::InFlightRefresh {
+    std::mutex mutex;
+    std::condition_variable_any finished;
+    std::optional<std::optional<Session>> result;  // set once, when the refresh ends
+};
+
 std::optional<RemoteSyncClient::Session> RemoteSyncClient::refreshSession(const std::string& baseURL,
                                                                           const Session& session,
                                                                           std::stop_token stop) {
-    std::promise<std::optional<Session>> result;
+    std::shared_ptr<InFlightRefresh> flight;
     {
         std::unique_lock lock(mutex_);
         if (inFlightRefresh_) {
-            const auto running = *inFlightRefresh_;
+            flight = inFlightRefresh_;
             lock.unlock();
-            return running.get();
+            std::unique_lock waiting(flight->mutex);
+            if (!flight->finished.wait(waiting, stop, [&] { return flight->result.has_value(); })) return std::nullopt;
+            return *flight->result;
         }
         if (stop.stop_requested()) return std::nullopt;
-        inFlightRefresh_ = result.get_future().share();
+        flight = std::make_shared<InFlightRefresh>();
+        inFlightRefresh_ = flight;
     }
+    // Whatever happens, the waiters are released and the next caller starts afresh.
     std::optional<Session> refreshed;
-    try {
-        refreshed = performRefreshSession(baseURL, session, stop);
-    } catch (...) {
-        // Callers waiting for this refresh must not wait for ever; they get none.
+    const auto finish = [&] {
         {
             std::lock_guard lock(mutex_);
             inFlightRefresh_.reset();
         }
-        result.set_value(std::nullopt);
+        std::lock_guard lock(flight->mutex);
+        flight->result = refreshed;
+        flight->finished.notify_all();
+    };
+    try {
+        refreshed = performRefreshSession(baseURL, session, stop);
+    } catch (...) {
+        finish();
         throw;
     }
-    {
-        std::lock_guard lock(mutex_);
-        inFlightRefresh_.reset();
-    }
-    result.set_value(refreshed);
+    finish();
     return refreshed;
 }
 

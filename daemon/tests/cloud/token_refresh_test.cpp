@@ -183,6 +183,59 @@ TEST(TokenRefresh, TwoCallersMeetingA401ShareOneRefresh) {
     EXPECT_EQ(h.requestsTo(syncCheck).size(), 4u);
 }
 
+// Holds every token request until the test releases it, and says when one is held.
+class LatchingHttpClient final : public platform::HttpClient {
+public:
+    explicit LatchingHttpClient(platform::HttpClient& inner) : inner_(inner) {}
+    std::expected<platform::HttpResponse, platform::HttpError> send(const platform::HttpRequest& request,
+                                                                    std::stop_token stop) override {
+        if (request.url.ends_with("/" + tokenPath)) {
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        return inner_.send(request, stop);
+    }
+    void awaitHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    platform::HttpClient& inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+TEST(TokenRefresh, AStoppedCallerLeavesTheSharedRefreshAtOnce) {
+    SessionHarness h;
+    LatchingHttpClient latching(h.http);
+    h.dependencies.http = &latching;
+    const Session session = h.storeDevice(60);
+    auto& client = h.client();
+
+    std::optional<Session> first;
+    std::thread runner([&] { first = client.refreshSession(h.base(), session, {}); });
+    latching.awaitHeld();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(client.refreshSession(h.base(), session, stop.get_token()), std::nullopt);
+    latching.release();
+    runner.join();
+
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->accessToken, h.auth.device("dev-1")->accessToken);
+    EXPECT_EQ(h.requestsTo(tokenPath).size(), 1u);
+}
+
 TEST(TokenRefresh, ANewerStoredCredentialIsAdoptedWithoutARequest) {
     struct Case {
         const char* name;
