@@ -274,6 +274,27 @@ TEST(TokenRefresh, ANewerStoredCredentialIsAdoptedWithoutARequest) {
     }
 }
 
+TEST(TokenRefresh, OnlyATimeOutOrALostConnectionMayHaveReachedTheService) {
+    struct Case {
+        RemoteExchangeError error;
+        bool mayHaveReached;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {platform::HttpError{"timed_out", "t"}, true},
+             {platform::HttpError{"connection_lost", "l"}, true},
+             {platform::HttpError{"connect_failed", "c"}, false},
+             {platform::HttpError{"cancelled", "x"}, false},
+             {platform::HttpError{"not_http", "n"}, false},
+             {platform::HttpError{"transfer_failed", "f"}, false},
+             {platform::HttpError{"body_too_large", "b"}, false},
+             {RemoteSyncError::decodeFailed("non-http response"), false},
+             {RemoteSyncError::httpStatus(504, "gateway timeout"), false},
+         }) {
+        SCOPED_TRACE(message(c.error));
+        EXPECT_EQ(RemoteSyncClient::mayHaveReachedServer(c.error), c.mayHaveReached);
+    }
+}
+
 TEST(TokenRefresh, ALostAnswerIsTriedAgainAfterFiveTenAndTwentySeconds) {
     SessionHarness h;
     const Session session = h.storeDevice(60);
@@ -299,6 +320,20 @@ TEST(TokenRefresh, NoRetryStartsNinetySecondsAfterTheFirstAttempt) {
     EXPECT_EQ(h.sleeps, (std::vector<double>{5}));
     EXPECT_EQ(h.sink.refreshes, (std::vector<std::string>{"no_answer|dev-1|-|-"}));
     EXPECT_EQ(backoffTexts(h.sink), (std::vector<std::string>{"engaged|dev-1|1|2.500000|-|-|-"}));
+}
+
+TEST(TokenRefresh, AStopDuringTheWaitSendsNoFurtherRetry) {
+    SessionHarness h;
+    const Session session = h.storeDevice(60);
+    h.cloud.set("POST", tokenPath, Behaviour::dropping());
+    std::stop_source stop;
+    h.onSleep = [&](double) { stop.request_stop(); };
+
+    EXPECT_FALSE(h.client().refreshSession(h.base(), session, stop.get_token()).has_value());
+
+    EXPECT_EQ(h.requestsTo(tokenPath).size(), 1u);
+    EXPECT_EQ(h.sleeps, (std::vector<double>{5}));
+    EXPECT_EQ(h.sink.backoffs.size(), 1u);
 }
 
 TEST(TokenRefresh, ALostAnswerFollowedByAnAnswerStopsRetrying) {
