@@ -2,12 +2,13 @@
 // credential, retries when an answer may have been lost, the failure backoff, and re-enrollment when
 // the service refuses the refresh token.
 
+#include "cloud/remote_sync_client.hpp"
+
 #include <condition_variable>
 #include <mutex>
 
 #include "cloud/credential_times.hpp"
 #include "cloud/device_auth_documents.hpp"
-#include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_sync_credential_store.hpp"
 #include "cloud/remote_sync_device_key_store.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"

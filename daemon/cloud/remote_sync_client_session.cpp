@@ -1,10 +1,11 @@
 // The device session of RemoteSyncClient: resolving it for an operation, and enrolling the device
 // when no credential exists yet.
 
+#include "cloud/remote_sync_client.hpp"
+
 #include "cloud/api_base_path.hpp"
 #include "cloud/credential_times.hpp"
 #include "cloud/device_auth_documents.hpp"
-#include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_sync_credential_store.hpp"
 #include "cloud/remote_sync_device_key_store.hpp"
 #include "cloud/usage_date.hpp"
