@@ -10,10 +10,7 @@
 
 namespace norvale::daemon {
 
-namespace {
-
-// The answer body as text; bytes that are not valid UTF-8 read as no text at all.
-std::string utf8OrEmpty(std::string_view body) {
+std::string RemoteSyncClient::answerText(std::string_view body) {
     std::size_t at = 0;
     while (at < body.size()) {
         const auto lead = static_cast<unsigned char>(body[at]);
@@ -32,6 +29,8 @@ std::string utf8OrEmpty(std::string_view body) {
     return std::string(body);
 }
 
+namespace {
+
 bool containsIgnoringCase(std::string_view text, std::string_view phrase) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return !std::ranges::search(text, phrase, [&](char a, char b) { return lower(a) == lower(b); }).empty();
@@ -44,7 +43,8 @@ void setHeader(platform::HttpRequest& request, std::string_view name, std::strin
 
 }  // namespace
 
-RemoteSyncClient::RemoteSyncClient(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+RemoteSyncClient::RemoteSyncClient(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)), refreshBackoff_(dependencies_.refreshBackoff) {}
 
 std::chrono::seconds RemoteSyncClient::requestTimeout() const {
     return std::max(minimumTimeout, std::chrono::seconds(dependencies_.options.requestTimeoutSeconds));
@@ -110,10 +110,9 @@ std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::s
     auto answer = sendWithSession(url, session, method, body, stop);
     if (!answer || answer->status != 401 || session.refreshToken.empty()) return answer;
 
-    std::optional<Session> refreshed;
-    if (dependencies_.sessionRefresher != nullptr) {
-        refreshed = dependencies_.sessionRefresher->refreshSession(baseURL, session, stop);
-    }
+    const std::optional<Session> refreshed = dependencies_.sessionRefresher != nullptr
+                                                 ? dependencies_.sessionRefresher->refreshSession(baseURL, session, stop)
+                                                 : refreshSession(baseURL, session, stop);
     if (!refreshed) {
         return std::unexpected(RemoteSyncError::httpStatus(401, "access token rejected and refresh failed"));
     }
@@ -125,7 +124,7 @@ void RemoteSyncClient::wipeIfDeviceDeleted(long status, std::string_view body, c
     if (status != 404 || !dependencies_.options.selfDeprovisionOnServerDeletion || dependencies_.localStateWiper == nullptr) {
         return;
     }
-    if (!containsIgnoringCase(utf8OrEmpty(body), "device was not found")) return;
+    if (!containsIgnoringCase(answerText(body), "device was not found")) return;
     if (beginLocalWipe(LocalWipeTrigger::serverDeleted, deviceId, std::nullopt)) dependencies_.localStateWiper->restart();
 }
 

@@ -1,36 +1,46 @@
 #pragma once
-// The daemon's one client of the cloud service: its collaborators, its small state and the
-// exchange every operation shares. Operations of later features (sessions, pairing, sync, uploads)
-// are built on sendAuthenticated and performHTTPRequest.
+// The daemon's one client of the cloud service: its collaborators, its small state, the exchange
+// every operation shares, and the device session behind it (resolved from the stored credential,
+// renewed by one shared token refresh, or obtained by enrollment). Operations of later features
+// (pairing, sync, uploads) are built on resolveSession, sendAuthenticated and performHTTPRequest.
 //
 // Threads: operations may run on several threads at once. The mutex guards the client's fields only
 // while they are read or replaced; it is never held across a request, a sleep or a call into
 // another component, so one operation waiting for the network never holds up another.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "cloud/local_state_wiping.hpp"
+#include "cloud/refresh_backoff.hpp"
 #include "cloud/remote_sync_error.hpp"
 #include "cloud/server_time_observer.hpp"
 #include "cloud/token_exchange_gate.hpp"
 #include "norvale/contracts/api_version.hpp"
 #include "norvale/platform/http_client.hpp"
+#include "norvale/platform/local_time_offset.hpp"
 #include "settings/remote_sync_options.hpp"
 
 namespace norvale::daemon {
 
 class PolicyCoreHost;
+class RemoteSyncCredentialStore;
+class RemoteSyncDeviceKeyStore;
 class RemoteSyncDiagnosticsSink;
 
 class RemoteSyncClient {
 public:
+    using Clock = std::chrono::system_clock;
+
     // The authenticated device session an operation resolves first.
     struct Session {
         std::string deviceId;
@@ -57,9 +67,16 @@ public:
         ServerTimeObserver* serverTimeObserver = nullptr;  // optional: learns the service's clock
         contracts::ApiVersionMismatchGate* apiVersionGate = nullptr;  // required
         LocalStateWiping* localStateWiper = nullptr;       // optional: no wipe without it
-        SessionRefreshing* sessionRefresher = nullptr;     // optional: no refresh without it
+        SessionRefreshing* sessionRefresher = nullptr;     // optional: replaces the client's own refresh
         TokenExchangeGate* tokenExchangeGate = nullptr;    // required
         std::string userAgent{};
+        RemoteSyncCredentialStore* credentialStore = nullptr;  // required for a stored session
+        RemoteSyncDeviceKeyStore* deviceKeyStore = nullptr;    // optional: no device proofs without it
+        RefreshBackoffEnvironment refreshBackoff = RefreshBackoffEnvironment::live();
+        std::string dayResetTimeLocal = "00:00";               // "HH:mm": when a usage day begins
+        std::function<std::string()> hostName{};               // empty: the system's host name
+        std::function<std::optional<std::string>()> machineFingerprint{};  // empty: this machine's
+        const platform::LocalTimeOffset* localTimeOffset = nullptr;         // absent: the system's zone
     };
 
     // A whole answer: status, headers and body.
@@ -69,6 +86,17 @@ public:
     static constexpr std::size_t maxAnswerBytes = 32 * 1024 * 1024;
     // The shortest time-out a request gets, whatever the settings say.
     static constexpr std::chrono::seconds minimumTimeout{5};
+
+    // A session is renewed before use when its access token expires within this margin.
+    static constexpr std::chrono::seconds refreshMargin{600};
+    // A session whose refresh failed is still used while its access token has longer than this.
+    static constexpr std::chrono::seconds staleSessionGrace{30};
+    // At most one re-enrollment after a refused refresh token per this interval.
+    static constexpr std::chrono::seconds identityRecoveryInterval{60};
+    // A refresh whose answer may have been lost is tried again after these waits, but none starts
+    // once `lostAnswerRetryWindow` has passed since the first attempt.
+    static constexpr std::array<double, 3> lostAnswerRetryDelays{5, 10, 20};
+    static constexpr std::chrono::seconds lostAnswerRetryWindow{90};
 
     explicit RemoteSyncClient(Dependencies dependencies);
     RemoteSyncClient(const RemoteSyncClient&) = delete;
@@ -96,6 +124,34 @@ public:
                                                                  std::optional<std::string> body,
                                                                  std::stop_token stop = {});
 
+    // True when the session has a refresh token and its expiry is unknown or within refreshMargin
+    // of `now`.
+    static bool shouldRefreshAccessToken(const Session& session, Clock::time_point now);
+
+    // The session an operation acts in: the stored credential (renewed first when due), else the
+    // fixed session of the settings, else, when `allowEnrollment`, a new enrollment. None when
+    // there is none; fails only as enroll() does.
+    std::expected<std::optional<Session>, RemoteExchangeError> resolveSession(bool allowEnrollment,
+                                                                               std::stop_token stop = {});
+
+    // Enrolls this device with the configured enrollment code (or else account e-mail), stores the
+    // credential the service issues and returns its session. None when the base address or both
+    // enrollment settings are missing. A refusal fails with httpStatus and the service's text.
+    std::expected<std::optional<Session>, RemoteExchangeError> enroll(std::stop_token stop = {});
+
+    // A renewed session for `session`, or none. Callers arriving while a refresh runs share its
+    // result (a caller stopped while it waits gets none at once); a caller already stopped when none
+    // runs gets none and nothing is sent.
+    std::optional<Session> refreshSession(const std::string& baseURL, const Session& session, std::stop_token stop);
+
+    // True when a failed exchange may still have reached the service (timed out, connection lost).
+    static bool mayHaveReachedServer(const RemoteExchangeError& error);
+
+    const RefreshBackoff& refreshBackoff() const { return refreshBackoff_; }
+
+    // An answer body as text; one that is not valid UTF-8 reads as empty text.
+    static std::string answerText(std::string_view body);
+
     // Begins a local wipe and restarts when a 404 says the service no longer knows this device.
     void wipeIfDeviceDeleted(long status, std::string_view body, const std::string& deviceId);
     // Asks the wiper to begin a wipe and records the outcome; true when it began.
@@ -111,14 +167,29 @@ public:
     std::string cadenceToken() const;
 
 private:
+    struct InFlightRefresh;
+
+    std::optional<Session> performRefreshSession(const std::string& baseURL, const Session& session,
+                                                 std::stop_token stop);
+    std::optional<Session> attemptRefresh(const std::string& baseURL, const Session& session,
+                                          std::optional<std::int64_t>& statusCode, bool& answerLost,
+                                          std::stop_token stop);
+    std::optional<Session> recoverIdentity(std::stop_token stop);
+    void writeTokenRefresh(std::string_view status, const std::string& deviceId, std::optional<bool> keyRotated,
+                           std::optional<std::int64_t> statusCode);
+
     std::expected<Answer, RemoteExchangeError> sendWithSession(const std::string& url, const Session& session,
                                                                std::string_view method,
                                                                const std::optional<std::string>& body,
                                                                std::stop_token stop);
 
     const Dependencies dependencies_;
+    RefreshBackoff refreshBackoff_;
     mutable std::mutex mutex_;
     std::string cadenceToken_ = "0";
+    // The refresh in flight, which callers arriving meanwhile wait for.
+    std::shared_ptr<InFlightRefresh> inFlightRefresh_;
+    Clock::time_point nextIdentityRecoveryAttempt_ = Clock::time_point::min();
 };
 
 // "server_deleted" and "command": why a local wipe begins.

@@ -10,6 +10,7 @@ std::string RemoteSyncError::message() const {
         case Kind::missingBaseUrl: return "Remote sync base URL is not configured.";
         case Kind::missingSession: return "No remote device session is available.";
         case Kind::insecureBaseUrl: return "Remote sync base URL must use https (or http to this machine).";
+        case Kind::credentialNotSaved: return "Remote sync credential could not be saved: " + text;
     }
     return "Remote sync failed.";
 }

@@ -18,10 +18,11 @@ struct RemoteSyncError {
         missingBaseUrl,    // no base address, or no endpoint address could be formed from it
         missingSession,    // no device session
         insecureBaseUrl,   // an address that is neither https nor http to this machine
+        credentialNotSaved,  // the credential the service issued could not be stored
     };
     Kind kind = Kind::decodeFailed;
     int statusCode = 0;  // httpStatus only
-    std::string text;    // httpStatus and decodeFailed
+    std::string text;    // httpStatus, decodeFailed and credentialNotSaved
 
     static RemoteSyncError httpStatus(int statusCode, std::string text) { return {Kind::httpStatus, statusCode, std::move(text)}; }
     static RemoteSyncError decodeFailed(std::string text) { return {Kind::decodeFailed, 0, std::move(text)}; }
@@ -29,6 +30,7 @@ struct RemoteSyncError {
     static RemoteSyncError missingBaseUrl() { return {Kind::missingBaseUrl, 0, {}}; }
     static RemoteSyncError missingSession() { return {Kind::missingSession, 0, {}}; }
     static RemoteSyncError insecureBaseUrl() { return {Kind::insecureBaseUrl, 0, {}}; }
+    static RemoteSyncError credentialNotSaved(std::string text) { return {Kind::credentialNotSaved, 0, std::move(text)}; }
 
     std::string message() const;
     bool operator==(const RemoteSyncError&) const = default;

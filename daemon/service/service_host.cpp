@@ -202,7 +202,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 
     // The secret stores tighten the secret files' modes and owners before anything reads them.
     secretStores_ = std::make_unique<RemoteSyncSecretStores>(paths_, credentialStoreReport(*diagnostics_),
-                                                             dependencies_.legacySecrets);
+                                                             dependencies_.legacySecrets, &clock_);
 
     integrityProtection_ = platform::SystemIntegrityProtectionProbe::read(dependencies_.openSymbols);
     diagnostics_->write(DiagnosticEvent::systemIntegrityProtection,

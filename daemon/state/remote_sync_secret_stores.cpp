@@ -13,6 +13,11 @@ std::shared_ptr<RemoteSyncSecretProtector> legacyOf(const RemoteSyncSecretStores
     return legacy ? legacy(itemOf(account)) : nullptr;
 }
 
+const platform::WallClock& systemClock() {
+    static const platform::SystemWallClock clock;
+    return clock;
+}
+
 }  // namespace
 
 std::shared_ptr<RemoteSyncSecretProtector> RemoteSyncSecretStores::systemKeychain(
@@ -21,12 +26,14 @@ std::shared_ptr<RemoteSyncSecretProtector> RemoteSyncSecretStores::systemKeychai
 }
 
 RemoteSyncSecretStores::RemoteSyncSecretStores(const DaemonPaths& paths, SecretStoreReport report,
-                                               LegacySource legacy)
+                                               LegacySource legacy, const platform::WallClock* clock)
     : credential_(std::make_shared<RootOnlyFileSecretProtector>(paths.remoteSyncCredentialSecretFile,
                                                                 legacyOf(legacy, credentialAccount), report)),
       deviceKey_(std::make_shared<RootOnlyFileSecretProtector>(paths.remoteSyncDeviceKeySecretFile,
                                                                legacyOf(legacy, deviceKeyAccount), report)),
-      legacyCredentialFile_(paths.remoteSyncLegacyCredentialFile) {
+      legacyCredentialFile_(paths.remoteSyncLegacyCredentialFile),
+      credentialStore_(std::make_shared<RemoteSyncCredentialStore>(legacyCredentialFile_, paths.dataRoot, credential_)),
+      deviceKeyStore_(std::make_shared<RemoteSyncDeviceKeyStore>(deviceKey_, clock != nullptr ? *clock : systemClock())) {
     credential_->prepare();
     deviceKey_->prepare();
 }

@@ -4,8 +4,8 @@
 // (tightens their modes and owners, takes over a secret still held by the legacy keychain) and
 // reports everything it finds and does, credential first.
 //
-// The stores that keep the credential record and the signing key on top of these protectors are
-// built by the cloud client from them, together with the older plain credential file.
+// On top of the two protectors the set builds the stores the cloud client keeps its secrets in: the
+// credential store (which also retires the older plain credential file) and the device-key store.
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "cloud/keychain_secret_protector.hpp"
+#include "cloud/remote_sync_credential_store.hpp"
+#include "cloud/remote_sync_device_key_store.hpp"
 #include "cloud/root_only_file_secret_protector.hpp"
 #include "cloud/secret_store_event.hpp"
 #include "settings/daemon_paths.hpp"
@@ -36,17 +38,25 @@ public:
     // `paths.remoteSyncDeviceKeySecretFile`, each with its legacy item from `legacy`, and prepares
     // the credential's and then the device key's, each to completion; every event goes to `report`
     // on this thread. Never fails: what could not be done is in the events or left as it was.
-    RemoteSyncSecretStores(const DaemonPaths& paths, SecretStoreReport report, LegacySource legacy);
+    // `clock` (the system's when absent) stamps new device keys and must outlive the set.
+    RemoteSyncSecretStores(const DaemonPaths& paths, SecretStoreReport report, LegacySource legacy,
+                           const platform::WallClock* clock = nullptr);
 
     const std::shared_ptr<RootOnlyFileSecretProtector>& credentialProtector() const { return credential_; }
     const std::shared_ptr<RootOnlyFileSecretProtector>& deviceKeyProtector() const { return deviceKey_; }
     // The credential's older plain file, which the credential store reads once and retires.
     const std::filesystem::path& legacyCredentialFile() const { return legacyCredentialFile_; }
 
+    // The stores over the two protectors, for the cloud client.
+    const std::shared_ptr<RemoteSyncCredentialStore>& credentialStore() const { return credentialStore_; }
+    const std::shared_ptr<RemoteSyncDeviceKeyStore>& deviceKeyStore() const { return deviceKeyStore_; }
+
 private:
     std::shared_ptr<RootOnlyFileSecretProtector> credential_;
     std::shared_ptr<RootOnlyFileSecretProtector> deviceKey_;
     std::filesystem::path legacyCredentialFile_;
+    std::shared_ptr<RemoteSyncCredentialStore> credentialStore_;
+    std::shared_ptr<RemoteSyncDeviceKeyStore> deviceKeyStore_;
 };
 
 }  // namespace norvale::daemon

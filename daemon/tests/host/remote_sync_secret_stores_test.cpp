@@ -10,6 +10,7 @@
 
 #include "../support/fake_secret_protector.hpp"
 #include "../support/temporary_directory.hpp"
+#include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "state_test_support.hpp"
 
 namespace norvale::daemon {
@@ -137,6 +138,28 @@ TEST_F(SecretStoresSetUpTest, AnUnreadableKeychainMigratesNothingAndKeepsItsItem
                           SecretStoreChecked{.path = credential.string(), .directoryMode = "0700"},
                           SecretStoreChecked{.path = deviceKey.string(), .directoryMode = "0700"}}));
     EXPECT_EQ(keychain["remote-sync"]->secret, "held");
+}
+
+TEST_F(SecretStoresSetUpTest, TheCloudClientsStoresKeepTheirSecretsInTheirFiles) {
+    root.write("state/remote-sync-credentials.bin", R"({"deviceId":"d-plain","accessToken":"a","refreshToken":"r"})");
+    const platform::testing::FakeWallClock clock(platform::WallTime(std::chrono::seconds(978307200 + 100)));
+    const RemoteSyncSecretStores stores(
+        pathsUnder(root.path()), [](const SecretStoreEvent&) {}, nullptr, &clock);
+
+    // The credential store takes the older plain file over into the credential's secret file.
+    const auto adopted = stores.credentialStore()->load();
+    ASSERT_TRUE(adopted.has_value());
+    EXPECT_EQ(adopted->deviceId, "d-plain");
+    EXPECT_FALSE(fs::exists(root / "state/remote-sync-credentials.bin"));
+    const RemoteSyncCredentialRecord renewed{.deviceId = "d-2", .accessToken = "a2", .refreshToken = "r2"};
+    ASSERT_TRUE(stores.credentialStore()->save(renewed).has_value());
+    EXPECT_EQ(decodeCredentialRecord(TemporaryDirectory::read(credential)).value(), renewed);
+
+    // The key store makes the device key in its own file, stamped by the given clock.
+    const auto key = stores.deviceKeyStore()->loadOrCreate();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->createdAtUtc, 100.0);
+    EXPECT_EQ(decodeDeviceKeyRecord(TemporaryDirectory::read(deviceKey)).value(), *key);
 }
 
 TEST(SystemKeychain, HoldsNoItemAndMovesNothing) {
