@@ -118,11 +118,6 @@ void LumiskCoordinator::observeBrowserPolicy() {
     // Managed browser policy is observed by its own issue.
 }
 
-void LumiskCoordinator::enforceSupervision(const std::set<std::string>&, const std::vector<BrowserProcess>&,
-                                           contracts::Timestamp) {
-    // Supervision of running browsers is filled in by its own issue.
-}
-
 std::string LumiskCoordinator::dailyStatusCode(contracts::Timestamp,
                                                const std::function<std::string(std::string_view)>&) {
     // The daily status code is filled in by its own issue.

@@ -39,7 +39,10 @@
 
 namespace norvale::daemon {
 
+class BrowserProcessTreeReading;
+struct BrowserProcessGroup;
 class LumiskBeaconSink;
+class LumiskExtensionRecords;
 class LumiskHostProbe;
 class LumiskLivenessStore;
 
@@ -64,6 +67,8 @@ public:
         ManagedPreferencesReader managedPreferencesReader = readManagedPreferences;
         LumiskBeaconSink* beacons = nullptr;                          // none: no beacon is sent
         platform::LogSink* logSink = nullptr;  // null: the default sink
+        LumiskExtensionRecords* extensionRecords = nullptr;           // none: Safari's record is not read
+        const BrowserProcessTreeReading* processTree = nullptr;       // none: the machine's /proc
     };
 
     // A verdict made from the engine's actions, before it gets its decision id.
@@ -119,6 +124,9 @@ public:
     // name to its install string.
     std::string dailyStatusCode(contracts::Timestamp now, const std::function<std::string(std::string_view)>& installed);
 
+    // When the first sweep reached the supervision check; none before.
+    std::optional<contracts::Timestamp> firstSupervisionSweepAtUtc() const;
+
     // The visit lock's state, for tests and the benchmark.
     bool visitOperationBusy() const { return visitLock_.busy(); }
     std::size_t visitOperationWaiters() const { return visitLock_.waiting(); }
@@ -133,6 +141,15 @@ private:
     // Reports each taken visit stopped, in order; a refused stop puts its entries back.
     void stopWebVisits(const std::vector<WebVisitReportTracker::RemovedWebVisit>& removed, std::string_view reason);
 
+    // Supervision: one group's judgement and its two actions.
+    void superviseGroup(const BrowserProcessGroup& group, contracts::Timestamp observedUtc, double graceWindow);
+    void blockGroup(const BrowserProcessGroup& group, bool extensionOff, bool unsupervised,
+                    std::optional<double> secondsSinceLastBeat, contracts::Timestamp observedUtc, double graceWindow);
+    void reportUnavailableHost(const BrowserProcessGroup& group, std::optional<double> secondsSinceLastBeat,
+                               contracts::Timestamp observedUtc);
+    std::string reenableSafariExtension(std::string_view uid, std::string_view browser, std::string_view trigger,
+                                        contracts::Timestamp observedUtc);
+
     const Dependencies dependencies_;
     const platform::Logger logger_;
 
@@ -141,6 +158,11 @@ private:
     WebVisitReportTracker webVisitReports_;
     std::map<std::string, contracts::Timestamp> lastWebActivityBySubjectAndBrowser_;  // "subject|browser"
     std::map<std::string, std::string> lastPoolVerdict_;                             // "subject|host"
+
+    // Supervision of running browsers; touched by the sweep only, except recentBlocks_.
+    std::optional<contracts::Timestamp> firstSweepAtUtc_;  // guarded by stateMutex_
+    std::set<std::string> unsupervisedEpisodes_;           // "uid|browser"; guarded by stateMutex_
+    std::vector<contracts::Timestamp> recentBlocks_;       // one per reported block; guarded by stateMutex_
 
     // Guards the state that operations outside the visit lock keep; never held across a call into
     // another component.
