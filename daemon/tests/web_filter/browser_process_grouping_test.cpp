@@ -1,6 +1,8 @@
 #include "web_filter/browser_process_grouping.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "../support/temporary_directory.hpp"
 #include "norvale/platform/proc_process_table.hpp"
+#include "web_filter/lumisk_supervised_browsers.hpp"
 
 namespace norvale::daemon::browser_process_grouping_test {
 namespace {
@@ -144,6 +147,97 @@ TEST(BrowserProcessGroupingTest, ReadsTheMachinesProcessTree) {
     EXPECT_FALSE(browserIsHelper);
     ASSERT_EQ(helpers.size(), 1u);
     EXPECT_EQ(tree.executablePath(helpers[0]), tree.executablePath(browser));
+}
+
+// The processes of the process group `group` as a sweep lists them: the app name is the executable's
+// file name.
+std::vector<LumiskCoordinating::BrowserProcess> processGroup(pid_t group) {
+    const platform::ProcProcessTable table;
+    std::vector<LumiskCoordinating::BrowserProcess> found;
+    for (const std::int32_t pid : table.listProcessIds()) {
+        if (::getpgid(pid) != group) continue;
+        const auto executable = table.executable(pid);
+        if (!executable) continue;
+        found.push_back({.snapshot = {.processId = pid,
+                                      .appName = std::filesystem::path(executable->path).filename().string(),
+                                      .userSid = std::to_string(::geteuid()),
+                                      .executablePath = executable->path,
+                                      .executablePathVerified = executable->verified,
+                                      .creationUtc = std::nullopt}});
+    }
+    return found;
+}
+
+// A real headless Chromium, in a process group of its own with a temporary profile: of its many
+// processes (zygotes, renderers, GPU and utility helpers, all of one executable) only the browser's
+// own pid is grouped.
+TEST(BrowserProcessGroupingTest, PicksOnlyTheMainProcessOfARealChromium) {
+    const std::filesystem::path chromium = "/usr/bin/chromium";
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+
+    testing::TemporaryDirectory folder;
+    const std::string profile = "--user-data-dir=" + (folder / "profile").string();
+    const std::string home = "HOME=" + (folder / "home").string();
+    std::vector<std::string> arguments = {chromium.string(), "--headless", "--no-sandbox", "--disable-gpu",
+                                          "--no-first-run", profile, "about:blank"};
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", home};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t browser = -1;
+    const int failed = ::posix_spawn(&browser, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(failed, 0);
+    // The whole group goes when the test ends, however it ends.
+    struct GroupKiller {
+        pid_t group;
+        ~GroupKiller() {
+            ::kill(-group, SIGKILL);
+            ::waitpid(group, nullptr, 0);
+        }
+    } killer{browser};
+
+    // Chromium is up once a renderer has been started for the page.
+    const ProcBrowserProcessTree tree;
+    std::vector<LumiskCoordinating::BrowserProcess> processes;
+    const auto hasRenderer = [&] {
+        for (const auto& process : processes) {
+            const auto commandLine = tree.commandLine(process.snapshot.processId);
+            if (commandLine && commandLine->find("--type=renderer") != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 3000 && !hasRenderer(); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+        processes = processGroup(browser);
+    }
+    ASSERT_TRUE(hasRenderer()) << "no renderer within 30 s";
+
+    std::size_t chromiumProcesses = 0;
+    for (const auto& process : processes) {
+        if (LumiskSupervisedBrowsers::browserOf(process.snapshot.appName, std::nullopt) == "chrome") ++chromiumProcesses;
+    }
+    EXPECT_GE(chromiumProcesses, 3u) << "the browser, a zygote and a renderer at least";
+
+    const std::vector<BrowserProcessGroup> groups = groupBrowserProcesses(processes, tree);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].browser, "chrome");
+    ASSERT_EQ(groups[0].snapshots.size(), 1u);
+    EXPECT_EQ(groups[0].snapshots[0].processId, browser);
 }
 
 }  // namespace
