@@ -100,9 +100,4 @@ void LumiskCoordinator::handleWebVerdictResult(std::string_view subjectPlatformI
                                             });
 }
 
-void LumiskCoordinator::enforceSupervision(const std::set<std::string>&, const std::vector<BrowserProcess>&,
-                                           contracts::Timestamp) {
-    // Supervision of running browsers is filled in by its own issue.
-}
-
 }  // namespace norvale::daemon

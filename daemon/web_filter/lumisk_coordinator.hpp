@@ -42,6 +42,8 @@
 
 namespace norvale::daemon {
 
+class BrowserProcessTreeReading;
+struct BrowserProcessGroup;
 class LumiskBeaconSink;
 class LumiskHostProbe;
 class LumiskLivenessStore;
@@ -70,6 +72,7 @@ public:
         const SafariExtensionRecordStore* extensionRecords = nullptr;  // the service host always passes one
         const platform::WallClock* wallClock = nullptr;               // null: the system clock
         platform::LogSink* logSink = nullptr;  // null: the default sink
+        const BrowserProcessTreeReading* processTree = nullptr;       // null: the machine's /proc
     };
 
     // A verdict made from the engine's actions, before it gets its decision id.
@@ -141,6 +144,9 @@ public:
     // The times of the first block of each unsupervised-browser episode still kept.
     std::vector<contracts::Timestamp> recentBlocks() const;
 
+    // When the first sweep reached the supervision check; none before.
+    std::optional<contracts::Timestamp> firstSupervisionSweepAtUtc() const;
+
     // The visit lock's state, for tests and the benchmark.
     bool visitOperationBusy() const { return visitLock_.busy(); }
     std::size_t visitOperationWaiters() const { return visitLock_.waiting(); }
@@ -155,6 +161,13 @@ private:
     // Reports each taken visit stopped, in order; a refused stop puts its entries back.
     void stopWebVisits(const std::vector<WebVisitReportTracker::RemovedWebVisit>& removed, std::string_view reason);
     ReenableResult rewriteRecord(std::string_view uid, std::string_view browser, contracts::Timestamp now);
+
+    // Supervision: one group's judgement and its two actions.
+    void superviseGroup(const BrowserProcessGroup& group, contracts::Timestamp observedUtc, double graceWindow);
+    void blockGroup(const BrowserProcessGroup& group, bool extensionOff, bool unsupervised,
+                    std::optional<double> secondsSinceLastBeat, contracts::Timestamp observedUtc, double graceWindow);
+    void reportUnavailableHost(const BrowserProcessGroup& group, std::optional<double> secondsSinceLastBeat,
+                               contracts::Timestamp observedUtc);
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
@@ -171,6 +184,9 @@ private:
     std::optional<bool> lastFullDiskAccess_;                       // the answer last noted
     std::optional<contracts::Timestamp> setupProbeStartedAtUtc_;    // the first setup probe
     std::vector<contracts::Timestamp> recentBlocks_;              // first block of each episode
+    // Supervision of running browsers; touched by the sweep only.
+    std::optional<contracts::Timestamp> firstSweepAtUtc_;
+    std::set<std::string> unsupervisedEpisodes_;  // "uid|browser" whose episode was reported
     std::map<std::string, std::string, std::less<>> lastBrowserPolicyEntry_;  // browser to its last forced entry
 };
 

@@ -25,14 +25,16 @@ bool isExecutableHostFile(const std::string& path) {
 }  // namespace
 
 MacLumiskHostProbe::MacLumiskHostProbe(std::string containingAppPath, std::string chromeNativeHostManifestPath,
-                                       std::string braveNativeHostManifestPath)
+                                       std::string braveNativeHostManifestPath, std::string chromiumManifestPath)
     : containingAppPath_(std::move(containingAppPath)),
       chromeNativeHostManifestPath_(std::move(chromeNativeHostManifestPath)),
-      braveNativeHostManifestPath_(std::move(braveNativeHostManifestPath)) {}
+      braveNativeHostManifestPath_(std::move(braveNativeHostManifestPath)),
+      chromiumManifestPath_(std::move(chromiumManifestPath)) {}
 
 MacLumiskHostProbe MacLumiskHostProbe::fromOptions(const MonitoringOptions& options) {
     return MacLumiskHostProbe(options.lumiskContainingAppPath, options.lumiskChromeNativeHostManifestPath,
-                              std::string(contracts::LumiskNativeMessaging::braveManifestPath));
+                              std::string(contracts::LumiskNativeMessaging::braveManifestPath),
+                              std::string(chromiumNativeHostManifestPath));
 }
 
 bool MacLumiskHostProbe::isHealthy(std::string_view browser) const {
@@ -41,7 +43,11 @@ bool MacLumiskHostProbe::isHealthy(std::string_view browser) const {
         std::error_code ignored;
         return !containingAppPath_.empty() && std::filesystem::exists(containingAppPath_, ignored);
     }
-    if (name == "chrome") return nativeHostIsLaunchable(chromeNativeHostManifestPath_);
+    if (name == "chrome") {
+        // A machine with only Debian's Chromium has only Chromium's manifest.
+        return nativeHostIsLaunchable(chromeNativeHostManifestPath_) ||
+               (!chromiumManifestPath_.empty() && nativeHostIsLaunchable(chromiumManifestPath_));
+    }
     if (name == "brave") return nativeHostIsLaunchable(braveNativeHostManifestPath_);
     // Browsers whose bridge the daemon cannot check are given the benefit of the doubt.
     return true;

@@ -236,8 +236,9 @@ TEST_F(ServiceHostTest, ASingleSweepWritesTheStartupEventsInOrderAndStartsNoBack
     EXPECT_EQ(startupEventNames(), (Texts{"settings_layers_loaded", "em_log_directory_prepared",
                                           "lumisk_xpc_requirement_off", "credential_store_checked",
                                           "credential_store_checked", "system_integrity_protection"}));
-    // The worker's first tick notes the web filter's full-disk access during setup.
-    EXPECT_EQ(event("lumisk_full_disk_access"), (Json{{"granted", true}, {"observed_by", "setup_probe"}}));
+    // The worker's first tick notes the web filter's full-disk access: its sweep comes first, so the
+    // setup probe right after it finds no change to record.
+    EXPECT_EQ(event("lumisk_full_disk_access"), (Json{{"granted", true}, {"observed_by", "sweep"}}));
     EXPECT_EQ((*event("settings_layers_loaded"))["layers"][1],
               (Json{{"name", "local"}, {"path", (data / "appsettings.local.json").string()}, {"status", "absent"},
                     {"sections", Json::array()}}));

@@ -89,12 +89,17 @@ TEST_F(LumiskHostProbeTest, EachBrowserIsCheckedByItsOwnBridge) {
     const MacLumiskHostProbe chromeOnly(app, goodManifest.string(), missing.string());
     const MacLumiskHostProbe braveOnly(missing.string(), missing.string(), goodManifest.string());
     const MacLumiskHostProbe nothing(missing.string(), missing.string(), missing.string());
+    const MacLumiskHostProbe chromiumOnly(missing.string(), missing.string(), missing.string(), goodManifest.string());
+    const MacLumiskHostProbe chromiumBroken(app, goodManifest.string(), goodManifest.string(), missing.string());
     const Case cases[] = {
         {"chrome", chromeOnly, "chrome", true},
         {"chrome between blanks and in capitals", chromeOnly, " Chrome \n", true},
         {"brave reads its own manifest", chromeOnly, "brave", false},
         {"brave", braveOnly, "Brave", true},
         {"chrome reads its own manifest", braveOnly, "chrome", false},
+        {"chrome through Chromium's manifest alone", chromiumOnly, "chrome", true},
+        {"brave does not read Chromium's manifest", chromiumOnly, "brave", false},
+        {"chrome's manifest is enough without Chromium's", chromiumBroken, "chrome", true},
         {"safari with its app", chromeOnly, "safari", true},
         {"safari without it", braveOnly, "SAFARI", false},
         {"firefox", nothing, "firefox", true},
@@ -113,6 +118,7 @@ TEST(LumiskHostProbeSettingsTest, TheDaemonsProbeTakesItsPathsFromTheSettings) {
     EXPECT_EQ(probe.containingAppPath(), "/opt/norvale/Norvale Lumisk.app");
     EXPECT_EQ(probe.chromeNativeHostManifestPath(), "/etc/chromium/native-messaging-hosts/com.norvale.lumisk.json");
     EXPECT_EQ(probe.braveNativeHostManifestPath(), contracts::LumiskNativeMessaging::braveManifestPath);
+    EXPECT_EQ(probe.chromiumManifestPath(), "/etc/chromium/native-messaging-hosts/com.norvale.lumisk.json");
 }
 
 }  // namespace
