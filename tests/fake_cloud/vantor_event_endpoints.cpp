@@ -13,25 +13,32 @@ VantorEventEndpoints::VantorEventEndpoints(FakeCloudService& service) {
         if (batch.body.is_discarded()) batch.body = nullptr;
 
         std::lock_guard lock(state->mutex);
-        Behaviour answer;
+        std::optional<Behaviour> scripted;
         if (!state->scripted.empty()) {
-            answer = std::move(state->scripted.front());
+            scripted = std::move(state->scripted.front());
             state->scripted.pop_front();
-        } else if (!batch.body.is_object() || !batch.body.contains("events") || !batch.body["events"].is_array()) {
-            answer = Behaviour::json(400, R"({"error":"invalid_batch"})");
-        } else {
-            long accepted = 0;
-            long duplicates = 0;
+        }
+        const bool wellFormed = batch.body.is_object() && batch.body.contains("events") && batch.body["events"].is_array();
+        long accepted = 0;
+        long duplicates = 0;
+        if (wellFormed) {
             for (const auto& event : batch.body["events"]) {
                 const auto id = event.is_object() && event.contains("event_id") && event["event_id"].is_string()
                                     ? event["event_id"].get<std::string>()
                                     : std::string();
-                if (state->acceptedIds.insert(id).second) {
+                if (state->seenIds.insert(id).second) {
                     ++accepted;
                 } else {
                     ++duplicates;
                 }
             }
+        }
+        Behaviour answer;
+        if (scripted) {
+            answer = std::move(*scripted);
+        } else if (!wellFormed) {
+            answer = Behaviour::json(400, R"({"error":"invalid_batch"})");
+        } else {
             answer = Behaviour::json(200, nlohmann::json{{"accepted", accepted}, {"duplicates", duplicates}}.dump());
         }
         batch.status = answer.status;
@@ -41,7 +48,7 @@ VantorEventEndpoints::VantorEventEndpoints(FakeCloudService& service) {
     });
 }
 
-void VantorEventEndpoints::answerNext(Behaviour behaviour) {
+void VantorEventEndpoints::answerNext(std::optional<Behaviour> behaviour) {
     std::lock_guard lock(state_->mutex);
     state_->scripted.push_back(std::move(behaviour));
 }

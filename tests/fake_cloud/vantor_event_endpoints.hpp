@@ -1,12 +1,13 @@
 #pragma once
 // The fake service's timeline ingest: POST "v1/devices/{id}/vantor-events". It records every batch
-// that reaches it and answers {"accepted": n, "duplicates": d}, where an event id it accepted
-// before counts as a duplicate. A test can put in the answer to each next request; the batch is
-// recorded all the same.
+// that reaches it and answers {"accepted": n, "duplicates": d}, where an event id it has received
+// before (whatever it answered then) counts as a duplicate. A test can put in the answer to each
+// next request; the batch is recorded all the same.
 
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,16 +33,17 @@ public:
     // Adds the route to `service`; the route keeps working (and recording) after this object goes.
     explicit VantorEventEndpoints(FakeCloudService& service);
 
-    // The next request not yet answered gets `behaviour` instead of the counting answer.
-    void answerNext(Behaviour behaviour);
+    // The next request not yet answered gets `behaviour`; none: the counting answer (so that a
+    // test can script the second request but not the first).
+    void answerNext(std::optional<Behaviour> behaviour);
 
     std::vector<Batch> batches() const;
 
 private:
     struct State {
         mutable std::mutex mutex;
-        std::deque<Behaviour> scripted;
-        std::set<std::string> acceptedIds;
+        std::deque<std::optional<Behaviour>> scripted;
+        std::set<std::string> seenIds;
         std::vector<Batch> batches;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();

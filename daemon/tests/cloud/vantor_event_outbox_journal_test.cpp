@@ -18,6 +18,7 @@
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/whole_file.hpp"
+#include "../support/recording_remote_sync_sink.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
@@ -71,7 +72,9 @@ TEST_F(VantorEventJournalTest, ARandomSeriesOfEveryOperationRebuildsTheSameDocum
     // A small queue, a small chain of accounts and kinds, edges that sometimes pass their bound and
     // a low rewrite threshold: every kind of journal line, replayed across many rewrites.
     constexpr std::uintmax_t minimum = 8 * 1024;
-    auto outbox = open(40, minimum);
+    testing::RecordingRemoteSyncSink sink;
+    auto outbox = std::make_unique<VantorEventOutbox>(file, &sink, 12, 3600, clock, &logSink,
+                                                      VantorEventOutboxDurability{.compactionMinimumBytes = minimum});
     std::mt19937 random(20261214);
     const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
     std::optional<VantorEventBatch> batch;
@@ -79,8 +82,8 @@ TEST_F(VantorEventJournalTest, ARandomSeriesOfEveryOperationRebuildsTheSameDocum
     std::uintmax_t lastSnapshot = 0;
 
     for (int step = 0; step < 800; ++step) {
-        switch (pick(9)) {
-            case 0: case 1: case 2: {
+        switch (pick(12)) {
+            case 0: case 1: case 2: case 3: case 4: case 5: {
                 VantorEventDetails details{{"remaining_seconds", pick(1000)}, {"path", "/Applications/A" + std::to_string(pick(9)) + ".app"}};
                 if (pick(4) == 0) details.emplace("long", std::string(600, 'x'));
                 std::optional<std::string> cause;
@@ -88,27 +91,27 @@ TEST_F(VantorEventJournalTest, ARandomSeriesOfEveryOperationRebuildsTheSameDocum
                 outbox->record("kind" + std::to_string(pick(24)), std::to_string(1000 + pick(24)), clock.now(), details, cause);
                 break;
             }
-            case 3:
+            case 6:
                 outbox->forgetLatest(std::to_string(1000 + pick(24)), "kind" + std::to_string(pick(24)));
                 break;
-            case 4: {
+            case 7: {
                 std::map<std::string, std::string> edges;
                 const int count = pick(25) == 0 ? 4100 : pick(5);
                 for (int i = 0; i < count; ++i) edges.emplace("item" + std::to_string(i), pick(2) ? "open" : "blocked");
                 outbox->swapEdges("target:" + std::to_string(pick(3)), edges);
                 break;
             }
-            case 5:
+            case 8:
                 batch = outbox->nextBatch();
                 break;
-            case 6:
+            case 9:
                 if (batch) outbox->markAccepted(*batch);
                 break;
-            case 7:
+            case 10:
                 if (batch) outbox->markRefused(*batch);
                 break;
-            case 8:
-                clock.advance(seconds(pick(900)));  // now and then past the age bound
+            case 11:
+                clock.advance(seconds(pick(1200)));  // now and then past the age bound
                 break;
         }
         const auto snapshot = sizeOf(file);
@@ -121,6 +124,11 @@ TEST_F(VantorEventJournalTest, ARandomSeriesOfEveryOperationRebuildsTheSameDocum
     }
     EXPECT_EQ(reloaded(), outbox->document());
     EXPECT_GT(rewrites, 5u) << "the series should pass through several rewrites";
+    const auto drops = sink.drops();
+    const auto dropped = [&](std::string reason) {
+        return std::any_of(drops.begin(), drops.end(), [&](const auto& drop) { return drop.reason == reason; });
+    };
+    EXPECT_TRUE(dropped("expired") && dropped("full")) << "the series should drop for both reasons";
     EXPECT_TRUE(logSink.messages("vantor-events").empty());
 
     EXPECT_EQ(platform::permissionsOf(file), 0600u);

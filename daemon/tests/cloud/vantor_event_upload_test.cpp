@@ -229,8 +229,8 @@ TEST(VantorEventUpload, AFailedBatchIsSentAgainWithTheSameEventsWhileEarlierOnes
     VantorEventEndpoints endpoint(h.cloud);
     h.record(450);
     const auto queued = h.outbox->pendingEvents();
-    h.cloud.script("POST", std::string(VantorEventEndpoints::pattern), Behaviour::json(200, R"({"accepted":200,"duplicates":0})"));
-    h.cloud.script("POST", std::string(VantorEventEndpoints::pattern), Behaviour::json(500, ""));
+    endpoint.answerNext(std::nullopt);
+    endpoint.answerNext(Behaviour::json(500, ""));
 
     const auto failed = h.upload->upload();
     ASSERT_FALSE(failed.has_value());
@@ -246,7 +246,13 @@ TEST(VantorEventUpload, AFailedBatchIsSentAgainWithTheSameEventsWhileEarlierOnes
     EXPECT_EQ(retried[0]["device_sequence"], queued[200].deviceSequence);
     EXPECT_EQ(retried[199]["device_sequence"], queued[399].deviceSequence);
     EXPECT_TRUE(h.outbox->pendingEvents().empty());
-    EXPECT_THAT(h.sink.records, ::testing::Contains(::testing::Field(&VantorEventsFlushedRecord::outcome, "kept_for_retry")));
+    EXPECT_THAT(endpoint.batches(), ::testing::SizeIs(4));
+    ASSERT_EQ(h.sink.records.size(), 4u);
+    EXPECT_EQ(h.sink.records[1], (VantorEventsFlushedRecord{200, std::nullopt, std::nullopt, 0, 500, "kept_for_retry",
+                                                            queued[200].deviceSequence, queued[399].deviceSequence}));
+    EXPECT_EQ(h.sink.records[2].accepted, 0) << "the service saw these ids before";
+    EXPECT_EQ(h.sink.records[2].duplicates, 200);
+    EXPECT_EQ(h.sink.records[3].accepted, 50);
 }
 
 TEST(VantorEventUpload, NothingIsSentWithoutSettingsEventsOrASession) {
