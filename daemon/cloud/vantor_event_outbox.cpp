@@ -9,12 +9,15 @@
 #include "norvale/platform/directory_tree.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/whole_file.hpp"
+#include "norvale/contracts/coding/document.hpp"
 
 namespace norvale::daemon {
 namespace {
 
 using VantorEventOutboxDocument::ChainEntry;
 using VantorEventOutboxDocument::StoredEvent;
+using contracts::coding::Decoder;
+using contracts::coding::Encoder;
 
 // The outbox's file lies in the root-only state directory and holds children's activity.
 constexpr mode_t outboxFileMode = 0600;
@@ -25,6 +28,16 @@ std::string chainKey(std::string_view platformAccountId, std::string_view kind) 
     key.push_back('|');
     key.append(kind);
     return key;
+}
+
+std::filesystem::path journalPathFor(const std::filesystem::path& file) {
+    auto path = file;
+    path += ".journal";
+    return path;
+}
+
+bool olderThan(contracts::Timestamp recordedAt, contracts::Timestamp now, double maxAgeSeconds) {
+    return std::chrono::duration<double>(now - recordedAt).count() > maxAgeSeconds;
 }
 
 void cutLongTexts(VantorEventDetails& details) {
@@ -39,14 +52,33 @@ void cutLongTexts(VantorEventDetails& details) {
 
 VantorEventOutbox::VantorEventOutbox(std::filesystem::path file, RemoteSyncDiagnosticsSink* diagnostics,
                                      std::int64_t maxEvents, double maxAgeSeconds, const platform::WallClock& clock,
-                                     platform::LogSink* logSink)
+                                     platform::LogSink* logSink, Durability durability)
     : file_(std::move(file)),
       diagnostics_(diagnostics),
       maxEvents_(std::max<std::int64_t>(maxEvents, 1)),
       maxAgeSeconds_(maxAgeSeconds >= 1 ? maxAgeSeconds : 1),  // a NaN is taken as 1 too
       clock_(clock),
       logger_(logSink ? daemonLogger(LogCategory::vantorEvents, *logSink) : daemonLogger(LogCategory::vantorEvents)),
-      document_(load()) {}
+      compactionMinimumBytes_(durability.compactionMinimumBytes),
+      sleeper_(durability.sleeper ? *durability.sleeper : ownSleeper_),
+      journal_(journalPathFor(file_)) {
+    {
+        std::lock_guard lock(mutex_);
+        load();
+    }
+    syncer_ = std::jthread([this](std::stop_token stop) { syncLoop(stop); });
+}
+
+VantorEventOutbox::~VantorEventOutbox() {
+    syncer_.request_stop();
+    syncer_.join();
+    std::lock_guard lock(mutex_);
+    if (changedSinceCompaction_) compact();
+    // A snapshot that could not be rewritten leaves the journal to carry the changes.
+    if (changedSinceCompaction_ && journal_.isOpen()) {
+        if (auto forced = VantorEventJournal::force(*journal_.descriptor()); !forced) fail(forced.error());
+    }
+}
 
 std::string VantorEventOutbox::record(std::string_view kind, std::string_view platformAccountId,
                                       contracts::Timestamp occurredAt, VantorEventDetails details,
@@ -64,24 +96,38 @@ std::string VantorEventOutbox::record(std::string_view kind, std::string_view pl
     std::vector<VantorEventOutboxDroppedRecord> drops;
     {
         std::lock_guard lock(mutex_);
+        Change change;
         event.deviceSequence = document_.nextSequence;
         document_.nextSequence += 1;
+        change.nextSequence = document_.nextSequence;
         recorded = {event.eventId, event.kind, event.platformAccountId, event.causeEventId, event.deviceSequence};
 
         auto& chain = document_.chain;
-        chain[chainKey(platformAccountId, kind)] = ChainEntry{event.eventId, event.deviceSequence};
+        const auto key = chainKey(platformAccountId, kind);
+        const ChainEntry entry{event.eventId, event.deviceSequence};
+        chain[key] = entry;
+        change.chainSet.emplace().emplace(key, entry);
         if (chain.size() > maxChainEntries) {
             std::vector<std::pair<std::int64_t, std::string>> bySequence;
             bySequence.reserve(chain.size());
-            for (const auto& [key, entry] : chain) bySequence.emplace_back(entry.deviceSequence, key);
+            for (const auto& [chained, chainedEntry] : chain) bySequence.emplace_back(chainedEntry.deviceSequence, chained);
             std::sort(bySequence.begin(), bySequence.end());
             const std::size_t excess = chain.size() - maxChainEntries;
-            for (std::size_t i = 0; i < excess; ++i) chain.erase(bySequence[i].second);
+            auto& removed = change.chainRemoved.emplace();
+            for (std::size_t i = 0; i < excess; ++i) {
+                chain.erase(bySequence[i].second);
+                removed.push_back(bySequence[i].second);
+            }
         }
 
-        document_.events.push_back(StoredEvent{std::move(event), clock_.now()});
-        drops = droppedRecords(dropOverBound());
-        persist();
+        const StoredEvent stored{std::move(event), clock_.now()};
+        if (document_.events.empty() || stored.recordedAtUtc < earliestRecordedBound_) {
+            earliestRecordedBound_ = stored.recordedAtUtc;
+        }
+        document_.events.push_back(stored);
+        change.appended = stored;
+        drops = droppedRecords(dropOverBound(change));
+        commit(change);
     }
     if (diagnostics_) diagnostics_->writeVantorEventRecorded(recorded);
     writeDropped(drops);
@@ -103,7 +149,11 @@ std::optional<std::string> VantorEventOutbox::latestEventId(std::string_view pla
 
 void VantorEventOutbox::forgetLatest(std::string_view platformAccountId, std::string_view kind) {
     std::lock_guard lock(mutex_);
-    if (document_.chain.erase(chainKey(platformAccountId, kind)) > 0) persist();
+    auto key = chainKey(platformAccountId, kind);
+    if (document_.chain.erase(key) == 0) return;
+    Change change;
+    change.chainRemoved.emplace().push_back(std::move(key));
+    commit(change);
 }
 
 std::map<std::string, std::string> VantorEventOutbox::swapEdges(std::string_view scope,
@@ -123,10 +173,16 @@ std::map<std::string, std::string> VantorEventOutbox::swapEdges(std::string_view
     }
     if (previous == current) return previous;
 
+    Change change;
+    change.edgesScope = std::string(scope);
+    change.edges = current;
     edges.erase(first, last);
     for (const auto& [key, value] : current) edges.emplace(prefix + key, value);
-    if (edges.size() > maxEdgeEntries) std::erase_if(edges, [&](const auto& entry) { return !inScope(entry.first); });
-    persist();
+    if (edges.size() > maxEdgeEntries) {
+        std::erase_if(edges, [&](const auto& entry) { return !inScope(entry.first); });
+        change.edgesOnlyScope = true;
+    }
+    commit(change);
     return previous;
 }
 
@@ -135,8 +191,9 @@ std::optional<VantorEventBatch> VantorEventOutbox::nextBatch() {
     std::vector<VantorEventOutboxDroppedRecord> drops;
     {
         std::lock_guard lock(mutex_);
-        const Dropped dropped = dropOverBound();
-        if (dropped.expired + dropped.full > 0) persist();
+        Change change;
+        const Dropped dropped = dropOverBound(change);
+        if (dropped.expired + dropped.full > 0) commit(change);
         drops = droppedRecords(dropped);
         if (!document_.events.empty()) {
             batch.emplace();
@@ -152,16 +209,19 @@ std::optional<VantorEventBatch> VantorEventOutbox::nextBatch() {
 
 void VantorEventOutbox::markAccepted(const VantorEventBatch& batch) {
     std::lock_guard lock(mutex_);
-    remove(batch);
+    Change change;
+    remove(batch, change);
     // Drops counted after the batch was taken stay counted for a later batch.
     document_.droppedCount = std::max<std::int64_t>(0, document_.droppedCount - batch.droppedCount);
-    persist();
+    change.droppedCount = document_.droppedCount;
+    commit(change);
 }
 
 void VantorEventOutbox::markRefused(const VantorEventBatch& batch) {
     std::lock_guard lock(mutex_);
-    remove(batch);
-    persist();
+    Change change;
+    remove(batch, change);
+    commit(change);
 }
 
 std::vector<VantorEvent> VantorEventOutbox::pendingEvents() const {
@@ -177,12 +237,47 @@ std::int64_t VantorEventOutbox::pendingDroppedCount() const {
     return document_.droppedCount;
 }
 
-VantorEventOutbox::Document VantorEventOutbox::load() const {
+VantorEventOutbox::Document VantorEventOutbox::document() const {
+    std::lock_guard lock(mutex_);
+    return document_;
+}
+
+bool VantorEventOutbox::hasUnsyncedChanges() const {
+    std::lock_guard lock(mutex_);
+    return linesSynced_ < linesWritten_;
+}
+
+void VantorEventOutbox::load() {
+    document_ = freshDocument();
+    compactionDue_ = true;
     const auto text = platform::readWholeFile(file_, maxFileBytes);
-    if (!text) return freshDocument();
-    auto document = contracts::coding::Decoder(VantorEventOutboxDocument::style).decode<Document>(*text);
-    if (!document) return freshDocument();
-    return std::move(*document);
+    if (!text) return;
+    auto snapshot = Decoder(VantorEventOutboxDocument::style).decode<Document>(*text);
+    if (!snapshot) return;
+    document_ = std::move(*snapshot);
+    snapshotBytes_ = text->size();
+
+    std::size_t lineNumber = 0;
+    const auto reading = VantorEventJournal::read(
+        journal_.path(), VantorEventJournal::fingerprint(*text), maxFileBytes, [&](std::string_view line) {
+            ++lineNumber;
+            const auto change = Decoder(VantorEventOutboxDocument::style).decode<Change>(line);
+            if (change && VantorEventOutboxDocument::apply(document_, *change)) return true;
+            // What follows a bad line cannot be trusted to build on it; the next change rewrites
+            // the snapshot without it.
+            logger_.error("vantor event outbox journal replay stopped at change " + std::to_string(lineNumber) + ": " +
+                          (change ? std::string("it does not fit the queue") : change.error().message));
+            return false;
+        });
+    if (reading.continuesSnapshot && reading.complete) {
+        // Nothing torn or refused: the journal can be continued.
+        if (journal_.reopen(reading.bytes)) compactionDue_ = false;
+    }
+    for (const auto& stored : document_.events) {
+        if (&stored == &document_.events.front() || stored.recordedAtUtc < earliestRecordedBound_) {
+            earliestRecordedBound_ = stored.recordedAtUtc;
+        }
+    }
 }
 
 VantorEventOutbox::Document VantorEventOutbox::freshDocument() const {
@@ -191,39 +286,73 @@ VantorEventOutbox::Document VantorEventOutbox::freshDocument() const {
     return fresh;
 }
 
-VantorEventOutbox::Dropped VantorEventOutbox::dropOverBound() {
+VantorEventOutbox::Dropped VantorEventOutbox::dropOverBound(Change& change) {
     const auto now = clock_.now();
     auto& events = document_.events;
     Dropped dropped;
 
     // An event recorded exactly `maxAgeSeconds` ago stays; one from the clock's future is young.
-    const auto before = events.size();
-    std::erase_if(events, [&](const StoredEvent& stored) {
-        return std::chrono::duration<double>(now - stored.recordedAtUtc).count() > maxAgeSeconds_;
-    });
-    dropped.expired = static_cast<std::int64_t>(before - events.size());
+    if (!events.empty() && olderThan(earliestRecordedBound_, now, maxAgeSeconds_)) {
+        std::vector<std::string> expired;
+        std::erase_if(events, [&](const StoredEvent& stored) {
+            if (!olderThan(stored.recordedAtUtc, now, maxAgeSeconds_)) return false;
+            expired.push_back(stored.event.eventId);
+            return true;
+        });
+        dropped.expired = static_cast<std::int64_t>(expired.size());
+        if (!expired.empty()) change.removed = std::move(expired);
+        for (const auto& stored : events) {
+            if (&stored == &events.front() || stored.recordedAtUtc < earliestRecordedBound_) {
+                earliestRecordedBound_ = stored.recordedAtUtc;
+            }
+        }
+    }
 
     const auto bound = static_cast<std::size_t>(maxEvents_);
     if (events.size() > bound) {
         const auto excess = events.size() - bound;
+        // The oldest leave from the front of the deque; the others stay where they are.
         events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(excess));
         dropped.full = static_cast<std::int64_t>(excess);
+        change.droppedOldest = dropped.full;
     }
-    document_.droppedCount += dropped.expired + dropped.full;
+    if (dropped.expired + dropped.full > 0) {
+        document_.droppedCount += dropped.expired + dropped.full;
+        change.droppedCount = document_.droppedCount;
+    }
     return dropped;
 }
 
-void VantorEventOutbox::remove(const VantorEventBatch& batch) {
+void VantorEventOutbox::remove(const VantorEventBatch& batch, Change& change) {
     std::unordered_set<std::string> ids;
-    for (const auto& event : batch.events) ids.insert(event.eventId);
+    auto& removed = change.removed.emplace();
+    for (const auto& event : batch.events) {
+        ids.insert(event.eventId);
+        removed.push_back(event.eventId);
+    }
     std::erase_if(document_.events, [&](const StoredEvent& stored) { return ids.contains(stored.event.eventId); });
 }
 
-void VantorEventOutbox::persist() const {
-    const auto fail = [&](const std::string& description) {
-        logger_.error("vantor event outbox write failed: " + description);
-    };
-    auto text = contracts::coding::Encoder(VantorEventOutboxDocument::style).encode(document_);
+void VantorEventOutbox::commit(const Change& change) {
+    changedSinceCompaction_ = true;
+    if (compactionDue_ || !journal_.isOpen()) return compact();
+    auto line = Encoder(VantorEventOutboxDocument::style).encode(change);
+    if (!line) {
+        compactionDue_ = true;
+        return fail(line.error().message);
+    }
+    if (auto appended = journal_.append(*line); !appended) {
+        compactionDue_ = true;
+        return fail(appended.error());
+    }
+    linesWritten_ += 1;
+    changeWritten_.notify_all();
+    if (journal_.bytes() > std::max(snapshotBytes_, compactionMinimumBytes_)) compact();
+}
+
+void VantorEventOutbox::compact() {
+    compactionDue_ = true;  // until every step below succeeded
+    auto text = Encoder(VantorEventOutboxDocument::style).encode(document_);
     if (!text) return fail(text.error().message);
     if (file_.has_parent_path()) {
         if (const auto made = platform::createDirectoryTree(file_.parent_path(), outboxDirectoryMode,
@@ -233,8 +362,18 @@ void VantorEventOutbox::persist() const {
         }
     }
     if (auto written = platform::writeWholeFileAtomically(file_, *text, outboxFileMode); !written) {
-        fail(written.error().message);
+        return fail(written.error().message);
     }
+    snapshotBytes_ = text->size();
+    changedSinceCompaction_ = false;
+    // The snapshot holds everything now: whatever becomes of the journal, nothing is lost.
+    linesSynced_ = linesWritten_;
+    if (auto begun = journal_.begin(VantorEventJournal::fingerprint(*text)); !begun) return fail(begun.error());
+    compactionDue_ = false;
+}
+
+void VantorEventOutbox::fail(const std::string& description) {
+    logger_.error("vantor event outbox write failed: " + description);
 }
 
 std::vector<VantorEventOutboxDroppedRecord> VantorEventOutbox::droppedRecords(const Dropped& dropped) const {
@@ -248,6 +387,37 @@ std::vector<VantorEventOutboxDroppedRecord> VantorEventOutbox::droppedRecords(co
 void VantorEventOutbox::writeDropped(const std::vector<VantorEventOutboxDroppedRecord>& records) const {
     if (!diagnostics_) return;
     for (const auto& record : records) diagnostics_->writeVantorEventOutboxDropped(record);
+}
+
+void VantorEventOutbox::syncLoop(std::stop_token stop) {
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!changeWritten_.wait(lock, stop, [&] { return linesSynced_ < linesWritten_; })) return;
+        }
+        if (!sleeper_.sleepFor(maxSyncDelay, stop)) return;
+        syncJournal();
+    }
+}
+
+void VantorEventOutbox::syncJournal() {
+    std::shared_ptr<const platform::UniqueFd> descriptor;
+    std::uint64_t written = 0;
+    {
+        std::lock_guard lock(mutex_);
+        descriptor = journal_.descriptor();
+        written = linesWritten_;
+    }
+    // The lock is not held while the disk works: changes go on being written meanwhile. A journal
+    // closed by a failed write has nothing to force: the next change rewrites the snapshot.
+    const auto forced = descriptor ? VantorEventJournal::force(*descriptor) : std::expected<void, std::string>();
+    std::lock_guard lock(mutex_);
+    if (!forced) {
+        // What the journal holds may not reach the disk: the next change stores the whole state.
+        compactionDue_ = true;
+        fail(forced.error());
+    }
+    linesSynced_ = std::max(linesSynced_, written);
 }
 
 }  // namespace norvale::daemon

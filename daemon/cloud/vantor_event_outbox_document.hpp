@@ -3,9 +3,13 @@
 // writers' remembered edges and the chain of latest events. Keys are the field names as written
 // here, sorted; times are UTC with whole seconds. Every key but an event's "causeEventId" is
 // required: a file that lacks one, or holds a value of the wrong type, is unreadable as a whole.
+//
+// Between two rewrites of that file each change is one `Change` line of the journal beside it.
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +55,7 @@ struct ChainEntry {
 struct Document {
     std::int64_t nextSequence = 0;  // the sequence number of the next event
     std::int64_t droppedCount = 0;  // dropped and not yet reported by an accepted batch
-    std::vector<StoredEvent> events{};  // oldest first
+    std::deque<StoredEvent> events{};  // oldest first; the oldest leave without moving the rest
     std::map<std::string, std::string> edges{};  // "<scope>|<key>" to the writer's text
     std::map<std::string, ChainEntry> chain{};   // "<account>|<kind>"
 
@@ -65,4 +69,65 @@ struct Document {
     }
 };
 
+// One change of the document as one line of the journal: only what changed is present. Replaying a
+// line applies its parts in the order of the fields below, the order in which the outbox made them.
+struct Change {
+    std::optional<StoredEvent> appended{};                     // joins the back of the queue
+    std::optional<std::int64_t> nextSequence{};
+    std::optional<std::map<std::string, ChainEntry>> chainSet{};
+    std::optional<std::vector<std::string>> chainRemoved{};
+    std::optional<std::vector<std::string>> removed{};         // event ids, wherever they stand
+    std::optional<std::int64_t> droppedOldest{};               // how many leave from the front
+    std::optional<std::int64_t> droppedCount{};                // the new count
+    std::optional<std::string> edgesScope{};                   // with edges: the scope they replace
+    std::optional<std::map<std::string, std::string>> edges{}; // the scope's entries, without its prefix
+    std::optional<bool> edgesOnlyScope{};                      // every other scope's entries leave
+
+    static constexpr auto describe() {
+        using namespace contracts::coding;
+        using R = Change;
+        return record<R>(optional("appended", &R::appended), optional("nextSequence", &R::nextSequence),
+                         optional("chainSet", &R::chainSet), optional("chainRemoved", &R::chainRemoved),
+                         optional("removed", &R::removed), optional("droppedOldest", &R::droppedOldest),
+                         optional("droppedCount", &R::droppedCount), optional("edgesScope", &R::edgesScope),
+                         optional("edges", &R::edges), optional("edgesOnlyScope", &R::edgesOnlyScope));
+    }
+};
+
+// Applies one journal line's change to `document`; false, with `document` unchanged, when the change
+// cannot belong to it (more to drop than is queued, edges without a scope).
+bool apply(Document& document, const Change& change);
+
 }  // namespace norvale::daemon::VantorEventOutboxDocument
+
+namespace norvale::contracts::coding {
+
+// The queue is a deque in memory and a JSON array in the file.
+template <class T>
+struct Codec<std::deque<T>> {
+    static bool read(const Json& in, std::deque<T>& out, Context& ctx) {
+        if (!in.is_array()) return ctx.wrongType(in, "a list");
+        out.clear();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ctx.pushIndex(i);
+            const bool ok = readValue(in[i], out.emplace_back(), ctx);
+            ctx.pop();
+            if (!ok) return false;
+        }
+        return true;
+    }
+    static bool write(const std::deque<T>& in, Json& out, Context& ctx) {
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        items.reserve(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ctx.pushIndex(i);
+            const bool ok = Codec<T>::write(in[i], items.emplace_back(), ctx);
+            ctx.pop();
+            if (!ok) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace norvale::contracts::coding

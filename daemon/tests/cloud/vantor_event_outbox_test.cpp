@@ -36,7 +36,21 @@ protected:
         return outbox.record(kind, account, clock.now(), {});
     }
 
-    Json fileJson() const { return Json::parse(testing::TemporaryDirectory::read(file)); }
+    // The state a restart finds on disk: the snapshot with its journal replayed.
+    Json fileJson() const {
+        platform::CapturingLogSink readerLog;
+        const VantorEventOutbox reader(file, nullptr, 1, 1, clock, &readerLog);
+        return *contracts::coding::Encoder(VantorEventOutboxDocument::style).encodeJson(reader.document());
+    }
+
+    // The bytes the outbox keeps on disk, snapshot and journal: unchanged when nothing was written.
+    std::uintmax_t storedBytes() const {
+        fs::path journal = file;
+        journal += ".journal";
+        std::error_code ignored;
+        const auto size = [&](const fs::path& path) { return fs::exists(path) ? fs::file_size(path, ignored) : 0; };
+        return size(file) + size(journal);
+    }
 
     testing::TemporaryDirectory root;
     fs::path file = root / "state/vantor-events-outbox.json";
@@ -246,9 +260,9 @@ TEST_F(VantorEventOutboxTest, TheChainNamesTheLatestEventOfTheAskedKinds) {
     outbox->forgetLatest("1001", "screen_time_ran_out");
     EXPECT_EQ(outbox->latestEventId("1001", ranOut), std::nullopt);
 
-    fs::remove(file);
+    const auto stored = storedBytes();
     outbox->forgetLatest("1001", "screen_time_ran_out");
-    EXPECT_FALSE(fs::exists(file)) << "nothing removed, nothing written";
+    EXPECT_EQ(storedBytes(), stored) << "nothing removed, nothing written";
 }
 
 TEST_F(VantorEventOutboxTest, TheChainKeepsTheNewest512AccountAndKindPairs) {
@@ -275,9 +289,9 @@ TEST_F(VantorEventOutboxTest, SwappingEdgesAnswersThePreviousMapAndWritesOnlyCha
     outbox->swapEdges("target:10010", {{"x", "other"}});  // a scope that begins like the first
     EXPECT_EQ(fileJson()["edges"].size(), 3u);
 
-    fs::remove(file);
+    const auto stored = storedBytes();
     EXPECT_EQ(outbox->swapEdges("target:1001", edges), edges);
-    EXPECT_FALSE(fs::exists(file)) << "an unchanged scope writes nothing";
+    EXPECT_EQ(storedBytes(), stored) << "an unchanged scope writes nothing";
 
     EXPECT_EQ(outbox->swapEdges("target:1001", {{"a", "3"}}), edges);
     EXPECT_EQ(fileJson()["edges"], Json({{"target:1001|a", "3"}, {"target:10010|x", "other"}}));

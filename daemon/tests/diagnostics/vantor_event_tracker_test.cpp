@@ -326,7 +326,9 @@ TEST_F(VantorEventTrackerOutboxTest, ANewUsageDayEndsABlockWithTheDay) {
     events.observeStatus("1001", {{{"app:game", "allowed", "", 0, 0, std::nullopt}}}, kNoon + hours(48));
     EXPECT_THAT(queued(events), ElementsAre(targetWithReason("target_blocked", "app:game", "blocked_manual"),
                                             targetWithReason("target_unblocked", "app:game", "day_reset")));
-    EXPECT_THAT(testing::TemporaryDirectory::read(file),
+    // What a restart finds: the snapshot with its journal.
+    const VantorEventOutbox reopened(file, nullptr, 1, 1, clock, &logSink);
+    EXPECT_THAT(contracts::coding::Encoder(VantorEventOutboxDocument::style).encode(reopened.document()).value(),
                 ::testing::HasSubstr("open|left|" + usageDate(kNoon + hours(48), "00:00") + "|"));
 }
 
