@@ -91,7 +91,7 @@ std::vector<LocalAccount> personAccounts(const LocalUserDatabaseFiles& files) {
     const auto passwdFile = readAccountFile(files.passwd);
     if (!passwdFile) return {};
     const std::uint32_t first = platform::firstPersonUid(files.loginDefs);
-    const std::uint32_t last = lastPersonUid(files.loginDefs);
+    const std::uint32_t last = platform::lastPersonUid(files.loginDefs);
     std::vector<LocalAccount> accounts;
     for (const auto& account : records(*passwdFile, 7)) {
         const auto uid = parseId(account[2]);
@@ -99,23 +99,6 @@ std::vector<LocalAccount> personAccounts(const LocalUserDatabaseFiles& files) {
         accounts.push_back({.name = std::string(account[0]), .uid = *uid});
     }
     return accounts;
-}
-
-std::uint32_t lastPersonUid(const std::filesystem::path& loginDefs) {
-    constexpr std::uint32_t debianDefault = 60000;
-    const auto contents = platform::readWholeFile(loginDefs, 1024 * 1024, platform::LinkPolicy::follow);
-    if (!contents) return debianDefault;
-    std::istringstream lines(*contents);
-    std::string line;
-    std::uint32_t found = debianDefault;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string name;
-        std::string value;
-        if (!(words >> name >> value) || name != "UID_MAX") continue;
-        if (const auto number = parseId(value)) found = *number;
-    }
-    return found;
 }
 
 }  // namespace norvale::app

@@ -38,8 +38,4 @@ std::vector<std::string> administratorNames(const LocalUserDatabaseFiles& files)
 // file's order. Empty when the passwd file cannot be read; malformed lines are skipped.
 std::vector<LocalAccount> personAccounts(const LocalUserDatabaseFiles& files);
 
-// UID_MAX of the login.defs file at `path`, or 60000 (the Debian default) when the file or the
-// setting is missing or unreadable; the last setting wins.
-std::uint32_t lastPersonUid(const std::filesystem::path& loginDefs);
-
 }  // namespace norvale::app

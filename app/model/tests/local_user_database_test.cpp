@@ -1,4 +1,5 @@
 #include "model/local_user_database.hpp"
+#include "norvale/platform/login_defs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_F(LocalUserDatabaseTest, WithoutLoginDefsTheDebianNumberingHolds) {
     root_.write("etc/passwd", "system:x:999:999::/:/bin/sh\nperson:x:1000:1000::/:/bin/sh\n"
                               "top:x:60000:60000::/:/bin/sh\nover:x:60001:60001::/:/bin/sh\n");
     EXPECT_EQ(personAccounts(files()), (std::vector<LocalAccount>{{"person", 1000}, {"top", 60000}}));
-    EXPECT_EQ(lastPersonUid(root_ / "etc/login.defs"), 60000u);
+    EXPECT_EQ(platform::lastPersonUid(root_ / "etc/login.defs"), 60000u);
     std::filesystem::remove(root_ / "etc/passwd");
     EXPECT_TRUE(personAccounts(files()).empty());
 }
