@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "doc/document.hpp"
+#include "doc/plain_record_reader.hpp"
 #include "util/text.hpp"
 
 namespace norvale::policy {
@@ -98,6 +99,52 @@ std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(doc:
         event.started_at = start_instant(observation.process_started_at_utc);
         build_descriptor(event.descriptor, std::move(observation), extra, device_id, platform);
     }
+    return batch;
+}
+
+std::optional<SnapshotBatchEvent> read_plain_snapshot_batch_event(std::string_view text, std::string_view device_id,
+                                                                  std::string_view platform) {
+    doc::PlainCursor in(text);
+    SnapshotBatchEvent batch;
+    std::optional<std::string> scope;
+    bool subject_seen = false;
+    bool observations_seen = false;
+    if (!in.take('{')) return std::nullopt;
+    if (!in.take('}')) {
+        do {
+            std::string_view key;
+            if (!in.string(key) || !in.take(':')) return std::nullopt;
+            bool ok = true;
+            if (key == "scope") {
+                if (scope) return std::nullopt;
+                ok = doc::PlainCodec<std::string>::read(in, scope.emplace());
+            } else if (key == "subject_platform_id") {
+                if (std::exchange(subject_seen, true)) return std::nullopt;
+                ok = doc::PlainCodec<std::optional<std::string>>::read(in, batch.subject_platform_id);
+            } else if (key == "observations") {
+                if (std::exchange(observations_seen, true)) return std::nullopt;
+                // The payload is level 1, its list 2 and each observation 3, as when read from a tree.
+                if (!in.enter() || !in.take('[') || !in.enter()) return std::nullopt;
+                if (!in.take(']')) {
+                    do {
+                        ProcessObservationPayload typed;
+                        ProcessExtraKeys extra;
+                        if (!doc::read_plain_object(in, typed, &extra)) return std::nullopt;
+                        SnapshotProcessEvent& event = batch.events.emplace_back();
+                        event.started_at = start_instant(typed.process_started_at_utc);
+                        build_descriptor(event.descriptor, std::move(typed), extra, device_id, platform);
+                    } while (in.take(','));
+                    if (!in.take(']')) return std::nullopt;
+                }
+            } else {
+                ok = in.skip_value();
+            }
+            if (!ok) return std::nullopt;
+        } while (in.take(','));
+        if (!in.take('}')) return std::nullopt;
+    }
+    if (!scope || !observations_seen || !in.at_end()) return std::nullopt;
+    batch.scope = std::move(*scope);
     return batch;
 }
 
