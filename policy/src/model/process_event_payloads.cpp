@@ -56,6 +56,18 @@ std::optional<Instant> start_instant(const std::optional<std::string>& text) {
     return *parsed;
 }
 
+// The items of the list whose first item (or closing bracket) `in` is at; 0 when it is not of the
+// plain form, for the reader to find out. `in` itself stays where it is.
+std::size_t count_items(doc::PlainCursor in) {
+    std::size_t count = 0;
+    if (in.take(']')) return count;
+    do {
+        if (!in.skip_value()) return 0;
+        ++count;
+    } while (in.take(','));
+    return count;
+}
+
 }  // namespace
 
 std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(doc::Json payload,
@@ -125,6 +137,9 @@ std::optional<SnapshotBatchEvent> read_plain_snapshot_batch_event(std::string_vi
                 if (std::exchange(observations_seen, true)) return std::nullopt;
                 // The payload is level 1, its list 2 and each observation 3, as when read from a tree.
                 if (!in.enter() || !in.take('[') || !in.enter()) return std::nullopt;
+                // Counted first, so that the observations are built in place: a list of large records
+                // grown step by step would take fresh memory from the system on every batch.
+                batch.events.reserve(count_items(in));
                 if (!in.take(']')) {
                     do {
                         ProcessObservationPayload typed;
