@@ -54,6 +54,8 @@ public:
         blanks();
         return pos_ == text_.size();
     }
+    // The text from the cursor on.
+    std::string_view rest() const { return text_.substr(pos_); }
 
     // A string of printable ASCII without escapes; the view points into the text.
     bool string(std::string_view& out);

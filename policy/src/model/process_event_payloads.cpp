@@ -1,5 +1,6 @@
 #include "model/process_event_payloads.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "doc/document.hpp"
@@ -56,16 +57,41 @@ std::optional<Instant> start_instant(const std::optional<std::string>& text) {
     return *parsed;
 }
 
-// The items of the list whose first item (or closing bracket) `in` is at; 0 when it is not of the
-// plain form, for the reader to find out. `in` itself stays where it is.
-std::size_t count_items(doc::PlainCursor in) {
-    std::size_t count = 0;
-    if (in.take(']')) return count;
-    do {
-        if (!in.skip_value()) return 0;
-        ++count;
-    } while (in.take(','));
-    return count;
+// The text of an observation holds at least its four required members ("process_id",
+// "raw_process_name", "path_present", "is_trusted_location") with their shortest values.
+constexpr std::size_t kSmallestObservationBytes = 80;
+
+// How many items the list whose first item (or closing bracket) begins `rest` holds, for reserving
+// room: its commas outside texts and nested values, plus one. Exact for plain text; whatever else
+// the text holds, the reader finds out.
+std::size_t count_items(std::string_view rest) {
+    std::size_t commas = 0;
+    int depth = 0;
+    bool in_text = false;
+    bool any = false;
+    for (const char c : rest) {
+        if (in_text) {
+            in_text = c != '"';
+            continue;
+        }
+        switch (c) {
+            case '"': in_text = true; any = true; break;
+            case '[':
+            case '{': ++depth; any = true; break;
+            case ']':
+            case '}':
+                if (depth == 0) return any ? commas + 1 : 0;
+                --depth;
+                break;
+            case ',': commas += depth == 0 ? 1 : 0; break;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r': break;
+            default: any = true;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -139,7 +165,10 @@ std::optional<SnapshotBatchEvent> read_plain_snapshot_batch_event(std::string_vi
                 if (!in.enter() || !in.take('[') || !in.enter()) return std::nullopt;
                 // Counted first, so that the observations are built in place: a list of large records
                 // grown step by step would take fresh memory from the system on every batch.
-                batch.events.reserve(count_items(in));
+                // No more than the text can hold, however many commas it has: an observation
+                // takes at least its four required members.
+                const std::string_view rest = in.rest();
+                batch.events.reserve(std::min(count_items(rest), rest.size() / kSmallestObservationBytes));
                 if (!in.take(']')) {
                     do {
                         ProcessObservationPayload typed;
