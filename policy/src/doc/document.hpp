@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "doc/json.hpp"
+#include "doc/plain_record_reader.hpp"
 #include "doc/record.hpp"
 #include "doc/text_position.hpp"
 
@@ -37,8 +38,12 @@ std::expected<T, DocError> read_tree_taking(Json& tree) {
 //
 // Every failure ends with " at line <l> column <c>": where the parser stopped, or the end of the
 // value (or repeated key) the reader found at fault.
+//
+// Text of the plain form is read straight into the record; what that reader declines is read
+// through a tree, which also words every error.
 template <class T>
 std::expected<T, DocError> read_document(std::string_view bytes) {
+    if (std::optional<T> plain = read_plain_document<T>(bytes)) return std::move(*plain);
     auto tree = parse_document_tree(bytes);
     if (!tree) return std::unexpected(std::move(tree.error()));
     ReadContext ctx;

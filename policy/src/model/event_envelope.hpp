@@ -1,12 +1,13 @@
 #pragma once
-// "event": one observation reported by the host, with its payload held as a JSON value until its
-// event type selects the record it is read into.
+// "event": one observation reported by the host, with its payload held (as a JSON value, or as its
+// plain text) until its event type selects the record it is read into.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "doc/held_value.hpp"
 #include "doc/json.hpp"
 #include "doc/record.hpp"
 
@@ -21,7 +22,7 @@ struct EventEnvelope {
     std::optional<std::int64_t> sequence_number;  // none exempts the event from the staleness rule
     std::string occurred_at_utc;                 // RFC 3339, parsed after reading
     std::int32_t local_offset_minutes = 0;       // the sender's offset; decides the usage date
-    doc::Json payload;                           // any value, null included; repeated keys: last wins
+    doc::HeldValue payload;                      // any value, null included; repeated keys: last wins
 
     static constexpr auto describe() {
         using R = EventEnvelope;

@@ -42,4 +42,15 @@ std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, do
     return std::unexpected(doc::DocError{"unsupported event_type"});
 }
 
+std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, doc::HeldValue payload,
+                                                             std::string_view device_id, std::string_view platform) {
+    // A sweep's batch is the one payload large enough for its tree to cost more than its reading.
+    if (!payload.text.empty() && type == EventType::process_snapshot_batch) {
+        if (auto batch = read_plain_snapshot_batch_event(payload.text, device_id, platform)) {
+            return EventPayload{std::move(*batch)};
+        }
+    }
+    return read_event_payload(type, payload.take_value(), device_id, platform);
+}
+
 }  // namespace norvale::policy

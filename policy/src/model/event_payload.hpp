@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "doc/error.hpp"
+#include "doc/held_value.hpp"
 #include "doc/json.hpp"
 #include "model/event_envelope.hpp"
 #include "model/event_payloads.hpp"
@@ -25,6 +26,11 @@ using EventPayload =
 // required key, holds a wrongly typed value or is an array of the wrong length fails with the
 // reader's text.
 std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, doc::Json payload,
+                                                             std::string_view device_id, std::string_view platform);
+
+// The same for a payload as its envelope holds it: one held as plain text is read straight from it
+// where its record has a reader for that, and otherwise as the value its text gives.
+std::expected<EventPayload, doc::DocError> read_event_payload(EventType type, doc::HeldValue payload,
                                                              std::string_view device_id, std::string_view platform);
 
 }  // namespace norvale::policy

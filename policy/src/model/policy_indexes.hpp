@@ -13,7 +13,8 @@
 namespace norvale::policy {
 
 // The positions of the rules grouped by `app_key` (exact text), each group in input order; rules
-// with an empty `app_key` are left out.
+// with an empty `app_key` are left out. Built on demand: a policy in force does not keep it, as no
+// decision looks rules up by app key alone (the match index finds them by what a process shows).
 TextMap<RulePositions> build_policies_by_app(const std::vector<PolicyRule>& rules);
 
 // The position of the rule of each effective tracking key; of rules with one key the last (in list

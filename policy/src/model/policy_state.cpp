@@ -1,6 +1,11 @@
 #include "model/policy_state.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "model/policy_indexes.hpp"
 
@@ -12,6 +17,42 @@ std::vector<std::vector<T>> one_list(std::vector<T> list) {
     std::vector<std::vector<T>> lists;
     lists.push_back(std::move(list));
     return lists;
+}
+
+std::size_t mix_weekday_hash(std::size_t seed, std::int64_t value) {
+    return seed ^ (std::hash<std::int64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t weekday_rules_hash(const SharedList<DayLimitRule>& rules) {
+    std::size_t seed = rules.size();
+    for (const DayLimitRule& rule : rules) {
+        seed = mix_weekday_hash(seed, rule.total_limit_seconds);
+        seed = mix_weekday_hash(seed, rule.has_allowed_intervals);
+        for (const std::int32_t day : rule.days_of_week) seed = mix_weekday_hash(seed, day);
+        for (const LocalTimeRange& range : rule.allowed_intervals) {
+            seed = mix_weekday_hash(mix_weekday_hash(seed, range.start), range.end);
+        }
+    }
+    return seed;
+}
+
+// Limits with equal weekday rules hold one list: every limit a rule implies carries a list of its
+// own when compiled, and most of them are alike.
+void share_equal_weekday_rules(PolicyStateTables& state) {
+    std::unordered_map<std::size_t, std::vector<const SharedList<DayLimitRule>*>> kept;
+    const auto share = [&](TextMap<TimeLimitPolicy>& limits) {
+        for (auto& [key, limit] : limits) {
+            if (limit.weekday_rules.empty()) continue;
+            auto& alike = kept[weekday_rules_hash(limit.weekday_rules)];
+            const auto same = std::find_if(alike.begin(), alike.end(), [&](const SharedList<DayLimitRule>* list) {
+                return *list == limit.weekday_rules;
+            });
+            if (same == alike.end()) alike.push_back(&limit.weekday_rules);
+            else limit.weekday_rules.share(**same);
+        }
+    };
+    share(state.default_time_limit_policies_by_tracking_key);
+    for (auto& [subject, limits] : state.time_limit_policies_by_tracking_key) share(limits);
 }
 
 }  // namespace
@@ -58,12 +99,10 @@ PolicyState finalize_policy_state(PolicyStateParts parts) {
     state.time_extension_decisions = std::move(parts.time_extension_decisions);
     state.web_domain_categories = std::move(parts.web_domain_categories);
 
-    state.default_policies_by_app = build_policies_by_app(state.default_policies);
     state.default_policies_by_tracking_key = build_policies_by_tracking_key(state.default_policies);
     state.default_rule_key_answers = build_rule_key_answers(state.default_policies);
     state.default_match_index = build_rule_match_index(state.default_policies);
     for (const auto& [subject, rules] : state.policies) {
-        state.policies_by_app.emplace(subject, build_policies_by_app(rules));
         state.policies_by_tracking_key.emplace(subject, build_policies_by_tracking_key(rules));
         state.rule_key_answers.emplace(subject, build_rule_key_answers(rules));
         state.match_index.emplace(subject, build_rule_match_index(rules));
@@ -79,6 +118,7 @@ PolicyState finalize_policy_state(PolicyStateParts parts) {
         state.time_limit_policies_by_tracking_key.emplace(
             subject, build_time_limit_policies_by_tracking_key(one_list(std::move(limits))));
     }
+    share_equal_weekday_rules(state);
     state.build_limits_in_force_lists();
     return state;
 }

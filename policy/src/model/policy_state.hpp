@@ -34,8 +34,6 @@ struct PolicyStateTables {
 
     std::vector<PolicyRule> default_policies;           // rules for every subject (legacy dialect only)
     TextMap<std::vector<PolicyRule>> policies;          // each subject's own rules, in input order
-    TextMap<RulePositions> default_policies_by_app;           // app_key -> positions in `default_policies`
-    TextMap<TextMap<RulePositions>> policies_by_app;          // subject -> app_key -> positions in its list
     TextMap<std::uint32_t> default_policies_by_tracking_key;  // effective tracking key -> position
     TextMap<TextMap<std::uint32_t>> policies_by_tracking_key;  // subject -> key -> position in its list
     TextMap<TimeLimitPolicy> default_time_limit_policies_by_tracking_key;  // legacy dialect only
@@ -106,9 +104,9 @@ struct PolicyStateParts {
     TextMap<TextMap<std::string>> web_domain_categories;
 };
 
-// Assembles the state from its parts (consumed), building the by-app and by-tracking-key indexes of
-// the rules, the by-tracking-key index of the limits and the derived lookup tables. Every subject in
-// `policies`, even one with no rules, gets an entry in both rule indexes. Cannot fail.
+// Assembles the state from its parts (consumed), building the by-tracking-key index of the rules and
+// of the limits and the derived lookup tables. Every subject in `policies`, even one with no rules,
+// gets an entry in the rule index. Cannot fail.
 PolicyState finalize_policy_state(PolicyStateParts parts);
 
 }  // namespace norvale::policy

@@ -1,8 +1,10 @@
 #include "model/process_event_payloads.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "doc/document.hpp"
+#include "doc/plain_record_reader.hpp"
 #include "util/text.hpp"
 
 namespace norvale::policy {
@@ -55,6 +57,43 @@ std::optional<Instant> start_instant(const std::optional<std::string>& text) {
     return *parsed;
 }
 
+// The text of an observation holds at least its four required members ("process_id",
+// "raw_process_name", "path_present", "is_trusted_location") with their shortest values.
+constexpr std::size_t kSmallestObservationBytes = 80;
+
+// How many items the list whose first item (or closing bracket) begins `rest` holds, for reserving
+// room: its commas outside texts and nested values, plus one. Exact for plain text; whatever else
+// the text holds, the reader finds out.
+std::size_t count_items(std::string_view rest) {
+    std::size_t commas = 0;
+    int depth = 0;
+    bool in_text = false;
+    bool any = false;
+    for (const char c : rest) {
+        if (in_text) {
+            in_text = c != '"';
+            continue;
+        }
+        switch (c) {
+            case '"': in_text = true; any = true; break;
+            case '[':
+            case '{': ++depth; any = true; break;
+            case ']':
+            case '}':
+                if (depth == 0) return any ? commas + 1 : 0;
+                --depth;
+                break;
+            case ',': commas += depth == 0 ? 1 : 0; break;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r': break;
+            default: any = true;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::expected<StartedProcessEvent, doc::DocError> parse_started_process_event(doc::Json payload,
@@ -98,6 +137,58 @@ std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(doc:
         event.started_at = start_instant(observation.process_started_at_utc);
         build_descriptor(event.descriptor, std::move(observation), extra, device_id, platform);
     }
+    return batch;
+}
+
+std::optional<SnapshotBatchEvent> read_plain_snapshot_batch_event(std::string_view text, std::string_view device_id,
+                                                                  std::string_view platform) {
+    doc::PlainCursor in(text);
+    SnapshotBatchEvent batch;
+    std::optional<std::string> scope;
+    bool subject_seen = false;
+    bool observations_seen = false;
+    if (!in.take('{')) return std::nullopt;
+    if (!in.take('}')) {
+        do {
+            std::string_view key;
+            if (!in.string(key) || !in.take(':')) return std::nullopt;
+            bool ok = true;
+            if (key == "scope") {
+                if (scope) return std::nullopt;
+                ok = doc::PlainCodec<std::string>::read(in, scope.emplace());
+            } else if (key == "subject_platform_id") {
+                if (std::exchange(subject_seen, true)) return std::nullopt;
+                ok = doc::PlainCodec<std::optional<std::string>>::read(in, batch.subject_platform_id);
+            } else if (key == "observations") {
+                if (std::exchange(observations_seen, true)) return std::nullopt;
+                // The payload is level 1, its list 2 and each observation 3, as when read from a tree.
+                if (!in.enter() || !in.take('[') || !in.enter()) return std::nullopt;
+                // Counted first, so that the observations are built in place: a list of large records
+                // grown step by step would take fresh memory from the system on every batch.
+                // No more than the text can hold, however many commas it has: an observation
+                // takes at least its four required members.
+                const std::string_view rest = in.rest();
+                batch.events.reserve(std::min(count_items(rest), rest.size() / kSmallestObservationBytes));
+                if (!in.take(']')) {
+                    do {
+                        ProcessObservationPayload typed;
+                        ProcessExtraKeys extra;
+                        if (!doc::read_plain_object(in, typed, &extra)) return std::nullopt;
+                        SnapshotProcessEvent& event = batch.events.emplace_back();
+                        event.started_at = start_instant(typed.process_started_at_utc);
+                        build_descriptor(event.descriptor, std::move(typed), extra, device_id, platform);
+                    } while (in.take(','));
+                    if (!in.take(']')) return std::nullopt;
+                }
+            } else {
+                ok = in.skip_value();
+            }
+            if (!ok) return std::nullopt;
+        } while (in.take(','));
+        if (!in.take('}')) return std::nullopt;
+    }
+    if (!scope || !observations_seen || !in.at_end()) return std::nullopt;
+    batch.scope = std::move(*scope);
     return batch;
 }
 

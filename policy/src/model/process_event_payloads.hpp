@@ -146,6 +146,13 @@ std::expected<SnapshotBatchEvent, doc::DocError> parse_snapshot_batch_event(doc:
                                                                            std::string_view device_id,
                                                                            std::string_view platform);
 
+// The same read straight from the payload's plain text; none when the text is not of the plain form
+// (see doc/plain_record_reader.hpp) or holds anything the reader above would refuse or resolve by a
+// rule of its own (a repeated key among those it reads, an extra key of another type); such a
+// payload is read through its tree instead.
+std::optional<SnapshotBatchEvent> read_plain_snapshot_batch_event(std::string_view text, std::string_view device_id,
+                                                                  std::string_view platform);
+
 // True when a batch of this scope speaks only for one subject's processes: "single_subject" with
 // ASCII letter case ignored.
 bool is_single_subject_scope(std::string_view scope);

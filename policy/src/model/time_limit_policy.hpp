@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/local_time_range.hpp"
+#include "model/shared_list.hpp"
 #include "model/usage_accounting.hpp"
 
 namespace norvale::policy {
@@ -27,7 +28,7 @@ struct TimeLimitPolicy {
     std::string kind;          // "app", "group", "device", "global" or "web"
     std::string tracking_key;  // trimmed, never empty; the index key
     std::string display_name;  // trimmed
-    std::vector<DayLimitRule> weekday_rules;
+    SharedList<DayLimitRule> weekday_rules;  // shared between limits whose rules are equal
     UsageAccounting usage_accounting;
 
     bool operator==(const TimeLimitPolicy&) const = default;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compile_test_support.hpp"
+#include "model/policy_indexes.hpp"
 #include "util/instant.hpp"
 
 namespace norvale::policy {
@@ -99,7 +100,7 @@ TEST(CompileCompiledPolicy, SampleBundleCompilesWhole) {
 
     // Sam: no rules but the tables his set names.
     EXPECT_TRUE(state.policies.at("1003").empty());
-    EXPECT_TRUE(state.policies_by_app.at("1003").empty());
+    EXPECT_TRUE(build_policies_by_app(state.policies.at("1003")).empty());
     EXPECT_TRUE(state.daily_overrides.at("1003").empty());
     EXPECT_EQ(state.screen_time_limits.at("1003").size(), 2u);
     EXPECT_FALSE(state.time_extension_decisions.contains("1003"));

@@ -9,6 +9,7 @@
 
 #include "compile_test_support.hpp"
 #include "core/policy/legacy_rule_compiler.hpp"
+#include "model/policy_indexes.hpp"
 #include "util/instant.hpp"
 
 namespace norvale::policy {
@@ -40,7 +41,7 @@ TEST(CompileLegacyPolicy, SampleBundleCompilesWhole) {
               (std::vector<AppMatcher>{{AppMatcherKind::process_name_equals, "gnome-terminal-server.exe"}}));
     EXPECT_EQ(keys_of(state.default_policies_by_tracking_key),
               (std::vector<std::string>{"app:terminal:dev-7c41e2b9", "app:tor-browser", "group:browsers"}));
-    EXPECT_EQ(keys_of(state.default_policies_by_app),
+    EXPECT_EQ(keys_of(build_policies_by_app(state.default_policies)),
               (std::vector<std::string>{"firefox.exe", "gnome-terminal-server.exe", "tor-browser.exe"}));
     EXPECT_EQ(keys_of(state.default_time_limit_policies_by_tracking_key),
               (std::vector<std::string>{"app:firefox", "app:terminal", "app:tor-browser"}));

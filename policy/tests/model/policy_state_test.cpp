@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/policy_indexes.hpp"
+
 namespace norvale::policy {
 namespace {
 
@@ -128,7 +130,7 @@ TEST_F(FinalizePolicyState, KeepsEveryRuleInOrderAndIndexesTheLastPerTrackingKey
 TEST_F(FinalizePolicyState, GroupsRulesByAppKeyInOrderAndSkipsEmptyAppKeys) {
     const PolicyState state = finalize_policy_state(parts());
     const auto& rules = state.policies.at("501");
-    const auto& by_app = state.policies_by_app.at("501");
+    const auto by_app = build_policies_by_app(state.rules_of("501"));
     EXPECT_EQ(by_app.size(), 3u);
     ASSERT_EQ(by_app.at("chrome.exe").size(), 2u);
     EXPECT_EQ(rules[by_app.at("chrome.exe")[0]].display_name, "First");
@@ -142,8 +144,7 @@ TEST_F(FinalizePolicyState, GivesASubjectWithoutRulesEmptyIndexesButNoLimits) {
     const PolicyState state = finalize_policy_state(parts());
     ASSERT_TRUE(state.policies.contains("502"));
     EXPECT_TRUE(state.policies.at("502").empty());
-    ASSERT_TRUE(state.policies_by_app.contains("502"));
-    EXPECT_TRUE(state.policies_by_app.at("502").empty());
+    EXPECT_TRUE(build_policies_by_app(state.rules_of("502")).empty());
     ASSERT_TRUE(state.policies_by_tracking_key.contains("502"));
     EXPECT_TRUE(state.policies_by_tracking_key.at("502").empty());
     EXPECT_FALSE(state.time_limit_policies_by_tracking_key.contains("502"));
@@ -176,7 +177,7 @@ TEST_F(FinalizePolicyState, IndexesDefaultRulesAndLimitsLikeASubjects) {
                                      limit("app", "chrome.exe", "Explicit", 600)};
     const PolicyState state = finalize_policy_state(std::move(p));
     EXPECT_EQ(state.default_policies.size(), 2u);
-    EXPECT_EQ(state.default_policies_by_app.at("chrome.exe").size(), 2u);
+    EXPECT_EQ(build_policies_by_app(state.default_policies).at("chrome.exe").size(), 2u);
     EXPECT_EQ(state.default_policies_by_tracking_key.size(), 1u);
     EXPECT_EQ(state.default_policies[state.default_policies_by_tracking_key.at("chrome.exe")].display_name, "Second");
     EXPECT_EQ(state.default_time_limit_policies_by_tracking_key.at("chrome.exe").display_name, "Explicit");

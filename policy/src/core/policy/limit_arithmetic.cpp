@@ -52,7 +52,7 @@ const DayLimitRule* day_rule_for(const std::vector<DayLimitRule>& weekday_rules,
 
 std::int32_t effective_daily_limit_seconds(const TimeLimitPolicy& limit, const std::vector<DailyOverride>& overrides,
                                            std::string_view usage_date, Instant instant, std::int32_t offset_minutes) {
-    const DayLimitRule* rule = day_rule_for(limit.weekday_rules, instant, offset_minutes);
+    const DayLimitRule* rule = day_rule_for(limit.weekday_rules.items(), instant, offset_minutes);
     const std::int64_t base_minutes = rule == nullptr ? 0 : rule->total_limit_seconds / 60;
     return minutes_to_non_negative_seconds(base_minutes + override_minutes(limit, overrides, usage_date));
 }
@@ -66,7 +66,7 @@ std::int32_t effective_schedule_extension_seconds(const TimeLimitPolicy& limit,
 std::optional<std::int32_t> remaining_seconds_until_effective_allowed_window_end(
     const TimeLimitPolicy& limit, Instant instant, std::int32_t offset_minutes,
     const std::vector<DailyOverride>& overrides, std::string_view usage_date) {
-    const DayLimitRule* rule = day_rule_for(limit.weekday_rules, instant, offset_minutes);
+    const DayLimitRule* rule = day_rule_for(limit.weekday_rules.items(), instant, offset_minutes);
     if (rule == nullptr) return 0;
     if (!rule->has_allowed_intervals) return std::nullopt;
 
