@@ -373,7 +373,12 @@ void for_each_field(const Desc& desc, Fn&& fn) {
 template <class Desc, std::size_t... I>
 std::size_t field_index(const Desc& desc, std::string_view key, std::index_sequence<I...>) {
     std::size_t found = Desc::size;
-    ((std::get<I>(desc.fields).key == key ? (found = I, true) : false) || ...);
+    if constexpr (sizeof...(I) > 0) {
+        (void)((std::get<I>(desc.fields).key == key ? (found = I, true) : false) || ...);
+    } else {
+        (void)desc;
+        (void)key;
+    }
     return found;
 }
 
@@ -385,7 +390,13 @@ std::size_t field_index(const Desc& desc, std::string_view key) {
 // Calls fn with the field at `index`.
 template <class Desc, class Fn, std::size_t... I>
 void with_field_at(const Desc& desc, std::size_t index, Fn&& fn, std::index_sequence<I...>) {
-    ((I == index ? (fn(std::get<I>(desc.fields)), true) : false) || ...);
+    if constexpr (sizeof...(I) > 0) {
+        (void)((I == index ? (fn(std::get<I>(desc.fields)), true) : false) || ...);
+    } else {
+        (void)desc;
+        (void)index;
+        (void)fn;
+    }
 }
 
 template <class Desc, class Fn>
