@@ -1,0 +1,159 @@
+#pragma once
+// The app's single model: everything the screens show, the start-up that decides where the app
+// opens, the setup guide's step and screen key, the health refresh, and the setup beacons of the
+// guide and the dashboard. It belongs to the UI thread; published fields tell their observers of
+// every change.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/browser_lumisk_profile.hpp"
+#include "model/mac_system_readers.hpp"
+#include "model/maximum_supervision_phase.hpp"
+#include "model/pairing_claim_note.hpp"
+#include "model/published.hpp"
+#include "model/setup_beacon.hpp"
+#include "model/setup_beacon_sender.hpp"
+#include "model/system_health_checker.hpp"
+#include "norvale/contracts/mac_parent_handoff_logic.hpp"
+#include "norvale/contracts/vantor_health_report.hpp"
+#include "norvale/platform/wall_clock.hpp"
+
+namespace norvale::app {
+
+// The three pages of the setup guide's "whose account" step.
+enum class ParentHandoffSubstep { whoseAccount, whosParent, signInAsParent };
+
+class AppModel {
+public:
+    // What the model uses besides the system reads; each must outlive the model.
+    struct Services {
+        const platform::WallClock& clock;
+        AppUserDefaults& defaults;  // the claim note's store
+        // Builds the setup beacon for the service address, on its first use.
+        std::function<std::unique_ptr<SetupBeaconSender>(std::string_view serviceUrl)> makeBeacon;
+        // Whether Chrome and Brave carry the pinned extension.
+        LumiskScreenExit::BrowserCheck lumiskBrowsers = LumiskScreenExit::managedBrowsers;
+        // Hides every window of the app at once (when it quits).
+        std::function<void()> hideWindows = [] {};
+        // The computer's name for people; empty when it has none.
+        std::string hostName{};
+        // The identifier of the current time zone.
+        std::string timeZoneId{};
+        // NORVALE_API_URL, when set.
+        std::optional<std::string> apiUrlFromEnvironment{};
+        // Accounts with a uid from here on are people (the login settings' first person uid).
+        std::uint32_t firstPersonUid = 1000;
+    };
+
+    // The address of the maker's production service, when neither the configuration nor the
+    // environment names one.
+    static constexpr std::string_view productionApiUrl = "https://api.norvale.com";
+
+    AppModel(MacSystemReaders system, Services uses);
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+    ~AppModel();
+
+    // The model of this process from the end of its start-up; none before.
+    static AppModel* current();
+
+    const MacSystemReaders& system() const { return system_; }
+
+    Published<contracts::VantorSafeguardConfiguration> safeguards;
+    Published<contracts::VantorHealthReport> healthReport;
+    Published<std::vector<AccountSnapshot>> accounts;
+    Published<std::vector<ServiceSnapshot>> services;
+    Published<std::string> statusMessage;
+    Published<std::string> enrollmentMessage;
+    Published<std::string> pairingCode;
+    Published<std::string> deviceName;
+    Published<bool> isPairing;
+    std::optional<std::filesystem::path> pairingCancelFile;
+    Published<std::optional<PairingWaitScreen>> pairingWait;
+    PairingClaimNote claimNote;
+    int pairingWaitRun = 0;
+    Published<bool> isRemoving;
+    Published<std::string> removalMessage;
+    Published<bool> pairingSuccess;
+    LumiskScreenExit lumiskExit;
+    SetupBeacon::RemoteSettings savedRemote;
+    Published<std::optional<bool>> lumiskFullDiskAccess;
+    Published<std::optional<maximum_supervision::Phase>> maximumSupervisionPhase;
+    Published<bool> isRestartingServiceForAccess;
+    Published<bool> isActivating;
+    Published<bool> activationSuccess;
+    Published<std::string> activationMessage;
+    Published<std::string> selectedTimeZoneId;
+    Published<bool> timeZoneSuccess;
+    Published<contracts::MacSetupStartupRoute> startupRoute;
+    Published<std::optional<contracts::VantorSetupHandoff>> activeHandoff;
+    Published<ParentHandoffSubstep> parentHandoffSubstep;
+    Published<bool> isPreparingHandoff;
+    Published<std::string> handoffError;
+    Published<std::vector<std::string>> adminAccountNames;
+    Published<bool> resumedFromParentHandoff;
+    Published<bool> showWelcomeBackRecap;
+    Published<bool> isCurrentUserAdmin;
+
+    // The wizard's step, 0 to 8. Every change runs the step hook.
+    int setupStep() const { return setupStep_(); }
+    void setSetupStep(int step);
+    void observeSetupStep(Published<int>::Observer observer) { setupStep_.observe(std::move(observer)); }
+
+    // Whether the setup guide counts as open; every guide beacon depends on it.
+    bool setupOpen() const { return setupOpen_; }
+    void setSetupOpen(bool open) { setupOpen_ = open; }
+
+    const std::string& currentUserName() const { return currentUserName_; }
+    std::uint32_t currentUserUID() const { return currentUserUID_; }
+
+    void refreshHealth();
+    std::string currentSetupScreenKey() const;
+    bool isPaired() const;
+    std::vector<AccountSnapshot> selectedChildAccounts() const;
+    bool hasSelectedChildAccount() const;
+    bool hasAdminChildAccount() const;
+    SetupBeacon::RemoteSettings remoteSettings() const;
+    // The service address that pairing uses and that the beacons are named after.
+    std::string pairingApiUrl() const;
+    SetupBeaconSender& beacon();
+
+    void finishSetup();
+    void leftSetup(std::string_view page);
+    void homeButton(SetupBeacon::HomeButton button);
+    void repairEnded(bool failed);
+    void quitting();
+
+private:
+    struct PendingRepair {
+        SetupBeacon::HomeButton button;
+        std::set<std::string> before;
+    };
+
+    void start();
+    void stepChanged(int from, int to);
+    void prefillKidFromHandoff(const contracts::VantorSetupHandoff& handoff);
+    std::string accountCode(bool handoffLoaded) const;
+    std::set<std::string> findingIds() const;
+    void sendOne(std::string code);
+
+    MacSystemReaders system_;
+    Services services_;
+    Published<int> setupStep_{0};
+    std::unique_ptr<SetupBeaconSender> beacon_;
+    bool setupOpen_ = false;
+    std::string currentUserName_;
+    std::uint32_t currentUserUID_ = 0;
+    std::optional<PendingRepair> pendingRepair_;
+};
+
+}  // namespace norvale::app
