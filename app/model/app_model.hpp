@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/background_runner.hpp"
 #include "model/browser_lumisk_profile.hpp"
 #include "model/mac_system_readers.hpp"
 #include "model/maximum_supervision_phase.hpp"
@@ -23,6 +24,7 @@
 #include "model/setup_beacon.hpp"
 #include "model/setup_beacon_sender.hpp"
 #include "model/system_health_checker.hpp"
+#include "model/ui_executor.hpp"
 #include "norvale/contracts/mac_parent_handoff_logic.hpp"
 #include "norvale/contracts/vantor_health_report.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -38,6 +40,8 @@ public:
     struct Services {
         const platform::WallClock& clock;
         AppUserDefaults& defaults;  // the claim note's store
+        UiExecutor& ui;
+        BackgroundRunner& background;  // the operations' waits: helper runs and tools
         // Builds the setup beacon for the service address, on its first use.
         std::function<std::unique_ptr<SetupBeaconSender>(std::string_view serviceUrl)> makeBeacon;
         // Whether Chrome and Brave carry the pinned extension.
@@ -67,6 +71,9 @@ public:
     static AppModel* current();
 
     const MacSystemReaders& system() const { return system_; }
+    // Where the operations that wait run their work and get back to the UI thread.
+    UiExecutor& ui() { return services_.ui; }
+    BackgroundRunner& background() { return services_.background; }
 
     Published<contracts::VantorSafeguardConfiguration> safeguards;
     Published<contracts::VantorHealthReport> healthReport;

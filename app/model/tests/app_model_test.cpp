@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/testing/held_background_runner.hpp"
+#include "model/testing/manual_ui_executor.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 
@@ -67,6 +69,8 @@ protected:
     platform::testing::TemporaryFolder folder;
     platform::testing::FakeWallClock clock{appModelNow};
     AppUserDefaults defaults{folder / "user-defaults.json"};
+    testing::ManualUiExecutor ui;
+    testing::HeldBackgroundRunner background;
     FakeMachine machine;
     std::vector<Codes> sends;
     std::vector<Codes> lastSends;
@@ -101,6 +105,8 @@ protected:
     std::unique_ptr<AppModel> makeModel() {
         AppModel::Services uses{.clock = clock,
                                 .defaults = defaults,
+                                .ui = ui,
+                                .background = background,
                                 .makeBeacon =
                                     [this](std::string_view serviceUrl) {
                                         beaconServiceUrls.emplace_back(serviceUrl);
@@ -474,6 +480,7 @@ TEST_F(AppModelTest, ServiceAddressFromConfigurationThenEnvironmentThenProductio
         EXPECT_EQ(model->pairingApiUrl(), c.expected);
         EXPECT_EQ(beaconServiceUrls, std::vector<std::string>{c.expected}) << "the beacon is built once";
     }
+    EXPECT_EQ(background.held(), 0u) << "start-up waits for its readers itself";
 }
 
 }  // namespace
