@@ -27,6 +27,10 @@ struct MacSystemReaders {
     std::function<bool(const std::string& userName)> hasBlankPassword;
     std::function<bool(const std::string& userName)> hasSecureToken;
     std::function<bool()> chromeLumiskInstalled;
+
+    // The readers of this machine. `clock` dates the health report and decides whether a hand-off
+    // is still active; it must outlive the readers.
+    static MacSystemReaders live(const platform::WallClock& clock);
 };
 
 }  // namespace norvale::app
