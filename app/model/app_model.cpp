@@ -1,6 +1,7 @@
 #include "model/app_model.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "model/setup_gate.hpp"
@@ -32,6 +33,12 @@ AppModel::~AppModel() {
 }
 
 AppModel* AppModel::current() { return currentModel; }
+
+std::optional<std::string> AppModel::environmentApiUrl() {
+    const char* value = std::getenv("NORVALE_API_URL");
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
 
 void AppModel::start() {
     const auto now = services_.clock.now();

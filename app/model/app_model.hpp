@@ -17,6 +17,7 @@
 
 #include "model/background_runner.hpp"
 #include "model/browser_lumisk_profile.hpp"
+#include "model/host_name.hpp"
 #include "model/mac_system_readers.hpp"
 #include "model/maximum_supervision_phase.hpp"
 #include "model/pairing_claim_note.hpp"
@@ -27,6 +28,8 @@
 #include "model/ui_executor.hpp"
 #include "norvale/contracts/mac_parent_handoff_logic.hpp"
 #include "norvale/contracts/vantor_health_report.hpp"
+#include "norvale/platform/login_defs.hpp"
+#include "norvale/platform/time_zone.hpp"
 #include "norvale/platform/wall_clock.hpp"
 
 namespace norvale::app {
@@ -36,6 +39,9 @@ enum class ParentHandoffSubstep { whoseAccount, whosParent, signInAsParent };
 
 class AppModel {
 public:
+    // The value of NORVALE_API_URL, taken as it is; none when it is not set.
+    static std::optional<std::string> environmentApiUrl();
+
     // What the model uses besides the system reads; each must outlive the model.
     struct Services {
         const platform::WallClock& clock;
@@ -49,13 +55,13 @@ public:
         // Hides every window of the app at once (when it quits).
         std::function<void()> hideWindows = [] {};
         // The computer's name for people; empty when it has none.
-        std::string hostName{};
+        std::string hostName = HostName::current();
         // The identifier of the current time zone.
-        std::string timeZoneId{};
+        std::string timeZoneId = platform::currentTimeZoneIdentifier();
         // NORVALE_API_URL, when set.
-        std::optional<std::string> apiUrlFromEnvironment{};
+        std::optional<std::string> apiUrlFromEnvironment = environmentApiUrl();
         // Accounts with a uid from here on are people (the login settings' first person uid).
-        std::uint32_t firstPersonUid = 1000;
+        std::uint32_t firstPersonUid = platform::firstPersonUid();
     };
 
     // The address of the maker's production service, when neither the configuration nor the

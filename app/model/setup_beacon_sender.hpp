@@ -1,8 +1,12 @@
 #pragma once
 // How the app model hands codes to the setup beacon, so tests can record them in their order.
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "model/setup_beacon.hpp"
 
 namespace norvale::app {
 
@@ -14,5 +18,10 @@ public:
     // The last codes before the app quits: blocks until they went out or `limitSeconds` passed.
     virtual void sendBeforeQuitting(std::vector<std::string> codes, double limitSeconds) = 0;
 };
+
+// The sender over the real setup beacon of an app that pairs with `serviceUrl`: beacons go out
+// only when the running program is an installed app (SetupBeacon::originFor). `services` must
+// outlive the sender.
+std::unique_ptr<SetupBeaconSender> makeSetupBeaconSender(std::string_view serviceUrl, SetupBeacon::Services services);
 
 }  // namespace norvale::app

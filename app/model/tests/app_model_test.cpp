@@ -120,7 +120,8 @@ protected:
                                 .hideWindows = [this] { ++windowsHidden; },
                                 .hostName = "Alice's computer",
                                 .timeZoneId = "Europe/Oslo",
-                                .apiUrlFromEnvironment = apiUrlFromEnvironment};
+                                .apiUrlFromEnvironment = apiUrlFromEnvironment,
+                                .firstPersonUid = 1000};
         return std::make_unique<AppModel>(readers(), std::move(uses));
     }
 
