@@ -39,14 +39,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view driverSwitch = "--safari-extension-driver";
 
-// Driver mode: <program> --safari-extension-driver <socket> <input file> <output file>.
+// Driver mode: <program> --safari-extension-driver <socket> <input file> <output file> <driver>.
 int becomeDriver(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 5) return 2;
+    if (arguments.size() != 6) return 2;
     const int input = ::open(arguments[3].c_str(), O_RDONLY | O_CLOEXEC);
     const int output = ::open(arguments[4].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) return 3;
     const std::string socket = "NORVALE_VANTOR_SOCKET=" + arguments[2];
-    char* argv[] = {const_cast<char*>(NORVALE_LUMISK_SAFARI_EXTENSION_PATH), nullptr};
+    char* argv[] = {const_cast<char*>(arguments[5].c_str()), nullptr};
     char* envp[] = {const_cast<char*>(socket.c_str()), nullptr};
     ::execve(argv[0], argv, envp);
     const std::string why = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno) + "\n";
@@ -69,10 +69,16 @@ TEST(SafariExtensionTest, TheDriverAsAChildGetsVerdictFramesForAVisitAndNothingF
     ASSERT_TRUE(account) << account.error();
     const uid_t uid = (*account)->uid();
 
-    // The test program and the driver run from the build folder, which the execution guard must
-    // let the child use.
+    // The test program runs from the build folder, which the execution guard must let the child
+    // use; the driver runs as a copy in a folder the child may pass through, since the build folder
+    // may lie where it cannot (root's home).
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path driver = NORVALE_LUMISK_SAFARI_EXTENSION_PATH;
+    platform::testing::TemporaryFolder programs;
+    openForPassage(programs.path());
+    const fs::path driver = programs / "NorvaleLumiskSafariExtension";
+    fs::copy_file(NORVALE_LUMISK_SAFARI_EXTENSION_PATH, driver);
+    fs::permissions(driver, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
     const Json monitoring = {{"childExecutionAllowedPathPrefixes",
                               Json::array({self.parent_path().string() + "/", driver.parent_path().string() + "/"})}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
@@ -101,7 +107,7 @@ TEST(SafariExtensionTest, TheDriverAsAChildGetsVerdictFramesForAVisitAndNothingF
         StartedPrograms started;
         const auto pid = started.start(uid, (*account)->gid(), self,
                                        {std::string(driverSwitch), (folder / "run/vantor.sock").string(),
-                                        (files / "in.txt").string(), (files / "out.txt").string()});
+                                        (files / "in.txt").string(), (files / "out.txt").string(), driver.string()});
         ASSERT_TRUE(pid);
         const auto end = started.awaitEnd(*pid, 60s);
         ASSERT_TRUE(end && end->exitStatus) << vantor.console();

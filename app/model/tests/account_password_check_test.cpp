@@ -1,6 +1,10 @@
 #include "model/account_password_check.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
 #include <pwd.h>
 #include <unistd.h>
 
@@ -34,11 +38,21 @@ public:
     bool ready() const { return ready_; }
     const std::string& name() const { return name_; }
 
-    // Runs the password probe switched to this account; its exit status, or -1.
+    // Runs the password probe switched to this account; its exit status, or -1. The account runs a
+    // copy in a folder it may pass through: the build folder may lie where it cannot (root's home).
     int checkAs(const std::string& password) const {
+        namespace fs = std::filesystem;
+        const platform::testing::TemporaryFolder folder;
+        const fs::path probe = folder.path() / "password-probe";
+        std::error_code failed;
+        fs::copy_file(NORVALE_PASSWORD_PROBE, probe, failed);
+        const auto readAndRun = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(folder.path(), readAndRun, failed);
+        fs::permissions(probe, readAndRun, failed);
         const auto ran = platform::runCapturingOutput(
             "/usr/bin/setpriv", {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups",
-                                 "/usr/bin/env", "NORVALE_PROBE_PASSWORD=" + password, NORVALE_PASSWORD_PROBE, name_});
+                                 "/usr/bin/env", "NORVALE_PROBE_PASSWORD=" + password, probe.string(), name_});
         if (!ran || !ran->end.exitStatus) return -1;
         if (*ran->end.exitStatus == 2) ADD_FAILURE() << ran->output;
         return *ran->end.exitStatus;
