@@ -90,8 +90,15 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.pathPermissionStore = std::make_unique<PathPermissionRequestStore>(*inputs.wallClock);
     if (options.enableDemoStatusFile) c.demoStatusWriter = std::make_unique<DemoStatusWriter>(paths, sink);
 
-    // The web filter: the browsers' reports reach it through the orchestrator. The web-visit
-    // observation store comes with the cloud events; until then no visit is kept for the parent.
+    // What the children met, kept for the parent: unknown programs and visited web hosts.
+    if (inputs.unknownAppCandidates) {
+        c.unknownAppCandidateWriter = std::make_unique<UnknownAppCandidateWriter>(inputs.unknownAppCandidates);
+    }
+    if (inputs.webVisitObservations) {
+        c.webVisitObservationWriter = std::make_unique<WebVisitObservationWriter>(inputs.webVisitObservations);
+    }
+
+    // The web filter: the browsers' reports reach it through the orchestrator.
     // Extension beats are timed on the machine's uptime, which stops while it sleeps, so a laptop
     // that wakes up does not find every extension silent.
     c.lumiskLivenessStore =
@@ -104,7 +111,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .processEnforcer = c.processEnforcer.get(),
         .notificationPublisher = c.notificationPublisher.get(),
         .livenessStore = c.lumiskLivenessStore.get(),
-        .observationStore = nullptr,
+        .observationStore = c.webVisitObservationWriter.get(),
         .hostProbe = c.lumiskHostProbe.get(),
         .options = options,
         .beacons = inputs.lumiskBeacons,
@@ -136,7 +143,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .consoleSessionProbe = c.consoleSessionProbe.get(),
         .watchedAccounts = nullptr,
         .lumisk = c.lumiskCoordinator.get(),
-        .unknownAppCandidateStore = nullptr,
+        .unknownAppCandidateStore = c.unknownAppCandidateWriter.get(),
         .vantorEvents = c.vantorEvents.get(),
         .wallClock = inputs.wallClock,
         .logSink = sink,

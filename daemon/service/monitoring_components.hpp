@@ -6,7 +6,7 @@
 // on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
 // over the parent-timeline tracker; the log-out executor; the store of accounts seen; the
 // companion's notification publisher and path-permission store; the demo status writer when the
-// file is enabled; the web filter's liveness store, native-host probe and coordinator; and last
+// file is enabled; the writers into the unknown-app and web-visit stores; the web filter's liveness store, native-host probe and coordinator; and last
 // the orchestrator that joins them, unless the host was handed one.
 //
 // The members are declared in build order, so they are destroyed in the reverse order: the
@@ -18,8 +18,10 @@
 #include <memory>
 
 #include "cloud/server_time_observer.hpp"
+#include "cloud/unknown_app_candidate_store.hpp"
 #include "cloud/vantor_event_outbox.hpp"
 #include "cloud/vantor_event_tracker.hpp"
+#include "cloud/web_visit_observation_store.hpp"
 #include "companion/companion_notification_publisher.hpp"
 #include "companion/path_permission_request_store.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
@@ -42,6 +44,7 @@
 #include "monitoring/proc_process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/login_session_reader.hpp"
+#include "service/observation_store_writers.hpp"
 #include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/uptime_clock.hpp"
@@ -70,6 +73,8 @@ struct MonitoringComponents {
         PolicyCoreHost* policyCoreHost = nullptr;
         CoreSnapshotStore* snapshotStore = nullptr;
         std::shared_ptr<VantorEventOutbox> eventOutbox{};
+        std::shared_ptr<UnknownAppCandidateStore> unknownAppCandidates{};  // none: no candidate is kept
+        std::shared_ptr<WebVisitObservationStore> webVisitObservations{};  // none: no visit is kept
         const platform::WallClock* wallClock = nullptr;
         const platform::UptimeClock* monotonic = nullptr;  // CLOCK_MONOTONIC, as the login manager stamps idleness
         const platform::LoginSessionReader* loginSessions = nullptr;
@@ -114,6 +119,8 @@ struct MonitoringComponents {
     std::unique_ptr<CompanionNotificationPublisher> notificationPublisher;
     std::unique_ptr<PathPermissionRequestStore> pathPermissionStore;
     std::unique_ptr<DemoStatusWriter> demoStatusWriter;  // only with the demo status file on
+    std::unique_ptr<UnknownAppCandidateWriter> unknownAppCandidateWriter;  // with a candidate store only
+    std::unique_ptr<WebVisitObservationWriter> webVisitObservationWriter;  // with a web-visit store only
     std::unique_ptr<LumiskLivenessStore> lumiskLivenessStore;
     std::unique_ptr<MacLumiskHostProbe> lumiskHostProbe;
     std::unique_ptr<FileSafariExtensionRecordStore> safariExtensionRecords;  // the children's Safari settings

@@ -184,6 +184,10 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     // into it and the upload that empties it.
     eventOutbox_ = std::make_shared<VantorEventOutbox>(paths_.vantorEventOutboxFile, diagnostics_.get(),
                                                        outboxMaxEvents, outboxMaxAgeSeconds, clock_);
+    // What the children met, kept in memory for the parent until the daemon ends: the monitoring and
+    // the web filter write into these, the cloud sync's uploads read them.
+    unknownAppCandidates_ = std::make_shared<UnknownAppCandidateStore>(UnknownAppCandidateStore::defaultMaxCandidatesPerUser);
+    webVisitObservations_ = std::make_shared<WebVisitObservationStore>(WebVisitObservationStore::defaultMaxHostsPerUser);
 
     startMonitoring();
     if (auto started = startCompanion(); !started) {
@@ -339,6 +343,8 @@ void ServiceHost::startMonitoring() {
         .policyCoreHost = policyCoreHost_.get(),
         .snapshotStore = snapshotStore_.get(),
         .eventOutbox = eventOutbox_,
+        .unknownAppCandidates = unknownAppCandidates_,
+        .webVisitObservations = webVisitObservations_,
         .wallClock = &clock_,
         .monotonic = &uptime_,
         .loginSessions = dependencies_.loginSessions,

@@ -7,7 +7,7 @@
 //   diagnostic log; pending local wipe; settings layers; state-directory hardening; beacon state;
 //   in an open-ended run the beacon sender (and the web filter's capped sink over it), the beacon
 //   origin file and the recorded start; the agents' log directory; policy core host, stores,
-//   snapshot restore, local policy; event outbox;
+//   snapshot restore, local policy; event outbox; unknown-app and web-visit stores;
 //   stall watchdog (open-ended runs); monitoring worker; policy reload task (not with --once);
 //   the monitoring components (see MonitoringComponents: process inspector, lifecycle watcher,
 //   resolvers, enforcer, probes, trusted clock, device lock, log-out fallback, seen accounts,
@@ -43,7 +43,9 @@
 #include "beacon/vantor_beacon_state.hpp"
 #include "beacon/vantor_process_beacons.hpp"
 #include "cloud/remote_sync_secret_protector.hpp"
+#include "cloud/unknown_app_candidate_store.hpp"
 #include "cloud/vantor_event_outbox.hpp"
+#include "cloud/web_visit_observation_store.hpp"
 #include "companion/companion_control_handler.hpp"
 #include "companion/companion_guidance_relay.hpp"
 #include "companion/companion_socket_server.hpp"
@@ -214,6 +216,8 @@ private:
     std::unique_ptr<CoreSnapshotStore> snapshotStore_;
     std::unique_ptr<LocalPolicyLoader> policyLoader_;
     std::shared_ptr<VantorEventOutbox> eventOutbox_;
+    std::shared_ptr<UnknownAppCandidateStore> unknownAppCandidates_;
+    std::shared_ptr<WebVisitObservationStore> webVisitObservations_;
     std::unique_ptr<MonitoringComponents> monitoring_;
     // The companion side, over the monitoring components. Without a built orchestrator (one was
     // handed in) the handler gets a monitoring side that does nothing.

@@ -1,7 +1,7 @@
 // norvale-fake-cloud: the fake cloud service on its own, for scripts/run and manual trials. Prints
 // its origin on the first line of standard output and serves until standard input closes.
-// Devices enroll with any of the given enrollment codes, refresh their tokens and upload their
-// timeline events.
+// Devices enroll with any of the given enrollment codes, refresh their tokens, upload their
+// timeline events and their children's unknown apps.
 //   norvale-fake-cloud [--client-tag TAG] [--token TOKEN]... [--enrollment-code CODE]...
 
 #include <iostream>
@@ -10,6 +10,7 @@
 
 #include "device_auth_endpoints.hpp"
 #include "fake_cloud_service.hpp"
+#include "observation_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::DeviceAuthEndpoints deviceAuth(service);
     for (auto& code : codes) deviceAuth.acceptEnrollmentCode(code);
     norvale::fake_cloud::VantorEventEndpoints events(service);
+    norvale::fake_cloud::ObservationEndpoints observations(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
