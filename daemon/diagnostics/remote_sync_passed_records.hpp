@@ -59,6 +59,8 @@ struct LocalAccountsScannedRecord {
     std::string adminGroup{};
     std::optional<std::string> adminGroupError{};
 
+    bool operator==(const LocalAccountsScannedRecord&) const = default;
+
     static constexpr auto describe() {
         using namespace contracts::coding;
         using R = LocalAccountsScannedRecord;
@@ -79,6 +81,8 @@ struct LocalAccountsReportedRecord {
     std::int64_t accepted = 0;
     std::vector<std::string> newSids{};
     std::optional<std::string> lastReportAt{};
+
+    bool operator==(const LocalAccountsReportedRecord&) const = default;
 
     static constexpr auto describe() {
         using namespace contracts::coding;

@@ -10,6 +10,7 @@
 
 #include "device_auth_endpoints.hpp"
 #include "fake_cloud_service.hpp"
+#include "local_account_endpoints.hpp"
 #include "observation_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     for (auto& code : codes) deviceAuth.acceptEnrollmentCode(code);
     norvale::fake_cloud::VantorEventEndpoints events(service);
     norvale::fake_cloud::ObservationEndpoints observations(service);
+    norvale::fake_cloud::LocalAccountEndpoints accounts(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
