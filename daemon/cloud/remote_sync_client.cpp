@@ -67,7 +67,7 @@ platform::HttpRequest RemoteSyncClient::makeRequest(std::string url, std::string
 
 std::string RemoteSyncClient::cadenceToken() const {
     std::lock_guard lock(mutex_);
-    return cadenceToken_;
+    return cadence_.token;
 }
 
 std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::performHTTPRequest(

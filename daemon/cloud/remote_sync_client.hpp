@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/cadence_tier.hpp"
 #include "cloud/local_state_wiping.hpp"
+#include "cloud/pairing_documents.hpp"
 #include "cloud/refresh_backoff.hpp"
 #include "cloud/remote_sync_error.hpp"
 #include "cloud/server_time_observer.hpp"
@@ -165,6 +167,37 @@ public:
 
     // The token sent in "Norvale-Cadence-Tier".
     std::string cadenceToken() const;
+    // The tier the client holds; no input or output.
+    CadenceTier cadenceTier() const;
+
+    // Pairing by code. None of these looks at `enabled`: a machine pairs while sync is off.
+
+    struct PairingClaim {
+        std::string claimToken;
+        std::string status;
+    };
+    // Claims `pairingCode` (whitespace and "-" removed) with this machine's device key. A blank
+    // `deviceName` falls back to the settings' name, then to the host name.
+    std::expected<PairingClaim, RemoteExchangeError> claimPairing(std::string_view pairingCode,
+                                                                  std::optional<std::string> deviceName,
+                                                                  std::stop_token stop = {});
+    // Reads a claim's status by its token and stores the credentials of an approval. `deviceName`
+    // is not used.
+    std::expected<RemotePairStatusResponse, RemoteExchangeError> pollPairingStatus(
+        std::string_view claimToken, std::optional<std::string> deviceName, std::stop_token stop = {});
+    // Asks for the status of this machine's claim with a signature of the device key over
+    // `signedAt` in whole seconds, records a changed status, and stores the credentials of an
+    // approval.
+    std::expected<RemotePairStatusResponse, RemoteExchangeError> checkPairing(Clock::time_point signedAt,
+                                                                              std::stop_token stop = {});
+    // The status of the last check answer this client read; none before the first.
+    std::optional<std::string> lastPairingStatus() const;
+
+    // True when the stored credential has an access token and a device id equal to `deviceId`
+    // ignoring letter case.
+    bool holdsUsableCredential(std::string_view deviceId);
+    // When the stored credential was issued; none without one.
+    std::optional<Clock::time_point> credentialEnrolledAt();
 
 private:
     struct InFlightRefresh;
@@ -183,10 +216,16 @@ private:
                                                                const std::optional<std::string>& body,
                                                                std::stop_token stop);
 
+    // Stores the credentials of an "approved" answer. An answer without a device id or an access
+    // token stores nothing, so that a working credential is never replaced by one no session can
+    // use. True when a credential was stored; fails only when the store fails.
+    std::expected<bool, RemoteExchangeError> saveApprovedCredential(const RemotePairStatusResponse& answer);
+
     const Dependencies dependencies_;
     RefreshBackoff refreshBackoff_;
     mutable std::mutex mutex_;
-    std::string cadenceToken_ = "0";
+    CadenceTier cadence_ = CadenceTier::builtIn();
+    std::optional<std::string> lastPairingStatus_;
     // The refresh in flight, which callers arriving meanwhile wait for.
     std::shared_ptr<InFlightRefresh> inFlightRefresh_;
     Clock::time_point nextIdentityRecoveryAttempt_ = Clock::time_point::min();

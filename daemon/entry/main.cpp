@@ -12,6 +12,7 @@
 #include "cloud/token_exchange_gate.hpp"
 #include "diagnostics/crash_report_handler.hpp"
 #include "monitoring/lifecycle_watcher_choice.hpp"
+#include "entry/cloud_pairing_run.hpp"
 #include "entry/daemon_entry.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/current_user.hpp"
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
 #endif
             return std::make_unique<ServiceHost>(std::move(configuration), std::move(dependencies));
         },
+        .pairing = makeCloudPairingRunFactory({.http = &http,
+                                               .environment = &environment,
+                                               .clock = &clock,
+                                               .legacySecrets = RemoteSyncSecretStores::systemKeychain}),
         .tokenExchange = &TokenExchangeGate::shared(),
         .endProcess = WatchdogExit::endProcess,
     };

@@ -16,6 +16,9 @@
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
 #include "beacon/vantor_beacon_state.hpp"
+#include "cloud/api_base_path.hpp"
+#include "fake_cloud_service.hpp"
+#include "pairing_endpoints.hpp"
 #include "entry_test_support.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/companion_socket_transport.hpp"
@@ -219,11 +222,58 @@ TEST_F(DaemonProcessTest, InstallingSafeguardsGivesEachVerdict) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-TEST_F(DaemonProcessTest, PairingSaysItIsNotAvailableInThisBuild) {
+TEST_F(DaemonProcessTest, PairingAgainstTheServiceGivesEachVerdict) {
     if (::geteuid() != 0) GTEST_SKIP() << "pairing needs root";
-    const auto finished = run({"--pair", "--pairing-code", "123456", "--api-url", "https://api.example"});
+    fake_cloud::FakeCloudService cloud({.clientTag = ApiBasePath::clientTag()});
+    fake_cloud::PairingEndpoints pairing(cloud);
+    pairing.acceptCode("123456");
+    const std::string origin = cloud.origin();
+
+    // Refused code, then a claim nobody answers before its deadline.
+    auto finished = run({"--pair", "--pairing-code", "999", "--api-url", origin});
     EXPECT_EQ(finished.exitStatus, 1);
-    EXPECT_EQ(finished.out, "VERDICT vantor_pair=failed(pairing is not available in this build)\n");
+    EXPECT_EQ(finished.out, "VERDICT vantor_pair=invalid_code\n");
+    finished = run({"--pair", "--pairing-code", "12-34 56", "--api-url", origin, "--timeout-seconds", "1"});
+    EXPECT_EQ(finished.exitStatus, 1);
+    EXPECT_EQ(finished.out, "VERDICT vantor_pair=still_waiting\n");
+    EXPECT_FALSE(fs::exists(safeguards));
+
+    // A cancel file ends the wait after its first pause.
+    const fs::path cancel = root.write("cancel", "");
+    finished = run({"--pair-wait", "--api-url", origin, "--cancel-file", cancel.string()});
+    EXPECT_EQ(finished.exitStatus, 1);
+    EXPECT_EQ(finished.out, "VERDICT vantor_pair=cancelled\n");
+
+    // A second claim presents the same device key; the wait alone then pairs without a code.
+    finished = run({"--pair", "--pairing-code", "123456", "--api-url", origin, "--timeout-seconds", "1"});
+    EXPECT_EQ(finished.out, "VERDICT vantor_pair=still_waiting\n");
+    const auto claims = pairing.claims();
+    ASSERT_EQ(claims.size(), 2u);
+    EXPECT_EQ(claims[0].publicKeyPem, claims[1].publicKeyPem);
+    EXPECT_NE(claims[0].publicKeyPem, "");
+    pairing.scriptStatuses({{"pending"}, {"approved", true}});
+    finished = run({"--pair-wait", "--api-url", origin});
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+    const std::string deviceId = pairing.claims().back().deviceId;
+    ASSERT_FALSE(deviceId.empty());
+    EXPECT_EQ(finished.out, "VERDICT vantor_pair=paired(" + deviceId + ")\n");
+    EXPECT_EQ(std::ranges::count_if(cloud.requests(),
+                                    [](const auto& request) { return request.endpoint == "v1/device-auth/pair/claim"; }),
+              3)
+        << "the waits send no code";
+
+    const auto configuration = contracts::VantorSafeguardStore::decode(testing::TemporaryDirectory::read(safeguards));
+    ASSERT_TRUE(configuration.has_value());
+    EXPECT_TRUE(configuration->remoteEnabled);
+    EXPECT_EQ(configuration->remoteApiBaseUrl, origin);
+    EXPECT_EQ(configuration->remoteDeviceId, deviceId);
+    const fs::path secret = root / "data/state/remote-sync-credential.secret";
+    struct stat info {};
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(secret.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_NE(testing::TemporaryDirectory::read(secret).find(pairing.claims().back().accessToken), std::string::npos);
 }
 
 TEST_F(DaemonProcessTest, AStopSignalEndsTheServiceWithACleanStop) {
