@@ -24,6 +24,9 @@
 #include "cloud/local_state_wiping.hpp"
 #include "cloud/pairing_documents.hpp"
 #include "cloud/refresh_backoff.hpp"
+#include "cloud/remote_command_applicator.hpp"
+#include "cloud/remote_command_envelope.hpp"
+#include "cloud/remote_guidance.hpp"
 #include "cloud/remote_sync_error.hpp"
 #include "cloud/server_time_observer.hpp"
 #include "cloud/token_exchange_gate.hpp"
@@ -35,11 +38,12 @@
 namespace norvale::daemon {
 
 class PolicyCoreHost;
+class RawPolicyBundleStore;
 class RemoteSyncCredentialStore;
 class RemoteSyncDeviceKeyStore;
 class RemoteSyncDiagnosticsSink;
 
-class RemoteSyncClient {
+class RemoteSyncClient : public RemoteGuidanceAcknowledging {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -79,6 +83,8 @@ public:
         std::function<std::string()> hostName{};               // empty: the system's host name
         std::function<std::optional<std::string>()> machineFingerprint{};  // empty: this machine's
         const platform::LocalTimeOffset* localTimeOffset = nullptr;         // absent: the system's zone
+        RawPolicyBundleStore* policyStore = nullptr;           // optional: no parent overrides without it
+        RemoteGuidanceSink* guidanceSink = nullptr;            // optional: no parent guidance without it
     };
 
     // A whole answer: status, headers and body.
@@ -164,6 +170,19 @@ public:
     // The engine snapshot's top-level integer "policy_revision"; 0 when it cannot be read.
     std::int64_t currentPolicyRevision();
     static std::int64_t policyRevisionOf(std::string_view snapshot);
+
+    // The parent command appliers with the client's collaborators, day reset time and clock.
+    RemoteCommandReply applyPolicyOverride(const RemoteCommandEnvelope& command, const RemoteCommandApplicator& applicator);
+    RemoteCommandReply applySetUsage(const RemoteCommandEnvelope& command);
+    RemoteCommandReply applyParentGuidance(const RemoteCommandEnvelope& command);
+
+    // Tells the service how the child answered guidance message `messageId`: POST
+    // "v1/devices/{device}/guidance/{message}/ack" with {"action", "selected_response"}. "skipped"
+    // when sync is off, no base address or no session (nothing sent); "failed" when no answer came
+    // or the message id is "." or ".." (an id is always sent as one path segment); otherwise
+    // "acknowledged" for a 2xx answer and "rejected" for any other, with the status.
+    RemoteGuidanceAckResult acknowledgeGuidance(std::string_view messageId, std::string_view action,
+                                                const std::optional<std::string>& selectedResponse) override;
 
     // The token sent in "Norvale-Cadence-Tier".
     std::string cadenceToken() const;

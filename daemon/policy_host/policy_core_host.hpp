@@ -30,11 +30,12 @@
 #include "policy_host/policy_core_operation_results.hpp"
 #include "policy_host/policy_core_processing_result.hpp"
 #include "policy_host/policy_core_status_snapshot.hpp"
+#include "policy_host/policy_usage_setting.hpp"
 #include "policy_host/screen_time_snapshot_editor.hpp"
 
 namespace norvale::daemon {
 
-class PolicyCoreHost final : public PolicyBundleInstalling, public PolicyCoreEventSubmitting {
+class PolicyCoreHost final : public PolicyBundleInstalling, public PolicyCoreEventSubmitting, public PolicyUsageSetting {
 public:
     struct Configuration {
         std::string deviceId{};
@@ -118,7 +119,7 @@ public:
     // Sets the child's foreground use of `trackingKey` on `usageDate` to `foregroundSeconds` (a
     // negative figure: 0), with no background or idle use, by exporting, editing and importing.
     Result<void> setUsage(std::string_view subjectPlatformId, std::string_view trackingKey, std::string_view usageDate,
-                          std::int64_t foregroundSeconds);
+                          std::int64_t foregroundSeconds) override;
 
     // The screen-time pseudo processes the engine holds, in its order.
     Result<std::vector<ScreenTimeAnchor>> getScreenTimeAnchors();

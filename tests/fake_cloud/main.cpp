@@ -12,6 +12,7 @@
 #include "fake_cloud_service.hpp"
 #include "local_account_endpoints.hpp"
 #include "observation_endpoints.hpp"
+#include "pairing_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::VantorEventEndpoints events(service);
     norvale::fake_cloud::ObservationEndpoints observations(service);
     norvale::fake_cloud::LocalAccountEndpoints accounts(service);
+    norvale::fake_cloud::PairingEndpoints pairing(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
