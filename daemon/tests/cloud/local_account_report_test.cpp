@@ -6,6 +6,7 @@
 
 #include "device_session_harness.hpp"
 #include "local_account_endpoints.hpp"
+#include "../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -14,13 +15,8 @@ using namespace std::chrono;
 using fake_cloud::Behaviour;
 using Json = nlohmann::json;
 
-class AccountReportSink final : public RemoteSyncDiagnosticsSink {
+class AccountReportSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
     void writeLocalAccountsScanned(const LocalAccountsScannedRecord& record) override {
         std::lock_guard lock(mutex);
         scanned.push_back(record);

@@ -7,6 +7,7 @@
 #include "device_proof_verifier.hpp"
 #include "device_session_harness.hpp"
 #include "pairing_endpoints.hpp"
+#include "../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -21,13 +22,8 @@ const std::string claimPath = "v1/device-auth/pair/claim";
 const std::string checkPath = "v1/device-auth/pair/check";
 
 // Every pairing-status record, as "status|keyId".
-class PairingRecordingSink final : public RemoteSyncDiagnosticsSink {
+class PairingRecordingSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
     void writePairingStatus(const PairingStatusRecord& record) override {
         std::lock_guard lock(mutex);
         statuses.push_back(record.status + "|" + record.keyId);

@@ -9,6 +9,7 @@
 #include "fake_cloud_service.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/testing/loopback_http_server.hpp"
+#include "../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -20,13 +21,8 @@ constexpr const char* tag = "nvt-mr-m-9.9.9";
 constexpr const char* agent = "norvale-vantor-mac-mr/9.9.9 (macOS 6.1.0; x86_64)";
 const std::string syncCheck = "v1/devices/dev-1/sync-check";
 
-class RecordingSink final : public RemoteSyncDiagnosticsSink {
+class RecordingSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
     void writeApiVersionMismatch(const contracts::ApiVersionMismatch& mismatch) override {
         std::lock_guard lock(mutex);
         mismatches.push_back(mismatch);

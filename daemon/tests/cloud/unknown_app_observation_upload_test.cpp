@@ -7,6 +7,7 @@
 
 #include "device_session_harness.hpp"
 #include "observation_endpoints.hpp"
+#include "../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -27,13 +28,8 @@ struct ObservationRecord {
     bool operator==(const ObservationRecord&) const = default;
 };
 
-class ObservationSink final : public RemoteSyncDiagnosticsSink {
+class ObservationSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
     void writeRemoteObservationUpload(const Text& status, const OptionalText& subject, OptionalInteger count,
                                       OptionalInteger received, OptionalInteger upserted,
                                       OptionalInteger statusCode) override {

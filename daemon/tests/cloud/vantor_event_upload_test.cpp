@@ -12,6 +12,7 @@
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "vantor_event_endpoints.hpp"
 #include "../support/temporary_directory.hpp"
+#include "../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -25,13 +26,8 @@ using Json = nlohmann::json;
 const contracts::Timestamp kUploadStart = contracts::Timestamp{sys_days(year{2026} / 6 / 2)} + hours(7);
 
 // Keeps the flushed records and, with each, how many events the outbox held when it was written.
-class FlushedSink final : public RemoteSyncDiagnosticsSink {
+class FlushedSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
     void writeVantorEventsFlushed(const VantorEventsFlushedRecord& record) override {
         std::lock_guard lock(mutex);
         records.push_back(record);

@@ -9,6 +9,7 @@
 #include "cloud/vantor_build_info.hpp"
 #include "device_session_harness.hpp"
 #include "local_account_endpoints.hpp"
+#include "../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -117,13 +118,8 @@ TEST(VantorProtectionReport, ReadsTheSystemNameFromOsRelease) {
     EXPECT_EQ(operatingSystemVersionText(folder.path() / "missing"), "Linux");
 }
 
-class ProtectionUploadSink final : public RemoteSyncDiagnosticsSink {
+class ProtectionUploadSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
     // "status|reportId|health|sip|statusCode|reason", "-" for an absent value.
     void writeVantorReportUpload(const Text& status, const Text& reportId, const Text& overallHealth,
                                  const Text& sip, OptionalInteger statusCode, const OptionalText& reason) override {

@@ -7,18 +7,14 @@
 #include <vector>
 
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
+#include "quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon::testing {
 
-class RecordingRemoteSyncSink final : public RemoteSyncDiagnosticsSink {
+class RecordingRemoteSyncSink final : public ::norvale::daemon::testing::QuietRemoteSyncSink {
 public:
     using Report = std::variant<VantorEventRecordedRecord, VantorEventOutboxDroppedRecord>;
 
-    void writeRemoteCommandApply(const Text&, const Text&, const Text&, const Text&,
-                                 const std::map<std::string, std::string>&) override {}
-    void writeRemoteTokenRefresh(const Text&, const Text&, OptionalFlag, OptionalInteger) override {}
-    void writeRemoteEnrollment(const Text&, const OptionalText&, OptionalInteger, const OptionalText&, OptionalFlag,
-                               OptionalInteger) override {}
 
     void writeVantorEventRecorded(const VantorEventRecordedRecord& record) override {
         std::lock_guard lock(mutex_);
