@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/display_brand_icon.hpp"
-#include "windows/status_pieces.hpp"
+#include "windows/status_painted_widgets.hpp"
 
 namespace norvale::agent {
 

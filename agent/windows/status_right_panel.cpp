@@ -15,7 +15,7 @@
 #include "windows/guidance_card.hpp"
 #include "windows/inline_banner.hpp"
 #include "windows/permission_request_row.hpp"
-#include "windows/status_pieces.hpp"
+#include "windows/status_painted_widgets.hpp"
 
 namespace norvale::agent {
 

@@ -10,7 +10,7 @@
 #include "windows/connection_dot.hpp"
 #include "windows/greeting.hpp"
 #include "windows/status_left_panel.hpp"
-#include "windows/status_pieces.hpp"
+#include "windows/status_painted_widgets.hpp"
 #include "windows/status_right_panel.hpp"
 #include "windows/visual_style_setting.hpp"
 #include "windows/window_vibrancy_backdrop.hpp"

@@ -17,7 +17,7 @@
 #include "windows/notification_settings.hpp"
 #include "windows/permission_request_row.hpp"
 #include "windows/status_left_panel.hpp"
-#include "windows/status_pieces.hpp"
+#include "windows/status_painted_widgets.hpp"
 #include "windows/status_right_panel.hpp"
 #include "windows/visual_style_setting.hpp"
 

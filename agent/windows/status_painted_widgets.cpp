@@ -1,4 +1,4 @@
-#include "windows/status_pieces.hpp"
+#include "windows/status_painted_widgets.hpp"
 
 #include <QConicalGradient>
 #include <QFontMetricsF>

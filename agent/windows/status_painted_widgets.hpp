@@ -1,5 +1,5 @@
 #pragma once
-// The small painted pieces of the status window's two panels: capsules with a text (pills, badges,
+// The small painted widgets of the status window's two panels: capsules with a text (pills, badges,
 // the name under the ring), the hero ring, the ask-for-time button, the capsule buttons (refresh,
 // style segments), the glowing connection dot and a thin rule. Each paints the values it is handed
 // (texts, colours, fractions), which StatusViewModel works out; none of them decides anything.
