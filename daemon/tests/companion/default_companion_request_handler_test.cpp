@@ -40,7 +40,7 @@ using contracts::CompanionWebVisit;
 using contracts::Timestamp;
 using Json = contracts::coding::Json;
 
-const Timestamp kNow = sys_days(2024y / May / 1) + hours(9);
+const Timestamp kHandlerNow = sys_days(2024y / May / 1) + hours(9);
 // What the scripted engine stamps its snapshots with; not the dispatch time.
 const Timestamp kSnapshotTime = sys_days(2024y / May / 1) + hours(7) + minutes(5) + seconds(9);
 
@@ -183,7 +183,7 @@ protected:
     }
 
     platform::testing::TemporaryFolder root;
-    platform::testing::FakeWallClock clock{kNow};
+    platform::testing::FakeWallClock clock{kHandlerNow};
     testing::FakePolicyCoreLibrary library;
     testing::FakeLocalTimeOffset offset;
     testing::CountingUuids uuids;
@@ -221,7 +221,7 @@ TEST_F(RequestHandlerTest, CommandsAreMatchedInAnyCaseButNotTrimmed) {
     for (const char* command : {" poll", "poll\n", "Frobnicate ", ""}) {
         const auto response = handle({.command = command});
         EXPECT_EQ(response.error, std::string("unknown command: ") + command);
-        EXPECT_EQ(response.generatedAtUtc, kNow);
+        EXPECT_EQ(response.generatedAtUtc, kHandlerNow);
         EXPECT_EQ(response.serviceStatus, "Running");
         EXPECT_FALSE(response.controlResult.has_value());
     }
@@ -310,7 +310,7 @@ TEST_F(RequestHandlerTest, WebVisitsAreCutTo64AndNeedACallerAndAVisit) {
     for (int i = 0; i < 100; ++i) visits.push_back({.host = "h" + std::to_string(i) + ".example"});
     const std::vector<CompanionWebVerdict> verdicts{{.host = "h0.example", .action = "block"}};
 
-    EXPECT_CALL(orchestrator, handleWebVisits(Eq("1001"), _, kNow))
+    EXPECT_CALL(orchestrator, handleWebVisits(Eq("1001"), _, kHandlerNow))
         .WillOnce([&](std::string_view, const std::vector<CompanionWebVisit>& handed, Timestamp) {
             EXPECT_EQ(handed, std::vector<CompanionWebVisit>(visits.begin(), visits.begin() + 64));
             return verdicts;
@@ -318,7 +318,7 @@ TEST_F(RequestHandlerTest, WebVisitsAreCutTo64AndNeedACallerAndAVisit) {
     const auto response = handle({.command = "web_visit", .webVisits = visits});
     EXPECT_EQ(response.webVerdicts, verdicts);
     EXPECT_EQ(response.error, "");
-    EXPECT_EQ(response.generatedAtUtc, kNow);
+    EXPECT_EQ(response.generatedAtUtc, kHandlerNow);
     EXPECT_TRUE(response.statuses.empty());
     EXPECT_THAT(queriedSubjects(), SizeIs(0)) << "a plain answer";
 
@@ -331,9 +331,9 @@ TEST_F(RequestHandlerTest, WebVisitsAreCutTo64AndNeedACallerAndAVisit) {
 
 TEST_F(RequestHandlerTest, WebActivityGoesOnWithoutVisitsAndTakesTheBrowserFromTheFirstVisit) {
     InSequence order;
-    EXPECT_CALL(orchestrator, handleWebActivity(Eq("1001"), SizeIs(0), Eq(std::optional<std::string>("chromium")), kNow));
-    EXPECT_CALL(orchestrator, handleWebActivity(Eq("1001"), SizeIs(1), Eq(std::optional<std::string>("brave")), kNow));
-    EXPECT_CALL(orchestrator, handleWebActivity(Eq("1001"), SizeIs(1), Eq(std::optional<std::string>()), kNow));
+    EXPECT_CALL(orchestrator, handleWebActivity(Eq("1001"), SizeIs(0), Eq(std::optional<std::string>("chromium")), kHandlerNow));
+    EXPECT_CALL(orchestrator, handleWebActivity(Eq("1001"), SizeIs(1), Eq(std::optional<std::string>("brave")), kHandlerNow));
+    EXPECT_CALL(orchestrator, handleWebActivity(Eq("1001"), SizeIs(1), Eq(std::optional<std::string>()), kHandlerNow));
     handle({.command = "web_activity", .browser = "chromium"});
     handle({.command = "web_activity", .webVisits = std::vector<CompanionWebVisit>{{.host = "a", .browser = "brave"}}});
     handle({.command = "web_activity", .webVisits = std::vector<CompanionWebVisit>{{.host = "a"}}});
@@ -343,14 +343,14 @@ TEST_F(RequestHandlerTest, WebActivityGoesOnWithoutVisitsAndTakesTheBrowserFromT
 TEST_F(RequestHandlerTest, LivenessAndVerdictResultsNeedTheirRecordsAndACaller) {
     const contracts::CompanionLumiskLiveness liveness{.kind = "heartbeat", .browser = "chromium"};
     const contracts::CompanionWebVerdictResult result{};
-    EXPECT_CALL(orchestrator, handleLumiskLiveness(Eq("1001"), liveness, kNow)).Times(1);
-    EXPECT_CALL(orchestrator, handleWebVerdictResult(Eq("1001"), result, kNow)).Times(1);
+    EXPECT_CALL(orchestrator, handleLumiskLiveness(Eq("1001"), liveness, kHandlerNow)).Times(1);
+    EXPECT_CALL(orchestrator, handleWebVerdictResult(Eq("1001"), result, kHandlerNow)).Times(1);
 
     for (const auto& request : {CompanionPipeRequest{.command = "lumisk_liveness"},
                                 CompanionPipeRequest{.command = "web_verdict_result"}}) {
         const auto response = handle(request);
         EXPECT_EQ(response.error, "") << request.command;
-        EXPECT_EQ(response.generatedAtUtc, kNow) << request.command;
+        EXPECT_EQ(response.generatedAtUtc, kHandlerNow) << request.command;
     }
     handle({.command = "lumisk_liveness", .lumiskLiveness = liveness}, std::nullopt);
     handle({.command = "web_verdict_result", .webVerdictResult = result}, std::nullopt);
@@ -359,7 +359,7 @@ TEST_F(RequestHandlerTest, LivenessAndVerdictResultsNeedTheirRecordsAndACaller) 
 }
 
 TEST_F(RequestHandlerTest, SessionLockEdgesGoToTheCoordinatorThenTheOrchestratorAndAnswerAPoll) {
-    const contracts::CompanionSessionLockEdge edge{.edge = "unlocked", .observedUtc = kNow - seconds(2)};
+    const contracts::CompanionSessionLockEdge edge{.edge = "unlocked", .observedUtc = kHandlerNow - seconds(2)};
     EXPECT_EQ(handle({.command = "session_lock_edge", .sessionLockEdge = edge}, std::nullopt).error,
               "session_lock_edge needs an identified caller");
     EXPECT_EQ(handle({.command = "session_lock_edge"}).error, "session_lock_edge carries no session_lock_edge payload");
@@ -368,9 +368,9 @@ TEST_F(RequestHandlerTest, SessionLockEdgesGoToTheCoordinatorThenTheOrchestrator
     answerTargets(Json::array({target("screen_time", "screen:device")}));
     {
         InSequence order;
-        EXPECT_CALL(deviceLock, observeReportedLockEdge(Eq("1001"), edge, kNow)).WillOnce(Return("armed"));
+        EXPECT_CALL(deviceLock, observeReportedLockEdge(Eq("1001"), edge, kHandlerNow)).WillOnce(Return("armed"));
         EXPECT_CALL(orchestrator, observeSessionLockEdge(Eq("1001"), edge));
-        EXPECT_CALL(deviceLock, evaluatePoll(Eq("1001"), _, _, kNow));
+        EXPECT_CALL(deviceLock, evaluatePoll(Eq("1001"), _, _, kHandlerNow));
     }
     const auto response = handle({.command = "session_lock_edge", .sessionLockEdge = edge});
     EXPECT_EQ(response.error, "");
@@ -448,9 +448,9 @@ TEST_F(RequestHandlerTest, PollFeedsActivityOnlyWhenReportedWithAThresholdOfAtLe
 
     InSequence order;
     EXPECT_CALL(orchestrator, ingestCompanionActivity(Optional(std::string("1001")), Eq(std::nullopt),
-                                                      Optional(12.5), 1.0, kNow));
+                                                      Optional(12.5), 1.0, kHandlerNow));
     EXPECT_CALL(orchestrator, ingestCompanionActivity(Optional(std::string("1001")), Optional(std::int64_t{77}),
-                                                      Eq(std::nullopt), 1.0, kNow));
+                                                      Eq(std::nullopt), 1.0, kHandlerNow));
     handle({.command = "poll", .idleSeconds = 12.5});
     handle({.command = "poll", .foregroundProcessId = 77});
 
@@ -465,17 +465,17 @@ TEST_F(RequestHandlerTest, PollRunsItsStepsInOrderAndCarriesTheLockCommand) {
     {
         InSequence order;
         EXPECT_CALL(orchestrator, ingestCompanionActivity);
-        EXPECT_CALL(orchestrator, observeChildStatusForVantorEvents(Eq("1001"), _, kNow))
+        EXPECT_CALL(orchestrator, observeChildStatusForVantorEvents(Eq("1001"), _, kHandlerNow))
             .WillOnce([](std::string_view, const PolicyCoreStatusSnapshot& status, Timestamp) {
                 EXPECT_EQ(status.generatedAtUtc, kSnapshotTime);
             });
         EXPECT_CALL(orchestrator, isSessionOnConsoleUnlocked(Eq("1001"))).WillOnce(Return(true));
-        EXPECT_CALL(deviceLock, evaluatePoll(Eq("1001"), true, _, kNow)).WillOnce(Return(lock));
-        EXPECT_CALL(orchestrator, emitDemoStatus(kNow));
+        EXPECT_CALL(deviceLock, evaluatePoll(Eq("1001"), true, _, kHandlerNow)).WillOnce(Return(lock));
+        EXPECT_CALL(orchestrator, emitDemoStatus(kHandlerNow));
     }
     notifications->enqueue({.userSid = "1001", .kind = "warning"});
     notifications->enqueue({.userSid = "1002", .kind = "blocked"});
-    paths.recordBlockedPath("1001", "app:x", "X", "/tmp/x", kNow);
+    paths.recordBlockedPath("1001", "app:x", "X", "/tmp/x", kHandlerNow);
     guidance.deliver({.messageId = "m1", .userSid = "1001", .title = "Hi"});
 
     const auto response = handle({.command = "poll", .idleSeconds = 3});
@@ -499,8 +499,8 @@ TEST_F(RequestHandlerTest, PollWithoutACallerStillAnswersTheEmptySubjectsStatus)
     answerTargets(Json::array({target("screen_time", "screen:device")}));
     EXPECT_CALL(orchestrator, ingestCompanionActivity).Times(0);
     EXPECT_CALL(orchestrator, observeChildStatusForVantorEvents).Times(0);
-    EXPECT_CALL(deviceLock, evaluatePoll(Eq(""), _, _, kNow));
-    EXPECT_CALL(orchestrator, emitDemoStatus(kNow));
+    EXPECT_CALL(deviceLock, evaluatePoll(Eq(""), _, _, kHandlerNow));
+    EXPECT_CALL(orchestrator, emitDemoStatus(kHandlerNow));
     const auto response = handle({.command = "poll", .foregroundProcessId = 9, .idleSeconds = 4}, std::nullopt);
     EXPECT_EQ(response.error, "");
     EXPECT_THAT(response.statuses, SizeIs(1));
@@ -517,14 +517,14 @@ TEST_F(RequestHandlerTest, AFailedStatusQueryAnswersItsErrorAndKeepsTheNoticesFo
     EXPECT_CALL(orchestrator, emitDemoStatus).Times(0);
     options.enableDemoStatusFile = true;
 
-    clock.set(kNow + seconds(1));
+    clock.set(kHandlerNow + seconds(1));
     const auto failed = handle({.command = "control", .trackingKey = "app:none", .action = "kill"});
     EXPECT_EQ(failed.error, "[internal_error] engine down rc=5 retryable");
     EXPECT_FALSE(failed.controlResult.has_value()) << "the control result is dropped";
     EXPECT_FALSE(failed.deviceLockCommand.has_value());
     EXPECT_TRUE(failed.notifications.empty());
     EXPECT_TRUE(failed.statuses.empty());
-    EXPECT_EQ(failed.generatedAtUtc, kNow + seconds(1));
+    EXPECT_EQ(failed.generatedAtUtc, kHandlerNow + seconds(1));
     EXPECT_EQ(failed.serviceStatus, "Running");
     EXPECT_THAT(log.messages("ipc-handler"),
                 ElementsAre("companion response failed: [internal_error] engine down rc=5 retryable"));
@@ -587,7 +587,7 @@ TEST_F(RequestHandlerTest, DeviceLockDebugAnswersThePollWithTheStagedCommandAndN
     EXPECT_CALL(deviceLock, evaluatePoll).Times(0);
     EXPECT_CALL(orchestrator, isSessionOnConsoleUnlocked).Times(0);
     EXPECT_CALL(deviceLock, executeDebugCommand(Eq("0"), Eq("debug_warning"), Optional(std::int64_t{5}),
-                                                Eq(std::nullopt), kNow))
+                                                Eq(std::nullopt), kHandlerNow))
         .WillOnce(Return(staged));
     const auto warned =
         handle({.command = "device_lock_debug", .action = "debug_warning", .remainingSeconds = 5}, 0);
@@ -611,7 +611,7 @@ TEST_F(RequestHandlerTest, NotificationDebugQueuesDemonstrationNoticesAndWakesTh
                                           .message = "Queued warning popup for Demo App (5m 00s remaining)."};
     EXPECT_EQ(json(warning.controlResult), json(expected));
     EXPECT_EQ(warning.error, "");
-    EXPECT_EQ(warning.generatedAtUtc, kNow);
+    EXPECT_EQ(warning.generatedAtUtc, kHandlerNow);
     EXPECT_TRUE(warning.notifications.empty()) << "the notice waits for the next poll";
     auto queued = notifications->dequeueAll("0");
     ASSERT_THAT(queued, SizeIs(1));

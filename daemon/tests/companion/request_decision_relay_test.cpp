@@ -21,7 +21,7 @@ using testing::FakeAnswerWindow;
 using testing::Json;
 
 const contracts::Timestamp kSeen = sys_days(2026y / March / 2) + hours(9);
-const contracts::Timestamp kNow = kSeen + hours(1);
+const contracts::Timestamp kDecisionNow = kSeen + hours(1);
 
 RemoteRequestDecision decision(std::string requestId, std::string status, std::int64_t requestedMinutes = 30,
                                std::string childId = "child-a",
@@ -34,7 +34,7 @@ RemoteRequestDecision decision(std::string requestId, std::string status, std::i
             .trackingKey = "screen:device"};
 }
 
-Json json(const CompanionNotification& notification) {
+Json noticeJson(const CompanionNotification& notification) {
     return contracts::CompanionCoding::makeEncoder().encodeJson(notification).value();
 }
 
@@ -55,7 +55,7 @@ protected:
     std::vector<CompanionNotification> noticesOf(std::string_view subject) { return store->dequeueAll(subject); }
 
     platform::testing::TemporaryFolder root;
-    platform::testing::FakeWallClock clock{kNow - hours(5)};  // the publisher's own clock is not the notice's date
+    platform::testing::FakeWallClock clock{kDecisionNow - hours(5)};  // the publisher's own clock is not the notice's date
     CountingPoster poster;
     std::shared_ptr<CompanionNotificationStore> store = std::make_shared<CompanionNotificationStore>();
     MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "monitor.jsonl"}, clock, testing::systemFiles()};
@@ -68,18 +68,18 @@ protected:
 };
 
 TEST_F(DecisionRelayTest, AnApprovalReachesEveryAccountOfTheChildOnceAndCountsOnce) {
-    const auto delivery = relay.deliver({decision("REQ-1", "approved", 30, "Child-A")}, std::nullopt, bindings, kNow);
+    const auto delivery = relay.deliver({decision("REQ-1", "approved", 30, "Child-A")}, std::nullopt, bindings, kDecisionNow);
 
     EXPECT_EQ(delivery, (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 0}));
     const auto notices = noticesOf("501");
     ASSERT_EQ(notices.size(), 1u);  // two bindings to one account give one notice
-    EXPECT_EQ(json(notices[0]), json(CompanionNotification{.userSid = "501",
+    EXPECT_EQ(noticeJson(notices[0]), noticeJson(CompanionNotification{.userSid = "501",
                                                  .kind = "time_request_approved",
                                                  .appName = "Screen Time",
                                                  .trackingKey = "screen:device",
                                                  .executablePath = "",
                                                  .remainingSeconds = std::nullopt,
-                                                 .createdAtUtc = kNow,
+                                                 .createdAtUtc = kDecisionNow,
                                                  .message = "Your parent added 30 minutes.",
                                                  .requestId = "REQ-1"}));
     EXPECT_EQ(noticesOf("502").size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(DecisionRelayTest, EachDecisionIsWordedForTheChild) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " " + std::to_string(c.minutes));
-        relay.deliver({decision("r", c.status, c.minutes, "child-b")}, std::nullopt, bindings, kNow);
+        relay.deliver({decision("r", c.status, c.minutes, "child-b")}, std::nullopt, bindings, kDecisionNow);
         const auto notices = noticesOf("503");
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, c.kind);
@@ -130,21 +130,21 @@ TEST_F(DecisionRelayTest, DecisionsAtOrBeforeSeenThroughAreCountedAsSeenAndLeave
     const auto before = decision("r-before", "denied", 30, "child-b", kSeen - seconds(1));
     const auto after = decision("r-after", "denied", 30, "child-b", kSeen + microseconds(1));
 
-    EXPECT_EQ(relay.deliver({atSeen, before, after}, kSeen, bindings, kNow),
+    EXPECT_EQ(relay.deliver({atSeen, before, after}, kSeen, bindings, kDecisionNow),
               (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 2}));
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0]["request_id"], "r-after");
     EXPECT_EQ(noticesOf("503").size(), 1u);
 
     // With nothing seen before, every decision is new.
-    EXPECT_EQ(relay.deliver({atSeen, before}, std::nullopt, bindings, kNow),
+    EXPECT_EQ(relay.deliver({atSeen, before}, std::nullopt, bindings, kDecisionNow),
               (RemoteRequestDecisionDelivery{.delivered = 2, .alreadySeen = 0}));
 }
 
 TEST_F(DecisionRelayTest, ADecisionOfAnotherStatusOrWithoutAnAccountIsRecordedButCountsNowhere) {
     const auto delivery = relay.deliver(
         {decision("r-1", "Approved"), decision("r-2", "pending"), decision("r-3", "approved", 30, "child-z")},
-        std::nullopt, bindings, kNow);
+        std::nullopt, bindings, kDecisionNow);
 
     EXPECT_EQ(delivery, (RemoteRequestDecisionDelivery{.delivered = 0, .alreadySeen = 0}));
     EXPECT_TRUE(noticesOf("501").empty());
@@ -163,7 +163,7 @@ TEST_F(DecisionRelayTest, ADecisionOfAnotherStatusOrWithoutAnAccountIsRecordedBu
 TEST_F(DecisionRelayTest, EveryRequestIdReachesTheAnswerWindowInOrder) {
     const auto delivery = relay.deliver({decision("r-seen", "approved", 30, "child-a", kSeen - hours(1)),
                                          decision("r-odd", "cancelled"), decision("r-new", "denied")},
-                                        kSeen, bindings, kNow);
+                                        kSeen, bindings, kDecisionNow);
 
     EXPECT_EQ(delivery, (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 1}));
     EXPECT_EQ(window->answered(), (std::vector<std::vector<std::string>>{{"r-seen", "r-odd", "r-new"}}));
@@ -172,7 +172,7 @@ TEST_F(DecisionRelayTest, EveryRequestIdReachesTheAnswerWindowInOrder) {
 
 TEST_F(DecisionRelayTest, WithoutDiagnosticsOrAWindowTheNoticesStillGoOut) {
     RequestDecisionRelay bare(CompanionNotificationPublisher(store, poster, clock), nullptr, nullptr);
-    EXPECT_EQ(bare.deliver({decision("r-1", "approved")}, std::nullopt, bindings, kNow).delivered, 1);
+    EXPECT_EQ(bare.deliver({decision("r-1", "approved")}, std::nullopt, bindings, kDecisionNow).delivered, 1);
     EXPECT_EQ(noticesOf("501").size(), 1u);
     EXPECT_TRUE(records().empty());
 }

@@ -37,7 +37,7 @@ using Arguments = std::vector<std::string>;
 using testing::ChildProcess;
 
 constexpr uid_t kNobody = 65534;
-const std::string kUsage(HostExecutionOptions::usageText);
+const std::string kHostUsageText(HostExecutionOptions::usageText);
 
 // Whether `condition` holds within 30 s, for what the daemon does on its own time.
 bool eventually(const std::function<bool()>& condition) {
@@ -145,7 +145,7 @@ TEST_F(DaemonProcessTest, HelpPrintsTheUsageExactly) {
     for (const char* help : {"--help", "-h"}) {
         const auto finished = run({help});
         EXPECT_EQ(finished.exitStatus, 0) << help;
-        EXPECT_EQ(finished.out, kUsage + "\n") << help;
+        EXPECT_EQ(finished.out, kHostUsageText + "\n") << help;
         EXPECT_EQ(finished.err, "") << help;
     }
 }
@@ -160,7 +160,7 @@ TEST_F(DaemonProcessTest, HostOptionErrorsShowTheMessageAnEmptyLineAndTheUsage) 
     for (const auto& [arguments, message] : cases) {
         const auto finished = run(arguments);
         EXPECT_EQ(finished.exitStatus, 1) << message;
-        EXPECT_EQ(finished.err, message + "\n\n" + kUsage + "\n");
+        EXPECT_EQ(finished.err, message + "\n\n" + kHostUsageText + "\n");
         EXPECT_EQ(finished.out, "");
     }
 }
