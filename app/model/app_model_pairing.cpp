@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/app_model.hpp"
 #include "model/pairing_cancel_file.hpp"
