@@ -5,6 +5,7 @@
 // every change.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,11 +22,13 @@
 #include "model/mac_system_readers.hpp"
 #include "model/maximum_supervision_phase.hpp"
 #include "model/pairing_claim_note.hpp"
+#include "model/privileged_helper_client.hpp"
 #include "model/published.hpp"
 #include "model/setup_beacon.hpp"
 #include "model/setup_beacon_sender.hpp"
 #include "model/system_health_checker.hpp"
 #include "model/ui_executor.hpp"
+#include "model/user_temporary_folder.hpp"
 #include "norvale/contracts/mac_parent_handoff_logic.hpp"
 #include "norvale/contracts/vantor_health_report.hpp"
 #include "norvale/platform/login_defs.hpp"
@@ -62,6 +65,11 @@ public:
         std::optional<std::string> apiUrlFromEnvironment = environmentApiUrl();
         // Accounts with a uid from here on are people (the login settings' first person uid).
         std::uint32_t firstPersonUid = platform::firstPersonUid();
+        // Every change with administrator rights goes through this client.
+        PrivilegedHelperClient helper{};
+        // The private folder that holds the files handed to the helper (the pairing cancel file).
+        std::function<std::expected<UserTemporaryFolder, TemporaryFolderError>()> temporaryFolder =
+            &UserTemporaryFolder::openForCurrentUser;
     };
 
     // The address of the maker's production service, when neither the configuration nor the
@@ -93,7 +101,7 @@ public:
     std::optional<std::filesystem::path> pairingCancelFile;
     Published<std::optional<PairingWaitScreen>> pairingWait;
     PairingClaimNote claimNote;
-    int pairingWaitRun = 0;
+    std::int64_t pairingWaitRun = 0;
     Published<bool> isRemoving;
     Published<std::string> removalMessage;
     Published<bool> pairingSuccess;
@@ -146,6 +154,17 @@ public:
     void repairEnded(bool failed);
     void quitting();
 
+    // Repairs, each one helper run started at once; statusMessage tells how it went.
+    void runSetupRepair();
+    void installDaemon();
+    void installEmAgent();
+
+    // Pairing with the service, each started at once; enrollmentMessage and pairingWait tell how it
+    // went (app_model_pairing.cpp).
+    void pairDevice();
+    void resumePairingWait();
+    void useDifferentPairingCode();
+
 private:
     struct PendingRepair {
         SetupBeacon::HomeButton button;
@@ -158,6 +177,9 @@ private:
     std::string accountCode(bool handoffLoaded) const;
     std::set<std::string> findingIds() const;
     void sendOne(std::string code);
+    void runRepair(std::string verb, std::string successText);
+    std::string pairingDeviceName() const;
+    void publishPairedConfiguration();
 
     MacSystemReaders system_;
     Services services_;

@@ -1,0 +1,60 @@
+// norvale-vantor-app: the setup app "Norvale Vantor", one window over the app's model. It quits
+// when its window closes.
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "app_delegate.hpp"
+#include "design/brand_app_icon.hpp"
+#include "main_window.hpp"
+#include "model/app_model.hpp"
+#include "model/url_opener.hpp"
+#include "norvale/platform/curl_http_client.hpp"
+#include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/sleeper.hpp"
+#include "norvale/platform/uptime_clock.hpp"
+#include "norvale/platform/wall_clock.hpp"
+#include "qt_background_runner.hpp"
+#include "qt_ui_executor.hpp"
+
+using namespace norvale;
+using namespace norvale::app;
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvale Vantor"));
+    QApplication::setOrganizationName(QStringLiteral("Norvale"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledAppIcon())));
+
+    platform::SystemWallClock clock;
+    // Without a home folder the claim note cannot be kept, which only costs the waiting screen on
+    // the next start.
+    AppUserDefaults defaults(AppUserDefaults::standardFile().value_or(std::filesystem::path()));
+    QtUiExecutor ui;
+    QtBackgroundRunner background;
+    platform::CurlHttpClient http;
+    platform::SystemUptimeClock uptime;
+    platform::SystemSleeper sleeper;
+    platform::SpawningProgramRunner programs;
+    XdgUrlOpener opener(programs);
+
+    AppDelegate delegate(application);
+    AppModel model(MacSystemReaders::live(clock),
+                   AppModel::Services{.clock = clock,
+                                      .defaults = defaults,
+                                      .ui = ui,
+                                      .background = background,
+                                      .makeBeacon =
+                                          [&](std::string_view serviceUrl) {
+                                              return makeSetupBeaconSender(serviceUrl, {http, uptime, sleeper, opener});
+                                          },
+                                      .hideWindows = &AppDelegate::hideAllWindows});
+    MainWindow window(model);
+    window.show();
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}

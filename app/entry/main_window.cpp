@@ -1,0 +1,34 @@
+#include "main_window.hpp"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "model/app_model.hpp"
+
+namespace norvale::app {
+
+MainWindow::MainWindow(AppModel& model, QWidget* content, QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Norvale Vantor"));
+    setMinimumSize(minimumWindowSize);
+    resize(firstWindowSize);
+    if (content == nullptr) {
+        content = new QWidget;
+        content->setObjectName(QStringLiteral("placeholderContent"));
+    }
+    setCentralWidget(content);
+
+    // One window for the whole app, so there is no File menu with a "New" item.
+    QMenu* diagnostics = menuBar()->addMenu(QStringLiteral("Diagnostics"));
+    refreshHealth_ = diagnostics->addAction(QStringLiteral("Refresh Health"));
+    refreshHealth_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(refreshHealth_, &QAction::triggered, this, [&model] { model.refreshHealth(); });
+
+    QMenu* management = menuBar()->addMenu(QStringLiteral("Management"));
+    runRepairAll_ = management->addAction(QStringLiteral("Run Repair All"));
+    connect(runRepairAll_, &QAction::triggered, this, [&model] { model.runSetupRepair(); });
+}
+
+}  // namespace norvale::app

@@ -1,0 +1,31 @@
+#pragma once
+// The app's only window: its title and sizes, the "Diagnostics" and "Management" menus over the
+// model, and the content area (a placeholder until the app's screens fill it).
+
+#include <QMainWindow>
+#include <QSize>
+
+namespace norvale::app {
+
+class AppModel;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr QSize minimumWindowSize{800, 600};
+    static constexpr QSize firstWindowSize{960, 680};
+
+    // `model` must outlive the window. `content` (owned by the window from here on) fills it; none:
+    // a plain placeholder.
+    explicit MainWindow(AppModel& model, QWidget* content = nullptr, QWidget* parent = nullptr);
+
+    QAction* refreshHealthAction() const { return refreshHealth_; }
+    QAction* runRepairAllAction() const { return runRepairAll_; }
+
+private:
+    QAction* refreshHealth_ = nullptr;
+    QAction* runRepairAll_ = nullptr;
+};
+
+}  // namespace norvale::app

@@ -1,0 +1,116 @@
+#pragma once
+// Test support: an app model over a machine of the test's own (fake readers whose answers the test
+// sets), with the real privileged helper client over fake sudo, pkexec and helper scripts, a
+// private temporary folder, and the setup beacons recorded in their order. The test chooses how
+// background work runs (held runs, or real threads under Qt).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_helper_programs.hpp"
+#include "model/app_model.hpp"
+#include "norvale/platform/testing/fake_wall_clock.hpp"
+#include "norvale/platform/testing/temporary_folder.hpp"
+
+namespace norvale::app::testing {
+
+class ModelWorld {
+public:
+    using Codes = std::vector<std::string>;
+
+    // What the fake readers answer; change it at any time, the model reads it on its next read.
+    struct Machine {
+        contracts::VantorSafeguardConfiguration safeguards{};
+        std::vector<std::string> findings{};
+        int healthReads = 0;
+    };
+
+    ModelWorld() { std::filesystem::create_directory(temporaryBase()); }
+
+    platform::testing::TemporaryFolder folder;
+    platform::testing::FakeWallClock clock{contracts::Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}}};
+    AppUserDefaults defaults{folder / "user-defaults.json"};
+    FakeHelperPrograms helperPrograms;
+    Machine machine;
+    std::vector<Codes> beacons;
+    std::string hostName = "Family laptop";
+    std::function<void()> hideWindows = [] {};
+
+    // Where the model's private folder for helper files goes.
+    std::filesystem::path temporaryBase() const { return folder / "run"; }
+    // The model's private folder itself, once the model has used it.
+    std::filesystem::path privateFolder() const { return temporaryBase() / ("norvale-vantor-" + std::to_string(::geteuid())); }
+
+    std::unique_ptr<AppModel> makeModel(UiExecutor& ui, BackgroundRunner& background) {
+        AppModel::Services uses{.clock = clock,
+                                .defaults = defaults,
+                                .ui = ui,
+                                .background = background,
+                                .makeBeacon = [this](std::string_view) { return std::make_unique<Recorder>(beacons); },
+                                .lumiskBrowsers = [] { return std::pair{false, false}; },
+                                .hideWindows = hideWindows,
+                                .hostName = hostName,
+                                .timeZoneId = "Europe/Oslo",
+                                .apiUrlFromEnvironment = std::nullopt,
+                                .firstPersonUid = 1000,
+                                .helper = PrivilegedHelperClient(helperPrograms.programs()),
+                                .temporaryFolder = [this] { return UserTemporaryFolder::open(temporaryBase()); }};
+        auto model = std::make_unique<AppModel>(readers(), std::move(uses));
+        beacons.clear();
+        return model;
+    }
+
+    // Beacons sent since the last call, and forgets them.
+    std::vector<Codes> takeBeacons() { return std::exchange(beacons, {}); }
+
+private:
+    class Recorder final : public SetupBeaconSender {
+    public:
+        explicit Recorder(std::vector<Codes>& sent) : sent_(sent) {}
+        void send(Codes codes) override { sent_.push_back(std::move(codes)); }
+        void sendBeforeQuitting(Codes codes, double) override { sent_.push_back(std::move(codes)); }
+
+    private:
+        std::vector<Codes>& sent_;
+    };
+
+    MacSystemReaders readers() {
+        MacSystemReaders readers;
+        readers.userName = [] { return std::string("alice"); };
+        readers.uid = [] { return std::uint32_t{1000}; };
+        readers.adminUsers = [] { return std::vector<std::string>{"root", "alice"}; };
+        readers.loadSafeguards = [this] { return machine.safeguards; };
+        readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
+        readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
+        readers.health = [this](const contracts::VantorSafeguardConfiguration&) {
+            ++machine.healthReads;
+            SystemHealthEvaluation evaluation;
+            evaluation.report.generatedAt = clock.now();
+            for (const auto& id : machine.findings) {
+                contracts::VantorHealthFinding finding;
+                finding.id = id;
+                evaluation.report.findings.push_back(std::move(finding));
+            }
+            return evaluation;
+        };
+        readers.hasBlankPassword = [](const std::string&) { return false; };
+        readers.hasSecureToken = [](const std::string&) { return false; };
+        readers.chromeLumiskInstalled = [] { return false; };
+        return readers;
+    }
+};
+
+// The configuration of a Mac that pairing has just connected.
+inline contracts::VantorSafeguardConfiguration pairedAs(std::string deviceId) {
+    contracts::VantorSafeguardConfiguration configuration;
+    configuration.remoteEnabled = true;
+    configuration.remoteDeviceId = std::move(deviceId);
+    configuration.remoteApiBaseUrl = "https://family.example";
+    return configuration;
+}
+
+}  // namespace norvale::app::testing
