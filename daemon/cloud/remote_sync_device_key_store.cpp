@@ -7,7 +7,7 @@
 namespace norvale::daemon {
 namespace {
 
-constexpr contracts::coding::Style secretStyle{.keys = contracts::coding::KeyForm::fieldName,
+constexpr contracts::coding::Style deviceKeyRecordStyle{.keys = contracts::coding::KeyForm::fieldName,
                                                .layout = contracts::coding::TextLayout::compact};
 
 // 2001-01-01T00:00:00Z, the origin of the stored times.
@@ -20,11 +20,11 @@ double secondsSinceReferenceDate(platform::WallTime time) {
 }  // namespace
 
 std::expected<std::string, contracts::coding::CodingError> encodeDeviceKeyRecord(const RemoteSyncDeviceKeyRecord& record) {
-    return contracts::coding::Encoder(secretStyle).encode(record);
+    return contracts::coding::Encoder(deviceKeyRecordStyle).encode(record);
 }
 
 std::expected<RemoteSyncDeviceKeyRecord, contracts::coding::CodingError> decodeDeviceKeyRecord(std::string_view text) {
-    return contracts::coding::Decoder(secretStyle).decode<RemoteSyncDeviceKeyRecord>(text);
+    return contracts::coding::Decoder(deviceKeyRecordStyle).decode<RemoteSyncDeviceKeyRecord>(text);
 }
 
 RemoteSyncDeviceKeyStore::RemoteSyncDeviceKeyStore(std::shared_ptr<RemoteSyncSecretProtector> protector,

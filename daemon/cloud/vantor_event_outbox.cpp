@@ -58,7 +58,7 @@ VantorEventOutbox::VantorEventOutbox(std::filesystem::path file, RemoteSyncDiagn
       maxEvents_(std::max<std::int64_t>(maxEvents, 1)),
       maxAgeSeconds_(maxAgeSeconds >= 1 ? maxAgeSeconds : 1),  // a NaN is taken as 1 too
       clock_(clock),
-      logger_(logSink ? daemonLogger(LogCategory::vantorEvents, *logSink) : daemonLogger(LogCategory::vantorEvents)),
+      logger_(daemonLogger(LogCategory::vantorEvents, logSink)),
       compactionMinimumBytes_(durability.compactionMinimumBytes),
       sleeper_(durability.sleeper ? *durability.sleeper : ownSleeper_),
       journal_(journalPathFor(file_)) {

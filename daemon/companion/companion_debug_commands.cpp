@@ -73,8 +73,7 @@ CompanionPipeResponse DefaultCompanionRequestHandler::buildNotificationDebugResp
     const auto& deps = dependencies_;
     const CompanionNotificationPublisher publisher(
         deps.notificationStore, *deps.wake, *deps.clock,
-        deps.logSink != nullptr ? daemonLogger(LogCategory::notifications, *deps.logSink)
-                                : daemonLogger(LogCategory::notifications));
+        daemonLogger(LogCategory::notifications, deps.logSink));
 
     const std::string action = normalizedAction(request.action);
     const std::string appName =

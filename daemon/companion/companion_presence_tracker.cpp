@@ -6,15 +6,10 @@
 
 #include "companion/companion_diagnostic_records.hpp"
 #include "diagnostics/diagnostic_events.hpp"
+#include "diagnostics/log_categories.hpp"
 
 namespace norvale::daemon {
 namespace {
-
-platform::Logger makeLogger(platform::LogSink* sink) {
-    const std::string subsystem(MonitorDiagnostics::logSubsystem);
-    const std::string category(CompanionPresenceTracker::logCategory);
-    return sink ? platform::Logger(subsystem, category, *sink) : platform::Logger(subsystem, category);
-}
 
 contracts::Timestamp startTime(const platform::ProcessIdentity& identity) {
     return contracts::Timestamp{std::chrono::microseconds{static_cast<std::int64_t>(identity.startMicros)}};
@@ -28,7 +23,7 @@ CompanionPresenceTracker::CompanionPresenceTracker(MonitorDiagnostics& diagnosti
     : diagnostics_(diagnostics),
       companionExecutablePath_(std::move(companionExecutablePath)),
       processes_(processes ? std::move(processes) : std::make_shared<platform::ProcProcessIdentities>()),
-      logger_(makeLogger(logSink)) {}
+      logger_(daemonLogger(CompanionPresenceTracker::logCategory, logSink)) {}
 
 bool CompanionPresenceTracker::isLiveInstance(pid_t pid, const platform::ProcessIdentity& identity) const {
     const auto current = processes_->identity(pid);

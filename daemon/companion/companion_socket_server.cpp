@@ -5,6 +5,7 @@
 #include "companion/companion_diagnostic_records.hpp"
 #include "companion/companion_request_reading.hpp"
 #include "diagnostics/diagnostic_events.hpp"
+#include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/companion_coding.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/platform/signals.hpp"
@@ -13,12 +14,6 @@ namespace norvale::daemon {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-platform::Logger makeLogger(platform::LogSink* sink) {
-    const std::string subsystem(MonitorDiagnostics::logSubsystem);
-    const std::string category(CompanionSocketServer::logCategory);
-    return sink ? platform::Logger(subsystem, category, *sink) : platform::Logger(subsystem, category);
-}
 
 Clock::duration toClock(std::chrono::duration<double> seconds) {
     return std::chrono::duration_cast<Clock::duration>(seconds);
@@ -72,7 +67,7 @@ CompanionSocketServer::CompanionSocketServer(Dependencies dependencies)
                                : std::make_shared<CompanionPresenceTracker>(
                                      deps_.diagnostics, std::string(contracts::VantorPaths::emBinary))),
       sleeper_(deps_.sleeper),
-      logger_(makeLogger(deps_.logSink)) {}
+      logger_(daemonLogger(CompanionSocketServer::logCategory, deps_.logSink)) {}
 
 CompanionSocketServer::~CompanionSocketServer() { stop(); }
 

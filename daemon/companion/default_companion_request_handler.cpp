@@ -33,8 +33,7 @@ std::vector<CompanionWebVisit> firstVisits(const CompanionPipeRequest& request) 
 
 DefaultCompanionRequestHandler::DefaultCompanionRequestHandler(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::ipcHandler, *dependencies_.logSink)
-                                               : daemonLogger(LogCategory::ipcHandler)) {}
+      logger_(daemonLogger(LogCategory::ipcHandler, dependencies_.logSink)) {}
 
 CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipeRequest& request,
                                                              const std::optional<CompanionCaller>& caller) {

@@ -12,4 +12,8 @@ platform::Logger daemonLogger(std::string_view category, platform::LogSink& sink
     return platform::Logger(std::string(daemonLogSubsystem), std::string(category), sink);
 }
 
+platform::Logger daemonLogger(std::string_view category, platform::LogSink* sink) {
+    return sink != nullptr ? daemonLogger(category, *sink) : daemonLogger(category);
+}
+
 }  // namespace norvale::daemon

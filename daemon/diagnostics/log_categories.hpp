@@ -47,4 +47,7 @@ platform::Logger daemonLogger(std::string_view category);
 // The same, writing to `sink`, which must outlive the logger.
 platform::Logger daemonLogger(std::string_view category, platform::LogSink& sink);
 
+// Writing to `sink` when one is given (tests give theirs), else to the default sink.
+platform::Logger daemonLogger(std::string_view category, platform::LogSink* sink);
+
 }  // namespace norvale::daemon

@@ -92,14 +92,10 @@ SubjectView viewOf(const DemoStatusWriter::SubjectStatus& subject) {
     return view;
 }
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::demoStatus, *sink) : daemonLogger(LogCategory::demoStatus);
-}
-
 }  // namespace
 
 DemoStatusWriter::DemoStatusWriter(const DaemonPaths& paths, platform::LogSink* logSink)
-    : filePath_(paths.demoStatusFile), logger_(makeLogger(logSink)) {}
+    : filePath_(paths.demoStatusFile), logger_(daemonLogger(LogCategory::demoStatus, logSink)) {}
 
 bool DemoStatusWriter::isLimitExhausted(const PolicyCoreStatusTarget& deviceTarget) {
     using contracts::UnicodeText::equalsIgnoringCase;

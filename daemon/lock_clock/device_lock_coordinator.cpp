@@ -20,17 +20,13 @@ using namespace std::chrono;
 using namespace DeviceLockRules;
 using DeviceLockArithmetic::saturatingIncrement;
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::deviceLock, *sink) : daemonLogger(LogCategory::deviceLock);
-}
-
 }  // namespace
 
 DeviceLockCoordinator::DeviceLockCoordinator(const MonitoringOptions& options, const DaemonPaths& paths,
                                              MonitorDiagnostics& diagnostics,
                                              std::optional<VantorEventTracker> vantorEvents,
                                              platform::LogSink* logSink)
-    : logger_(makeLogger(logSink)),
+    : logger_(daemonLogger(LogCategory::deviceLock, logSink)),
       enabled_(options.enableDeviceLockEnforcement),
       firstUnlockGraceSeconds_(MonitoringBounds::deviceLockFirstUnlockGraceSeconds(options)),
       secondUnlockGraceSeconds_(MonitoringBounds::deviceLockSecondUnlockGraceSeconds(options)),

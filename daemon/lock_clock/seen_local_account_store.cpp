@@ -34,10 +34,6 @@ std::map<std::string, SeenAccountRecord> load(const std::filesystem::path& path)
     return std::move(document->records);
 }
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::seenAccounts, *sink) : daemonLogger(LogCategory::seenAccounts);
-}
-
 }  // namespace
 
 SeenLocalAccountStore::SeenLocalAccountStore(std::filesystem::path stateFilePath, const platform::WallClock& clock,
@@ -45,7 +41,7 @@ SeenLocalAccountStore::SeenLocalAccountStore(std::filesystem::path stateFilePath
     : stateFilePath_(std::move(stateFilePath)),
       clock_(clock),
       firstObservableUid_(firstObservableUid),
-      logger_(makeLogger(logSink)),
+      logger_(daemonLogger(LogCategory::seenAccounts, logSink)),
       records_(load(stateFilePath_)) {}
 
 bool SeenLocalAccountStore::isObservableUid(std::string_view uid, std::uint32_t firstObservableUid) {

@@ -43,12 +43,7 @@ std::optional<std::uint32_t> parseUid(std::string_view text) {
     return value;
 }
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::deviceLockFallback, *sink)
-                           : daemonLogger(LogCategory::deviceLockFallback);
-}
-
-std::string seconds(std::chrono::milliseconds limit) {
+std::string secondsText(std::chrono::milliseconds limit) {
     const auto whole = limit.count() / 1000;
     const auto fraction = limit.count() % 1000;
     if (fraction == 0) return std::to_string(whole);
@@ -68,7 +63,7 @@ SessionLogoutExecutor::Settings SessionLogoutExecutor::Settings::from(const Moni
 
 SessionLogoutExecutor::SessionLogoutExecutor(Settings settings, MonitorDiagnostics& diagnostics,
                                              platform::ProgramRunner& runner, platform::LogSink* logSink)
-    : settings_(std::move(settings)), diagnostics_(diagnostics), runner_(runner), logger_(makeLogger(logSink)) {}
+    : settings_(std::move(settings)), diagnostics_(diagnostics), runner_(runner), logger_(daemonLogger(LogCategory::deviceLockFallback, logSink)) {}
 
 void SessionLogoutExecutor::enforceLogout(std::string_view subjectPlatformId, std::string_view reason) {
     const auto uid = parseUid(subjectPlatformId);
@@ -99,7 +94,7 @@ void SessionLogoutExecutor::enforceLogout(std::string_view subjectPlatformId, st
     }
     if (end->timedOut) {
         logger_.error("device-lock fallback `" + payload.action + "` did not end within " +
-                      seconds(settings_.toolTimeLimit) + " s and was killed (reason: " + payload.reason + ")");
+                      secondsText(settings_.toolTimeLimit) + " s and was killed (reason: " + payload.reason + ")");
     } else if (end->exitStatus) {
         logger_.error("device-lock fallback `" + payload.action + "` status=" + std::to_string(*end->exitStatus) +
                       " (reason: " + payload.reason + ")");

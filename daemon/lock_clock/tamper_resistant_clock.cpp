@@ -12,15 +12,14 @@ namespace {
 
 using contracts::Timestamp;
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // The state's dates before anchoring, far from any real time.
 constexpr Timestamp distantPast{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 
 // A wall clock ahead by at most this much, and not covered by the budget, is left alone.
-constexpr seconds forwardJumpThreshold{2};
+constexpr std::chrono::seconds forwardJumpThreshold{2};
 // How far the high-water mark moves before it is saved again.
-constexpr seconds persistThreshold{30};
+constexpr std::chrono::seconds persistThreshold{30};
 
 double secondsOf(std::chrono::microseconds duration) {
     return std::chrono::duration<double>(duration).count();
@@ -32,7 +31,7 @@ double epochSeconds(Timestamp instant) {
 }
 
 std::int64_t wholeSeconds(std::chrono::microseconds duration) {
-    return std::chrono::duration_cast<seconds>(duration).count();  // truncated toward zero
+    return std::chrono::duration_cast<std::chrono::seconds>(duration).count();  // truncated toward zero
 }
 
 std::string_view sourceName(bool serverSourced) {
@@ -66,7 +65,7 @@ TamperResistantClock::TamperResistantClock(const NorvaleClock& raw, ClockStateSt
       diagnostics_(diagnostics),
       logger_(logSink != nullptr ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *logSink)
                                  : platform::Logger(std::string(logSubsystem), std::string(logCategory))),
-      tolerance_(seconds(limits.toleranceSeconds)),
+      tolerance_(std::chrono::seconds(limits.toleranceSeconds)),
       serverTimeMaxAgeMs_(limits.serverTimeMaxAgeMilliseconds),
       offlineBudgetSecondsPerHour_(limits.offlineBudgetSecondsPerHour),
       anchorWall_(distantPast),

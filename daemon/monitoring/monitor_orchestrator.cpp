@@ -8,15 +8,11 @@ namespace norvale::daemon {
 
 namespace {
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::orchestrator, *sink) : daemonLogger(LogCategory::orchestrator);
-}
-
 }  // namespace
 
 MonitorOrchestrator::MonitorOrchestrator(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      logger_(makeLogger(dependencies_.logSink)),
+      logger_(daemonLogger(LogCategory::orchestrator, dependencies_.logSink)),
       childExecutionGuard_(dependencies_.options),
       softTerminationGate_(SoftTerminationGate::fromOptions(dependencies_.options)),
       relaunchSpamTracker_(RelaunchSpamTracker::fromOptions(dependencies_.options)),

@@ -27,8 +27,7 @@ MonitoringWorker::Schedule MonitoringWorker::Schedule::from(const MonitoringOpti
 
 MonitoringWorker::MonitoringWorker(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::monitoringWorker, *dependencies_.logSink)
-                                               : daemonLogger(LogCategory::monitoringWorker)) {}
+      logger_(daemonLogger(LogCategory::monitoringWorker, dependencies_.logSink)) {}
 
 namespace {
 

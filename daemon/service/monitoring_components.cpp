@@ -6,10 +6,6 @@
 namespace norvale::daemon {
 namespace {
 
-platform::Logger logger(std::string_view category, platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(category, *sink) : daemonLogger(category);
-}
-
 // Stands in for the kernel's process events when the host was given no way to open them.
 ProcessEventSourceOpener noProcessEvents() {
     return []() -> std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError> {
@@ -36,7 +32,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(
-        *c.processInspector, inputs.firstPersonUid, logger(LogCategory::lifecycleWatcher, sink),
+        *c.processInspector, inputs.firstPersonUid, daemonLogger(LogCategory::lifecycleWatcher, sink),
         inputs.processEvents ? inputs.processEvents : noProcessEvents());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
@@ -51,7 +47,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     }
 
     // The trusted clock, which the cloud client's answers keep near the service's time.
-    const platform::Logger clockLogger = logger(LogCategory::tamperClock, sink);
+    const platform::Logger clockLogger = daemonLogger(LogCategory::tamperClock, sink);
     if (options.enableTamperResistantClock) {
         const NorvaleClock* raw = inputs.rawClock;
         if (raw == nullptr) {
@@ -86,7 +82,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         std::string(contracts::CompanionSocket::wakeNotificationName));
     c.notificationPublisher = std::make_unique<CompanionNotificationPublisher>(
         std::make_shared<CompanionNotificationStore>(), *c.wakePoster, *inputs.wallClock,
-        logger(LogCategory::notifications, sink));
+        daemonLogger(LogCategory::notifications, sink));
     c.pathPermissionStore = std::make_unique<PathPermissionRequestStore>(*inputs.wallClock);
     if (options.enableDemoStatusFile) c.demoStatusWriter = std::make_unique<DemoStatusWriter>(paths, sink);
 

@@ -91,8 +91,7 @@ ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
       clock_(*dependencies_.clock),
       uptime_(*dependencies_.uptime),
       sleeper_(*dependencies_.sleeper),
-      logger_(dependencies_.logSink != nullptr ? daemonLogger(LogCategory::serviceHost, *dependencies_.logSink)
-                                               : daemonLogger(LogCategory::serviceHost)),
+      logger_(daemonLogger(LogCategory::serviceHost, dependencies_.logSink)),
       beaconState_(std::make_unique<VantorBeaconState>(
           DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)) {}
 

@@ -12,15 +12,11 @@
 namespace norvale::daemon {
 namespace {
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::policyLoader, *sink) : daemonLogger(LogCategory::policyLoader);
-}
-
 }  // namespace
 
 LocalPolicyLoader::LocalPolicyLoader(std::filesystem::path bundleFile, PolicyBundleInstalling& installer,
                                      platform::LogSink* logSink)
-    : bundleFile_(std::move(bundleFile)), installer_(installer), logger_(makeLogger(logSink)) {}
+    : bundleFile_(std::move(bundleFile)), installer_(installer), logger_(daemonLogger(LogCategory::policyLoader, logSink)) {}
 
 LocalPolicyReloadOutcome LocalPolicyLoader::reloadIfChanged() {
     std::lock_guard guard(mutex_);

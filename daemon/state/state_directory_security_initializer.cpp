@@ -16,10 +16,6 @@ constexpr gid_t rootGid = 0;  // "wheel" where the group has that name
 // The data root and the state directory are made only through folders no other user can change.
 constexpr auto ownFolders = platform::ExistingFolders::ownedByUs;
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::stateSecurity, *sink) : daemonLogger(LogCategory::stateSecurity);
-}
-
 void readBack(Report& report, const platform::EntryHandle& state) {
     const auto info = state.status();
     if (!info) return;
@@ -41,7 +37,7 @@ void loosenDataRoot(const std::filesystem::path& dataRoot, bool isRoot) {
 }  // namespace
 
 StateDirectorySecurityInitializer::StateDirectorySecurityInitializer(platform::LogSink* logSink)
-    : logger_(makeLogger(logSink)) {}
+    : logger_(daemonLogger(LogCategory::stateSecurity, logSink)) {}
 
 Report StateDirectorySecurityInitializer::secure(const DaemonPaths& paths, bool isRoot) const {
     const std::filesystem::path& state = paths.stateDirectory;

@@ -12,7 +12,7 @@ namespace norvale::daemon {
 namespace {
 
 platform::Logger lumiskLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::lumisk, *sink) : daemonLogger(LogCategory::lumisk);
+    return daemonLogger(LogCategory::lumisk, sink);
 }
 
 constexpr std::string_view softBlockActionType = "web_soft_block";

@@ -17,7 +17,7 @@ constexpr std::string_view syntheticProcessName = "lumisk";
 constexpr std::string_view visitSource = "web_visit";
 constexpr std::string_view activitySource = "web_activity";
 constexpr std::string_view expirySource = "web_visit_expired";
-constexpr std::string_view safari = "safari";
+constexpr std::string_view safariBrowserName = "safari";
 
 // A visit reported this soon after its browser's activity report belongs to the browsing that
 // report described, so the engine keeps the child's other web sessions open.
@@ -114,7 +114,7 @@ std::vector<contracts::CompanionWebVerdict> LumiskCoordinator::handleWebVisitsLo
             auto lastActivity = lastWebActivityBySubjectAndBrowser_.find(joined(subject, browser));
             // A browser whose extension names none in its activity reports counts as that unnamed
             // browser; Safari sends no activity at all, so it never borrows another's.
-            if (lastActivity == lastWebActivityBySubjectAndBrowser_.end() && browser != safari) {
+            if (lastActivity == lastWebActivityBySubjectAndBrowser_.end() && browser != safariBrowserName) {
                 lastActivity = lastWebActivityBySubjectAndBrowser_.find(joined(subject, ""));
             }
             if (lastActivity != lastWebActivityBySubjectAndBrowser_.end() &&

@@ -51,8 +51,7 @@ std::map<std::string, LumiskLivenessRecord> loadLivenessRecords(const std::files
 }
 
 platform::Logger makeLivenessLogger(platform::LogSink* sink) {
-    return sink != nullptr ? daemonLogger(LogCategory::lumiskLiveness, *sink)
-                           : daemonLogger(LogCategory::lumiskLiveness);
+    return daemonLogger(LogCategory::lumiskLiveness, sink);
 }
 
 }  // namespace

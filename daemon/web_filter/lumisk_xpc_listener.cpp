@@ -24,10 +24,6 @@ Clock::duration toClock(std::chrono::duration<double> seconds) {
     return std::chrono::duration_cast<Clock::duration>(seconds);
 }
 
-platform::Logger makeLogger(platform::LogSink* sink) {
-    return sink ? daemonLogger(LumiskXPCListener::logCategory, *sink) : daemonLogger(LumiskXPCListener::logCategory);
-}
-
 // The whole request: every byte until the client ends its input. None when the deadline comes
 // first, the bytes outgrow `capBytes` or the connection breaks: such a client gets no answer.
 std::optional<std::string> readWholeRequest(const platform::UniqueFd& connection, platform::SocketDeadline deadline,
@@ -144,7 +140,7 @@ LumiskXPCListener::LumiskXPCListener(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       replyTimeout_(std::max(deps_.replyTimeout.count(), minimumReplyTimeout)),
       requirement_(contracts::UnicodeText::trimmed(deps_.codeSigningRequirement)),
-      logger_(makeLogger(deps_.logSink)) {}
+      logger_(daemonLogger(LumiskXPCListener::logCategory, deps_.logSink)) {}
 
 LumiskXPCListener::~LumiskXPCListener() { stop(); }
 

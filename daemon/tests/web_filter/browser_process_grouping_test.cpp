@@ -140,13 +140,17 @@ TEST(BrowserProcessGroupingTest, ReadsTheMachinesProcessTree) {
         if (isBrowserHelper(kid, tree)) helpers.push_back(kid);
     }
     const bool browserIsHelper = isBrowserHelper(browser, tree);
+    // Read while the tree still runs: a killed process has no executable left to read.
+    const auto browserPath = tree.executablePath(browser);
+    const auto helperPath = helpers.empty() ? std::nullopt : tree.executablePath(helpers[0]);
     kill(-browser, SIGKILL);
     waitpid(browser, nullptr, 0);
 
     ASSERT_EQ(kids.size(), 3u);  // the helper, the forger and the browser's own sleep
     EXPECT_FALSE(browserIsHelper);
     ASSERT_EQ(helpers.size(), 1u);
-    EXPECT_EQ(tree.executablePath(helpers[0]), tree.executablePath(browser));
+    ASSERT_TRUE(browserPath.has_value());
+    EXPECT_EQ(helperPath, browserPath);
 }
 
 // The processes of the process group `group` as a sweep lists them: the app name is the executable's
