@@ -24,8 +24,14 @@ public:
 
     // What the fake readers answer; change it at any time, the model reads it on its next read.
     struct Machine {
+        std::string userName = "alice";
+        std::uint32_t uid = 1000;
+        std::vector<std::string> admins{"root", "alice"};
         contracts::VantorSafeguardConfiguration safeguards{};
+        std::optional<contracts::VantorSetupHandoff> handoff{};
+        std::optional<bool> fullDiskAccess{};
         std::vector<std::string> findings{};
+        bool chromeLumiskInstalled = false;
         int healthReads = 0;
     };
 
@@ -80,12 +86,12 @@ private:
 
     MacSystemReaders readers() {
         MacSystemReaders readers;
-        readers.userName = [] { return std::string("alice"); };
-        readers.uid = [] { return std::uint32_t{1000}; };
-        readers.adminUsers = [] { return std::vector<std::string>{"root", "alice"}; };
+        readers.userName = [this] { return machine.userName; };
+        readers.uid = [this] { return machine.uid; };
+        readers.adminUsers = [this] { return machine.admins; };
         readers.loadSafeguards = [this] { return machine.safeguards; };
-        readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
-        readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
+        readers.loadHandoff = [this] { return machine.handoff; };
+        readers.lumiskFullDiskAccess = [this] { return machine.fullDiskAccess; };
         readers.health = [this](const contracts::VantorSafeguardConfiguration&) {
             ++machine.healthReads;
             SystemHealthEvaluation evaluation;
@@ -99,7 +105,7 @@ private:
         };
         readers.hasBlankPassword = [](const std::string&) { return false; };
         readers.hasSecureToken = [](const std::string&) { return false; };
-        readers.chromeLumiskInstalled = [] { return false; };
+        readers.chromeLumiskInstalled = [this] { return machine.chromeLumiskInstalled; };
         return readers;
     }
 };

@@ -49,13 +49,22 @@ fi
 shift
 exec "$@"
 )sh");
-        // The helper: prints helper-output, exits with helper-status (0 when missing).
+        // The helper: answers a verb that has answer files of its own (helper-output.VERB,
+        // helper-status.VERB) with those, every other verb with helper-output and helper-status
+        // (no output and 0 when missing).
         script("helper", R"sh(
 d=$(dirname "$0")
 n=$(ls "$d"/calls | grep -c '^helper\.')
 for a in "$@"; do printf '%s\0' "$a"; done > "$d/calls/helper.$((n + 1))"
-cat "$d/helper-output" 2>/dev/null
-exit "$(cat "$d/helper-status" 2>/dev/null || echo 0)"
+out="$d/helper-output"; status="$d/helper-status"
+case "$1" in
+  ''|*/*|.*) ;;
+  *) if [ -e "$d/helper-output.$1" ] || [ -e "$d/helper-status.$1" ]; then
+       out="$d/helper-output.$1"; status="$d/helper-status.$1"
+     fi ;;
+esac
+cat "$out" 2>/dev/null
+exit "$(cat "$status" 2>/dev/null || echo 0)"
 )sh");
         std::filesystem::create_directory(folder_ / "calls");
     }
@@ -75,6 +84,11 @@ exit "$(cat "$d/helper-status" 2>/dev/null || echo 0)"
     void helperWrites(std::string_view output, int status = 0) const {
         folder_.write("helper-output", output);
         folder_.write("helper-status", std::to_string(status));
+    }
+    // The answer to `verb` alone (a plain word), over the one helperWrites gives every verb.
+    void helperAnswers(std::string_view verb, std::string_view output, int status = 0) const {
+        folder_.write("helper-output." + std::string(verb), output);
+        folder_.write("helper-status." + std::string(verb), std::to_string(status));
     }
 
     // The words of each call of `program` ("sudo", "pkexec", "helper"), in the order of the calls.
