@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "design/appearance.hpp"
+#include "design/brand_app_icon.hpp"
 #include "design/fonts.hpp"
 #include "design/text.hpp"
 
@@ -15,6 +16,7 @@ PlaceholderView::PlaceholderView(const QString& viewName, const QString& title, 
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(8);
     column->addStretch();
+    column->addWidget(new BrandAppIconView(56), 0, Qt::AlignHCenter);
     auto* heading = new DesignLabel(title, TextMarkup::plain, designFont(20, QFont::DemiBold), &VantorPalette::ink);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);

@@ -1,5 +1,6 @@
 #pragma once
-// Stands in for a gate, step or page that the app does not have yet: its name on the page colour.
+// Stands in for a gate, step or page that the app does not have yet: the app's icon and the view's
+// title on the page colour.
 // Its object name is the name of the view it stands for, so a test can tell which one is shown.
 
 #include <QString>

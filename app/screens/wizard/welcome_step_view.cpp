@@ -89,8 +89,13 @@ WelcomeStepView::WelcomeStepView(AppModel&, QWidget* parent) : QWidget(parent) {
     auto* paragraph = centred(QStringLiteral("This guide sets up parent controls on this Mac in a few minutes. You will "
                                              "confirm accounts, connect to your parent account, and turn on safeguards."),
                               designFont(14), &VantorPalette::muted);
+    // Centred at 520 points at most; narrower windows wrap it into more lines.
     paragraph->setMaximumWidth(520);
-    words->addWidget(paragraph, 0, Qt::AlignHCenter);
+    auto* paragraphRow = new QHBoxLayout();
+    paragraphRow->addStretch(1);
+    paragraphRow->addWidget(paragraph, 100);
+    paragraphRow->addStretch(1);
+    words->addLayout(paragraphRow);
     column->addLayout(words);
 
     auto* row = new QHBoxLayout();

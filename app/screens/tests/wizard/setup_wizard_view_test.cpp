@@ -191,6 +191,12 @@ TEST_F(SetupWizardTest, WelcomeTilesAreEquallyTallAt800Wide) {
         EXPECT_GT(tile->height(), 60);
     }
     EXPECT_EQ(icons, (std::vector<std::string>{"person.2.fill", "shield.checkered", "globe"}));
+    // The paragraph wraps within its width and shows every line it wraps into.
+    for (auto* label : welcome->findChildren<DesignLabel*>()) {
+        if (!label->sourceText().startsWith("This guide sets up")) continue;
+        EXPECT_LE(label->width(), 520);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
     // Left to right, side by side.
     EXPECT_LT(welcome->tiles()[0]->geometry().right(), welcome->tiles()[1]->geometry().left());
     EXPECT_LT(welcome->tiles()[1]->geometry().right(), welcome->tiles()[2]->geometry().left());
