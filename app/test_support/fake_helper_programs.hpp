@@ -2,7 +2,7 @@
 // Test support: stand-ins for sudo, pkexec and the root helper script, written as shell scripts
 // into a folder of the test's own. Each records the words it was started with (one file per call,
 // every word ended by a NUL byte, so any byte of a word survives) and does what its control files
-// say.
+// say; the helper can also change a safeguards file as the real one does.
 
 #include <sys/stat.h>
 
@@ -64,7 +64,19 @@ case "$1" in
      fi ;;
 esac
 cat "$out" 2>/dev/null
-exit "$(cat "$status" 2>/dev/null || echo 0)"
+code=$(cat "$status" 2>/dev/null || echo 0)
+# Like the real script, a run that succeeds changes the installed safeguards file: a pairing the
+# service accepted writes the paired configuration, an install copies the file it was handed.
+installed=$(cat "$d/installed-path" 2>/dev/null)
+if [ "$code" = 0 ] && [ -n "$installed" ]; then
+  case "$1" in
+    pair) if grep -q 'VERDICT vantor_pair=paired' "$out" 2>/dev/null && [ -e "$d/pair-writes" ]; then
+            cp "$d/pair-writes" "$installed"
+          fi ;;
+    activate|install-safeguards) if [ -f "$2" ]; then cp "$2" "$installed"; fi ;;
+  esac
+fi
+exit "$code"
 )sh");
         std::filesystem::create_directory(folder_ / "calls");
     }
@@ -89,6 +101,14 @@ exit "$(cat "$status" 2>/dev/null || echo 0)"
     void helperAnswers(std::string_view verb, std::string_view output, int status = 0) const {
         folder_.write("helper-output." + std::string(verb), output);
         folder_.write("helper-status." + std::string(verb), std::to_string(status));
+    }
+
+    // Makes successful runs act on `installed` as the real script does on the system's safeguards
+    // file: "pair" writes `pairedText` there when its output says the service paired the machine;
+    // "activate" and "install-safeguards" copy the file they are handed there.
+    void actsOnSafeguardsFile(const std::filesystem::path& installed, std::string_view pairedText) const {
+        folder_.write("installed-path", installed.string());
+        folder_.write("pair-writes", pairedText);
     }
 
     // The words of each call of `program` ("sudo", "pkexec", "helper"), in the order of the calls.

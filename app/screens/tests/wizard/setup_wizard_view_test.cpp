@@ -165,6 +165,26 @@ TEST_F(SetupWizardTest, TheFooterButtonsMoveTheModelsStepAndFinishCallsTheFinish
     EXPECT_EQ(model().setupStep(), 8) << "finishing leaves the step as it is";
 }
 
+TEST_F(SetupWizardTest, APairingTheHelperAcceptsEnablesNextOnThePairStepOnceItsRunIsReleased) {
+    screens.world.helperPairs();
+    model().setSetupStep(2);
+    showWizard();
+    model().pairingCode = "123456";
+    model().pairDevice();
+    ASSERT_EQ(screens.background.held(), 1u);
+    drainEvents();
+    EXPECT_FALSE(wizard->primaryButton()->isEnabled()) << "the run is still held";
+
+    screens.background.finishAll();
+    drainEvents();
+    EXPECT_EQ(model().safeguards().remoteDeviceId, testing::ModelWorld::pairedDeviceId) << "read back from the file the helper wrote";
+    EXPECT_TRUE(wizard->primaryButton()->isEnabled());
+    EXPECT_EQ(wizard->hint(), nullptr);
+    const auto calls = screens.world.helperPrograms.calls("helper");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front().at(0), "pair");
+}
+
 TEST_F(SetupWizardTest, ComingIntoViewRefreshesHealthOnEveryStep) {
     for (const int step : {0, 1, 5}) {
         SCOPED_TRACE(step);
