@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     // the next start.
     AppUserDefaults defaults(AppUserDefaults::standardFile().value_or(std::filesystem::path()));
     QtUiExecutor ui;
+    // The workspace's runs use their runner until the background runner has waited for them.
+    platform::SpawningProgramRunner workspacePrograms;
     QtBackgroundRunner background;
     platform::CurlHttpClient http;
     platform::SystemUptimeClock uptime;
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
                                               return makeSetupBeaconSender(serviceUrl, {http, uptime, sleeper, opener});
                                           },
                                       .hideWindows = &AppDelegate::hideAllWindows});
-    XdgWorkspace workspace(programs, background);
+    XdgWorkspace workspace(workspacePrograms, background);
     MainWindow window(model, new ShellView(model, workspace));
     window.show();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
