@@ -20,6 +20,8 @@
 #include "norvale/platform/wall_clock.hpp"
 #include "qt_background_runner.hpp"
 #include "qt_ui_executor.hpp"
+#include "shell/shell_view.hpp"
+#include "shell/xdg_workspace.hpp"
 
 using namespace norvale;
 using namespace norvale::app;
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     // the next start.
     AppUserDefaults defaults(AppUserDefaults::standardFile().value_or(std::filesystem::path()));
     QtUiExecutor ui;
+    // The workspace's runs use their runner until the background runner has waited for them.
+    platform::SpawningProgramRunner workspacePrograms;
     QtBackgroundRunner background;
     platform::CurlHttpClient http;
     platform::SystemUptimeClock uptime;
@@ -53,7 +57,8 @@ int main(int argc, char** argv) {
                                               return makeSetupBeaconSender(serviceUrl, {http, uptime, sleeper, opener});
                                           },
                                       .hideWindows = &AppDelegate::hideAllWindows});
-    MainWindow window(model);
+    XdgWorkspace workspace(workspacePrograms, background);
+    MainWindow window(model, new ShellView(model, workspace));
     window.show();
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return QApplication::exec();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "model/app_model.hpp"
+#include "shell/shell_view.hpp"
 
 namespace norvale::app {
 
@@ -29,6 +30,14 @@ MainWindow::MainWindow(AppModel& model, QWidget* content, QWidget* parent) : QMa
     QMenu* management = menuBar()->addMenu(QStringLiteral("Management"));
     runRepairAll_ = management->addAction(QStringLiteral("Run Repair All"));
     connect(runRepairAll_, &QAction::triggered, this, [&model] { model.runSetupRepair(); });
+
+    // The sidebar's own command, for content that has a sidebar.
+    if (auto* shell = qobject_cast<ShellView*>(content)) {
+        QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+        toggleSidebar_ = view->addAction(QStringLiteral("Toggle Sidebar"));
+        toggleSidebar_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+        connect(toggleSidebar_, &QAction::triggered, shell, &ShellView::toggleSidebar);
+    }
 }
 
 }  // namespace norvale::app

@@ -1,6 +1,7 @@
 #pragma once
 // The app's only window: its title and sizes, the "Diagnostics" and "Management" menus over the
-// model, and the content area (a placeholder until the app's screens fill it).
+// model, and the content area (the app's shell; a placeholder when none is given). Content with a
+// sidebar adds a "View" menu with the sidebar's show/hide command.
 
 #include <QMainWindow>
 #include <QSize>
@@ -22,10 +23,13 @@ public:
 
     QAction* refreshHealthAction() const { return refreshHealth_; }
     QAction* runRepairAllAction() const { return runRepairAll_; }
+    // Null unless the content is the shell.
+    QAction* toggleSidebarAction() const { return toggleSidebar_; }
 
 private:
     QAction* refreshHealth_ = nullptr;
     QAction* runRepairAll_ = nullptr;
+    QAction* toggleSidebar_ = nullptr;
 };
 
 }  // namespace norvale::app

@@ -12,6 +12,8 @@
 #include "qt_app.hpp"
 #include "qt_background_runner.hpp"
 #include "qt_ui_executor.hpp"
+#include "shell/shell_view.hpp"
+#include "shell/workspace.hpp"
 
 namespace norvale::app {
 namespace main_window_cases {
@@ -106,6 +108,36 @@ TEST_F(MainWindowTest, LaunchCentresTheWindowOnItsScreenAndBringsItToTheFront) {
     const QPoint offCentre = window().frameGeometry().center() - window().screen()->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << "," << offCentre.y();
     EXPECT_EQ(QApplication::activeWindow(), &window());
+}
+
+// The window's content is the shell: its sidebar gets the window's show/hide command.
+class NothingOpensWorkspace final : public Workspace {
+public:
+    void openUrl(const std::string&, Opened opened) override {
+        if (opened) opened(false);
+    }
+    void openSettingsApplication() override {}
+};
+
+TEST_F(MainWindowTest, TheShellsSidebarIsShownAndHiddenFromTheViewMenu) {
+    EXPECT_EQ(window().toggleSidebarAction(), nullptr) << "no sidebar, no command";
+
+    model->setSetupOpen(false);  // the sidebar is not hidden for setup
+    NothingOpensWorkspace workspace;
+    auto* shell = new ShellView(*model, workspace);
+    MainWindow withShell(*model, shell);
+    ASSERT_NE(withShell.toggleSidebarAction(), nullptr);
+    EXPECT_EQ(withShell.centralWidget(), shell);
+    QStringList titles;
+    for (QAction* top : withShell.menuBar()->actions()) titles.push_back(top->text());
+    EXPECT_EQ(titles, (QStringList{"Diagnostics", "Management", "View"}));
+
+    withShell.show();
+    ASSERT_TRUE(shell->isSidebarVisible());
+    withShell.toggleSidebarAction()->trigger();
+    EXPECT_FALSE(shell->isSidebarVisible());
+    withShell.toggleSidebarAction()->trigger();
+    EXPECT_TRUE(shell->isSidebarVisible());
 }
 
 }  // namespace main_window_cases

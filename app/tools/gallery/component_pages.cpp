@@ -2,6 +2,9 @@
 
 #include "gallery/gallery.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "design/badges.hpp"
 #include "design/brand_app_icon.hpp"
 #include "design/buttons.hpp"
@@ -158,11 +161,15 @@ std::unique_ptr<QWidget> symbolsPage() {
 }  // namespace
 
 const std::vector<Scenario>& scenarios() {
-    static const std::vector<Scenario> all{
-        {QStringLiteral("components-cards"), cardsPage},
-        {QStringLiteral("components-status"), statusPage},
-        {QStringLiteral("components-symbols"), symbolsPage},
-    };
+    static const std::vector<Scenario> all = [] {
+        std::vector<Scenario> list{
+            {QStringLiteral("components-cards"), cardsPage},
+            {QStringLiteral("components-status"), statusPage},
+            {QStringLiteral("components-symbols"), symbolsPage},
+        };
+        std::ranges::move(screenScenarios(), std::back_inserter(list));
+        return list;
+    }();
     return all;
 }
 

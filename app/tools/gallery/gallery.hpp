@@ -24,8 +24,10 @@ struct Scenario {
     std::function<std::unique_ptr<QWidget>()> make;
 };
 
-// Every scenario, in the order the gallery writes them.
+// Every scenario, in the order the gallery writes them: the component pages, then the screens.
 const std::vector<Scenario>& scenarios();
+// The screens: both gates and every wizard step in its frame (screen_pages.cpp).
+std::vector<Scenario> screenScenarios();
 
 struct Options {
     QString out;

@@ -17,24 +17,13 @@
 #include <chrono>
 #include <functional>
 
+#include "event_loop.hpp"  // waitUntil
+
 #ifndef NORVALE_FAKE_SETTINGS_PORTAL_PATH
 #error "NORVALE_FAKE_SETTINGS_PORTAL_PATH must name the fake settings portal program"
 #endif
 
 namespace norvale::app::testing {
-
-// Runs the event loop until `condition` holds or `limit` has passed; true when it held. For waits on
-// other processes, which no injected clock can stand in for.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 struct PortalOptions {
     unsigned value = 0;    // the setting's first value

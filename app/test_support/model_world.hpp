@@ -1,31 +1,54 @@
 #pragma once
 // Test support: an app model over a machine of the test's own (fake readers whose answers the test
 // sets), with the real privileged helper client over fake sudo, pkexec and helper scripts, a
-// private temporary folder, and the setup beacons recorded in their order. The test chooses how
-// background work runs (held runs, or real threads under Qt).
+// private temporary folder, and the setup beacons recorded in their order. The helper changes the
+// machine's installed safeguards file as the real one does, and the model reads that file once it
+// exists. The test chooses how background work runs (held runs, or real threads under Qt).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fake_helper_programs.hpp"
 #include "model/app_model.hpp"
+#include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 
 namespace norvale::app::testing {
+
+// The configuration of a Mac that pairing has just connected.
+inline contracts::VantorSafeguardConfiguration pairedAs(std::string deviceId) {
+    contracts::VantorSafeguardConfiguration configuration;
+    configuration.remoteEnabled = true;
+    configuration.remoteDeviceId = std::move(deviceId);
+    configuration.remoteApiBaseUrl = "https://family.example";
+    return configuration;
+}
 
 class ModelWorld {
 public:
     using Codes = std::vector<std::string>;
 
     // What the fake readers answer; change it at any time, the model reads it on its next read.
+    // `safeguards` stands for the installed file until the helper has written one.
     struct Machine {
+        std::string userName = "alice";
+        std::uint32_t uid = 1000;
+        std::vector<std::string> admins{"root", "alice"};
         contracts::VantorSafeguardConfiguration safeguards{};
+        std::optional<contracts::VantorSetupHandoff> handoff{};
+        std::optional<bool> fullDiskAccess{};
         std::vector<std::string> findings{};
+        std::vector<AccountSnapshot> accounts{};
+        std::vector<ServiceSnapshot> services{};
+        std::set<std::string> blankPasswordAccounts{};
+        std::set<std::string> secureTokenAccounts{};
+        bool chromeLumiskInstalled = false;
         int healthReads = 0;
     };
 
@@ -39,6 +62,23 @@ public:
     std::vector<Codes> beacons;
     std::string hostName = "Family laptop";
     std::function<void()> hideWindows = [] {};
+
+    // The machine's installed safeguards file, once the helper has written it.
+    std::filesystem::path installedSafeguards() const { return folder / "installed-safeguards.json"; }
+    // The device id a pairing the helper accepts writes into the installed file.
+    static constexpr std::string_view pairedDeviceId = "dev-paired";
+    // From here on the helper's successful runs change the installed safeguards file as the real
+    // script does: an accepted "pair" writes the paired configuration, "activate" and
+    // "install-safeguards" install the file they are handed.
+    void helperActsOnSafeguardsFile() const {
+        helperPrograms.actsOnSafeguardsFile(installedSafeguards(),
+                                            *contracts::VantorSafeguardStore::encode(pairedAs(std::string(pairedDeviceId))));
+    }
+    // Makes the helper answer "pair" as the service accepting the code, and act on the file.
+    void helperPairs() const {
+        helperActsOnSafeguardsFile();
+        helperPrograms.helperAnswers("pair", "VERDICT vantor_pair=paired(" + std::string(pairedDeviceId) + ")\n");
+    }
 
     // Where the model's private folder for helper files goes.
     std::filesystem::path temporaryBase() const { return folder / "run"; }
@@ -80,12 +120,18 @@ private:
 
     MacSystemReaders readers() {
         MacSystemReaders readers;
-        readers.userName = [] { return std::string("alice"); };
-        readers.uid = [] { return std::uint32_t{1000}; };
-        readers.adminUsers = [] { return std::vector<std::string>{"root", "alice"}; };
-        readers.loadSafeguards = [this] { return machine.safeguards; };
-        readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
-        readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
+        readers.userName = [this] { return machine.userName; };
+        readers.uid = [this] { return machine.uid; };
+        readers.adminUsers = [this] { return machine.admins; };
+        readers.loadSafeguards = [this] {
+            std::error_code missing;
+            if (!std::filesystem::exists(installedSafeguards(), missing)) return machine.safeguards;
+            const auto installed =
+                contracts::VantorSafeguardStore::decode(platform::testing::TemporaryFolder::read(installedSafeguards()));
+            return installed.value_or(machine.safeguards);
+        };
+        readers.loadHandoff = [this] { return machine.handoff; };
+        readers.lumiskFullDiskAccess = [this] { return machine.fullDiskAccess; };
         readers.health = [this](const contracts::VantorSafeguardConfiguration&) {
             ++machine.healthReads;
             SystemHealthEvaluation evaluation;
@@ -95,22 +141,15 @@ private:
                 finding.id = id;
                 evaluation.report.findings.push_back(std::move(finding));
             }
+            evaluation.accounts = machine.accounts;
+            evaluation.services = machine.services;
             return evaluation;
         };
-        readers.hasBlankPassword = [](const std::string&) { return false; };
-        readers.hasSecureToken = [](const std::string&) { return false; };
-        readers.chromeLumiskInstalled = [] { return false; };
+        readers.hasBlankPassword = [this](const std::string& name) { return machine.blankPasswordAccounts.contains(name); };
+        readers.hasSecureToken = [this](const std::string& name) { return machine.secureTokenAccounts.contains(name); };
+        readers.chromeLumiskInstalled = [this] { return machine.chromeLumiskInstalled; };
         return readers;
     }
 };
-
-// The configuration of a Mac that pairing has just connected.
-inline contracts::VantorSafeguardConfiguration pairedAs(std::string deviceId) {
-    contracts::VantorSafeguardConfiguration configuration;
-    configuration.remoteEnabled = true;
-    configuration.remoteDeviceId = std::move(deviceId);
-    configuration.remoteApiBaseUrl = "https://family.example";
-    return configuration;
-}
 
 }  // namespace norvale::app::testing

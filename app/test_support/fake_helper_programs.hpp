@@ -2,7 +2,7 @@
 // Test support: stand-ins for sudo, pkexec and the root helper script, written as shell scripts
 // into a folder of the test's own. Each records the words it was started with (one file per call,
 // every word ended by a NUL byte, so any byte of a word survives) and does what its control files
-// say.
+// say; the helper can also change a safeguards file as the real one does.
 
 #include <sys/stat.h>
 
@@ -49,13 +49,34 @@ fi
 shift
 exec "$@"
 )sh");
-        // The helper: prints helper-output, exits with helper-status (0 when missing).
+        // The helper: answers a verb that has answer files of its own (helper-output.VERB,
+        // helper-status.VERB) with those, every other verb with helper-output and helper-status
+        // (no output and 0 when missing).
         script("helper", R"sh(
 d=$(dirname "$0")
 n=$(ls "$d"/calls | grep -c '^helper\.')
 for a in "$@"; do printf '%s\0' "$a"; done > "$d/calls/helper.$((n + 1))"
-cat "$d/helper-output" 2>/dev/null
-exit "$(cat "$d/helper-status" 2>/dev/null || echo 0)"
+out="$d/helper-output"; status="$d/helper-status"
+case "$1" in
+  ''|*/*|.*) ;;
+  *) if [ -e "$d/helper-output.$1" ] || [ -e "$d/helper-status.$1" ]; then
+       out="$d/helper-output.$1"; status="$d/helper-status.$1"
+     fi ;;
+esac
+cat "$out" 2>/dev/null
+code=$(cat "$status" 2>/dev/null || echo 0)
+# Like the real script, a run that succeeds changes the installed safeguards file: a pairing the
+# service accepted writes the paired configuration, an install copies the file it was handed.
+installed=$(cat "$d/installed-path" 2>/dev/null)
+if [ "$code" = 0 ] && [ -n "$installed" ]; then
+  case "$1" in
+    pair) if grep -q 'VERDICT vantor_pair=paired' "$out" 2>/dev/null && [ -e "$d/pair-writes" ]; then
+            cp "$d/pair-writes" "$installed"
+          fi ;;
+    activate|install-safeguards) if [ -f "$2" ]; then cp "$2" "$installed"; fi ;;
+  esac
+fi
+exit "$code"
 )sh");
         std::filesystem::create_directory(folder_ / "calls");
     }
@@ -75,6 +96,19 @@ exit "$(cat "$d/helper-status" 2>/dev/null || echo 0)"
     void helperWrites(std::string_view output, int status = 0) const {
         folder_.write("helper-output", output);
         folder_.write("helper-status", std::to_string(status));
+    }
+    // The answer to `verb` alone (a plain word), over the one helperWrites gives every verb.
+    void helperAnswers(std::string_view verb, std::string_view output, int status = 0) const {
+        folder_.write("helper-output." + std::string(verb), output);
+        folder_.write("helper-status." + std::string(verb), std::to_string(status));
+    }
+
+    // Makes successful runs act on `installed` as the real script does on the system's safeguards
+    // file: "pair" writes `pairedText` there when its output says the service paired the machine;
+    // "activate" and "install-safeguards" copy the file they are handed there.
+    void actsOnSafeguardsFile(const std::filesystem::path& installed, std::string_view pairedText) const {
+        folder_.write("installed-path", installed.string());
+        folder_.write("pair-writes", pairedText);
     }
 
     // The words of each call of `program` ("sudo", "pkexec", "helper"), in the order of the calls.

@@ -1,0 +1,117 @@
+#include "shell/sidebar_view.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "design/fonts.hpp"
+#include "design/symbols.hpp"
+
+namespace norvale::app {
+
+namespace {
+
+constexpr int itemRole = Qt::UserRole + 1;
+
+struct Row {
+    const char* section;
+    const char* label;
+    const char* symbol;
+    NavigationItem item;
+};
+
+constexpr Row sidebarRows[] = {
+    {"Onboarding", "Setup Guide", "sparkles", NavigationItem::setup},
+    {"Dashboard", "Overview", "macwindow", NavigationItem::overview},
+    {"Dashboard", "Findings", "exclamationmark.triangle", NavigationItem::findings},
+    {"Inspection", "Accounts", "person.2", NavigationItem::accounts},
+    {"Inspection", "Services", "gearshape.2", NavigationItem::services},
+    {"Management", "Repair", "wrench.and.screwdriver", NavigationItem::repair},
+    {"Management", "Settings", "gear", NavigationItem::settings},
+};
+
+}  // namespace
+
+SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
+    setObjectName(QStringLiteral("Sidebar"));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setMinimumWidth(200);
+    setFrameShape(QFrame::NoFrame);
+
+    const char* section = "";
+    for (const Row& row : sidebarRows) {
+        if (QString::fromLatin1(row.section) != QString::fromLatin1(section)) {
+            section = row.section;
+            auto* header = new QListWidgetItem(QString::fromLatin1(section), this);
+            header->setFlags(Qt::NoItemFlags);
+            header->setFont(designFont(11, QFont::DemiBold));
+        }
+        auto* item = new QListWidgetItem(this);
+        item->setData(itemRole, static_cast<int>(row.item));
+        item->setData(Qt::AccessibleTextRole, QString::fromLatin1(row.label));
+
+        auto* cell = new QWidget();
+        auto* layout = new QHBoxLayout(cell);
+        layout->setContentsMargins(8, 3, 8, 3);
+        layout->setSpacing(6);
+        layout->addWidget(new SymbolView(row.symbol, 13, [] { return QApplication::palette().color(QPalette::Highlight); }));
+        auto* label = new QLabel(QString::fromLatin1(row.label));
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        layout->addStretch();
+        if (row.item == NavigationItem::findings) {
+            findingsBadge_ = new QLabel();
+            findingsBadge_->setObjectName(QStringLiteral("FindingsBadge"));
+            findingsBadge_->setTextFormat(Qt::PlainText);
+            findingsBadge_->setFont(designFont(11, QFont::DemiBold));
+            findingsBadge_->hide();
+            layout->addWidget(findingsBadge_);
+        }
+        item->setSizeHint(cell->sizeHint());
+        setItemWidget(item, cell);
+    }
+
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (changed_) changed_(selection());
+    });
+}
+
+std::optional<NavigationItem> SidebarView::selection() const {
+    const auto chosen = selectedItems();
+    if (chosen.isEmpty()) return std::nullopt;
+    return static_cast<NavigationItem>(chosen.front()->data(itemRole).toInt());
+}
+
+QListWidgetItem* SidebarView::rowOf(NavigationItem item) const {
+    for (int index = 0; index < count(); ++index) {
+        QListWidgetItem* row = this->item(index);
+        if (row->data(itemRole).isValid() && static_cast<NavigationItem>(row->data(itemRole).toInt()) == item) return row;
+    }
+    return nullptr;
+}
+
+void SidebarView::select(std::optional<NavigationItem> item) {
+    if (item == selection()) return;
+    if (!item) {
+        clearSelection();
+        setCurrentItem(nullptr);
+        return;
+    }
+    setCurrentItem(rowOf(*item));
+}
+
+void SidebarView::setFindingsCount(std::size_t count) {
+    if (count == 0) {
+        findingsBadge_->clear();
+        findingsBadge_->hide();
+        return;
+    }
+    findingsBadge_->setText(QString::number(count));
+    findingsBadge_->show();
+}
+
+QString SidebarView::findingsBadge() const { return findingsBadge_->isHidden() ? QString() : findingsBadge_->text(); }
+
+QSize SidebarView::sizeHint() const { return {220, QListWidget::sizeHint().height()}; }
+
+}  // namespace norvale::app

@@ -1,0 +1,45 @@
+#pragma once
+// The window's sidebar: the pages in four sections, each row a symbol and a label, the Findings row
+// with a count badge. The selection is the shell's: the sidebar reports every change of it.
+
+#include <QListWidget>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "shell/navigation_item.hpp"
+
+class QLabel;
+
+namespace norvale::app {
+
+class SidebarView final : public QListWidget {
+    Q_OBJECT
+
+public:
+    using SelectionChanged = std::function<void(std::optional<NavigationItem>)>;
+
+    explicit SidebarView(QWidget* parent = nullptr);
+
+    // Called after every change of the selection, the sidebar's own and select()'s alike.
+    void onSelectionChanged(SelectionChanged changed) { changed_ = std::move(changed); }
+
+    std::optional<NavigationItem> selection() const;
+    void select(std::optional<NavigationItem> item);
+
+    // The count on the Findings row; no badge for none.
+    void setFindingsCount(std::size_t count);
+    // The badge's text; empty while there is no badge.
+    QString findingsBadge() const;
+
+    QListWidgetItem* rowOf(NavigationItem item) const;
+    QSize sizeHint() const override;
+
+private:
+    SelectionChanged changed_;
+    QLabel* findingsBadge_ = nullptr;
+};
+
+}  // namespace norvale::app
