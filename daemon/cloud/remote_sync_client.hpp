@@ -19,6 +19,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "cloud/cadence_tier.hpp"
 #include "cloud/local_state_wiping.hpp"
@@ -42,6 +43,15 @@ class RawPolicyBundleStore;
 class RemoteSyncCredentialStore;
 class RemoteSyncDeviceKeyStore;
 class RemoteSyncDiagnosticsSink;
+class WebVisitObservationStore;
+struct PolicyCoreError;
+
+// Why a usage upload failed: an exchange's failure, or the policy engine's when it could not export
+// its state or tell a child's status (policy_host/policy_core_error.hpp, which only the callers that
+// look at it include).
+using RemoteUsageUploadFailure = std::variant<platform::HttpError, RemoteSyncError, PolicyCoreError>;
+// The readable text of any of them.
+std::string messageOf(const RemoteUsageUploadFailure& failure);
 
 class RemoteSyncClient : public RemoteGuidanceAcknowledging {
 public:
@@ -85,6 +95,7 @@ public:
         const platform::LocalTimeOffset* localTimeOffset = nullptr;         // absent: the system's zone
         RawPolicyBundleStore* policyStore = nullptr;           // optional: no parent overrides without it
         RemoteGuidanceSink* guidanceSink = nullptr;            // optional: no parent guidance without it
+        WebVisitObservationStore* webVisitObservationStore = nullptr;  // optional: no web visits sent without it
     };
 
     // A whole answer: status, headers and body.
@@ -183,6 +194,20 @@ public:
     // "acknowledged" for a 2xx answer and "rejected" for any other, with the status.
     RemoteGuidanceAckResult acknowledgeGuidance(std::string_view messageId, std::string_view action,
                                                 const std::optional<std::string>& selectedResponse) override;
+
+    // Sends every child the cached policy bundle binds its usage report for today, one POST to
+    // "v1/devices/{device}/usage" each in the order of their ids, with the web hosts that a child's
+    // "off" web monitoring holds back taken out first. Fails with disabled, missingBaseUrl, the
+    // session resolution's error, missingSession or the engine export's error before any request;
+    // otherwise tries every child and ends with the latest child's failure. A stop on `stop` ends
+    // the call at once with the transport error "cancelled", and no later child is tried.
+    std::expected<void, RemoteUsageUploadFailure> uploadUsageAndStatus(std::stop_token stop = {});
+
+    // Sends each bound child's most recently seen web hosts (at most `maxObservationsPerUpload`)
+    // to "v1/devices/{device}/web-observations", without the hosts its "off" web monitoring holds
+    // back. Nothing without a web-visit store; the store is never changed. Fails as the usage
+    // upload does, ending with the latest child's failure after trying every child.
+    std::expected<void, RemoteExchangeError> uploadWebObservations(std::stop_token stop = {});
 
     // The token sent in "Norvale-Cadence-Tier".
     std::string cadenceToken() const;

@@ -109,4 +109,15 @@ std::vector<std::string> WebMonitoringFilter::filter(RemoteUsageSnapshotRequest&
     return {withheld.begin(), withheld.end()};
 }
 
+WebMonitoringFilter::FilteredObservations WebMonitoringFilter::filter(
+    std::vector<PendingWebVisitObservation> observations) const {
+    std::set<std::string> withheld;
+    std::erase_if(observations, [&](const PendingWebVisitObservation& observation) {
+        if (allowsHost(observation.host)) return false;
+        withheld.insert(unicode::lowercased(observation.host));
+        return true;
+    });
+    return {std::move(observations), {withheld.begin(), withheld.end()}};
+}
+
 }  // namespace norvale::daemon

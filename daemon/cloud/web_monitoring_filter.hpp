@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cloud/remote_usage_document.hpp"
+#include "cloud/web_visit_observation_store.hpp"
 
 namespace norvale::daemon {
 
@@ -47,6 +48,16 @@ public:
     // blocked targets and the remaining-time targets) and returns those hosts, lower-cased, once
     // each, in ascending order. Everything else in the report stays as it is.
     std::vector<std::string> filter(RemoteUsageSnapshotRequest& report) const;
+
+    // A child's web visits split by the filter: the allowed ones in their order, and the hosts of
+    // the others, lower-cased, once each, in ascending order.
+    struct FilteredObservations {
+        std::vector<PendingWebVisitObservation> kept;
+        std::vector<std::string> withheld;
+
+        bool operator==(const FilteredObservations&) const = default;
+    };
+    FilteredObservations filter(std::vector<PendingWebVisitObservation> observations) const;
 
     bool operator==(const WebMonitoringFilter&) const = default;
 

@@ -213,5 +213,43 @@ TEST(WebMonitoringFilter, AForegroundProcessStaysUnlessItShowsAHeldBackHost) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// A child's web visits
+
+PendingWebVisitObservation visitOf(std::string host) {
+    return {.userSid = "501", .host = host, .registrableDomain = host, .visitCount = 1};
+}
+
+TEST(WebMonitoringFilter, SplitsVisitsIntoTheAllowedInOrderAndTheHeldBackHosts) {
+    const WebMonitoringFilter filter({{"example.com", true}, {"exact.org", false}});
+    const struct {
+        const char* what;
+        std::vector<std::string> hosts;
+        std::vector<std::string> kept;
+        std::vector<std::string> withheld;
+    } cases[] = {
+        {"nothing to split", {}, {}, {}},
+        {"allowed hosts keep their order",
+         {"www.example.com", "exact.org", "example.com"},
+         {"www.example.com", "exact.org", "example.com"},
+         {}},
+        {"held-back hosts once each, ascending",
+         {"zed.net", "news.example.com", "badexample.com", "www.exact.org", "zed.net", "Ads.net"},
+         {"news.example.com"},
+         {"ads.net", "badexample.com", "www.exact.org", "zed.net"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<PendingWebVisitObservation> visits;
+        for (const auto& host : c.hosts) visits.push_back(visitOf(host));
+        std::vector<PendingWebVisitObservation> kept;
+        for (const auto& host : c.kept) kept.push_back(visitOf(host));
+        EXPECT_EQ(filter.filter(visits), (WebMonitoringFilter::FilteredObservations{kept, c.withheld})) << c.what;
+    }
+
+    const auto none = WebMonitoringFilter(Rules{}).filter({visitOf("example.com"), visitOf("a.org")});
+    EXPECT_TRUE(none.kept.empty());
+    EXPECT_EQ(none.withheld, (std::vector<std::string>{"a.org", "example.com"}));
+}
+
 }  // namespace
 }  // namespace norvale::daemon
