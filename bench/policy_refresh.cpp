@@ -67,7 +67,7 @@ nlohmann::json bundleOfSize(std::size_t bytes) {
 
 void refreshInstallingABundle(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));
-    fake_cloud::FakeCloudService cloud({.clientTag = "nvt-mr-m-bench"});
+    fake_cloud::FakeCloudService cloud({.clientTag = daemon::ApiBasePath::clientTag()});
     cloud.acceptToken("access");
     fake_cloud::PolicyEndpoints endpoints(cloud);
     endpoints.setPolicy({.revision = 2, .bundle = bundleOfSize(bytes)});

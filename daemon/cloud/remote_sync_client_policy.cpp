@@ -159,7 +159,11 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
     // An answer of another shape is a fault of the service, not "nothing to do": the worker must
     // hear of it rather than believe the refresh done.
     if (!parsed->is_object()) return std::unexpected(RemoteSyncError::decodeFailed("policy answer is not a JSON object"));
-    const Json& policy = *parsed;
+    // A bundle can run to megabytes: the answer's text goes once it is read, and the bundle is
+    // moved out of the answer rather than copied, so that no more than one parsed copy and one
+    // text copy live at a time.
+    answer->body = std::string();
+    Json& policy = *parsed;
 
     const auto revision = LooseJson::wholeNumber(policy, "policy_revision");
     const Json* changed = LooseJson::member(policy, "policy_changed");
@@ -172,13 +176,13 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
         return {};
     }
 
-    const Json* answeredBundle = LooseJson::member(policy, "policy_bundle");
-    if (answeredBundle == nullptr || !answeredBundle->is_object()) {
+    const auto answeredBundle = policy.find("policy_bundle");
+    if (answeredBundle == policy.end() || !answeredBundle->is_object()) {
         record("missing_bundle", revision);
         return {};
     }
     const std::string* answerDeviceId = LooseJson::text(policy, "device_id");
-    Json bundle = *answeredBundle;
+    Json bundle = std::move(*answeredBundle);
     bundle["schema_version"] = 1;
     bundle["type"] = "policy_bundle";
     bundle["device_id"] = answerDeviceId != nullptr ? *answerDeviceId : session.deviceId;
@@ -237,9 +241,17 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
 }
 
 std::optional<contracts::Timestamp> RemoteSyncClient::heldPolicyUpdatedAt() {
-    const auto cached = cachedBundleObject(dependencies_.policyStore);
-    if (!cached) return std::nullopt;
-    if (const auto instant = updatedAtOf(LooseJson::member(*cached, "policy_updated_at"))) return instant;
+    if (dependencies_.policyStore == nullptr) return std::nullopt;
+    auto loaded = dependencies_.policyStore->loadRawBundle();
+    if (!loaded || !*loaded) return std::nullopt;
+    // Only one member is wanted, and the refresh reads it while the new bundle is in memory too:
+    // every other top-level member is dropped as it is read rather than kept.
+    const auto keepOnlyTheStamp = [](int depth, Json::parse_event_t event, Json& parsed) {
+        return !(depth == 1 && event == Json::parse_event_t::key && parsed != "policy_updated_at");
+    };
+    const Json cached = Json::parse(**loaded, keepOnlyTheStamp, /*allow_exceptions=*/false);
+    if (cached.is_discarded() || !cached.is_object()) return std::nullopt;
+    if (const auto instant = updatedAtOf(LooseJson::member(cached, "policy_updated_at"))) return instant;
     return heldPolicyFarFuture;
 }
 
