@@ -1,9 +1,9 @@
 // One policy refresh that installs a changed bundle of 1 MiB and of 10 MiB, end to end: the GET
 // to the fake service on the loopback, the answer read and rebuilt into the bundle document, the
-// real engine's install and the cached copy written. Besides the time, the process's peak resident
-// memory before and after, and that growth in bundle sizes: it shows how many copies of the bundle
-// the refresh holds at once (the answer text, the parsed answer, the document and its bytes, the
-// engine's own).
+// real engine's install and the cached copy written; and the engine's install of the same bytes
+// alone. Besides the time, the process's peak resident memory before and after, and that growth
+// in bundle sizes: the difference between the two shows how many copies of the bundle the client
+// itself holds at once (the answer text, the parsed answer, the bundle's bytes, the cached copy).
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,6 @@
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
 #include "norvale/platform/wall_clock.hpp"
-#include "policy_endpoints.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_library.hpp"
 
@@ -65,22 +64,52 @@ nlohmann::json bundleOfSize(std::size_t bytes) {
             {"child_bindings", {{{"child_id", "child-1"}, {"user_sid", "1001"}}}}};
 }
 
-void refreshInstallingABundle(benchmark::State& state) {
-    const auto bytes = static_cast<std::size_t>(state.range(0));
-    fake_cloud::FakeCloudService cloud({.clientTag = daemon::ApiBasePath::clientTag()});
-    cloud.acceptToken("access");
-    fake_cloud::PolicyEndpoints endpoints(cloud);
-    endpoints.setPolicy({.revision = 2, .bundle = bundleOfSize(bytes)});
-    // Every answer is a change, so that every iteration installs.
-    endpoints.editPolicyAnswer([](nlohmann::json& answer) { answer["policy_changed"] = true; });
+// VmHWM starts again from the present resident size, so that each benchmark sees its own peak.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
+struct EngineUnderBench {
     daemon::LinkedPolicyCoreLibrary library;
     const platform::SystemLocalTimeOffset zone;
     const platform::SystemWallClock wallClock;
     int uuid = 0;
-    daemon::PolicyCoreHost host({.deviceId = "dev", .dayResetTimeLocal = "00:00"},
+    daemon::PolicyCoreHost host{{.deviceId = "dev", .dayResetTimeLocal = "00:00"},
                                 {.library = library, .localTimeOffset = zone, .wallClock = wallClock,
-                                 .newUuid = [&uuid] { return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuid); }});
+                                 .newUuid = [this] { return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuid); }}};
+};
+
+// The answer as the service sends it; every answer is a change, so that every iteration installs.
+std::string policyAnswer(std::size_t bundleBytes) {
+    return nlohmann::json{{"device_id", "dev"},
+                          {"policy_revision", 2},
+                          {"policy_changed", true},
+                          {"policy_hash", "sha256:2"},
+                          {"policy_updated_at", "2026-12-01T08:00:00Z"},
+                          {"policy_bundle", bundleOfSize(bundleBytes)},
+                          {"request_decisions", nlohmann::json::array()}}
+        .dump();
+}
+
+void report(benchmark::State& state, double peakBefore, std::size_t bundleBytes) {
+    const double peakAfter = statusMiB("VmHWM");
+    const double bundleMiB = static_cast<double>(bundleBytes) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bundleBytes));
+    state.counters["bundle_MiB"] = bundleMiB;
+    state.counters["peak_rss_before_MiB"] = peakBefore;
+    state.counters["peak_rss_after_MiB"] = peakAfter;
+    state.counters["peak_growth_in_bundles"] = bundleMiB > 0 ? (peakAfter - peakBefore) / bundleMiB : 0;
+}
+
+// The whole refresh. The fake service holds the answer as one text only, so the peak growth is
+// the client's copies plus the engine's own (engineInstall below gives the engine's share).
+void refreshInstallingABundle(benchmark::State& state) {
+    fake_cloud::FakeCloudService cloud({.clientTag = daemon::ApiBasePath::clientTag()});
+    cloud.acceptToken("access");
+    std::string answer = policyAnswer(static_cast<std::size_t>(state.range(0)));
+    cloud.set("GET", "v1/devices/dev/policy", fake_cloud::Behaviour::json(200, std::move(answer)));
+
+    EngineUnderBench engine;
     MemoryBundleStore store;
     platform::CurlHttpClient http;
     contracts::ApiVersionMismatchGate gate;
@@ -94,10 +123,11 @@ void refreshInstallingABundle(benchmark::State& state) {
     dependencies.apiVersionGate = &gate;
     dependencies.tokenExchangeGate = &exchanges;
     dependencies.userAgent = "bench/1";
-    dependencies.policyCoreHost = &host;
+    dependencies.policyCoreHost = &engine.host;
     dependencies.policyStore = &store;
     daemon::RemoteSyncClient client(dependencies);
 
+    resetPeak();
     const double peakBefore = statusMiB("VmHWM");
     for (auto _ : state) {
         const auto refreshed = client.refreshPolicyBundle();
@@ -106,14 +136,32 @@ void refreshInstallingABundle(benchmark::State& state) {
             break;
         }
     }
-    const double peakAfter = statusMiB("VmHWM");
-    const double bundleMiB = store.bundle ? static_cast<double>(store.bundle->size()) / (1024.0 * 1024.0) : 0;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["bundle_MiB"] = bundleMiB;
-    state.counters["peak_rss_before_MiB"] = peakBefore;
-    state.counters["peak_rss_after_MiB"] = peakAfter;
-    state.counters["peak_growth_in_bundles"] = bundleMiB > 0 ? (peakAfter - peakBefore) / bundleMiB : 0;
+    report(state, peakBefore, store.bundle ? store.bundle->size() : 0);
 }
 BENCHMARK(refreshInstallingABundle)->Arg(1024 * 1024)->Arg(10 * 1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The engine's install of the same bundle bytes alone.
+void engineInstall(benchmark::State& state) {
+    auto bundle = bundleOfSize(static_cast<std::size_t>(state.range(0)));
+    bundle["schema_version"] = 1;
+    bundle["type"] = "policy_bundle";
+    bundle["device_id"] = "dev";
+    bundle["policy_revision"] = 2;
+    const std::string bytes = bundle.dump();
+    bundle = nullptr;
+    EngineUnderBench engine;
+
+    resetPeak();
+    const double peakBefore = statusMiB("VmHWM");
+    for (auto _ : state) {
+        const auto installed = engine.host.replacePolicyBundle(bytes);
+        if (!installed) {
+            state.SkipWithError(installed.error().description().c_str());
+            break;
+        }
+    }
+    report(state, peakBefore, bytes.size());
+}
+BENCHMARK(engineInstall)->Arg(1024 * 1024)->Arg(10 * 1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
