@@ -14,6 +14,7 @@
 #include "observation_endpoints.hpp"
 #include "pairing_endpoints.hpp"
 #include "usage_endpoints.hpp"
+#include "policy_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 #include "web_observation_endpoints.hpp"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::PairingEndpoints pairing(service);
     norvale::fake_cloud::UsageEndpoints usage(service);
     norvale::fake_cloud::WebObservationEndpoints webObservations(service);
+    norvale::fake_cloud::PolicyEndpoints policy(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
