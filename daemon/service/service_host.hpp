@@ -42,7 +42,10 @@
 
 #include "beacon/vantor_beacon_state.hpp"
 #include "beacon/vantor_process_beacons.hpp"
+#include "cloud/remote_sync_client_steps.hpp"
 #include "cloud/remote_sync_secret_protector.hpp"
+#include "cloud/remote_sync_worker.hpp"
+#include "cloud/request_answer_window.hpp"
 #include "cloud/unknown_app_candidate_store.hpp"
 #include "cloud/vantor_event_outbox.hpp"
 #include "cloud/web_visit_observation_store.hpp"
@@ -80,6 +83,7 @@
 #include "state/core_snapshot_store.hpp"
 #include "state/json_file_policy_store.hpp"
 #include "state/local_policy_loader.hpp"
+#include "state/local_state_wiper.hpp"
 #include "state/remote_sync_secret_stores.hpp"
 #include "web_filter/lumisk_beacon_sink.hpp"
 #include "web_filter/lumisk_xpc_listener.hpp"
@@ -189,6 +193,7 @@ private:
     void startMonitoring();
     std::expected<void, ServiceHostError> startCompanion();
     void startLumiskListener();
+    void startRemoteSync();
     void startBeacons();
     std::expected<void, ServiceHostError> waitUntilStop();
     void stopInOrder();
@@ -231,6 +236,13 @@ private:
     std::shared_ptr<LumiskXPCListener> lumiskXPCListener_;
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
+    // The cloud side: the answer window (made before the companion side, whose relays share it),
+    // the wiper, the client, the worker's view of it and the worker, which goes first at the end.
+    std::shared_ptr<RequestAnswerWindow> answerWindow_;
+    std::unique_ptr<LocalStateWiper> localStateWiper_;
+    std::unique_ptr<RemoteSyncClient> syncClient_;
+    std::unique_ptr<RemoteSyncClientSteps> syncSteps_;
+    std::shared_ptr<RemoteSyncWorker> syncWorker_;  // guarded by workerMutex_ once built
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only
     std::mutex workerMutex_;                             // guards monitoringWorker_ and socketServer_ against the signal thread
     std::shared_ptr<MonitoringWorker> monitoringWorker_;
