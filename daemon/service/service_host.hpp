@@ -15,11 +15,14 @@
 //   monitoring worker; the companion side (guidance and time-request relays, control actions, the
 //   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path, and with
 //   enableLumiskXpcListener on the Safari extension's service in the socket's folder, its start
-//   awaited); policy reload task (not with --once); secret stores; integrity-protection state; in
-//   an open-ended run the start beacon, the heartbeat task and the watchdog's timer. Then the wait,
-//   and the stop: reload task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
-//   saves the trusted clock's mark and flushes usage), socket server (which removes its file), and
-//   last the Safari extension's service (which removes its file).
+//   awaited); policy reload task (not with --once); secret stores; integrity-protection state; the
+//   cloud client and the sync worker, started whatever the settings say (with sync off it only logs
+//   so); in an open-ended run the start beacon, the heartbeat task and the watchdog's timer. The
+//   request answer window is made before the companion side, whose time-request relay opens it.
+//   Then the wait, and the stop: reload task, heartbeat task, watchdog timer, monitoring worker
+//   (which stops the lifecycle watcher, saves the trusted clock's mark and flushes usage), sync
+//   worker (asked to end, not waited for), socket server (which removes its file), and last the
+//   Safari extension's service (which removes its file).
 //
 // A socket server that cannot start ends the run with its error, after the monitoring worker has
 // been stopped so that the usage it holds reaches the engine. A Safari extension's service that
