@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 #include "cloud/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
@@ -94,10 +95,43 @@ std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::s
     std::stop_token stop) {
     platform::HttpRequest request = makeRequest(url, std::string(method), body);
     request.headers.push_back({"Authorization", "Bearer " + session.accessToken});
-    request.headers.push_back({"Norvale-Cadence-Tier", cadenceToken()});
+    request.headers.push_back({std::string(CadenceTier::requestHeader), cadenceToken()});
     auto answer = performHTTPRequest(std::move(request), stop);
-    if (answer) wipeIfDeviceDeleted(answer->status, answer->body, session.deviceId);
+    if (answer) {
+        applyCadence(*answer);
+        wipeIfDeviceDeleted(answer->status, answer->body, session.deviceId);
+    }
     return answer;
+}
+
+void RemoteSyncClient::applyCadence(const Answer& answer) {
+    if (answer.status < 200 || answer.status > 299) return;
+    const auto header = answer.header(CadenceTier::responseHeader);
+    if (!header) return;
+    auto parsed = CadenceTier::parse(*header);
+    if (!parsed) return;
+    std::string previous;
+    {
+        std::lock_guard lock(mutex_);
+        // New overrides take effect only under a new token.
+        if (parsed->token == cadence_.token) return;
+        previous = std::exchange(cadence_, *parsed).token;
+    }
+    if (dependencies_.diagnostics == nullptr) return;
+    const CadenceIntervals intervals = parsed->applied(CadenceIntervals::fromOptions(dependencies_.options));
+    // Intervals come from settings of at most 64-bit seconds or from overrides of at most a day, so
+    // they convert back to whole seconds; the clamp only guards the conversion.
+    const auto whole = [](double seconds) {
+        return static_cast<std::int64_t>(std::clamp(seconds, 0.0, 9.2e18));
+    };
+    dependencies_.diagnostics->writeRemoteCadenceApplied(RemoteCadenceAppliedRecord{
+        .previousTier = std::move(previous),
+        .tier = parsed->token,
+        .checkSeconds = whole(intervals.check),
+        .idleSeconds = whole(intervals.idle),
+        .usageSeconds = whole(intervals.usage),
+        .observeSeconds = whole(intervals.observe),
+        .accountsSeconds = whole(intervals.accounts)});
 }
 
 std::expected<RemoteSyncClient::Answer, RemoteExchangeError> RemoteSyncClient::sendAuthenticated(

@@ -259,6 +259,10 @@ public:
 
     // The token sent in "Norvale-Cadence-Tier".
     std::string cadenceToken() const;
+    // Takes the tier a 2xx answer names in "Norvale-Cadence" when its token is new, and records the
+    // change with the intervals it gives over the built-in ones. Any other answer, a value that
+    // names no valid tier, or the held token again (whatever its overrides) changes nothing.
+    void applyCadence(const Answer& answer);
     // The tier the client holds; no input or output.
     CadenceTier cadenceTier() const;
 

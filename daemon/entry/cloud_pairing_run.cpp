@@ -2,11 +2,10 @@
 
 #include "cloud/pairing_flow.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/token_exchange_gate.hpp"
-#include "cloud/vantor_user_agent.hpp"
 #include "norvale/contracts/api_version.hpp"
 #include "settings/daemon_paths.hpp"
 #include "state/credential_store_report.hpp"
+#include "state/remote_sync_client_dependencies.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -30,18 +29,8 @@ public:
 private:
     RemoteSyncClient::Dependencies clientDependencies(const CloudPairingRunDependencies& dependencies,
                                                       const PairingRunSettings& settings) {
-        RemoteSyncClient::Dependencies d;
-        d.options = settings.remoteSync;
-        d.http = dependencies.http;
-        d.diagnostics = &settings.diagnostics;
-        d.apiVersionGate = &apiVersionGate_;
-        d.tokenExchangeGate = &TokenExchangeGate::shared();
-        d.userAgent = VantorUserAgent::current();
-        d.credentialStore = stores_.credentialStore().get();
-        d.deviceKeyStore = stores_.deviceKeyStore().get();
-        d.refreshBackoff = RefreshBackoffEnvironment::live();
-        d.dayResetTimeLocal = "00:00";
-        return d;
+        return remoteSyncClientDependencies(settings.remoteSync, *dependencies.http, stores_, apiVersionGate_,
+                                            &settings.diagnostics);
     }
 
     RemoteSyncSecretStores stores_;

@@ -24,6 +24,7 @@
 #include "settings/diagnostics_settings.hpp"
 #include "settings/monitoring_bounds.hpp"
 #include "state/credential_store_report.hpp"
+#include "state/remote_sync_client_dependencies.hpp"
 #include "state/local_state_wiper.hpp"
 #include "state/state_directory_check.hpp"
 #include "state/state_directory_security_initializer.hpp"
@@ -96,7 +97,14 @@ ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
           DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)) {}
 
 ServiceHost::~ServiceHost() {
-    // The tasks go first: they use the components declared before them.
+    // The tasks go first: they use the components declared before them. The sync worker's loop is
+    // joined before its client goes.
+    std::shared_ptr<RemoteSyncWorker> syncWorker;
+    {
+        std::lock_guard lock(workerMutex_);
+        syncWorker = std::move(syncWorker_);
+    }
+    syncWorker.reset();
     beaconHeartbeatTask_.reset();
     policyReloadTask_.reset();
     // No request reaches the components once the server is gone.
@@ -188,6 +196,10 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     unknownAppCandidates_ = std::make_shared<UnknownAppCandidateStore>(UnknownAppCandidateStore::defaultMaxCandidatesPerUser);
     webVisitObservations_ = std::make_shared<WebVisitObservationStore>(WebVisitObservationStore::defaultMaxHostsPerUser);
 
+    // The one answer window the time-request relay opens and the sync worker reads.
+    answerWindow_ = std::make_shared<RequestAnswerWindow>(diagnostics_.get(), RequestAnswerWindow::defaultPollInterval,
+                                                          RequestAnswerWindow::defaultLength);
+
     startMonitoring();
     if (auto started = startCompanion(); !started) {
         stopInOrder();
@@ -211,6 +223,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     diagnostics_->write(DiagnosticEvent::systemIntegrityProtection,
                         SystemIntegrityProtectionRecord::from(*integrityProtection_));
 
+    startRemoteSync();
     startBeacons();
     logger_.info("Service host is running.");
 
@@ -404,7 +417,7 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
     // No cloud client yet: a request that passes the checks answers "relay_unavailable".
     timeRequestRelay_ = std::make_unique<CompanionTimeRequestRelay>(
         diagnostics_.get(), nullptr, CompanionTimeRequestRelay::defaultDeadlineSeconds,
-        CompanionTimeRequestRelay::defaultUsageUploadDeadlineSeconds, nullptr, CompanionTimeRequestRelay::UsageUploaded{},
+        CompanionTimeRequestRelay::defaultUsageUploadDeadlineSeconds, answerWindow_, CompanionTimeRequestRelay::UsageUploaded{},
         clock_, sleeper_);
     controlHandler_ = std::make_unique<CompanionControlHandler>(*policyCoreHost_, *m.processEnforcer,
                                                                 *m.pathPermissionStore, clock_);
@@ -472,6 +485,60 @@ void ServiceHost::startLumiskListener() {
     }
     std::lock_guard lock(workerMutex_);
     lumiskXPCListener_ = std::move(listener);
+}
+
+void ServiceHost::startRemoteSync() {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
+    const RemoteSyncOptions& options = configuration_.remoteSync;
+
+    localStateWiper_ = std::make_unique<LocalStateWiper>(paths_, configuration_.safeguardsPath, LocalStateWiper::exitProcess,
+                                                         dependencies_.safeguards);
+    RemoteSyncClient::Dependencies client = remoteSyncClientDependencies(
+        options, *dependencies_.http, *secretStores_, contracts::ApiVersionMismatchGate::shared(), diagnostics_.get());
+    client.policyCoreHost = policyCoreHost_.get();
+    client.serverTimeObserver = monitoring_->serverTimeObserver.get();  // only with the trusted clock on
+    client.localStateWiper = localStateWiper_.get();
+    client.policyStore = policyStore_.get();
+    client.guidanceSink = guidanceRelay_.get();
+    client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
+    client.localTimeOffset = dependencies_.localTimeOffset;
+    syncClient_ = std::make_unique<RemoteSyncClient>(std::move(client));
+    syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
+        *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
+                                                    .unknownAppCandidates = unknownAppCandidates_.get(),
+                                                    .policyStore = policyStore_.get(),
+                                                    .clock = &clock_});
+
+    RemoteSyncWorker::Dependencies worker{.client = syncSteps_.get(), .options = options, .diagnostics = diagnostics_.get()};
+    if (SeenLocalAccountStore* const seen = monitoring_->seenLocalAccountStore.get()) {
+        worker.consumePendingAccountReport = [seen] { return seen->consumePendingReport(); };
+    }
+    const platform::WallClock* const clock = &clock_;
+    worker.vantorReport = protectionReportSource(*integrityProtection_, [clock] { return clock->now(); },
+                                                 operatingSystemVersionText());
+    // A handed-in orchestrator cannot tell whether a child is active: the worker stays in the normal cadence.
+    if (MonitorOrchestrator* const orchestrator = monitoring_->orchestrator.get()) {
+        worker.childActive = [orchestrator] { return orchestrator->consumeMonitoredChildActivity(); };
+    }
+    worker.answerWindow = answerWindow_;
+    worker.clock = &clock_;
+    worker.sleeper = &sleeper_;
+    worker.logSink = dependencies_.logSink;
+    auto syncWorker = std::make_shared<RemoteSyncWorker>(std::move(worker));
+
+    // The relay's own usage upload before a child's request moves the worker's next one.
+    std::weak_ptr<RemoteSyncWorker> uploadedTo = syncWorker;
+    timeRequestRelay_->attach(nullptr, [uploadedTo](platform::WallTime at) {
+        if (const auto target = uploadedTo.lock()) target->usageUploaded(at);
+    });
+
+    // Started whatever the settings say: a worker with sync off only says so.
+    syncWorker->start();
+    if (syncWorker->isRunning()) {
+        logger_.info("Remote sync worker started: a tick every " + secondsText(syncWorker->tickPeriod().count()) + " s.");
+    }
+    std::lock_guard lock(workerMutex_);
+    syncWorker_ = std::move(syncWorker);
 }
 
 void ServiceHost::startBeacons() {
@@ -574,6 +641,13 @@ void ServiceHost::stopInOrder() {
         worker->stop();
         logger_.info("Monitoring worker stopped.");
     }
+    // The sync worker's loop is asked to end and not waited for; a request in flight is abandoned.
+    std::shared_ptr<RemoteSyncWorker> syncWorker;
+    {
+        std::lock_guard lock(workerMutex_);
+        syncWorker = syncWorker_;
+    }
+    if (syncWorker != nullptr && syncWorker->stop()) logger_.info("Remote sync worker cancelled.");
     std::shared_ptr<CompanionSocketServer> server;
     {
         std::lock_guard lock(workerMutex_);

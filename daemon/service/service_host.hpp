@@ -15,11 +15,14 @@
 //   monitoring worker; the companion side (guidance and time-request relays, control actions, the
 //   request handler, the socket server at NORVALE_VANTOR_SOCKET or its default path, and with
 //   enableLumiskXpcListener on the Safari extension's service in the socket's folder, its start
-//   awaited); policy reload task (not with --once); secret stores; integrity-protection state; in
-//   an open-ended run the start beacon, the heartbeat task and the watchdog's timer. Then the wait,
-//   and the stop: reload task, heartbeat task, watchdog timer, monitoring worker (which stops the lifecycle watcher,
-//   saves the trusted clock's mark and flushes usage), socket server (which removes its file), and
-//   last the Safari extension's service (which removes its file).
+//   awaited); policy reload task (not with --once); secret stores; integrity-protection state; the
+//   cloud client and the sync worker, started whatever the settings say (with sync off it only logs
+//   so); in an open-ended run the start beacon, the heartbeat task and the watchdog's timer. The
+//   request answer window is made before the companion side, whose time-request relay opens it.
+//   Then the wait, and the stop: reload task, heartbeat task, watchdog timer, monitoring worker
+//   (which stops the lifecycle watcher, saves the trusted clock's mark and flushes usage), sync
+//   worker (asked to end, not waited for), socket server (which removes its file), and last the
+//   Safari extension's service (which removes its file).
 //
 // A socket server that cannot start ends the run with its error, after the monitoring worker has
 // been stopped so that the usage it holds reaches the engine. A Safari extension's service that
@@ -42,7 +45,10 @@
 
 #include "beacon/vantor_beacon_state.hpp"
 #include "beacon/vantor_process_beacons.hpp"
+#include "cloud/remote_sync_client_steps.hpp"
 #include "cloud/remote_sync_secret_protector.hpp"
+#include "cloud/remote_sync_worker.hpp"
+#include "cloud/request_answer_window.hpp"
 #include "cloud/unknown_app_candidate_store.hpp"
 #include "cloud/vantor_event_outbox.hpp"
 #include "cloud/web_visit_observation_store.hpp"
@@ -80,6 +86,7 @@
 #include "state/core_snapshot_store.hpp"
 #include "state/json_file_policy_store.hpp"
 #include "state/local_policy_loader.hpp"
+#include "state/local_state_wiper.hpp"
 #include "state/remote_sync_secret_stores.hpp"
 #include "web_filter/lumisk_beacon_sink.hpp"
 #include "web_filter/lumisk_xpc_listener.hpp"
@@ -189,6 +196,7 @@ private:
     void startMonitoring();
     std::expected<void, ServiceHostError> startCompanion();
     void startLumiskListener();
+    void startRemoteSync();
     void startBeacons();
     std::expected<void, ServiceHostError> waitUntilStop();
     void stopInOrder();
@@ -231,6 +239,13 @@ private:
     std::shared_ptr<LumiskXPCListener> lumiskXPCListener_;
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
+    // The cloud side: the answer window (made before the companion side, whose relays share it),
+    // the wiper, the client, the worker's view of it and the worker, which goes first at the end.
+    std::shared_ptr<RequestAnswerWindow> answerWindow_;
+    std::unique_ptr<LocalStateWiper> localStateWiper_;
+    std::unique_ptr<RemoteSyncClient> syncClient_;
+    std::unique_ptr<RemoteSyncClientSteps> syncSteps_;
+    std::shared_ptr<RemoteSyncWorker> syncWorker_;  // guarded by workerMutex_ once built
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only
     std::mutex workerMutex_;                             // guards monitoringWorker_ and socketServer_ against the signal thread
     std::shared_ptr<MonitoringWorker> monitoringWorker_;

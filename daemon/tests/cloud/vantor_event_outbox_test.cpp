@@ -22,8 +22,8 @@ using contracts::coding::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const Timestamp kStart = Timestamp{sys_days(year{2026} / 3 / 1)} + hours(8) + minutes(15) + microseconds(250'400);
-const std::int64_t kStartMilliseconds = duration_cast<milliseconds>(kStart.time_since_epoch()).count();
+const Timestamp kOutboxStart = Timestamp{sys_days(year{2026} / 3 / 1)} + hours(8) + minutes(15) + microseconds(250'400);
+const std::int64_t kStartMilliseconds = duration_cast<milliseconds>(kOutboxStart.time_since_epoch()).count();
 
 class VantorEventOutboxTest : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ protected:
 
     testing::TemporaryDirectory root;
     fs::path file = root / "state/vantor-events-outbox.json";
-    platform::testing::FakeWallClock clock{kStart};
+    platform::testing::FakeWallClock clock{kOutboxStart};
     testing::RecordingRemoteSyncSink sink;
     platform::CapturingLogSink logSink;
 };
@@ -66,9 +66,9 @@ TEST_F(VantorEventOutboxTest, AFreshOutboxNumbersFromTheClockAndWritesOnlyOnItsF
     EXPECT_FALSE(fs::exists(file)) << "an empty drop step writes nothing";
 
     clock.advance(seconds(5));  // the numbering was fixed at construction
-    const auto first = outbox->record("time_warning", "1001", kStart - seconds(30),
+    const auto first = outbox->record("time_warning", "1001", kOutboxStart - seconds(30),
                                       {{"tracking_key", "app:com.example.game"}, {"remaining_seconds", 300}});
-    const auto second = outbox->record("target_blocked", "1002", kStart, {}, first);
+    const auto second = outbox->record("target_blocked", "1002", kOutboxStart, {}, first);
 
     const auto events = outbox->pendingEvents();
     ASSERT_EQ(events.size(), 2u);
@@ -93,7 +93,7 @@ TEST_F(VantorEventOutboxTest, TheFileKeepsEverythingAcrossARestartInItsOwnForm) 
     std::string first;
     {
         auto outbox = open();
-        first = outbox->record("time_warning", "1001", kStart, {{"path", "/Applications/Game.app"}, {"n", 7}});
+        first = outbox->record("time_warning", "1001", kOutboxStart, {{"path", "/Applications/Game.app"}, {"n", 7}});
         outbox->swapEdges("target:1001", {{"screen:device", "open|left|2026-03-01|"}});
     }
     const std::string text = testing::TemporaryDirectory::read(file);

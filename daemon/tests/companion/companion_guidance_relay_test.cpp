@@ -23,7 +23,7 @@ using contracts::CompanionGuidanceResponse;
 using testing::FakeAcknowledger;
 using testing::Json;
 
-const contracts::Timestamp kT0 = sys_days(2026y / March / 2) + hours(9);
+const contracts::Timestamp kGuidanceT0 = sys_days(2026y / March / 2) + hours(9);
 
 CompanionGuidanceMessage message(std::string id, std::string subject = "501", int minute = 0) {
     return {.messageId = std::move(id),
@@ -34,7 +34,7 @@ CompanionGuidanceMessage message(std::string id, std::string subject = "501", in
             .body = "Body",
             .suggestedActions = {"OK", "Later"},
             .urgent = false,
-            .createdAtUtc = kT0 + minutes(minute)};
+            .createdAtUtc = kGuidanceT0 + minutes(minute)};
 }
 
 CompanionGuidanceResponse answer(std::string id, std::string action = "responded", std::string reply = "OK") {

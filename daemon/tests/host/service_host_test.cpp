@@ -13,8 +13,12 @@
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
+#include "cloud/api_base_path.hpp"
 #include "entry_test_support.hpp"
+#include "fake_cloud_service.hpp"
 #include "host_test_support.hpp"
+#include "local_account_endpoints.hpp"
+#include "norvale/platform/curl_http_client.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -555,6 +559,74 @@ TEST_F(ServiceHostTest, AReloadIntervalOfZeroReloadsThePolicyEverySecond) {
     time.advance(9);
     runner.join();
     EXPECT_TRUE(logged("Policy reload task started: every 1 s."));
+}
+
+// The cloud service of the sync tests, reached over the network; the host's settings name it with
+// a session of their own, so the worker's requests need no pairing.
+struct SyncService {
+    fake_cloud::FakeCloudService cloud{{.clientTag = ApiBasePath::clientTag()}};
+    fake_cloud::LocalAccountEndpoints reports{cloud};
+    platform::CurlHttpClient http;
+
+    void configure(ServiceHostConfiguration& configuration, ServiceHost::Dependencies& dependencies, bool enabled) {
+        cloud.acceptToken("access-1");
+        configuration.remoteSync.enabled = enabled;
+        configuration.remoteSync.baseUrl = cloud.origin();
+        configuration.remoteSync.deviceId = "dev-1";
+        configuration.remoteSync.accessToken = "access-1";
+        dependencies.http = &http;
+    }
+    Texts endpoints() const {
+        Texts out;
+        for (const auto& request : cloud.requests()) out.push_back(request.method + " " + request.endpoint);
+        return out;
+    }
+};
+
+TEST_F(ServiceHostTest, WithRemoteSyncOffTheSyncWorkerOnlySaysSoAndNothingReachesTheService) {
+    SyncService service;
+    service.configure(configuration, dependencies, /*enabled=*/false);
+    configuration.execution = runFor(10s);
+    start();
+    // The wait, the policy reload task and the tick loop: no sync loop.
+    ASSERT_TRUE(time.awaitSleeping(3));
+    time.advance(10);
+    runner.join();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(log.messages("remote-sync"), Texts{"Remote sync disabled; worker not started."});
+    EXPECT_TRUE(service.endpoints().empty());
+    EXPECT_EQ(stopLines(), (Texts{"Policy reload task cancelled.", "Monitoring worker stopped.",
+                                  "Companion socket server stopped.", "Lumisk XPC listener stopped.",
+                                  "Service host stopped."}));
+}
+
+TEST_F(ServiceHostTest, WithRemoteSyncOnTheSyncWorkerRunsAndIsCancelledRightAfterTheMonitoringWorker) {
+    SyncService service;
+    service.configure(configuration, dependencies, /*enabled=*/true);
+    configuration.execution = runFor(10s);
+    start();
+    // The wait, the policy reload task, the tick loop and the sync loop after its start-up pass.
+    ASSERT_TRUE(time.awaitSleeping(4));
+    EXPECT_TRUE(logged("Remote sync worker started: a tick every 5 s."));
+    const Texts startup = service.endpoints();
+    const auto position = [&](const std::string& endpoint) {
+        return std::find(startup.begin(), startup.end(), endpoint) - startup.begin();
+    };
+    EXPECT_LT(position("POST v1/devices/dev-1/local-accounts"), position("POST v1/devices/dev-1/vantor/reports"));
+    EXPECT_LT(position("POST v1/devices/dev-1/vantor/reports"), static_cast<std::ptrdiff_t>(startup.size()));
+
+    time.advance(5);  // the first tick
+    ASSERT_TRUE(time.awaitSleeping(4));
+    time.advance(5);
+    runner.join();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(stopLines(), (Texts{"Policy reload task cancelled.", "Monitoring worker stopped.",
+                                  "Remote sync worker cancelled.", "Companion socket server stopped.",
+                                  "Lumisk XPC listener stopped.", "Service host stopped."}));
+    // The cadence of the first tick went to the diagnostic log.
+    ASSERT_TRUE(event("remote_sync_cadence"));
 }
 
 }  // namespace
