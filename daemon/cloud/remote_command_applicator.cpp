@@ -11,6 +11,7 @@
 #include "cloud/loose_json_reading.hpp"
 #include "cloud/usage_date.hpp"
 #include "norvale/contracts/coding/record.hpp"
+#include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -23,11 +24,10 @@ using Result = RemoteCommandApplicator::Result;
 constexpr std::string_view screenDeviceKey = "screen:device";
 constexpr std::string_view screenGlobalKey = "screen:global";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmedText(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && contracts::ascii::isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && contracts::ascii::isBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cloud/loose_json_reading.hpp"
+#include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -36,13 +37,12 @@ std::int64_t minutesOf(const Json* value) {
     return 0;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmed(const std::string& text) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && isBlank(text[first])) ++first;
-    while (last > first && isBlank(text[last - 1])) --last;
+    while (first < last && contracts::ascii::isBlank(text[first])) ++first;
+    while (last > first && contracts::ascii::isBlank(text[last - 1])) --last;
     return text.substr(first, last - first);
 }
 

@@ -18,6 +18,7 @@
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "policy_host/policy_core_host.hpp"
+#include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -46,11 +47,6 @@ std::expected<SyncReady, RemoteExchangeError> readyToSync(RemoteSyncClient& clie
 
 bool isSuccess(long status) { return status >= 200 && status <= 299; }
 
-std::string lowerCased(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // The cached bundle as a JSON object; none when there is no store, no bundle, or one that does not
 // read as an object.
@@ -232,7 +228,7 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
 
     // A bundle meant for another device says nothing about this device's children.
     const std::string& bundleDeviceId = answerDeviceId != nullptr ? *answerDeviceId : session.deviceId;
-    if (lowerCased(bundleDeviceId) != lowerCased(session.deviceId)) return {};
+    if (contracts::ascii::lowercased(bundleDeviceId) != contracts::ascii::lowercased(session.deviceId)) return {};
     if (dependencies_.webMonitoringPicks != nullptr) {
         dependencies_.webMonitoringPicks->saveServerLevels(bundle);
         dependencies_.webMonitoringPicks->sendPendingPicks(childBindings, baseURL, session);

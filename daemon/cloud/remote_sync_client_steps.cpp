@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cloud/vantor_protection_report.hpp"
+#include "policy_host/policy_core_error.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -31,6 +32,35 @@ RemoteSyncClientSteps::RemoteSyncClientSteps(RemoteSyncClient& client, Stores st
       sessions_(client),
       eventUpload_(client, stores.eventOutbox, sessions_),
       observationUpload_(client, stores.unknownAppCandidates, stores.policyStore, requiredClock(stores.clock)) {}
+
+RemoteSyncWorkerClient::Result<RemoteSyncWorkerClient::SyncCheckFlags> RemoteSyncClientSteps::checkSync(
+    std::stop_token stop) {
+    auto answer = client_.checkSync(stop);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return SyncCheckFlags{.policyChanged = answer->policyChanged, .commandsPending = answer->commandsPending};
+}
+
+RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::refreshPolicyBundle(std::stop_token stop) {
+    return client_.refreshPolicyBundle(stop);
+}
+
+RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadUsageAndStatus(std::stop_token stop) {
+    auto uploaded = client_.uploadUsageAndStatus(stop);
+    if (uploaded) return {};
+    // The worker logs exchange failures; the engine's own failure reaches it as one with its text.
+    if (const auto* engine = std::get_if<PolicyCoreError>(&uploaded.error())) {
+        return std::unexpected(RemoteSyncError::decodeFailed("policy engine: " + engine->description()));
+    }
+    if (const auto* transport = std::get_if<platform::HttpError>(&uploaded.error())) {
+        return std::unexpected(*transport);
+    }
+    return std::unexpected(std::get<RemoteSyncError>(uploaded.error()));
+}
+
+RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadWebObservations(std::stop_token stop) {
+    return client_.uploadWebObservations(stop);
+}
+
 
 RemoteSyncWorkerClient::Result<LocalAccountReportResult> RemoteSyncClientSteps::uploadLocalAccounts(
     const std::string& trigger, const std::optional<std::string>& commandId, bool allowHeartbeat,

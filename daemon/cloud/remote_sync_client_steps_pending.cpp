@@ -6,16 +6,6 @@
 
 namespace norvale::daemon {
 
-RemoteSyncWorkerClient::Result<RemoteSyncWorkerClient::SyncCheckFlags> RemoteSyncClientSteps::checkSync(std::stop_token) {
-    return SyncCheckFlags{};
-}
-
-RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::refreshPolicyBundle(std::stop_token) { return {}; }
-
-RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadUsageAndStatus(std::stop_token) { return {}; }
-
 RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::pollPendingCommands(std::stop_token) { return {}; }
-
-RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadWebObservations(std::stop_token) { return {}; }
 
 }  // namespace norvale::daemon

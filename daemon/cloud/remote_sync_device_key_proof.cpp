@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -108,11 +109,10 @@ std::optional<std::string> pemOf(EVP_PKEY* key) {
     return pem;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && contracts::ascii::isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && contracts::ascii::isBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 

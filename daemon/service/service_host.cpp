@@ -500,6 +500,10 @@ void ServiceHost::startRemoteSync() {
     client.localStateWiper = localStateWiper_.get();
     client.policyStore = policyStore_.get();
     client.guidanceSink = guidanceRelay_.get();
+    decisionRelay_ = std::make_unique<RequestDecisionRelay>(*monitoring_->notificationPublisher, diagnostics_.get(),
+                                                            answerWindow_);
+    client.requestDecisionSink = decisionRelay_.get();
+    client.webVisitObservationStore = webVisitObservations_.get();
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
     syncClient_ = std::make_unique<RemoteSyncClient>(std::move(client));

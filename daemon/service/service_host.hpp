@@ -57,6 +57,7 @@
 #include "companion/companion_socket_server.hpp"
 #include "companion/companion_time_request_relay.hpp"
 #include "companion/default_companion_request_handler.hpp"
+#include "companion/request_decision_relay.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
@@ -232,6 +233,8 @@ private:
     std::unique_ptr<CompanionOrchestrating> quietCompanionSide_;
     std::unique_ptr<CompanionGuidanceRelay> guidanceRelay_;
     std::unique_ptr<CompanionTimeRequestRelay> timeRequestRelay_;
+    // Hands the parent's decisions that a policy refresh brings to the children who asked.
+    std::unique_ptr<RequestDecisionRelay> decisionRelay_;
     std::unique_ptr<CompanionControlHandler> controlHandler_;
     std::unique_ptr<DefaultCompanionRequestHandler> requestHandler_;
     std::shared_ptr<CompanionSocketServer> socketServer_;  // guarded by workerMutex_ against the signal thread

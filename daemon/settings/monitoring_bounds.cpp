@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon::MonitoringBounds {
 namespace {
@@ -17,22 +18,14 @@ std::int64_t saturatedTimes(std::int64_t value, std::int64_t factor) {
     return out;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && contracts::ascii::isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && contracts::ascii::isBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
 // ASCII only: the codes and executable names compared here are ASCII words.
-std::string lowerCased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -71,7 +64,7 @@ std::set<std::string> highRiskExecutableNames(const MonitoringOptions& o) {
     for (const std::string_view name : names) {
         std::string_view last = trimmed(name);
         if (const auto slash = last.rfind('/'); slash != std::string_view::npos) last.remove_prefix(slash + 1);
-        if (!last.empty()) out.insert(lowerCased(last));
+        if (!last.empty()) out.insert(contracts::ascii::lowercased(last));
     }
     return out;
 }
@@ -91,12 +84,12 @@ std::int64_t softTerminationDelaySeconds(const MonitoringOptions& o) {
 
 std::set<std::string> softTerminationReasonCodes(const MonitoringOptions& o) {
     std::set<std::string> out;
-    for (const auto& code : o.softPostQuotaTerminationReasonCodes) out.insert(lowerCased(code));
+    for (const auto& code : o.softPostQuotaTerminationReasonCodes) out.insert(contracts::ascii::lowercased(code));
     return out;
 }
 
 bool softTerminationDefers(const MonitoringOptions& o, std::string_view reasonCode) {
-    const std::string code = lowerCased(trimmed(reasonCode));
+    const std::string code = contracts::ascii::lowercased(trimmed(reasonCode));
     if (softTerminationDelaySeconds(o) <= 0 || code.empty()) return false;
     return softTerminationReasonCodes(o).contains(code);
 }

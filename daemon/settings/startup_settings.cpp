@@ -5,13 +5,13 @@
 #include "norvale/contracts/vantor_paths.hpp"
 #include "settings/monitoring_path_resolver.hpp"
 #include "settings/partial_json_configuration.hpp"
+#include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon {
 namespace {
 
 using contracts::coding::Json;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The section `R::sectionName` of `settings` over R's code defaults. A member that is missing or not
 // an object leaves the defaults silently; one that fails to decode leaves them with one line.
@@ -45,8 +45,8 @@ LayeredSettings::Result StartupSettingsAssembly::readSettings(const std::filesys
 std::string StartupSettingsAssembly::safeguardsPath(const HostEnvironment& environment) {
     if (const auto variable = environment.variable(safeguardsVariable)) {
         std::string_view value = *variable;
-        while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
-        while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+        while (!value.empty() && contracts::ascii::isBlank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && contracts::ascii::isBlank(value.back())) value.remove_suffix(1);
         if (!value.empty()) return std::string(value);
     }
     return std::string(contracts::VantorPaths::safeguardFile);
