@@ -33,6 +33,7 @@
 #include "norvale/contracts/api_version.hpp"
 #include "norvale/platform/http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/login_defs.hpp"
 #include "settings/remote_sync_options.hpp"
 
 namespace norvale::daemon {
@@ -42,6 +43,8 @@ class RawPolicyBundleStore;
 class RemoteSyncCredentialStore;
 class RemoteSyncDeviceKeyStore;
 class RemoteSyncDiagnosticsSink;
+class WatchedAccountReconciler;
+class WebMonitoringPickStore;
 
 class RemoteSyncClient : public RemoteGuidanceAcknowledging {
 public:
@@ -85,6 +88,12 @@ public:
         const platform::LocalTimeOffset* localTimeOffset = nullptr;         // absent: the system's zone
         RawPolicyBundleStore* policyStore = nullptr;           // optional: no parent overrides without it
         RemoteGuidanceSink* guidanceSink = nullptr;            // optional: no parent guidance without it
+        // Both optional, given when the safeguards file is known: without a pick store no pick is
+        // sent or forgotten; with a reconciler the enrollment sends its live watched accounts.
+        const WebMonitoringPickStore* webMonitoringPickStore = nullptr;
+        WatchedAccountReconciler* watchedAccountReconciler = nullptr;
+        // The first uid of a person account; child bindings below it are no child's.
+        std::uint32_t firstPersonUid = platform::firstPersonUid();
     };
 
     // A whole answer: status, headers and body.

@@ -188,6 +188,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     // the web filter write into these, the cloud sync's uploads read them.
     unknownAppCandidates_ = std::make_shared<UnknownAppCandidateStore>(UnknownAppCandidateStore::defaultMaxCandidatesPerUser);
     webVisitObservations_ = std::make_shared<WebVisitObservationStore>(WebVisitObservationStore::defaultMaxHostsPerUser);
+    buildWatchedAccounts();
 
     startMonitoring();
     if (auto started = startCompanion(); !started) {
@@ -332,6 +333,19 @@ void ServiceHost::buildPolicyCore() {
     }
 }
 
+void ServiceHost::buildWatchedAccounts() {
+    // The one live set of watched children: the monitoring reads it, the cloud sync's reconciliation
+    // replaces it with what the service binds.
+    watchedAccounts_ = std::make_unique<WatchedAccountSet>(configuration_.monitoring.childExecutionGuardUserSids);
+    // The reconciliation and the picks rewrite the safeguards file, so they exist only when it is known;
+    // the cloud client takes both in its dependencies.
+    if (configuration_.safeguardsPath.empty()) return;
+    watchedAccountStore_ = std::make_unique<SafeguardsFileWatchedAccountStore>(configuration_.safeguardsPath);
+    watchedAccountReconciler_ =
+        std::make_unique<WatchedAccountReconciler>(*watchedAccountStore_, *watchedAccounts_, diagnostics_.get());
+    webMonitoringPickStore_ = std::make_unique<SafeguardsFileWebMonitoringPickStore>(configuration_.safeguardsPath);
+}
+
 void ServiceHost::startMonitoring() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
@@ -357,6 +371,7 @@ void ServiceHost::startMonitoring() {
         .logSink = dependencies_.logSink,
         .readConsoleSessions = dependencies_.readConsoleSessions,
         .lumiskBeacons = lumiskBeacons_.get(),
+        .watchedAccounts = watchedAccounts_.get(),
     });
 
     // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
