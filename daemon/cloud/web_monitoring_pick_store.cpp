@@ -1,10 +1,10 @@
 #include "cloud/web_monitoring_pick_store.hpp"
 
+#include <algorithm>
+
 #include "cloud/loose_json_reading.hpp"
 #include "cloud/watched_account_set.hpp"
 #include "norvale/contracts/unicode_text.hpp"
-
-#include <algorithm>
 
 namespace norvale::daemon {
 namespace {
