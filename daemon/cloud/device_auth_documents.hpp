@@ -3,6 +3,7 @@
 // snake_case keys from the field names, absent optionals left out.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct RemoteEnrollRequest {
     std::string machineName{};
     std::string publicKeyPem{};
     std::vector<std::string> childWindowsSids{};
+    std::optional<std::map<std::string, std::string>> childWebMonitoring{};  // the picks of those children
     std::optional<std::string> machineFingerprint{};
     std::int64_t utcOffsetMinutes = 0;
     std::int64_t dayResetSeconds = 0;
@@ -31,6 +33,7 @@ struct RemoteEnrollRequest {
                          required("devicePlatform", &R::devicePlatform), required("deviceName", &R::deviceName),
                          required("machineName", &R::machineName), required("publicKeyPem", &R::publicKeyPem),
                          required("childWindowsSids", &R::childWindowsSids),
+                         optional("childWebMonitoring", &R::childWebMonitoring),
                          optional("machineFingerprint", &R::machineFingerprint),
                          required("utcOffsetMinutes", &R::utcOffsetMinutes),
                          required("dayResetSeconds", &R::dayResetSeconds));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cloud/service_address.hpp"
+#include "cloud/web_monitoring_pick_upload.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "policy_host/policy_core_host.hpp"
 
@@ -45,7 +46,13 @@ void setHeader(platform::HttpRequest& request, std::string_view name, std::strin
 }  // namespace
 
 RemoteSyncClient::RemoteSyncClient(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)), refreshBackoff_(dependencies_.refreshBackoff) {}
+    : dependencies_(std::move(dependencies)), refreshBackoff_(dependencies_.refreshBackoff) {
+    if (dependencies_.webMonitoringPicks == nullptr && dependencies_.webMonitoringPickStore != nullptr) {
+        ownPickFollower_ = std::make_unique<WebMonitoringPickFollower>(*this);
+    }
+}
+
+RemoteSyncClient::~RemoteSyncClient() = default;
 
 std::chrono::seconds RemoteSyncClient::requestTimeout() const {
     return std::max(minimumTimeout, std::chrono::seconds(dependencies_.options.requestTimeoutSeconds));

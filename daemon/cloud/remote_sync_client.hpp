@@ -34,6 +34,7 @@
 #include "norvale/contracts/api_version.hpp"
 #include "norvale/platform/http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
+#include "norvale/platform/login_defs.hpp"
 #include "settings/remote_sync_options.hpp"
 
 namespace norvale::daemon {
@@ -74,6 +75,8 @@ struct RemoteSyncCheckResponse {
                          required("commandsPending", &R::commandsPending));
     }
 };
+class WatchedAccountSet;
+class WebMonitoringPickStore;
 
 class RemoteSyncClient : public RemoteGuidanceAcknowledging {
 public:
@@ -121,6 +124,12 @@ public:
         RemoteRequestDecisionSink* requestDecisionSink = nullptr;      // optional: decisions reach no child
         WatchedAccountReconciling* watchedAccountReconciler = nullptr;  // optional: watched accounts kept
         WebMonitoringPickSending* webMonitoringPicks = nullptr;         // optional: no picks sent
+        // Given when the safeguards file is known: the enrollment sends the live watched accounts and
+        // the picks waiting in the store; without a pick store no pick is sent or forgotten.
+        const WebMonitoringPickStore* webMonitoringPickStore = nullptr;
+        const WatchedAccountSet* watchedAccounts = nullptr;
+        // The first uid of a person account; child bindings below it are no child's.
+        std::uint32_t firstPersonUid = platform::firstPersonUid();
     };
 
     // A whole answer: status, headers and body.
@@ -143,6 +152,7 @@ public:
     static constexpr std::chrono::seconds lostAnswerRetryWindow{90};
 
     explicit RemoteSyncClient(Dependencies dependencies);
+    ~RemoteSyncClient();
     RemoteSyncClient(const RemoteSyncClient&) = delete;
     RemoteSyncClient& operator=(const RemoteSyncClient&) = delete;
 
@@ -321,6 +331,11 @@ private:
     std::expected<bool, RemoteExchangeError> saveApprovedCredential(const RemotePairStatusResponse& answer);
 
     const Dependencies dependencies_;
+    // With a pick store and no other pick follower given, the client sends the picks itself.
+    std::unique_ptr<WebMonitoringPickSending> ownPickFollower_;
+    WebMonitoringPickSending* pickFollower() const {
+        return dependencies_.webMonitoringPicks != nullptr ? dependencies_.webMonitoringPicks : ownPickFollower_.get();
+    }
     RefreshBackoff refreshBackoff_;
     mutable std::mutex mutex_;
     CadenceTier cadence_ = CadenceTier::builtIn();

@@ -121,8 +121,8 @@ std::expected<RemoteSyncCheckResponse, RemoteExchangeError> RemoteSyncClient::ch
     // A changed policy is left alone here: the refresh that follows does this housekeeping itself.
     if (!decoded->policyChanged) {
         backfillCachedPolicyUpdatedAtIfMissing(nullptr);
-        if (dependencies_.webMonitoringPicks != nullptr) {
-            dependencies_.webMonitoringPicks->sendPendingPicksForCachedBundle(baseURL, session);
+        if (WebMonitoringPickSending* const picks = pickFollower()) {
+            picks->sendPendingPicksForCachedBundle(baseURL, session);
         }
     }
     return std::move(*decoded);
@@ -166,8 +166,8 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
     if (changed == nullptr || !changed->is_boolean() || !changed->get<bool>()) {
         record("unchanged", revision);
         backfillCachedPolicyUpdatedAtIfMissing(LooseJson::member(policy, "policy_updated_at"));
-        if (dependencies_.webMonitoringPicks != nullptr) {
-            dependencies_.webMonitoringPicks->sendPendingPicksForCachedBundle(baseURL, session);
+        if (WebMonitoringPickSending* const picks = pickFollower()) {
+            picks->sendPendingPicksForCachedBundle(baseURL, session);
         }
         return {};
     }
@@ -229,9 +229,9 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
     // A bundle meant for another device says nothing about this device's children.
     const std::string& bundleDeviceId = answerDeviceId != nullptr ? *answerDeviceId : session.deviceId;
     if (contracts::ascii::lowercased(bundleDeviceId) != contracts::ascii::lowercased(session.deviceId)) return {};
-    if (dependencies_.webMonitoringPicks != nullptr) {
-        dependencies_.webMonitoringPicks->saveServerLevels(bundle);
-        dependencies_.webMonitoringPicks->sendPendingPicks(childBindings, baseURL, session);
+    if (WebMonitoringPickSending* const picks = pickFollower()) {
+        picks->saveServerLevels(bundle);
+        picks->sendPendingPicks(childBindings, baseURL, session);
     }
     return {};
 }

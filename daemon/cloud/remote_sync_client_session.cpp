@@ -9,6 +9,8 @@
 #include "cloud/remote_sync_credential_store.hpp"
 #include "cloud/remote_sync_device_key_store.hpp"
 #include "cloud/usage_date.hpp"
+#include "cloud/watched_account_set.hpp"
+#include "cloud/web_monitoring_pick_upload.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/machine_fingerprint.hpp"
@@ -77,7 +79,16 @@ std::expected<std::optional<RemoteSyncClient::Session>, RemoteExchangeError> Rem
     if (dependencies_.deviceKeyStore != nullptr) {
         if (const auto key = dependencies_.deviceKeyStore->loadOrCreate()) request.publicKeyPem = key->publicKeyPem;
     }
-    request.childWindowsSids = options.enrollmentChildWindowsSids;
+    // The children: the live watched set once the service's bindings can have changed it.
+    request.childWindowsSids = dependencies_.watchedAccounts != nullptr ? dependencies_.watchedAccounts->sortedUids()
+                                                                        : options.enrollmentChildWindowsSids;
+    if (const WebMonitoringPickStore* picks = dependencies_.webMonitoringPickStore) {
+        // Picks that cannot be read are not sent; they wait for the next upload.
+        if (auto loaded = picks->loadPicks()) {
+            request.childWebMonitoring =
+                WebMonitoringPickUpload::enrollmentChildWebMonitoring(*loaded, request.childWindowsSids);
+        }
+    }
     request.machineFingerprint = dependencies_.machineFingerprint ? dependencies_.machineFingerprint()
                                                                   : contracts::MachineFingerprint::current();
     static const platform::SystemLocalTimeOffset systemOffset;
@@ -122,6 +133,9 @@ std::expected<std::optional<RemoteSyncClient::Session>, RemoteExchangeError> Rem
         dependencies_.diagnostics->writeRemoteEnrollment(
             "enrolled", enrolled->deviceId, static_cast<std::int64_t>(request.childWindowsSids.size()),
             std::string(byCode ? "enrollment_code" : "account_email"), !request.publicKeyPem.empty(), std::nullopt);
+    }
+    if (request.childWebMonitoring) {
+        WebMonitoringPickUpload(*this).forgetAcceptedPicks(*request.childWebMonitoring, "enroll", answer->status);
     }
     return Session{.deviceId = enrolled->deviceId, .accessToken = enrolled->accessToken,
                    .refreshToken = credential.refreshToken, .accessTokenExpiresAtUtc = accessExpiry};

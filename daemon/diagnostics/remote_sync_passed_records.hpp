@@ -128,6 +128,8 @@ struct WatchedAccountsReconciledRecord {
     std::int64_t skippedInvalidSids = 0;
     std::optional<std::string> error{};
 
+    bool operator==(const WatchedAccountsReconciledRecord&) const = default;
+
     static constexpr auto describe() {
         using namespace contracts::coding;
         using R = WatchedAccountsReconciledRecord;
@@ -165,6 +167,8 @@ struct WebMonitoringPickSentRecord {
     std::string outcome{};
     std::optional<std::int64_t> statusCode{};
     std::optional<std::string> error{};
+
+    bool operator==(const WebMonitoringPickSentRecord&) const = default;
 
     static constexpr auto describe() {
         using namespace contracts::coding;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/watched_account_set.hpp"  // WatchedAccountSource
 #include "monitoring/process_snapshot.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
@@ -52,15 +53,6 @@ public:
     virtual void record(std::string_view subjectPlatformId, std::string_view appName,
                         std::string_view executablePath, const std::optional<std::string>& blockReason,
                         contracts::Timestamp observedAtUtc) = 0;
-};
-
-// The accounts the parent has chosen to watch (decimal uids), kept current by the cloud sync.
-class WatchedAccountSource {
-public:
-    virtual ~WatchedAccountSource() = default;
-
-    // The whole set, read at once.
-    virtual std::set<std::string> current() const = 0;
 };
 
 // The web filter's coordinator. `childSubjects` are the uids the current policy guards.

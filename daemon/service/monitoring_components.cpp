@@ -137,7 +137,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .sessionLogoutExecutor = c.sessionLogoutExecutor.get(),
         .seenLocalAccountStore = c.seenLocalAccountStore.get(),
         .consoleSessionProbe = c.consoleSessionProbe.get(),
-        .watchedAccounts = nullptr,
+        .watchedAccounts = inputs.watchedAccounts,
         .lumisk = c.lumiskCoordinator.get(),
         .unknownAppCandidateStore = c.unknownAppCandidateWriter.get(),
         .vantorEvents = c.vantorEvents.get(),

@@ -87,6 +87,7 @@ struct MonitoringComponents {
         platform::LogSink* logSink = nullptr;               // null: the default sink
         bool readConsoleSessions = true;                    // false: no console-session probe
         LumiskBeaconSink* lumiskBeacons = nullptr;          // none: the web filter sends no beacon
+        const WatchedAccountSource* watchedAccounts = nullptr;  // none: the configured children
     };
 
     // Builds every component in the order above. Logs which lifecycle watcher runs and whether the

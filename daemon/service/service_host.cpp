@@ -195,6 +195,7 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     // the web filter write into these, the cloud sync's uploads read them.
     unknownAppCandidates_ = std::make_shared<UnknownAppCandidateStore>(UnknownAppCandidateStore::defaultMaxCandidatesPerUser);
     webVisitObservations_ = std::make_shared<WebVisitObservationStore>(WebVisitObservationStore::defaultMaxHostsPerUser);
+    buildWatchedAccounts();
 
     // The one answer window the time-request relay opens and the sync worker reads.
     answerWindow_ = std::make_shared<RequestAnswerWindow>(diagnostics_.get(), RequestAnswerWindow::defaultPollInterval,
@@ -344,6 +345,19 @@ void ServiceHost::buildPolicyCore() {
     }
 }
 
+void ServiceHost::buildWatchedAccounts() {
+    // The one live set of watched children: the monitoring reads it, the cloud sync's reconciliation
+    // replaces it with what the service binds.
+    watchedAccounts_ = std::make_unique<WatchedAccountSet>(configuration_.monitoring.childExecutionGuardUserSids);
+    // The reconciliation and the picks rewrite the safeguards file, so they exist only when it is known;
+    // the cloud client takes both in its dependencies.
+    if (configuration_.safeguardsPath.empty()) return;
+    watchedAccountStore_ = std::make_unique<SafeguardsFileWatchedAccountStore>(configuration_.safeguardsPath);
+    watchedAccountReconciler_ =
+        std::make_unique<WatchedAccountReconciler>(*watchedAccountStore_, *watchedAccounts_, diagnostics_.get());
+    webMonitoringPickStore_ = std::make_unique<SafeguardsFileWebMonitoringPickStore>(configuration_.safeguardsPath);
+}
+
 void ServiceHost::startMonitoring() {
     const MonitoringOptions& monitoring = configuration_.monitoring;
 
@@ -369,6 +383,7 @@ void ServiceHost::startMonitoring() {
         .logSink = dependencies_.logSink,
         .readConsoleSessions = dependencies_.readConsoleSessions,
         .lumiskBeacons = lumiskBeacons_.get(),
+        .watchedAccounts = watchedAccounts_.get(),
     });
 
     // The stall watchdog, only in open-ended runs with a stall limit; its timer starts last.
@@ -504,6 +519,9 @@ void ServiceHost::startRemoteSync() {
                                                             answerWindow_);
     client.requestDecisionSink = decisionRelay_.get();
     client.webVisitObservationStore = webVisitObservations_.get();
+    client.watchedAccountReconciler = watchedAccountReconciler_.get();
+    client.webMonitoringPickStore = webMonitoringPickStore_.get();
+    client.watchedAccounts = watchedAccounts_.get();
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
     syncClient_ = std::make_unique<RemoteSyncClient>(std::move(client));

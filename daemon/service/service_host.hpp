@@ -51,6 +51,8 @@
 #include "cloud/request_answer_window.hpp"
 #include "cloud/unknown_app_candidate_store.hpp"
 #include "cloud/vantor_event_outbox.hpp"
+#include "cloud/watched_account_reconciler.hpp"
+#include "cloud/web_monitoring_pick_store.hpp"
 #include "cloud/web_visit_observation_store.hpp"
 #include "companion/companion_control_handler.hpp"
 #include "companion/companion_guidance_relay.hpp"
@@ -194,6 +196,7 @@ private:
     // Fails when the state directory must not be used.
     std::expected<void, ServiceHostError> writeStartupEvents();
     void buildPolicyCore();
+    void buildWatchedAccounts();
     void startMonitoring();
     std::expected<void, ServiceHostError> startCompanion();
     void startLumiskListener();
@@ -227,6 +230,11 @@ private:
     std::shared_ptr<VantorEventOutbox> eventOutbox_;
     std::shared_ptr<UnknownAppCandidateStore> unknownAppCandidates_;
     std::shared_ptr<WebVisitObservationStore> webVisitObservations_;
+    std::unique_ptr<WatchedAccountSet> watchedAccounts_;
+    // With a known safeguards file only.
+    std::unique_ptr<SafeguardsFileWatchedAccountStore> watchedAccountStore_;
+    std::unique_ptr<WatchedAccountReconciler> watchedAccountReconciler_;
+    std::unique_ptr<SafeguardsFileWebMonitoringPickStore> webMonitoringPickStore_;
     std::unique_ptr<MonitoringComponents> monitoring_;
     // The companion side, over the monitoring components. Without a built orchestrator (one was
     // handed in) the handler gets a monitoring side that does nothing.

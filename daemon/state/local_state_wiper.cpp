@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
+#include "cloud/safeguards_file.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/tree_removal.hpp"
 #include "norvale/platform/whole_file.hpp"
@@ -36,6 +38,8 @@ LocalStateWiper::LocalStateWiper(const DaemonPaths& paths, std::string safeguard
 
 std::expected<void, LocalWipeError> LocalStateWiper::beginWipe(std::string_view trigger, std::string_view deviceId,
                                                               std::optional<std::string> commandId) {
+    // Under the lock of every daemon rewrite of this file, so no store's edit lands in between.
+    std::unique_lock safeguardsRewrite(SafeguardsFile::rewriteLock());
     contracts::VantorSafeguardConfiguration configuration = safeguards_.load(safeguardsPath_);
     configuration.remoteEnabled = false;
     configuration.remoteParentEmail.clear();
@@ -48,6 +52,7 @@ std::expected<void, LocalWipeError> LocalStateWiper::beginWipe(std::string_view 
     if (auto installed = safeguards_.install(configuration, safeguardsPath_); !installed) {
         return std::unexpected(LocalWipeError{std::move(installed.error().code), std::move(installed.error().message)});
     }
+    safeguardsRewrite.unlock();
 
     const Pending pending{std::string(trigger), std::string(deviceId), std::move(commandId)};
     auto text = contracts::coding::Encoder(markerStyle).encode(pending);

@@ -2,12 +2,14 @@
 // its origin on the first line of standard output and serves until standard input closes.
 // Devices enroll with any of the given enrollment codes, refresh their tokens, upload their
 // timeline events, their children's usage, unknown apps and web visits.
+// timeline events and their children's unknown apps, and bind children with their web-monitoring picks.
 //   norvale-fake-cloud [--client-tag TAG] [--token TOKEN]... [--enrollment-code CODE]...
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "children_endpoints.hpp"
 #include "device_auth_endpoints.hpp"
 #include "fake_cloud_service.hpp"
 #include "local_account_endpoints.hpp"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::UsageEndpoints usage(service);
     norvale::fake_cloud::WebObservationEndpoints webObservations(service);
     norvale::fake_cloud::PolicyEndpoints policy(service);
+    norvale::fake_cloud::ChildrenEndpoints children(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {

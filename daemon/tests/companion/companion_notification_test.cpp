@@ -23,7 +23,7 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 
 namespace norvale::daemon {
-namespace {
+namespace companion_notification_cases {
 
 using namespace std::chrono;
 using contracts::CompanionNotification;
@@ -285,5 +285,5 @@ TEST_F(CompanionNotificationTest, ANonRootPublisherWakesTheObserver) {
     EXPECT_EQ(wakesSeen(), 1);
 }
 
-}  // namespace
+}  // namespace companion_notification_cases
 }  // namespace norvale::daemon

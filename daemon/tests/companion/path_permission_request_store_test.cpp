@@ -10,7 +10,7 @@
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 
 namespace norvale::daemon {
-namespace {
+namespace path_permission_store_cases {
 
 using namespace std::chrono;
 using contracts::CompanionPathPermissionRequest;
@@ -157,5 +157,5 @@ TEST_F(PathPermissionRequestStoreTest, AmongEqualOldestTimesTheEntryRecordedFirs
     EXPECT_EQ(listed.back().executablePath, path(101));
 }
 
-}  // namespace
+}  // namespace path_permission_store_cases
 }  // namespace norvale::daemon

@@ -761,7 +761,9 @@ protected:
         d.sessionLogoutExecutor = &logout;
         d.seenLocalAccountStore = seenAccounts.get();
         d.consoleSessionProbe = &console;
-        d.watchedAccounts = withWatchedAccounts ? &watchedAccounts : nullptr;
+        d.watchedAccounts = watchedAccountSource != nullptr ? watchedAccountSource
+                            : withWatchedAccounts            ? &watchedAccounts
+                                                             : nullptr;
         d.lumisk = withLumisk ? &lumisk : nullptr;
         d.unknownAppCandidateStore = withCandidateStore ? &candidates : nullptr;
         d.vantorEvents = withEventTracker ? &eventTracker() : nullptr;
@@ -852,6 +854,8 @@ protected:
 
     // Handed in instead of `inspector` when set (the real one, for tests on real processes).
     const ProcessInspector* realInspector = nullptr;
+    // Handed in instead of `watchedAccounts` when set (the daemon's own live set).
+    const WatchedAccountSource* watchedAccountSource = nullptr;
     // Which optional collaborators dependencies() hands in.
     bool withWatchedAccounts = false;
     bool withLumisk = true;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/watched_account_reconciler.hpp"
 #include "orchestrator_fixture.hpp"
 
 namespace norvale::daemon::orchestrator_testing {
@@ -182,6 +183,31 @@ TEST_F(ProcessStartTest, WatchedAccountsTakeThePlaceOfTheConfiguredList) {
     for (std::int64_t pid = 1; pid <= 3; ++pid) startProcess(pid);
     settle();
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1, 3));
+}
+
+TEST_F(ProcessStartTest, AReconciliationChangesWhomTheGuardWatchesAtOnce) {
+    writePolicy(policyBundle({}, "1001"));
+    inspector.putChild(1, "/tmp/tool", 1002);
+    inspector.putChild(2, "/tmp/tool", 1003);
+    inspector.putChild(3, "/tmp/tool", 1002);
+    const auto safeguards = root.write("vantor-safeguards.json", R"({"watchedAccountUids":["1002"]})");
+    SafeguardsFileWatchedAccountStore store(safeguards.string());
+    WatchedAccountSet live({"1002"});
+    WatchedAccountReconciler reconciler(store, live, nullptr);
+    watchedAccountSource = &live;
+    start();
+    startProcess(1);
+
+    const auto bindings = nlohmann::json::parse(R"([{"user_sid":"1003"}])");
+    ASSERT_EQ(reconciler
+                  .reconcile(WatchedAccountBindings::parse(&bindings, 1000), std::nullopt, "mac-1", std::nullopt,
+                             std::nullopt, "remote_policy_refresh")
+                  .status,
+              "applied");
+    startProcess(2);
+    startProcess(3);
+    settle();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1, 2)) << "1002 no longer watched, 1003 now";
 }
 
 TEST_F(ProcessStartTest, TheGuardSwitchedOffEndsNothing) {
