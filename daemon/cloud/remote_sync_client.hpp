@@ -26,7 +26,9 @@
 #include "cloud/pairing_documents.hpp"
 #include "cloud/refresh_backoff.hpp"
 #include "cloud/remote_command_applicator.hpp"
+#include "cloud/remote_command_applied_sink.hpp"
 #include "cloud/remote_command_envelope.hpp"
+#include "cloud/remote_command_service_operations.hpp"
 #include "cloud/remote_guidance.hpp"
 #include "cloud/remote_sync_error.hpp"
 #include "cloud/server_time_observer.hpp"
@@ -130,6 +132,9 @@ public:
         const WatchedAccountSet* watchedAccounts = nullptr;
         // The first uid of a person account; child bindings below it are no child's.
         std::uint32_t firstPersonUid = platform::firstPersonUid();
+        RemoteCommandAppliedSink* appliedSink = nullptr;       // optional: told of each applied command
+        // optional: without it a policy refresh or account report command is unsupported
+        RemoteCommandServiceOperations* commandServices = nullptr;
     };
 
     // A whole answer: status, headers and body.
@@ -222,6 +227,17 @@ public:
     RemoteCommandReply applySetUsage(const RemoteCommandEnvelope& command);
     RemoteCommandReply applyParentGuidance(const RemoteCommandEnvelope& command);
 
+    // Fetches one batch of the parent's pending commands (at most `commandFetchLimit`, bounded to
+    // 1..100), carries each out in order and acknowledges it before the next one starts: POST
+    // ".../commands/{id}/ack" with {"result", "message"}, the device and command ids each one path
+    // segment. A command without a text id or type is passed over. Fails when sync is off, without
+    // a base address or session, when the fetch fails or is answered outside 2xx ("Remote sync
+    // HTTP <code>: <body>"), when the answer is not JSON, and at once when an acknowledgement cannot
+    // be sent (the later commands stay pending at the service). A wipe command, with a wiper,
+    // begins the wipe, is acknowledged (a failed acknowledgement does not matter then) and restarts
+    // the daemon; the commands after it are left for the next start.
+    std::expected<void, RemoteExchangeError> pollPendingCommands(std::stop_token stop = {});
+
     // Tells the service how the child answered guidance message `messageId`: POST
     // "v1/devices/{device}/guidance/{message}/ack" with {"action", "selected_response"}. "skipped"
     // when sync is off, no base address or no session (nothing sent); "failed" when no answer came
@@ -310,6 +326,18 @@ private:
 
     // The query's day-basis part, "&utc_offset_minutes=..&day_reset_seconds=..", for now.
     std::string dayBasisQuery() const;
+    // One command through its applier, then the applied notice (for "applied") and its diagnostic
+    // record (for every result).
+    RemoteCommandReply apply(const RemoteCommandEnvelope& command, std::stop_token stop);
+    RemoteCommandReply applyDispatch(const RemoteCommandEnvelope& command, std::stop_token stop);
+    // Begins the wipe a command asked for, records and acknowledges it; true when the daemon must
+    // now restart.
+    bool runCommandedWipe(const std::string& baseURL, Session& session, const RemoteCommandEnvelope& command,
+                          std::stop_token stop);
+    std::expected<Answer, RemoteExchangeError> acknowledgeCommand(const std::string& baseURL, Session& session,
+                                                                  const std::string& commandId,
+                                                                  const RemoteCommandReply& reply,
+                                                                  std::stop_token stop);
 
     std::optional<Session> performRefreshSession(const std::string& baseURL, const Session& session,
                                                  std::stop_token stop);

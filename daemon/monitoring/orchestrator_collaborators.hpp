@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloud/watched_account_set.hpp"  // WatchedAccountSource
+#include "cloud/remote_command_applied_sink.hpp"
 #include "monitoring/process_snapshot.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
@@ -87,14 +88,6 @@ public:
     virtual void enforceSupervision(const std::set<std::string>& childSubjects,
                                     const std::vector<BrowserProcess>& processes,
                                     contracts::Timestamp observedUtc) = 0;
-};
-
-// Told after the cloud client applied a parent's command.
-class RemoteCommandAppliedSink {
-public:
-    virtual ~RemoteCommandAppliedSink() = default;
-
-    virtual void commandApplied(const std::string& commandId) = 0;
 };
 
 }  // namespace norvale::daemon
