@@ -28,6 +28,7 @@
 #include "cloud/remote_command_envelope.hpp"
 #include "cloud/remote_guidance.hpp"
 #include "cloud/remote_sync_error.hpp"
+#include "cloud/remote_time_request_submitting.hpp"
 #include "cloud/server_time_observer.hpp"
 #include "cloud/token_exchange_gate.hpp"
 #include "norvale/contracts/api_version.hpp"
@@ -43,7 +44,7 @@ class RemoteSyncCredentialStore;
 class RemoteSyncDeviceKeyStore;
 class RemoteSyncDiagnosticsSink;
 
-class RemoteSyncClient : public RemoteGuidanceAcknowledging {
+class RemoteSyncClient : public RemoteGuidanceAcknowledging, public RemoteTimeRequestSubmitting {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -183,6 +184,19 @@ public:
     // "acknowledged" for a 2xx answer and "rejected" for any other, with the status.
     RemoteGuidanceAckResult acknowledgeGuidance(std::string_view messageId, std::string_view action,
                                                 const std::optional<std::string>& selectedResponse) override;
+
+    // Files a child's request for more time with the service: POST "v1/devices/{device}/requests"
+    // for the child that the cached policy bundle binds to `subjectPlatformId`. Checks, in order,
+    // that sync is on, that a base address and a session exist and that the account is bound, and
+    // sends nothing when one fails. Never fails: every failure is one of the outcomes.
+    RemoteTimeRequestResult submitTimeRequest(std::string_view subjectPlatformId, std::string_view targetKind,
+                                              std::string_view trackingKey, std::int64_t requestedMinutes) override;
+    // The usage and status upload that the time-request relay asks for before a request.
+    std::expected<void, RemoteUsageUploadError> uploadUsageAndStatus() override;
+
+    // At most the first `maxBytes` of an answer body as text, cut back to the last whole
+    // character when the limit falls inside one; empty when those bytes are not valid UTF-8.
+    static std::string answerTextPrefix(std::string_view body, std::size_t maxBytes);
 
     // The token sent in "Norvale-Cadence-Tier".
     std::string cadenceToken() const;

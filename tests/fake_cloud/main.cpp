@@ -1,7 +1,7 @@
 // norvale-fake-cloud: the fake cloud service on its own, for scripts/run and manual trials. Prints
 // its origin on the first line of standard output and serves until standard input closes.
 // Devices enroll with any of the given enrollment codes, refresh their tokens, upload their
-// timeline events and their children's unknown apps.
+// timeline events and their children's unknown apps, and file the children's requests for time.
 //   norvale-fake-cloud [--client-tag TAG] [--token TOKEN]... [--enrollment-code CODE]...
 
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "local_account_endpoints.hpp"
 #include "observation_endpoints.hpp"
 #include "pairing_endpoints.hpp"
+#include "time_request_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::ObservationEndpoints observations(service);
     norvale::fake_cloud::LocalAccountEndpoints accounts(service);
     norvale::fake_cloud::PairingEndpoints pairing(service);
+    norvale::fake_cloud::TimeRequestEndpoints timeRequests(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
