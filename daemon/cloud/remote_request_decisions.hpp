@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {
@@ -17,6 +18,11 @@ struct RemoteChildBinding {
     std::string subjectPlatformId{};
 
     bool operator==(const RemoteChildBinding&) const = default;
+
+    // The bindings of a bundle's "child_bindings" in their order, repeats kept. An entry counts
+    // only with a non-empty "child_id" (kept as sent) and a "user_sid" that is not blank (stored
+    // trimmed); anything else is skipped. No value, or one that is no array, gives none.
+    static std::vector<RemoteChildBinding> parse(const contracts::coding::Json* value);
 };
 
 // One decision, as the service sent it.
@@ -29,7 +35,21 @@ struct RemoteRequestDecision {
     std::string trackingKey{};              // empty when the service sent none
 
     bool operator==(const RemoteRequestDecision&) const = default;
+
+    // The decisions of a policy answer's "request_decisions" in their order, repeats kept. An entry
+    // counts only with a non-empty "request_id" and a "decided_at" that RemoteTimestamp::parse
+    // reads; the other members fall back to empty or 0. No value, or one that is no array, gives none.
+    static std::vector<RemoteRequestDecision> parse(const contracts::coding::Json* value);
 };
+
+namespace RemoteTimestamp {
+
+// The instant of a service timestamp: an internet date-time text with or without a fraction of
+// seconds, ending in "Z" or a numeric offset. Anything else (a number of seconds, a date alone,
+// a time without zone) gives none.
+std::optional<contracts::Timestamp> parse(const contracts::coding::Json* value);
+
+}  // namespace RemoteTimestamp
 
 // How many decisions reached a child, and how many had been seen before.
 struct RemoteRequestDecisionDelivery {

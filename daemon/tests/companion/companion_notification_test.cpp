@@ -30,7 +30,7 @@ using contracts::CompanionNotification;
 using platform::LogLevel;
 using Json = contracts::coding::Json;
 
-const contracts::Timestamp kNoticeNow = sys_days(2024y / March / 9) + hours(10) + milliseconds(250);
+const contracts::Timestamp kNotificationNow = sys_days(2024y / March / 9) + hours(10) + milliseconds(250);
 const contracts::Timestamp kDecidedAt = sys_days(2024y / March / 8) + hours(21) + milliseconds(125);
 const std::string kWakeName(contracts::CompanionSocket::wakeNotificationName);
 
@@ -83,7 +83,7 @@ protected:
     platform::WakeNotificationObserver observer =
         platform::WakeNotificationObserver::open(runFolder.path(), kWakeName).value();
     CountedPoster poster{runFolder.path()};
-    platform::testing::FakeWallClock clock{kNoticeNow};
+    platform::testing::FakeWallClock clock{kNotificationNow};
     platform::CapturingLogSink logs;
     std::shared_ptr<CompanionNotificationStore> store = std::make_shared<CompanionNotificationStore>();
     CompanionNotificationPublisher publisher = makePublisher(poster);
