@@ -1,7 +1,7 @@
 #include "cloud/remote_child_binding_lookup.hpp"
 
 #include "cloud/loose_json_reading.hpp"
-#include "norvale/contracts/unicode_text.hpp"
+#include "cloud/remote_request_decisions.hpp"
 
 namespace norvale::daemon::RemoteChildBindingLookup {
 
@@ -9,15 +9,11 @@ std::optional<std::string> childId(std::string_view subject, const std::optional
     if (!bundle) return std::nullopt;
     const auto document = LooseJson::Json::parse(*bundle, nullptr, false);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
-    const LooseJson::Json* bindings = LooseJson::array(document, "child_bindings");
-    if (bindings == nullptr) return std::nullopt;
 
-    for (const auto& binding : *bindings) {
-        const std::string* userSid = LooseJson::text(binding, "user_sid");
-        if (userSid == nullptr || contracts::UnicodeText::trimmed(*userSid) != subject) continue;
-        const std::string* child = LooseJson::text(binding, "child_id");
-        if (child == nullptr || child->empty()) continue;
-        return *child;
+    // The bindings reader keeps only entries with a child id and a non-blank, trimmed account, so
+    // the first one for the subject is the one to use.
+    for (const RemoteChildBinding& binding : RemoteChildBinding::parse(LooseJson::member(document, "child_bindings"))) {
+        if (binding.subjectPlatformId == subject) return binding.childId;
     }
     return std::nullopt;
 }

@@ -16,8 +16,8 @@ using namespace std::chrono;
 using contracts::CompanionPathPermissionRequest;
 using Result = PathPermissionRequestStore::SubmitResult;
 
-const contracts::Timestamp kT0 = sys_days(2024y / March / 9) + hours(10);
-contracts::Timestamp at(int minute) { return kT0 + minutes(minute); }
+const contracts::Timestamp kPermissionT0 = sys_days(2024y / March / 9) + hours(10);
+contracts::Timestamp at(int minute) { return kPermissionT0 + minutes(minute); }
 
 const Result kRecorded{true, "Permission request recorded."};
 const Result kNothingPending{false, "No blocked path is pending for this app."};
