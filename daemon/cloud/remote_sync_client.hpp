@@ -43,6 +43,28 @@ class RawPolicyBundleStore;
 class RemoteSyncCredentialStore;
 class RemoteSyncDeviceKeyStore;
 class RemoteSyncDiagnosticsSink;
+class RemoteRequestDecisionSink;
+class WatchedAccountReconciling;
+class WebMonitoringPickSending;
+
+// The service's answer to a sync check: which policy revision it holds for this device, whether
+// that differs from the one the device runs, and whether parent commands wait.
+struct RemoteSyncCheckResponse {
+    std::string deviceId{};
+    std::int64_t policyRevision = 0;
+    bool policyChanged = false;
+    bool commandsPending = false;
+
+    bool operator==(const RemoteSyncCheckResponse&) const = default;
+
+    static constexpr auto describe() {
+        using namespace contracts::coding;
+        using R = RemoteSyncCheckResponse;
+        return record<R>(required("deviceId", &R::deviceId), required("policyRevision", &R::policyRevision),
+                         required("policyChanged", &R::policyChanged),
+                         required("commandsPending", &R::commandsPending));
+    }
+};
 
 class RemoteSyncClient : public RemoteGuidanceAcknowledging, public RemoteTimeRequestSubmitting {
 public:
@@ -86,6 +108,9 @@ public:
         const platform::LocalTimeOffset* localTimeOffset = nullptr;         // absent: the system's zone
         RawPolicyBundleStore* policyStore = nullptr;           // optional: no parent overrides without it
         RemoteGuidanceSink* guidanceSink = nullptr;            // optional: no parent guidance without it
+        RemoteRequestDecisionSink* requestDecisionSink = nullptr;      // optional: decisions reach no child
+        WatchedAccountReconciling* watchedAccountReconciler = nullptr;  // optional: watched accounts kept
+        WebMonitoringPickSending* webMonitoringPicks = nullptr;         // optional: no picks sent
     };
 
     // A whole answer: status, headers and body.
@@ -198,6 +223,30 @@ public:
     // character when the limit falls inside one; empty when those bytes are not valid UTF-8.
     static std::string answerTextPrefix(std::string_view body, std::size_t maxBytes);
 
+    // The light poll: tells the service the engine's policy revision and the day basis, and reads
+    // whether a changed policy or parent commands wait. When the policy is unchanged it also gives
+    // the cached bundle a "policy_updated_at" it lacks and sends waiting web-monitoring picks.
+    // Records every answer and failed exchange; changes nothing when it fails.
+    std::expected<RemoteSyncCheckResponse, RemoteExchangeError> checkSync(std::stop_token stop = {});
+
+    // Fetches the policy and, when the service says it changed, installs the bundle in the engine,
+    // caches the same bytes and hands it to the watched accounts, the decision sink and the picks.
+    // An answer that says unchanged only repairs the cached "policy_updated_at" and sends waiting
+    // picks. A refused install fails with the engine's text and leaves everything as it was.
+    std::expected<void, RemoteExchangeError> refreshPolicyBundle(std::stop_token stop = {});
+
+    // The instant through which the device has seen the service's policy: the cached bundle's
+    // "policy_updated_at"; `heldPolicyFarFuture` when a cached bundle has none it can read; none
+    // without a cached bundle.
+    std::optional<contracts::Timestamp> heldPolicyUpdatedAt();
+    // Gives a cached bundle without a readable "policy_updated_at" one: `value` when it is such a
+    // timestamp text, else the current instant. Never fails; a bundle it cannot read is left alone.
+    void backfillCachedPolicyUpdatedAtIfMissing(const contracts::coding::Json* value);
+
+    // Later than any real decision, so that a cached bundle without a usable time counts as having
+    // seen every decision.
+    static const contracts::Timestamp heldPolicyFarFuture;
+
     // The token sent in "Norvale-Cadence-Tier".
     std::string cadenceToken() const;
     // The tier the client holds; no input or output.
@@ -234,6 +283,9 @@ public:
 
 private:
     struct InFlightRefresh;
+
+    // The query's day-basis part, "&utc_offset_minutes=..&day_reset_seconds=..", for now.
+    std::string dayBasisQuery() const;
 
     std::optional<Session> performRefreshSession(const std::string& baseURL, const Session& session,
                                                  std::stop_token stop);

@@ -13,6 +13,7 @@
 #include "local_account_endpoints.hpp"
 #include "observation_endpoints.hpp"
 #include "pairing_endpoints.hpp"
+#include "policy_endpoints.hpp"
 #include "time_request_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::LocalAccountEndpoints accounts(service);
     norvale::fake_cloud::PairingEndpoints pairing(service);
     norvale::fake_cloud::TimeRequestEndpoints timeRequests(service);
+    norvale::fake_cloud::PolicyEndpoints policy(service);
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {

@@ -1,0 +1,258 @@
+// The sync check and the policy refresh: the light poll that learns whether a changed policy or
+// parent commands wait, and the fetch that installs a changed policy in the engine, caches it and
+// lets the watched accounts, the request decisions and the web-monitoring picks follow it.
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "cloud/api_base_path.hpp"
+#include "cloud/device_day_basis.hpp"
+#include "cloud/loose_json_reading.hpp"
+#include "cloud/policy_refresh_followers.hpp"
+#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/remote_request_decisions.hpp"
+#include "cloud/remote_sync_client.hpp"
+#include "cloud/service_address.hpp"
+#include "diagnostics/remote_sync_diagnostics_sink.hpp"
+#include "norvale/contracts/coding/document.hpp"
+#include "policy_host/policy_core_host.hpp"
+
+namespace norvale::daemon {
+namespace {
+
+using contracts::coding::Json;
+using namespace std::chrono;
+
+constexpr contracts::coding::Style checkWireStyle{.keys = contracts::coding::KeyForm::snakeCase};
+
+struct SyncReady {
+    std::string baseURL;
+    RemoteSyncClient::Session session;
+};
+
+// What both the check and the refresh need before they send: sync on, a base address, a session
+// (enrolling when there is none yet).
+std::expected<SyncReady, RemoteExchangeError> readyToSync(RemoteSyncClient& client, std::stop_token stop) {
+    if (!client.isEnabled()) return std::unexpected(RemoteSyncError::disabled());
+    auto base = ApiBasePath::baseURL(client.dependencies().options.baseUrl);
+    if (!base) return std::unexpected(RemoteSyncError::missingBaseUrl());
+    auto session = client.resolveSession(/*allowEnrollment=*/true, stop);
+    if (!session) return std::unexpected(std::move(session.error()));
+    if (!*session) return std::unexpected(RemoteSyncError::missingSession());
+    return SyncReady{.baseURL = std::move(*base), .session = std::move(**session)};
+}
+
+bool isSuccess(long status) { return status >= 200 && status <= 299; }
+
+std::string lowerCased(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// The cached bundle as a JSON object; none when there is no store, no bundle, or one that does not
+// read as an object.
+std::optional<Json> cachedBundleObject(RawPolicyBundleStore* store) {
+    if (store == nullptr) return std::nullopt;
+    auto loaded = store->loadRawBundle();
+    if (!loaded || !*loaded) return std::nullopt;
+    auto document = contracts::coding::parseJson(**loaded);
+    if (!document || !document->is_object()) return std::nullopt;
+    return std::move(*document);
+}
+
+// A "policy_updated_at" value that is a text naming an instant.
+std::optional<contracts::Timestamp> updatedAtOf(const Json* value) {
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return contracts::parseInternetDateTime(value->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+const contracts::Timestamp RemoteSyncClient::heldPolicyFarFuture{sys_days(year{4001} / January / 1)};
+
+std::string RemoteSyncClient::dayBasisQuery() const {
+    static const platform::SystemLocalTimeOffset systemZone;
+    const platform::LocalTimeOffset& zone =
+        dependencies_.localTimeOffset != nullptr ? *dependencies_.localTimeOffset : systemZone;
+    const auto instant = floor<microseconds>(refreshBackoff_.environment().now());
+    return "&utc_offset_minutes=" + std::to_string(DeviceDayBasis::utcOffsetMinutes(instant, zone)) +
+           "&day_reset_seconds=" + std::to_string(DeviceDayBasis::dayResetSeconds(dependencies_.dayResetTimeLocal));
+}
+
+std::expected<RemoteSyncCheckResponse, RemoteExchangeError> RemoteSyncClient::checkSync(std::stop_token stop) {
+    auto ready = readyToSync(*this, stop);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    auto& [baseURL, session] = *ready;
+
+    const std::int64_t known = currentPolicyRevision();
+    const std::string path = "v1/devices/" + ServiceAddress::pathSegment(session.deviceId) +
+                             "/sync-check?known_policy_revision=" + std::to_string(known) + dayBasisQuery();
+    RemoteSyncDiagnosticsSink* const diagnostics = dependencies_.diagnostics;
+    const auto recordFailed = [&](std::optional<std::int64_t> statusCode) {
+        if (diagnostics != nullptr) {
+            diagnostics->writeRemoteSyncCheck("failed", statusCode, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        }
+    };
+
+    auto answer = sendAuthenticated(baseURL, session, "GET", path, std::nullopt, stop);
+    if (!answer) {
+        const auto* refused = std::get_if<RemoteSyncError>(&answer.error());
+        if (refused != nullptr && refused->kind == RemoteSyncError::Kind::httpStatus) {
+            recordFailed(refused->statusCode);
+            return std::unexpected(RemoteSyncError::httpStatus(refused->statusCode, refused->text));
+        }
+        recordFailed(std::nullopt);
+        return std::unexpected(std::move(answer.error()));
+    }
+    const auto status = static_cast<std::int64_t>(answer->status);
+    if (!isSuccess(answer->status)) {
+        recordFailed(status);
+        return std::unexpected(RemoteSyncError::httpStatus(static_cast<int>(status), answerText(answer->body)));
+    }
+    auto decoded = contracts::coding::Decoder(checkWireStyle).decode<RemoteSyncCheckResponse>(answer->body);
+    if (!decoded) {
+        recordFailed(status);
+        return std::unexpected(RemoteSyncError::decodeFailed(decoded.error().message));
+    }
+    if (diagnostics != nullptr) {
+        diagnostics->writeRemoteSyncCheck("ok", std::nullopt, decoded->policyRevision, known, decoded->policyChanged,
+                                          decoded->commandsPending);
+    }
+
+    // A changed policy is left alone here: the refresh that follows does this housekeeping itself.
+    if (!decoded->policyChanged) {
+        backfillCachedPolicyUpdatedAtIfMissing(nullptr);
+        if (dependencies_.webMonitoringPicks != nullptr) {
+            dependencies_.webMonitoringPicks->sendPendingPicksForCachedBundle(baseURL, session);
+        }
+    }
+    return std::move(*decoded);
+}
+
+std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(std::stop_token stop) {
+    auto ready = readyToSync(*this, stop);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    auto& [baseURL, session] = *ready;
+
+    const std::int64_t known = currentPolicyRevision();
+    const std::string path = "v1/devices/" + ServiceAddress::pathSegment(session.deviceId) +
+                             "/policy?known_revision=" + std::to_string(known) + dayBasisQuery();
+    auto answer = sendAuthenticated(baseURL, session, "GET", path, std::nullopt, stop);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+
+    const auto status = static_cast<std::int64_t>(answer->status);
+    const auto record = [&](std::string_view outcome, std::optional<std::int64_t> revision) {
+        if (dependencies_.diagnostics != nullptr) {
+            dependencies_.diagnostics->writeRemotePolicyRefresh(std::string(outcome), known, revision, status);
+        }
+    };
+    if (!isSuccess(answer->status)) {
+        record("failed", std::nullopt);
+        return std::unexpected(RemoteSyncError::httpStatus(static_cast<int>(status), answerText(answer->body)));
+    }
+
+    auto parsed = contracts::coding::parseJson(answer->body);
+    if (!parsed) return std::unexpected(RemoteSyncError::decodeFailed(parsed.error().message));
+    // An answer of another shape is a fault of the service, not "nothing to do": the worker must
+    // hear of it rather than believe the refresh done.
+    if (!parsed->is_object()) return std::unexpected(RemoteSyncError::decodeFailed("policy answer is not a JSON object"));
+    const Json& policy = *parsed;
+
+    const auto revision = LooseJson::wholeNumber(policy, "policy_revision");
+    const Json* changed = LooseJson::member(policy, "policy_changed");
+    if (changed == nullptr || !changed->is_boolean() || !changed->get<bool>()) {
+        record("unchanged", revision);
+        backfillCachedPolicyUpdatedAtIfMissing(LooseJson::member(policy, "policy_updated_at"));
+        if (dependencies_.webMonitoringPicks != nullptr) {
+            dependencies_.webMonitoringPicks->sendPendingPicksForCachedBundle(baseURL, session);
+        }
+        return {};
+    }
+
+    const Json* answeredBundle = LooseJson::member(policy, "policy_bundle");
+    if (answeredBundle == nullptr || !answeredBundle->is_object()) {
+        record("missing_bundle", revision);
+        return {};
+    }
+    const std::string* answerDeviceId = LooseJson::text(policy, "device_id");
+    Json bundle = *answeredBundle;
+    bundle["schema_version"] = 1;
+    bundle["type"] = "policy_bundle";
+    bundle["device_id"] = answerDeviceId != nullptr ? *answerDeviceId : session.deviceId;
+    for (const char* key : {"policy_revision", "policy_hash", "policy_updated_at"}) {
+        if (const Json* value = LooseJson::member(policy, key)) bundle[key] = *value;
+    }
+    // The engine and the cache get the very same bytes, so the policy loader, which watches the
+    // cached file, installs nothing new when it reads it back.
+    const std::string bytes = contracts::coding::dumpCompact(bundle);
+
+    // Read before the new bundle is cached: decisions count as seen against the bundle held before
+    // this answer.
+    const auto heldUpdatedAt = heldPolicyUpdatedAt();
+
+    if (dependencies_.policyCoreHost != nullptr) {
+        auto installed = dependencies_.policyCoreHost->replacePolicyBundle(bytes);
+        if (!installed) {
+            return std::unexpected(
+                RemoteSyncError::decodeFailed("policy engine refused the bundle: " + installed.error().description()));
+        }
+    }
+    // The engine already runs the new policy; a cache that cannot be written catches up with the
+    // next refresh.
+    if (dependencies_.policyStore != nullptr) (void)dependencies_.policyStore->saveRawBundle(bytes);
+
+    const Json* childBindings = LooseJson::member(bundle, "child_bindings");
+    if (dependencies_.watchedAccountReconciler != nullptr) {
+        const std::string* hash = LooseJson::text(policy, "policy_hash");
+        dependencies_.watchedAccountReconciler->reconcile(WatchedAccountReconcileRequest{
+            .childBindings = childBindings,
+            .bundleDeviceId = answerDeviceId != nullptr ? std::optional(*answerDeviceId) : std::nullopt,
+            .expectedDeviceId = session.deviceId,
+            .policyRevision = revision,
+            .policyHash = hash != nullptr ? std::optional(*hash) : std::nullopt,
+            .trigger = "remote_policy_refresh",
+        });
+    }
+
+    const auto decisions = RemoteRequestDecision::parse(LooseJson::member(policy, "request_decisions"));
+    if (dependencies_.requestDecisionSink != nullptr && !decisions.empty()) {
+        const auto now = floor<microseconds>(refreshBackoff_.environment().now());
+        (void)dependencies_.requestDecisionSink->deliver(decisions, heldUpdatedAt,
+                                                         RemoteChildBinding::parse(childBindings), now);
+    }
+
+    record("updated", revision);
+
+    // A bundle meant for another device says nothing about this device's children.
+    const std::string& bundleDeviceId = answerDeviceId != nullptr ? *answerDeviceId : session.deviceId;
+    if (lowerCased(bundleDeviceId) != lowerCased(session.deviceId)) return {};
+    if (dependencies_.webMonitoringPicks != nullptr) {
+        dependencies_.webMonitoringPicks->saveServerLevels(bundle);
+        dependencies_.webMonitoringPicks->sendPendingPicks(childBindings, baseURL, session);
+    }
+    return {};
+}
+
+std::optional<contracts::Timestamp> RemoteSyncClient::heldPolicyUpdatedAt() {
+    const auto cached = cachedBundleObject(dependencies_.policyStore);
+    if (!cached) return std::nullopt;
+    if (const auto instant = updatedAtOf(LooseJson::member(*cached, "policy_updated_at"))) return instant;
+    return heldPolicyFarFuture;
+}
+
+void RemoteSyncClient::backfillCachedPolicyUpdatedAtIfMissing(const Json* value) {
+    auto cached = cachedBundleObject(dependencies_.policyStore);
+    if (!cached || updatedAtOf(LooseJson::member(*cached, "policy_updated_at"))) return;
+    if (updatedAtOf(value)) {
+        (*cached)["policy_updated_at"] = *value;
+    } else {
+        const auto now = floor<microseconds>(refreshBackoff_.environment().now());
+        (*cached)["policy_updated_at"] = contracts::formatInternetDateTime(now, 0);
+    }
+    (void)dependencies_.policyStore->saveRawBundle(contracts::coding::dumpCompact(*cached));
+}
+
+}  // namespace norvale::daemon
