@@ -31,6 +31,7 @@
 #include "cloud/remote_command_service_operations.hpp"
 #include "cloud/remote_guidance.hpp"
 #include "cloud/remote_sync_error.hpp"
+#include "cloud/remote_time_request_submitting.hpp"
 #include "cloud/server_time_observer.hpp"
 #include "cloud/token_exchange_gate.hpp"
 #include "norvale/contracts/api_version.hpp"
@@ -80,7 +81,7 @@ struct RemoteSyncCheckResponse {
 class WatchedAccountSet;
 class WebMonitoringPickStore;
 
-class RemoteSyncClient : public RemoteGuidanceAcknowledging {
+class RemoteSyncClient : public RemoteGuidanceAcknowledging, public RemoteTimeRequestSubmitting {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -252,13 +253,26 @@ public:
     // session resolution's error, missingSession or the engine export's error before any request;
     // otherwise tries every child and ends with the latest child's failure. A stop on `stop` ends
     // the call at once with the transport error "cancelled", and no later child is tried.
-    std::expected<void, RemoteUsageUploadFailure> uploadUsageAndStatus(std::stop_token stop = {});
+    std::expected<void, RemoteUsageUploadFailure> uploadUsageAndStatus(std::stop_token stop);
 
     // Sends each bound child's most recently seen web hosts (at most `maxObservationsPerUpload`)
     // to "v1/devices/{device}/web-observations", without the hosts its "off" web monitoring holds
     // back. Nothing without a web-visit store; the store is never changed. Fails as the usage
     // upload does, ending with the latest child's failure after trying every child.
     std::expected<void, RemoteExchangeError> uploadWebObservations(std::stop_token stop = {});
+    // Files a child's request for more time with the service: POST "v1/devices/{device}/requests"
+    // for the child that the cached policy bundle binds to `subjectPlatformId`. Checks, in order,
+    // that sync is on, that a base address and a session exist and that the account is bound, and
+    // sends nothing when one fails. Never fails: every failure is one of the outcomes.
+    RemoteTimeRequestResult submitTimeRequest(std::string_view subjectPlatformId, std::string_view targetKind,
+                                              std::string_view trackingKey, std::int64_t requestedMinutes) override;
+    // The usage and status upload that the time-request relay asks for before a request.
+    std::expected<void, RemoteUsageUploadError> uploadUsageAndStatus() override;
+
+    // At most the first `maxBytes` of an answer body as text, cut back to the last whole
+    // character when the limit falls inside one; empty when those bytes are not valid UTF-8.
+    static std::string answerTextPrefix(std::string_view body, std::size_t maxBytes);
+
     // The light poll: tells the service the engine's policy revision and the day basis, and reads
     // whether a changed policy or parent commands wait. When the policy is unchanged it also gives
     // the cached bundle a "policy_updated_at" it lacks and sends waiting web-monitoring picks.

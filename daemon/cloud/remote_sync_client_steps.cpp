@@ -90,4 +90,22 @@ std::optional<platform::WallTime> RemoteSyncClientSteps::credentialEnrolledAt() 
 
 CadenceTier RemoteSyncClientSteps::cadenceTier() { return client_.cadenceTier(); }
 
+std::expected<void, RemoteExchangeError> RemoteSyncClientSteps::CommandServices::refreshPolicyBundle(
+    std::stop_token stop) {
+    if (steps_ == nullptr) return std::unexpected(RemoteSyncError::decodeFailed("remote sync steps not started"));
+    return steps_->refreshPolicyBundle(stop);
+}
+
+std::expected<LocalAccountReportResult, RemoteExchangeError> RemoteSyncClientSteps::CommandServices::uploadLocalAccounts(
+    std::string_view trigger, const std::optional<std::string>& commandId, bool allowHeartbeat,
+    std::chrono::system_clock::time_point now, std::stop_token stop) {
+    if (steps_ == nullptr) return std::unexpected(RemoteSyncError::decodeFailed("remote sync steps not started"));
+    return steps_->uploadLocalAccounts(std::string(trigger), commandId, allowHeartbeat,
+                                       std::chrono::time_point_cast<std::chrono::microseconds>(now), stop);
+}
+
+RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::pollPendingCommands(std::stop_token stop) {
+    return client_.pollPendingCommands(stop);
+}
+
 }  // namespace norvale::daemon

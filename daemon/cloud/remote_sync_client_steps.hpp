@@ -2,8 +2,7 @@
 // The daemon's RemoteSyncWorkerClient: each of the worker's steps forwards to the cloud client's
 // operation of the same name. The uploads built apart from the client (the local-account report,
 // the event upload, the unknown-app observation upload, the protection report) are built here over
-// the client and the stores they read. Steps whose operations this build does not have yet do
-// nothing and succeed (remote_sync_client_steps_pending.cpp).
+// the client and the stores they read.
 //
 // Safe from any thread as far as the operations it forwards to are.
 
@@ -11,6 +10,7 @@
 
 #include "cloud/local_account_inventory.hpp"
 #include "cloud/local_account_report.hpp"
+#include "cloud/remote_command_service_operations.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_sync_worker_client.hpp"
 #include "cloud/unknown_app_observation_upload.hpp"
@@ -25,6 +25,21 @@ class VantorEventOutbox;
 
 class RemoteSyncClientSteps final : public RemoteSyncWorkerClient {
 public:
+    // The policy fetch and the account report a parent's command asks for, given to the client
+    // before the steps exist (the steps are built over the client) and bound to them afterwards;
+    // unbound, both fail as unavailable.
+    class CommandServices final : public RemoteCommandServiceOperations {
+    public:
+        void bind(RemoteSyncClientSteps& steps) { steps_ = &steps; }
+        std::expected<void, RemoteExchangeError> refreshPolicyBundle(std::stop_token stop) override;
+        std::expected<LocalAccountReportResult, RemoteExchangeError> uploadLocalAccounts(
+            std::string_view trigger, const std::optional<std::string>& commandId, bool allowHeartbeat,
+            std::chrono::system_clock::time_point now, std::stop_token stop) override;
+
+    private:
+        RemoteSyncClientSteps* steps_ = nullptr;
+    };
+
     // What the uploads read. Every store may be null (that upload then has nothing to send); all
     // given must outlive the steps, and so must the client.
     struct Stores {

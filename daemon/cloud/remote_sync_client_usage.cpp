@@ -42,6 +42,17 @@ std::string messageOf(const RemoteUsageUploadFailure& failure) {
     return std::get<RemoteSyncError>(failure).message();
 }
 
+// The time-request relay's upload before a child's request: the same upload, its failure as a
+// code and the readable text.
+std::expected<void, RemoteUsageUploadError> RemoteSyncClient::uploadUsageAndStatus() {
+    auto uploaded = uploadUsageAndStatus(std::stop_token{});
+    if (uploaded) return {};
+    std::string code = "remote_sync_failed";
+    if (const auto* transport = std::get_if<platform::HttpError>(&uploaded.error())) code = transport->code;
+    if (const auto* engine = std::get_if<PolicyCoreError>(&uploaded.error())) code = engine->errorCode;
+    return std::unexpected(RemoteUsageUploadError{std::move(code), messageOf(uploaded.error())});
+}
+
 std::expected<void, RemoteUsageUploadFailure> RemoteSyncClient::uploadUsageAndStatus(std::stop_token stop) {
     const auto& options = dependencies_.options;
     if (!options.enabled) return std::unexpected(RemoteSyncError::disabled());

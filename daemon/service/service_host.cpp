@@ -429,7 +429,8 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
 
     guidanceRelay_ = std::make_unique<CompanionGuidanceRelay>(diagnostics_.get(), nullptr,
                                                               CompanionGuidanceRelay::wakePost(*m.wakePoster));
-    // No cloud client yet: a request that passes the checks answers "relay_unavailable".
+    // The cloud client is attached when remote sync starts; until then a request that passes the
+    // checks answers "relay_unavailable".
     timeRequestRelay_ = std::make_unique<CompanionTimeRequestRelay>(
         diagnostics_.get(), nullptr, CompanionTimeRequestRelay::defaultDeadlineSeconds,
         CompanionTimeRequestRelay::defaultUsageUploadDeadlineSeconds, answerWindow_, CompanionTimeRequestRelay::UsageUploaded{},
@@ -522,14 +523,18 @@ void ServiceHost::startRemoteSync() {
     client.watchedAccountReconciler = watchedAccountReconciler_.get();
     client.webMonitoringPickStore = webMonitoringPickStore_.get();
     client.watchedAccounts = watchedAccounts_.get();
+    client.appliedSink = monitoring_->orchestrator.get();
+    commandServices_ = std::make_unique<RemoteSyncClientSteps::CommandServices>();
+    client.commandServices = commandServices_.get();
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
-    syncClient_ = std::make_unique<RemoteSyncClient>(std::move(client));
+    syncClient_ = std::make_shared<RemoteSyncClient>(std::move(client));
     syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
         *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
                                                     .unknownAppCandidates = unknownAppCandidates_.get(),
                                                     .policyStore = policyStore_.get(),
                                                     .clock = &clock_});
+    commandServices_->bind(*syncSteps_);
 
     RemoteSyncWorker::Dependencies worker{.client = syncSteps_.get(), .options = options, .diagnostics = diagnostics_.get()};
     if (SeenLocalAccountStore* const seen = monitoring_->seenLocalAccountStore.get()) {
@@ -550,7 +555,7 @@ void ServiceHost::startRemoteSync() {
 
     // The relay's own usage upload before a child's request moves the worker's next one.
     std::weak_ptr<RemoteSyncWorker> uploadedTo = syncWorker;
-    timeRequestRelay_->attach(nullptr, [uploadedTo](platform::WallTime at) {
+    timeRequestRelay_->attach(syncClient_, [uploadedTo](platform::WallTime at) {
         if (const auto target = uploadedTo.lock()) target->usageUploaded(at);
     });
 

@@ -254,7 +254,8 @@ private:
     // the wiper, the client, the worker's view of it and the worker, which goes first at the end.
     std::shared_ptr<RequestAnswerWindow> answerWindow_;
     std::unique_ptr<LocalStateWiper> localStateWiper_;
-    std::unique_ptr<RemoteSyncClient> syncClient_;
+    std::unique_ptr<RemoteSyncClientSteps::CommandServices> commandServices_;  // outlives the client
+    std::shared_ptr<RemoteSyncClient> syncClient_;  // shared with the time-request relay
     std::unique_ptr<RemoteSyncClientSteps> syncSteps_;
     std::shared_ptr<RemoteSyncWorker> syncWorker_;  // guarded by workerMutex_ once built
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only

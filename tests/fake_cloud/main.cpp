@@ -3,7 +3,7 @@
 // Devices enroll with any of the given enrollment codes, refresh their tokens, upload their
 // timeline events, their children's usage, unknown apps and web visits, fetch their policy, bind
 // children with their web-monitoring picks, and fetch and acknowledge the parent commands queued
-// with --command (one JSON object each, in order).
+// with --command (one JSON object each, in order), and file the children's requests for time.
 //   norvale-fake-cloud [--client-tag TAG] [--token TOKEN]... [--enrollment-code CODE]... [--command JSON]...
 
 #include <iostream>
@@ -19,6 +19,7 @@
 #include "pairing_endpoints.hpp"
 #include "usage_endpoints.hpp"
 #include "policy_endpoints.hpp"
+#include "time_request_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
 #include "web_observation_endpoints.hpp"
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::PairingEndpoints pairing(service);
     norvale::fake_cloud::UsageEndpoints usage(service);
     norvale::fake_cloud::WebObservationEndpoints webObservations(service);
+    norvale::fake_cloud::TimeRequestEndpoints timeRequests(service);
     norvale::fake_cloud::PolicyEndpoints policy(service);
     norvale::fake_cloud::ChildrenEndpoints children(service);
     norvale::fake_cloud::CommandEndpoints parentCommands(service);

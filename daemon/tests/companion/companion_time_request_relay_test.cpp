@@ -23,7 +23,7 @@ using testing::FakeAnswerWindow;
 using testing::FakeSubmitter;
 using testing::Json;
 
-const contracts::Timestamp kStart = sys_days(2026y / March / 2) + hours(9);
+const contracts::Timestamp kRelayStart = sys_days(2026y / March / 2) + hours(9);
 
 const std::string kCreatedText15 = "Requested 15 more minutes. Waiting for a parent to approve.";
 const std::string kNotConnected =
@@ -54,7 +54,7 @@ protected:
     }
 
     platform::testing::TemporaryFolder root;
-    platform::testing::FakeWallClock clock{kStart};
+    platform::testing::FakeWallClock clock{kRelayStart};
     testing::ManualTime time;  // the deadlines' sleeps
     MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "monitor.jsonl"}, clock, testing::systemFiles()};
     std::shared_ptr<FakeSubmitter> submitter = std::make_shared<FakeSubmitter>();
@@ -165,7 +165,7 @@ TEST_F(TimeRequestRelayTest, ACreatedRequestIsRecordedWholeAndItsTimeRoundedToTh
                                      {"reason", nullptr},
                                      {"pre_ask_usage_upload", "completed"},
                                      {"elapsed_ms", 3}}));  // 2.5 ms, half away from zero
-    EXPECT_EQ(usageUploads, std::vector<platform::WallTime>{kStart});
+    EXPECT_EQ(usageUploads, std::vector<platform::WallTime>{kRelayStart});
 
     submitter->duringSubmission([this] { clock.advance(microseconds(1'499)); });
     ask("501", "screen:device", 15, " ");
