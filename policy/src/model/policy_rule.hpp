@@ -9,6 +9,7 @@
 
 #include "model/app_matcher.hpp"
 #include "model/local_time_range.hpp"
+#include "model/shared_list.hpp"
 #include "model/usage_accounting.hpp"
 #include "util/instant.hpp"
 
@@ -24,17 +25,19 @@ struct PolicyRule {
     std::string app_key;                          // normalized process name; key of the by-app indexes
     std::string tracking_key;                     // trimmed; may be empty in the legacy dialect
     std::string display_name;                     // trimmed; empty when none
-    std::vector<AppMatcher> matchers;             // in input order; never empty
+    SharedList<AppMatcher> matchers;              // in input order; never empty
     MatchMode match_mode = MatchMode::strong;
-    std::vector<std::string> allowed_path_classes;   // trimmed, lower-cased, no empty entries
-    std::vector<std::string> blocked_path_classes;   // as above
-    std::vector<std::string> allowed_path_prefixes;  // normalized policy paths keeping their case, no empty entries
-    std::vector<std::string> blocked_path_prefixes;  // normalized policy paths (lower-cased), no empty entries
+    // The path lists and windows are often alike across many rules of a policy, so equal lists of a
+    // finalized policy share one storage.
+    SharedList<std::string> allowed_path_classes;   // trimmed, lower-cased, no empty entries
+    SharedList<std::string> blocked_path_classes;   // as above
+    SharedList<std::string> allowed_path_prefixes;  // normalized policy paths keeping their case, no empty entries
+    SharedList<std::string> blocked_path_prefixes;  // normalized policy paths (lower-cased), no empty entries
     std::string group_id;                            // empty when the rule has no group
     std::string group_display_name;                  // trimmed; empty when none
     std::optional<std::int32_t> group_daily_limit_minutes;
     std::int32_t daily_limit_minutes = 0;
-    std::vector<LocalTimeRange> allowed_local_time_ranges;  // unordered, unchecked
+    SharedList<LocalTimeRange> allowed_local_time_ranges;  // unordered, unchecked
     bool blocked_now = false;
     std::optional<Instant> temporary_unlock_until;
     UsageAccounting usage_accounting;
