@@ -76,7 +76,7 @@ std::vector<RuleKeyAnswer> find_rule_key_answers(const RuleKeyAnswers& answers, 
     return found;
 }
 
-LimitsInForce build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults, const TextMap<TimeLimitPolicy>* own) {
+LimitsInForce build_limits_in_force(const LimitTable& defaults, const LimitTable* own) {
     TextMap<const TimeLimitPolicy*> merged;
     for (const auto& [key, limit] : defaults) merged[key] = &limit;
     if (own != nullptr) {

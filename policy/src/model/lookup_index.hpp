@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/hashed_positions.hpp"
+#include "model/limit_table.hpp"
 #include "model/policy_rule.hpp"
 #include "model/text_map.hpp"
 #include "model/time_limit_policy.hpp"
@@ -60,6 +61,6 @@ struct LimitsInForce {
 // full Unicode mapping and compared in byte order (and, between keys that differ only in letter
 // case, by the key as stored, so that the order never depends on a map's iteration order). The
 // list points into `defaults` and `*own`, which must outlive it unchanged.
-LimitsInForce build_limits_in_force(const TextMap<TimeLimitPolicy>& defaults, const TextMap<TimeLimitPolicy>* own);
+LimitsInForce build_limits_in_force(const LimitTable& defaults, const LimitTable* own);
 
 }  // namespace norvale::policy

@@ -1,5 +1,7 @@
 #include "model/policy_indexes.hpp"
 
+#include <utility>
+
 namespace norvale::policy {
 
 TextMap<RulePositions> build_policies_by_app(const std::vector<PolicyRule>& rules) {
@@ -20,15 +22,23 @@ TextMap<std::uint32_t> build_policies_by_tracking_key(const std::vector<PolicyRu
     return index;
 }
 
-TextMap<TimeLimitPolicy> build_time_limit_policies_by_tracking_key(std::vector<std::vector<TimeLimitPolicy>> lists) {
-    TextMap<TimeLimitPolicy> index;
-    for (auto& limits : lists) {
-        for (TimeLimitPolicy& limit : limits) {
-            std::string key = limit.tracking_key;
-            index.insert_or_assign(std::move(key), std::move(limit));
+LimitTable build_time_limit_policies_by_tracking_key(std::vector<std::vector<TimeLimitPolicy>> lists) {
+    // Where each key was last given: (list, position in it).
+    TextMap<std::pair<std::size_t, std::size_t>> last;
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        for (std::size_t at = 0; at < lists[list].size(); ++at) {
+            last.insert_or_assign(lists[list][at].tracking_key, std::pair{list, at});
         }
     }
-    return index;
+    std::vector<TimeLimitPolicy> kept;
+    kept.reserve(last.size());
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        for (std::size_t at = 0; at < lists[list].size(); ++at) {
+            TimeLimitPolicy& limit = lists[list][at];
+            if (last.at(limit.tracking_key) == std::pair{list, at}) kept.push_back(std::move(limit));
+        }
+    }
+    return LimitTable(std::move(kept));
 }
 
 }  // namespace norvale::policy

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/limit_table.hpp"
 #include "model/policy_rule.hpp"
 #include "model/rule_match_index.hpp"
 #include "model/text_map.hpp"
@@ -22,6 +23,6 @@ TextMap<RulePositions> build_policies_by_app(const std::vector<PolicyRule>& rule
 TextMap<std::uint32_t> build_policies_by_tracking_key(const std::vector<PolicyRule>& rules);
 
 // The limits by `tracking_key` as stored; of limits with one key the last (in list order) is kept.
-TextMap<TimeLimitPolicy> build_time_limit_policies_by_tracking_key(std::vector<std::vector<TimeLimitPolicy>> lists);
+LimitTable build_time_limit_policies_by_tracking_key(std::vector<std::vector<TimeLimitPolicy>> lists);
 
 }  // namespace norvale::policy

@@ -4,6 +4,26 @@
 
 namespace norvale::policy {
 
+const std::string& default_rule_scope() {
+    static const std::string kGlobal = "global";
+    return kGlobal;
+}
+
+const std::string& default_policy_mode() {
+    static const std::string kTrackEnforce = "track_enforce";
+    return kTrackEnforce;
+}
+
+const std::optional<std::string>& no_target_device() {
+    static const std::optional<std::string> kNone;
+    return kNone;
+}
+
+const std::optional<Instant>& no_temporary_unlock() {
+    static const std::optional<Instant> kNone;
+    return kNone;
+}
+
 std::optional<std::string> PolicyRule::effective_group_tracking_key() const {
     const std::string_view group = trim(group_id);
     if (group.empty()) return std::nullopt;

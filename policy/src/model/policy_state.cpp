@@ -40,8 +40,8 @@ std::size_t weekday_rules_hash(const SharedList<DayLimitRule>& rules) {
 // own when compiled, and most of them are alike.
 void share_equal_weekday_rules(PolicyStateTables& state) {
     std::unordered_map<std::size_t, std::vector<const SharedList<DayLimitRule>*>> kept;
-    const auto share = [&](TextMap<TimeLimitPolicy>& limits) {
-        for (auto& [key, limit] : limits) {
+    const auto share = [&](LimitTable& limits) {
+        for (TimeLimitPolicy& limit : limits.limits_for_sharing()) {
             if (limit.weekday_rules.empty()) continue;
             auto& alike = kept[weekday_rules_hash(limit.weekday_rules)];
             const auto same = std::find_if(alike.begin(), alike.end(), [&](const SharedList<DayLimitRule>* list) {
@@ -53,6 +53,51 @@ void share_equal_weekday_rules(PolicyStateTables& state) {
     };
     share(state.default_time_limit_policies_by_tracking_key);
     for (auto& [subject, limits] : state.time_limit_policies_by_tracking_key) share(limits);
+}
+
+std::size_t list_hash(const SharedList<std::string>& list) {
+    std::size_t seed = list.size();
+    for (const std::string& text : list) seed = mix_weekday_hash(seed, static_cast<std::int64_t>(std::hash<std::string>{}(text)));
+    return seed;
+}
+
+std::size_t list_hash(const SharedList<LocalTimeRange>& list) {
+    std::size_t seed = list.size();
+    for (const LocalTimeRange& range : list) seed = mix_weekday_hash(mix_weekday_hash(seed, range.start), range.end);
+    return seed;
+}
+
+// Gives each list the storage of an equal list seen before, so that equal lists are held once.
+template <class T>
+class ListSharing {
+public:
+    void share(SharedList<T>& list) {
+        if (list.empty()) return;
+        auto& alike = kept_[list_hash(list)];
+        const auto same = std::find_if(alike.begin(), alike.end(), [&](const SharedList<T>* kept) { return *kept == list; });
+        if (same == alike.end()) alike.push_back(&list);
+        else list.share(**same);
+    }
+
+private:
+    std::unordered_map<std::size_t, std::vector<const SharedList<T>*>> kept_;
+};
+
+// Many rules of a policy name the same path classes, path prefixes and windows.
+void share_equal_rule_lists(PolicyStateTables& state) {
+    ListSharing<std::string> texts;
+    ListSharing<LocalTimeRange> ranges;
+    const auto share = [&](std::vector<PolicyRule>& rules) {
+        for (PolicyRule& rule : rules) {
+            texts.share(rule.allowed_path_classes);
+            texts.share(rule.blocked_path_classes);
+            texts.share(rule.allowed_path_prefixes);
+            texts.share(rule.blocked_path_prefixes);
+            ranges.share(rule.allowed_local_time_ranges);
+        }
+    };
+    share(state.default_policies);
+    for (auto& [subject, rules] : state.policies) share(rules);
 }
 
 }  // namespace
@@ -90,6 +135,7 @@ PolicyState finalize_policy_state(PolicyStateParts parts) {
     // The lists are held as long as the policy is in force: no spare room left from building them.
     state.default_policies.shrink_to_fit();
     for (auto& [subject, rules] : state.policies) rules.shrink_to_fit();
+    share_equal_rule_lists(state);
     state.path_class_policies = std::move(parts.path_class_policies);
     state.default_unknown_app_policy = std::move(parts.default_unknown_app_policy);
     state.default_unknown_web_policy = std::move(parts.default_unknown_web_policy);

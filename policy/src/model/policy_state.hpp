@@ -18,6 +18,7 @@
 
 #include "model/app_defaults.hpp"
 #include "model/daily_override.hpp"
+#include "model/limit_table.hpp"
 #include "model/lookup_index.hpp"
 #include "model/policy_rule.hpp"
 #include "model/rule_match_index.hpp"
@@ -36,8 +37,8 @@ struct PolicyStateTables {
     TextMap<std::vector<PolicyRule>> policies;          // each subject's own rules, in input order
     TextMap<std::uint32_t> default_policies_by_tracking_key;  // effective tracking key -> position
     TextMap<TextMap<std::uint32_t>> policies_by_tracking_key;  // subject -> key -> position in its list
-    TextMap<TimeLimitPolicy> default_time_limit_policies_by_tracking_key;  // legacy dialect only
-    TextMap<TextMap<TimeLimitPolicy>> time_limit_policies_by_tracking_key;  // subject -> key -> limit
+    LimitTable default_time_limit_policies_by_tracking_key;            // legacy dialect only
+    TextMap<LimitTable> time_limit_policies_by_tracking_key;           // subject -> key -> limit
 
     TextMap<std::vector<PathClassPolicy>> path_class_policies;       // only non-empty lists
     TextMap<UnknownAppPolicy> default_unknown_app_policy;

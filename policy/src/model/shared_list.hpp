@@ -1,11 +1,21 @@
 #pragma once
 // A list with value semantics whose copies share one storage, for lists that many records of a
-// compiled policy hold alike (the weekday rules every limit implied by a rule carries). Reading is as
-// from a std::vector; writing through `operator[]` first gives the list storage of its own.
+// compiled policy hold alike (the weekday rules every limit implied by a rule carries, the path lists
+// and windows of rules). Reading is as from a read-only array; writing through `operator[]` first
+// gives the list storage of its own.
+//
+// A list is one pointer: an empty list holds none, any other a single block with a reference count,
+// the length and the entries, so that a policy of many rules pays nothing for the lists most rules
+// leave empty.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -15,46 +25,105 @@ template <class T>
 class SharedList {
 public:
     using value_type = T;
-    using iterator = typename std::vector<T>::const_iterator;
-    using const_iterator = typename std::vector<T>::const_iterator;
+    using iterator = const T*;
+    using const_iterator = const T*;
 
     SharedList() = default;
     // Implicit: a list is given as a vector.
-    SharedList(std::vector<T> items)
-        : items_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))) {}
-    SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+    SharedList(std::vector<T> items) : block_(make_block(items.size(), std::make_move_iterator(items.begin()))) {}
+    SharedList(std::initializer_list<T> items) : block_(make_block(items.size(), items.begin())) {}
+    SharedList(const SharedList& other) noexcept : block_(other.block_) { retain(); }
+    SharedList(SharedList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    SharedList& operator=(const SharedList& other) noexcept {
+        if (block_ != other.block_) {
+            release();
+            block_ = other.block_;
+            retain();
+        }
+        return *this;
+    }
+    SharedList& operator=(SharedList&& other) noexcept {
+        if (this != &other) {
+            release();
+            block_ = std::exchange(other.block_, nullptr);
+        }
+        return *this;
+    }
+    ~SharedList() { release(); }
 
-    const std::vector<T>& items() const { return items_ ? *items_ : empty_list(); }
-    const_iterator begin() const { return items().begin(); }
-    const_iterator end() const { return items().end(); }
-    std::size_t size() const { return items().size(); }
-    bool empty() const { return items().empty(); }
-    const T& operator[](std::size_t i) const { return items()[i]; }
-    const T& at(std::size_t i) const { return items().at(i); }
-    const T& front() const { return items().front(); }
+    std::span<const T> items() const { return {begin(), size()}; }
+    const_iterator begin() const { return block_ == nullptr ? nullptr : entries(block_); }
+    const_iterator end() const { return begin() + size(); }
+    std::size_t size() const { return block_ == nullptr ? 0 : block_->size; }
+    bool empty() const { return block_ == nullptr; }
+    const T& operator[](std::size_t i) const { return entries(block_)[i]; }
+    const T& at(std::size_t i) const {
+        if (i >= size()) throw std::out_of_range("SharedList::at");
+        return entries(block_)[i];
+    }
+    const T& front() const { return entries(block_)[0]; }
 
     // Writable access to one entry; the list is copied first when another list shares it.
     T& operator[](std::size_t i) {
-        if (items_.use_count() > 1) items_ = std::make_shared<std::vector<T>>(*items_);
-        return (*items_)[i];
+        if (block_->references.load(std::memory_order_acquire) > 1) {
+            Block* own = make_block(block_->size, entries(block_));
+            release();
+            block_ = own;
+        }
+        return entries(block_)[i];
     }
 
     // Makes this list hold `other`'s storage; only for lists of equal entries.
-    void share(const SharedList& other) { items_ = other.items_; }
-    bool shares_with(const SharedList& other) const { return items_ == other.items_; }
+    void share(const SharedList& other) { *this = other; }
+    bool shares_with(const SharedList& other) const { return block_ == other.block_; }
 
     friend bool operator==(const SharedList& a, const SharedList& b) {
-        return a.items_ == b.items_ || a.items() == b.items();
+        return a.block_ == b.block_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
-    friend bool operator==(const SharedList& a, const std::vector<T>& b) { return a.items() == b; }
+    friend bool operator==(const SharedList& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
 private:
-    static const std::vector<T>& empty_list() {
-        static const std::vector<T> kEmpty;
-        return kEmpty;
+    struct Block {
+        std::atomic<std::size_t> references;
+        std::size_t size;
+    };
+    static_assert(alignof(T) <= alignof(Block), "entries are placed right after the block header");
+
+    static T* entries(Block* block) { return reinterpret_cast<T*>(block + 1); }
+
+    // A block holding copies (or, through move iterators, the moved values) of `count` entries from
+    // `from`; none for an empty list.
+    template <class Iterator>
+    static Block* make_block(std::size_t count, Iterator from) {
+        if (count == 0) return nullptr;
+        void* memory = ::operator new(sizeof(Block) + count * sizeof(T));
+        Block* block = ::new (memory) Block{{1}, count};
+        try {
+            std::uninitialized_copy_n(from, count, entries(block));
+        } catch (...) {
+            block->~Block();
+            ::operator delete(memory);
+            throw;
+        }
+        return block;
     }
 
-    std::shared_ptr<std::vector<T>> items_;  // null for an empty list; written only when not shared
+    void retain() const noexcept {
+        if (block_ != nullptr) block_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (block_ == nullptr) return;
+        if (block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::destroy_n(entries(block_), block_->size);
+            block_->~Block();
+            ::operator delete(static_cast<void*>(block_));
+        }
+        block_ = nullptr;
+    }
+
+    Block* block_ = nullptr;  // null for an empty list; written only when not shared
 };
 
 }  // namespace norvale::policy

@@ -1,5 +1,5 @@
-// Lists shared between limits: copies read alike, a write never reaches another copy, and a
-// compiled policy holds one list for limits whose weekday rules are equal.
+// Lists shared between limits and rules: copies read alike, a write never reaches another copy, and a
+// compiled policy holds one list for limits whose weekday rules are equal and for equal rule lists.
 #include "model/shared_list.hpp"
 
 #include <gtest/gtest.h>
@@ -60,6 +60,36 @@ TEST(SharedList, AFinalizedPolicyHoldsOneListForEqualWeekdayRules) {
     EXPECT_FALSE(own.at("app:d").weekday_rules.shares_with(a));  // a window
     EXPECT_EQ(own.at("app:c").weekday_rules.at(0).total_limit_seconds, 900);
     EXPECT_EQ(own.at("app:d").weekday_rules.at(0).allowed_intervals, (std::vector<LocalTimeRange>{{0, 3600}}));
+}
+
+TEST(SharedList, AFinalizedPolicyHoldsOneListForEqualRuleLists) {
+    const auto rule_of = [](std::string key, std::vector<std::string> classes, std::vector<std::string> prefixes,
+                            std::vector<LocalTimeRange> windows) {
+        PolicyRule rule;
+        rule.app = rule.app_key = rule.tracking_key = std::move(key);
+        rule.matchers = {AppMatcher{AppMatcherKind::process_name_equals, rule.app_key}};
+        rule.allowed_path_classes = std::move(classes);
+        rule.blocked_path_prefixes = std::move(prefixes);
+        rule.allowed_local_time_ranges = std::move(windows);
+        return rule;
+    };
+    PolicyStateParts parts;
+    parts.policies["501"] = {rule_of("a", {"apps"}, {"/tmp"}, {{0, 3600}}), rule_of("b", {"apps"}, {"/tmp"}, {{0, 3600}})};
+    parts.policies["502"] = {rule_of("c", {"apps"}, {"/tmp", "/media"}, {{0, 7200}})};
+    const PolicyState state = finalize_policy_state(std::move(parts));
+
+    const PolicyRule& a = state.rules_of("501")[0];
+    const PolicyRule& b = state.rules_of("501")[1];
+    const PolicyRule& c = state.rules_of("502")[0];
+    EXPECT_TRUE(b.allowed_path_classes.shares_with(a.allowed_path_classes));
+    EXPECT_TRUE(c.allowed_path_classes.shares_with(a.allowed_path_classes));  // across subjects
+    EXPECT_TRUE(b.blocked_path_prefixes.shares_with(a.blocked_path_prefixes));
+    EXPECT_TRUE(b.allowed_local_time_ranges.shares_with(a.allowed_local_time_ranges));
+    EXPECT_FALSE(c.blocked_path_prefixes.shares_with(a.blocked_path_prefixes));  // one more entry
+    EXPECT_FALSE(c.allowed_local_time_ranges.shares_with(a.allowed_local_time_ranges));
+    EXPECT_EQ(c.blocked_path_prefixes, (std::vector<std::string>{"/tmp", "/media"}));
+    EXPECT_EQ(c.allowed_local_time_ranges, (std::vector<LocalTimeRange>{{0, 7200}}));
+    EXPECT_TRUE(a.blocked_path_classes.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,6 +117,12 @@ public:
     // id was not active. `now` is the instant of the event that removes it; nothing is accounted.
     bool remove_active_process(std::int32_t process_id, Instant now);
 
+    // remove_active_process for each of `process_ids` (ids not active are skipped), with the same
+    // outcome as removing them one by one, but the new foreground of each subject that lost its
+    // foreground process is chosen once, after all removals, in one pass over the processes left.
+    // True when any process was removed.
+    bool remove_active_processes(std::span<const std::int32_t> process_ids, Instant now);
+
     // The process ids, ascending, of the session that counts usage for the tracking key: the
     // subject's screen session for a screen-time key, its group session for a group key, else its
     // app session. Empty when there is no such session.
@@ -216,6 +223,10 @@ public:
 
 private:
     PolicyCore(CoreConfig config, std::shared_ptr<const Clock> clock);
+
+    // The two halves of removing processes (process_registry.cpp).
+    bool detach_active_process(std::int32_t process_id, std::string& subject_out);
+    void choose_foregrounds(const TextSet& subjects);
 
     CoreConfig config_;
     PolicyState policy_;

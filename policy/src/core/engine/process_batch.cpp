@@ -42,9 +42,7 @@ bool remove_vanished(PolicyCore& core, const BatchScope& scope, const BatchDecis
             vanished.push_back(pid);
         }
     }
-    bool removed = false;
-    for (const std::int32_t pid : vanished) removed = core.remove_active_process(pid, now) || removed;
-    return removed;
+    return core.remove_active_processes(vanished, now);
 }
 
 // A child seen running for the first time gets this process as its foreground. True when created.

@@ -77,7 +77,9 @@ bool PolicyCore::add_active_process(ActiveProcess process, Instant accounting_st
     return true;
 }
 
-bool PolicyCore::remove_active_process(std::int32_t process_id, Instant) {
+// Takes the process out of the active processes and its sessions. True when it was the foreground
+// process of its subject, whose new foreground the caller then chooses.
+bool PolicyCore::detach_active_process(std::int32_t process_id, std::string& subject_out) {
     const auto found = runtime_.active_processes.find(process_id);
     if (found == runtime_.active_processes.end()) return false;
     const ActiveProcess process = std::move(found->second);
@@ -92,20 +94,49 @@ bool PolicyCore::remove_active_process(std::int32_t process_id, Instant) {
     leave_session(runtime_.active_screen_sessions, subject, process_id);
 
     const auto activity = runtime_.user_activity.find(subject);
-    if (activity == runtime_.user_activity.end() || activity->second.foreground_process_id != process_id) return true;
-    // The foreground passes to the subject's process that started last; of equal starts the lowest
-    // process id, so that the choice does not depend on the table's order.
-    const ActiveProcess* next = nullptr;
+    subject_out = subject;
+    return activity != runtime_.user_activity.end() && activity->second.foreground_process_id == process_id;
+}
+
+// The foreground passes to the subject's process that started last; of equal starts the lowest
+// process id, so that the choice does not depend on the table's order. One pass over the processes
+// serves every subject in `subjects` (those that lost their foreground process).
+void PolicyCore::choose_foregrounds(const TextSet& subjects) {
+    TextMap<const ActiveProcess*> next;
+    for (const std::string& subject : subjects) next.emplace(subject, nullptr);
     for (const auto& [pid, candidate] : runtime_.active_processes) {
-        if (candidate.subject_platform_id != subject) continue;
-        if (next == nullptr || next->process_started_at < candidate.process_started_at ||
-            (next->process_started_at == candidate.process_started_at && pid < next->process_id)) {
-            next = &candidate;
+        const auto slot = next.find(candidate.subject_platform_id);
+        if (slot == next.end()) continue;
+        const ActiveProcess*& best = slot->second;
+        if (best == nullptr || best->process_started_at < candidate.process_started_at ||
+            (best->process_started_at == candidate.process_started_at && pid < best->process_id)) {
+            best = &candidate;
         }
     }
-    activity->second.foreground_process_id =
-        next == nullptr ? std::nullopt : std::optional<std::int32_t>(next->process_id);
-    return true;
+    for (const auto& [subject, best] : next) {
+        const auto activity = runtime_.user_activity.find(subject);
+        if (activity == runtime_.user_activity.end()) continue;
+        activity->second.foreground_process_id =
+            best == nullptr ? std::nullopt : std::optional<std::int32_t>(best->process_id);
+    }
+}
+
+bool PolicyCore::remove_active_process(std::int32_t process_id, Instant now) {
+    const std::int32_t ids[] = {process_id};
+    return remove_active_processes(ids, now);
+}
+
+bool PolicyCore::remove_active_processes(std::span<const std::int32_t> process_ids, Instant) {
+    bool removed = false;
+    TextSet lost_foreground;
+    std::string subject;
+    for (const std::int32_t pid : process_ids) {
+        if (!runtime_.active_processes.contains(pid)) continue;
+        removed = true;
+        if (detach_active_process(pid, subject)) lost_foreground.insert(subject);
+    }
+    if (!lost_foreground.empty()) choose_foregrounds(lost_foreground);
+    return removed;
 }
 
 std::vector<std::int32_t> PolicyCore::active_runtime_ids_for_tracking(std::string_view subject,

@@ -51,9 +51,7 @@ bool end_other_web_targets(PolicyCore& core, std::string_view subject, const Sta
             others.push_back(pid);
         }
     }
-    bool removed = false;
-    for (const std::int32_t pid : others) removed = core.remove_active_process(pid, now) || removed;
-    return removed;
+    return core.remove_active_processes(others, now);
 }
 
 // The subject gets a user-activity entry, and this process becomes its foreground process when it

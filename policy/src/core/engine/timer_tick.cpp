@@ -53,7 +53,7 @@ bool is_used_up(const ApplicableTimeLimitState& state) {
 }
 
 void end_processes(Tick& tick, const std::vector<std::int32_t>& process_ids) {
-    for (const std::int32_t pid : process_ids) tick.core.remove_active_process(pid, tick.now);
+    tick.core.remove_active_processes(process_ids, tick.now);
     tick.changed = true;
 }
 

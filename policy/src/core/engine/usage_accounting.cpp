@@ -175,12 +175,15 @@ bool PolicyCore::apply_leases(Instant now, std::int32_t offset_minutes) {
         changed = true;
     }
 
+    std::vector<std::int32_t> expired_active;
+    expired_active.reserve(expired_ids.size());
     for (const std::int32_t pid : expired_ids) {
         const auto process = runtime_.active_processes.find(pid);
         if (process == runtime_.active_processes.end()) continue;
         lease_expired_process_starts_[pid] = process->second.process_started_at;
-        remove_active_process(pid, now);
+        expired_active.push_back(pid);
     }
+    remove_active_processes(expired_active, now);
     return changed;
 }
 

@@ -40,7 +40,7 @@ bool must_not_normalize_to_empty(AppMatcherKind kind) {
 DayLimitRule every_day_rule(const PolicyRule& rule, std::int32_t minutes) {
     DayLimitRule day;
     day.days_of_week = {1, 2, 3, 4, 5, 6, 7};
-    day.allowed_intervals = rule.allowed_local_time_ranges;
+    day.allowed_intervals.assign(rule.allowed_local_time_ranges.begin(), rule.allowed_local_time_ranges.end());
     day.has_allowed_intervals = !day.allowed_intervals.empty();
     day.total_limit_seconds = minutes_to_seconds_i32(std::max(minutes, 0));
     return day;

@@ -42,7 +42,7 @@ CompileResult<MatchMode> compile_match_mode(const std::optional<std::string>& te
     return policy_fault("match_mode must be strong or provisional");
 }
 
-std::string app_key_of(const std::vector<AppMatcher>& matchers, std::string_view tracking_key) {
+std::string app_key_of(const SharedList<AppMatcher>& matchers, std::string_view tracking_key) {
     for (const AppMatcher& matcher : matchers) {
         if (matcher.kind == AppMatcherKind::process_name_equals) return normalize_app_name(matcher.value);
     }

@@ -38,7 +38,7 @@ std::int32_t minutes_to_non_negative_seconds(std::int64_t minutes) {
 
 }  // namespace
 
-const DayLimitRule* day_rule_for(const std::vector<DayLimitRule>& weekday_rules, Instant instant,
+const DayLimitRule* day_rule_for(std::span<const DayLimitRule> weekday_rules, Instant instant,
                                  std::int32_t offset_minutes) {
     const std::int64_t local_day = floor_div(instant.seconds + local_offset_seconds(offset_minutes), kSecondsPerDay);
     const auto weekday = static_cast<std::int32_t>(floor_mod(local_day + 3, 7) + 1);  // 1970-01-01 was a Thursday

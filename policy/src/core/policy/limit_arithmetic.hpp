@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,8 +19,12 @@
 namespace norvale::policy {
 
 // The first weekday rule that names the local weekday of `instant`; null when none does.
-const DayLimitRule* day_rule_for(const std::vector<DayLimitRule>& weekday_rules, Instant instant,
+const DayLimitRule* day_rule_for(std::span<const DayLimitRule> weekday_rules, Instant instant,
                                  std::int32_t offset_minutes);
+inline const DayLimitRule* day_rule_for(const std::vector<DayLimitRule>& weekday_rules, Instant instant,
+                                        std::int32_t offset_minutes) {
+    return day_rule_for(std::span<const DayLimitRule>(weekday_rules), instant, offset_minutes);
+}
 
 // The day's limit in seconds: the weekday rule's whole minutes (0 without a rule) plus the
 // "add_minutes" and less the "subtract_minutes" overrides of the usage date; never negative. The

@@ -41,7 +41,7 @@ PathEvaluation evaluation(const Outcome& outcome, std::optional<std::string> pat
                           std::move(path_class), outcome.allowed, outcome.enforce};
 }
 
-bool listed(const std::vector<std::string>& list, std::string_view value) {
+bool listed(const SharedList<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 

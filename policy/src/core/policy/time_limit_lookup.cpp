@@ -60,6 +60,12 @@ const V* find_exact_then_trimmed(const TextMap<V>& table, std::string_view key, 
     return nullptr;
 }
 
+const TimeLimitPolicy* find_exact_then_trimmed(const LimitTable& table, std::string_view key,
+                                               std::string_view trimmed) {
+    if (const TimeLimitPolicy* limit = table.find(key)) return limit;
+    return table.find(trimmed);
+}
+
 // The rule of `rules` that a by-tracking-key index over them files under `key` or `trimmed`.
 const PolicyRule* rule_by_key(const TextMap<std::uint32_t>& index, const std::vector<PolicyRule>& rules,
                               std::string_view key, std::string_view trimmed) {

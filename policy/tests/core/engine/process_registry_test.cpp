@@ -110,6 +110,37 @@ TEST_F(ProcessRegistry, RemovingAnUnknownProcessChangesNothing) {
     EXPECT_EQ(core->runtime(), before);
 }
 
+// Removing many processes at once (as a lease pass or a sweep does) ends exactly as removing them one
+// by one: each subject that lost its foreground gets the latest-started process that is left.
+TEST_F(ProcessRegistry, RemovingSeveralAtOnceEndsAsRemovingThemOneByOne) {
+    const auto fill = [&](PolicyCore& engine) {
+        ASSERT_TRUE(engine.add_active_process(active_process(10, "1001", "app:game", t0), t0));
+        ASSERT_TRUE(engine.add_active_process(active_process(11, "1001", "app:chat", at("2024-03-09T09:50:00Z")), t0));
+        ASSERT_TRUE(engine.add_active_process(active_process(12, "1001", "app:draw", at("2024-03-09T09:00:00Z")), t0));
+        ASSERT_TRUE(engine.add_active_process(active_process(20, "2002", "app:game", t0), t0));
+        ASSERT_TRUE(engine.add_active_process(active_process(21, "2002", "app:chat", t0, "group:kids"), t0));
+        ASSERT_TRUE(engine.add_active_process(active_process(30, "3003", "app:game", t0), t0));
+        engine.runtime().user_activity["1001"] = UserActivity{10, t0};
+        engine.runtime().user_activity["2002"] = UserActivity{21, std::nullopt};
+        engine.runtime().user_activity["3003"] = UserActivity{30, std::nullopt};
+    };
+    fill(*core);
+    std::unique_ptr<PolicyCore> one_by_one = make_engine();
+    fill(*one_by_one);
+
+    // 11 would take the foreground of 1001 after 10, but goes too; 2002 keeps 20, an equal start with
+    // a lower id; 3003 is left with none; 99 is not active.
+    const std::vector<std::int32_t> ids = {10, 99, 11, 21, 30};
+    EXPECT_TRUE(core->remove_active_processes(ids, t0));
+    for (const std::int32_t pid : ids) one_by_one->remove_active_process(pid, t0);
+
+    EXPECT_EQ(core->runtime(), one_by_one->runtime());
+    EXPECT_EQ(core->runtime().user_activity.at("1001").foreground_process_id, 12);
+    EXPECT_EQ(core->runtime().user_activity.at("2002").foreground_process_id, 20);
+    EXPECT_EQ(core->runtime().user_activity.at("3003").foreground_process_id, std::nullopt);
+    EXPECT_FALSE(core->remove_active_processes(std::vector<std::int32_t>{99, 10}, t0));
+}
+
 TEST_F(ProcessRegistry, RuntimeIdsFollowTheSessionThatCountsTheKey) {
     PolicyStateParts parts;
     parts.time_limit_policies["1001"] = {limit("device", "whole-screen", "Screen"), limit("group", "kids", "Kids")};
