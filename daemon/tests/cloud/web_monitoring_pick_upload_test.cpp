@@ -238,6 +238,7 @@ TEST(WebMonitoringPickUpload, EnrollmentSendsTheReconciledChildrenAndTheirPicks)
     WatchedAccountSet live({"1001", "1002"});
     WatchedAccountReconciler reconciler(accounts, live, nullptr);
     h.session.dependencies.watchedAccountReconciler = &reconciler;
+    h.session.dependencies.watchedAccounts = &live;
     h.store.picks = {{"1001", "off"}, {"1501", "sites"}, {"10000", "off"}};
 
     const Json bindings = Json::parse(R"([{"user_sid":"10000"},{"user_sid":"1501"}])");
