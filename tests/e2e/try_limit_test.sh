@@ -108,12 +108,18 @@ echo "== stopped half way (SIGTERM, as Ctrl-C would)"
 out="$scratch/stopped.out"
 "$script" --daemon "$daemon" --limit-seconds 120 >"$out" 2>&1 &
 demo=$!
+# Both the daemon and kidgame must be seen running before the stop; on a loaded machine the pids
+# can be read a moment after the narration names them.
+running_before=
 for _ in $(seq 600); do
-  grep -q "lets it run" "$out" && break
+  if grep -q "lets it run" "$out"; then
+    running_before="$(leftover_pids "$out")"
+    [ "$(grep -c . <<<"$running_before")" -ge 2 ] && break
+  fi
   kill -0 "$demo" 2>/dev/null || break
   sleep 0.2
 done
-running_before="$(leftover_pids "$out")"
+echo "running before the stop: ${running_before:-none}"
 kill -TERM "$demo"
 wait "$demo"
 status=$?
