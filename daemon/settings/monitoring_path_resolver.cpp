@@ -65,7 +65,7 @@ std::filesystem::path MonitoringPathResolver::standardized(const std::filesystem
         if (i > 0) out.push_back('/');
         out.append(parts[i]);
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) return std::filesystem::path(".");
     return out;
 }
 
