@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::ChildrenEndpoints children(service);
     norvale::fake_cloud::CommandEndpoints parentCommands(service);
     for (auto& command : commands) parentCommands.enqueue(std::move(command));
+    // The sync check tells the device whenever the queue holds a command for it.
+    policy.editSyncCheckAnswer([&parentCommands](nlohmann::json& answer) {
+        if (parentCommands.pending()) answer["commands_pending"] = true;
+    });
     std::cout << service.origin() << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
