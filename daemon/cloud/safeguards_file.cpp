@@ -1,23 +1,16 @@
 #include "cloud/safeguards_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
-#include "norvale/platform/unique_fd.hpp"
-#include "norvale/platform/write_all.hpp"
+#include "norvale/platform/file_replacement.hpp"
 
 namespace norvale::daemon {
 namespace {
 
-SafeguardsFileError systemError(std::string code, std::string_view what, const std::string& path, int error) {
-    return {std::move(code), std::string(what) + " " + path + ": " + std::strerror(error)};
-}
+SafeguardsFileError fromFileError(platform::FileError error) { return {std::move(error.code), std::move(error.message)}; }
 
 }  // namespace
 
@@ -29,86 +22,35 @@ const SafeguardsFileAccess& SafeguardsFileAccess::live() {
 }
 
 std::expected<SafeguardsFileContent, SafeguardsFileError> LiveSafeguardsFileAccess::read(const std::string& path) const {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return std::unexpected(systemError("not_found", "cannot open", path, error));
-        if (error == ELOOP) return std::unexpected(SafeguardsFileError{"not_regular", path + " is a link"});
-        return std::unexpected(systemError("read_failed", "cannot open", path, error));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("read_failed", "cannot inspect", path, errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(SafeguardsFileError{"not_regular", path + " is not a regular file"});
-    if (trustOnlyRoot_ && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    auto file = platform::readWholeFileWithStatus(path, maxBytes);
+    if (!file) return std::unexpected(fromFileError(std::move(file.error())));
+    if (trustOnlyRoot_ && (file->owner != 0 || (file->mode & (S_IWGRP | S_IWOTH)) != 0)) {
         return std::unexpected(
             SafeguardsFileError{"untrusted", path + " is not a file that only root owns and can write"});
     }
-
-    SafeguardsFileContent content{.text = {}, .owner = info.st_uid, .group = info.st_gid, .mode = info.st_mode & 07777};
-    std::vector<char> buffer(16 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(systemError("read_failed", "cannot read", path, errno));
-        }
-        if (got == 0) return content;
-        if (content.text.size() + static_cast<std::size_t>(got) > maxBytes) {
-            return std::unexpected(
-                SafeguardsFileError{"too_large", path + " is larger than " + std::to_string(maxBytes) + " bytes"});
-        }
-        content.text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
+    return SafeguardsFileContent{.text = std::move(file->contents), .owner = file->owner, .group = file->group,
+                                 .mode = file->mode};
 }
 
 std::expected<bool, SafeguardsFileError> LiveSafeguardsFileAccess::replaceIfUnchanged(const std::string& path,
                                                                                       const SafeguardsFileContent& seen,
                                                                                       std::string_view text) const {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string name;
-    name += '.';
-    name += target.filename().string();
-    name += ".tmp-XXXXXX";
-    std::string temporary = (folder / name).string();
-    platform::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) return std::unexpected(systemError("write_failed", "cannot create a temporary file beside", path, errno));
-
-    bool moved = false;
-    struct RemoveUnlessMoved {
-        const std::string& temporary;
-        const bool& moved;
-        ~RemoveUnlessMoved() {
-            if (!moved) ::unlink(temporary.c_str());
-        }
-    } cleanup{temporary, moved};
-
-    if (!platform::writeAll(fd.get(), text)) return std::unexpected(systemError("write_failed", "cannot write", path, errno));
-    // Only root can give a file away; anyone else's new file is theirs already.
-    if (::geteuid() == 0 && ::fchown(fd.get(), seen.owner, seen.group) != 0) {
-        return std::unexpected(systemError("write_failed", "cannot set the owner of", path, errno));
-    }
-    // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(fd.get(), seen.mode) != 0) {
-        return std::unexpected(systemError("write_failed", "cannot set the permissions of", path, errno));
-    }
-    if (::fsync(fd.get()) != 0) return std::unexpected(systemError("write_failed", "cannot flush", path, errno));
-    if (::close(fd.release()) != 0) return std::unexpected(systemError("write_failed", "cannot close", path, errno));
-
-    auto now = read(path);
-    if (!now) return std::unexpected(std::move(now.error()));
-    if (now->text != seen.text) return false;
-
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        return std::unexpected(systemError("write_failed", "cannot move into place", path, errno));
-    }
-    moved = true;
-    // The rename is durable only once the folder itself is flushed.
-    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir || ::fsync(dir.get()) != 0) {
-        return std::unexpected(systemError("write_failed", "cannot flush the folder of", path, errno));
-    }
-    return true;
+    std::optional<SafeguardsFileError> rereadFailure;
+    const platform::FileReplacement replacement{
+        .mode = seen.mode,
+        .owner = std::pair{seen.owner, seen.group},
+        .stillWanted = [&]() -> std::expected<bool, platform::FileError> {
+            auto now = read(path);
+            if (!now) {
+                rereadFailure = std::move(now.error());
+                return false;
+            }
+            return now->text == seen.text;
+        }};
+    auto replaced = platform::replaceWholeFile(path, text, replacement);
+    if (rereadFailure) return std::unexpected(std::move(*rereadFailure));
+    if (!replaced) return std::unexpected(fromFileError(std::move(replaced.error())));
+    return *replaced;
 }
 
 SafeguardsFile::SafeguardsFile(std::string path, const SafeguardsFileAccess& access)

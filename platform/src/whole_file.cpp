@@ -1,5 +1,7 @@
 #include "norvale/platform/whole_file.hpp"
 
+#include "norvale/platform/file_replacement.hpp"
+
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/write_all.hpp"
 
@@ -22,8 +24,8 @@ FileError systemError(std::string code, const std::string& what, const std::file
 
 }  // namespace
 
-std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                                    LinkPolicy links) {
+std::expected<FileWithStatus, FileError> readWholeFileWithStatus(const std::filesystem::path& path, std::size_t maxBytes,
+                                                                 LinkPolicy links) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
     UniqueFd fd(::open(path.c_str(), flags));
@@ -37,7 +39,7 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("read_failed", "cannot inspect", path, errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(FileError{"not_regular", path.string() + " is not a regular file"});
 
-    std::string contents;
+    FileWithStatus file{.contents = {}, .owner = info.st_uid, .group = info.st_gid, .mode = info.st_mode & 07777};
     std::vector<char> buffer(16 * 1024);
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
@@ -45,16 +47,23 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
             if (errno == EINTR) continue;
             return std::unexpected(systemError("read_failed", "cannot read", path, errno));
         }
-        if (got == 0) return contents;
-        if (contents.size() + static_cast<size_t>(got) > maxBytes) {
+        if (got == 0) return file;
+        if (file.contents.size() + static_cast<size_t>(got) > maxBytes) {
             return std::unexpected(FileError{"too_large", path.string() + " is larger than " + std::to_string(maxBytes) + " bytes"});
         }
-        contents.append(buffer.data(), static_cast<size_t>(got));
+        file.contents.append(buffer.data(), static_cast<size_t>(got));
     }
 }
 
-std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::path& path, std::string_view contents,
-                                                        mode_t mode) {
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                                    LinkPolicy links) {
+    auto file = readWholeFileWithStatus(path, maxBytes, links);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return std::move(file->contents);
+}
+
+std::expected<bool, FileError> replaceWholeFile(const std::filesystem::path& path, std::string_view contents,
+                                                const FileReplacement& replacement) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Built by appending: g++ 12 misreads `"." + std::string` inlined at -O2 as an overflow.
     std::string name;
@@ -71,9 +80,20 @@ std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::p
         return std::unexpected(systemError("write_failed", what, path, error));
     };
     if (!writeAll(fd.get(), contents)) return fail("cannot write");
-    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the permissions of");
+    if (replacement.owner && ::geteuid() == 0 &&
+        ::fchown(fd.get(), replacement.owner->first, replacement.owner->second) != 0) {
+        return fail("cannot set the owner of");
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(fd.get(), replacement.mode) != 0) return fail("cannot set the permissions of");
     if (::fsync(fd.get()) != 0) return fail("cannot flush");
     if (::close(fd.release()) != 0) return fail("cannot close");
+    if (replacement.stillWanted) {
+        auto wanted = replacement.stillWanted();
+        if (!wanted || !*wanted) ::unlink(temporary.c_str());
+        if (!wanted) return std::unexpected(std::move(wanted.error()));
+        if (!*wanted) return false;
+    }
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot move into place");
 
     // The rename is durable only once the folder itself is flushed.
@@ -81,6 +101,13 @@ std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::p
     if (!dir || ::fsync(dir.get()) != 0) {
         return std::unexpected(systemError("write_failed", "cannot flush the folder of", path, errno));
     }
+    return true;
+}
+
+std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                                                        mode_t mode) {
+    auto replaced = replaceWholeFile(path, contents, FileReplacement{.mode = mode});
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
     return {};
 }
 
