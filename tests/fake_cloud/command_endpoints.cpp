@@ -43,13 +43,6 @@ std::optional<int> limitOf(std::string_view text) {
     return value;
 }
 
-std::optional<Behaviour> takeScripted(std::deque<std::optional<Behaviour>>& scripted) {
-    if (scripted.empty()) return std::nullopt;
-    auto next = std::move(scripted.front());
-    scripted.pop_front();
-    return next;
-}
-
 }  // namespace
 
 std::string CommandEndpoints::decodedSegment(std::string_view segment) {

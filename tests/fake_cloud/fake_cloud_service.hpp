@@ -49,6 +49,15 @@ struct Behaviour {
     static Behaviour redirectTo(std::string location) { return {.kind = Kind::redirect, .location = std::move(location)}; }
 };
 
+// Takes the first of an endpoint's queued one-off answers; none when the queue is empty or its first
+// entry asks for the endpoint's usual answer.
+inline std::optional<Behaviour> takeScripted(std::deque<std::optional<Behaviour>>& scripted) {
+    if (scripted.empty()) return std::nullopt;
+    auto next = std::move(scripted.front());
+    scripted.pop_front();
+    return next;
+}
+
 struct RecordedRequest {
     std::string method;
     std::string target;    // as on the request line

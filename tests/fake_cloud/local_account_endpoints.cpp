@@ -14,13 +14,6 @@ LocalAccountEndpoints::Received receivedFrom(const RecordedRequest& request) {
     return received;
 }
 
-std::optional<Behaviour> takeScripted(std::deque<std::optional<Behaviour>>& scripted) {
-    if (scripted.empty()) return std::nullopt;
-    auto next = std::move(scripted.front());
-    scripted.pop_front();
-    return next;
-}
-
 }  // namespace
 
 LocalAccountEndpoints::LocalAccountEndpoints(FakeCloudService& service) {

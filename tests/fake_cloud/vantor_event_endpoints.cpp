@@ -13,11 +13,7 @@ VantorEventEndpoints::VantorEventEndpoints(FakeCloudService& service) {
         if (batch.body.is_discarded()) batch.body = nullptr;
 
         std::lock_guard lock(state->mutex);
-        std::optional<Behaviour> scripted;
-        if (!state->scripted.empty()) {
-            scripted = std::move(state->scripted.front());
-            state->scripted.pop_front();
-        }
+        std::optional<Behaviour> scripted = takeScripted(state->scripted);
         const bool wellFormed = batch.body.is_object() && batch.body.contains("events") && batch.body["events"].is_array();
         long accepted = 0;
         long duplicates = 0;
