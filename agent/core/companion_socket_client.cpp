@@ -57,6 +57,11 @@ std::string errorDescription(const CompanionClientFailure& failure) {
     return std::get<contracts::coding::CodingError>(failure).message;
 }
 
+bool isReceiveTimeout(const CompanionClientFailure& failure) {
+    const auto* error = std::get_if<CompanionSocketClientError>(&failure);
+    return error != nullptr && error->kind == CompanionSocketClientError::Kind::receiveTimedOut;
+}
+
 CompanionSocketClient::CompanionSocketClient(std::string socketPath, QThreadPool* pool,
                                              CompanionExchangeFunction exchange)
     : socketPath_(std::move(socketPath)), pool_(pool), exchange_(std::move(exchange)) {

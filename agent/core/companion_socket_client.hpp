@@ -57,6 +57,9 @@ using CompanionClientFailure = std::variant<CompanionSocketClientError, contract
 // The text of either kind of failure.
 std::string errorDescription(const CompanionClientFailure& failure);
 
+// Whether the daemon took the request but gave no answer in time (as opposed to any other failure).
+bool isReceiveTimeout(const CompanionClientFailure& failure);
+
 // The daemon's answer exactly as decoded (an answer carrying `error` is an answer, not a
 // failure), or why there was none.
 using CompanionClientResult = std::expected<contracts::CompanionPipeResponse, CompanionClientFailure>;

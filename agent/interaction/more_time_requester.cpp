@@ -25,11 +25,6 @@ std::string requestedText() {
 
 EmValue textOrNull(const std::optional<std::string>& text) { return text ? EmValue(*text) : EmValue::null(); }
 
-bool isReceiveTimeout(const CompanionClientFailure& failure) {
-    const auto* error = std::get_if<CompanionSocketClientError>(&failure);
-    return error != nullptr && error->kind == CompanionSocketClientError::Kind::receiveTimedOut;
-}
-
 }  // namespace
 
 MoreTimeRequester::MoreTimeRequester(EmTransactionLog& log, MakeId makeClientRequestId, Send send)

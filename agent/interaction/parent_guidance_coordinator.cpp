@@ -29,11 +29,6 @@ std::string popupText(const CompanionGuidanceMessage& message) {
     return message.body + " " + std::string(kOpenToReply);
 }
 
-bool isReceiveTimeout(const CompanionClientFailure& failure) {
-    const auto* error = std::get_if<CompanionSocketClientError>(&failure);
-    return error != nullptr && error->kind == CompanionSocketClientError::Kind::receiveTimedOut;
-}
-
 }  // namespace
 
 struct ParentGuidanceCoordinator::Batch {

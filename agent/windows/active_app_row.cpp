@@ -7,16 +7,10 @@
 
 #include "windows/card_button.hpp"
 #include "windows/card_text.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/symbol_glyph.hpp"
 
 namespace norvale::agent {
-
-namespace {
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
-}  // namespace
 
 QString ActiveAppRow::closeButtonTitle() { return QCoreApplication::translate("ActiveAppRow", "Close App"); }
 
@@ -26,7 +20,7 @@ ActiveAppRow::ActiveAppRow(WatchedAppItem app, EMVisualStyle style, std::functio
     row->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
     row->setSpacing(10);
 
-    row->addWidget(symbolDisc("play.fill", 30, faded(BrandTheme::green(), 0.16), BrandTheme::mint(), 10, this),
+    row->addWidget(symbolDisc("play.fill", 30, withAlpha(BrandTheme::green(), 0.16), BrandTheme::mint(), 10, this),
                    0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;

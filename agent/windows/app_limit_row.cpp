@@ -11,16 +11,12 @@
 
 #include "core/display_texts.hpp"
 #include "windows/card_text.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/symbol_glyph.hpp"
 
 namespace norvale::agent {
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
 
 QString duration(std::int64_t seconds) { return QString::fromStdString(TimeFormat::duration(seconds)); }
 
@@ -68,8 +64,9 @@ AppLimitRow::AppLimitRow(QuotaItem quota, EMVisualStyle style, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(symbolDisc("hourglass", 28, faded(BrandTheme::purple(), 0.18), BrandTheme::purple(), 11, this), 0,
-                   Qt::AlignVCenter);
+    top->addWidget(
+        symbolDisc("hourglass", 28, withAlpha(BrandTheme::purple(), 0.18), BrandTheme::purple(), 11, this), 0,
+        Qt::AlignVCenter);
     name_ = new OneLineLabel(QString::fromStdString(quota_.displayName), this);
     name_->setFont(cardFont(font(), 12.5, QFont::DemiBold));
     top->addWidget(name_, 1);

@@ -1,6 +1,7 @@
 #include "windows/card_button.hpp"
 
 #include "windows/card_text.hpp"
+#include "windows/colour_opacity.hpp"
 
 namespace norvale::agent {
 
@@ -8,11 +9,6 @@ namespace {
 
 // The small control size of the cards' buttons.
 constexpr double smallTitlePointSize = 11;
-
-QString hex(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color.name(QColor::HexArgb);
-}
 
 }  // namespace
 
@@ -40,8 +36,9 @@ QString CardButton::styleSheetFor(CardButtonLook look, const std::optional<QColo
                    " QPushButton:hover { background-color: %3; }"
                    " QPushButton:pressed { background-color: %2; }"
                    " QPushButton:disabled { color: %4; background-color: %5; border-color: %5; }")
-            .arg(hex(colour, 1.0), hex(colour.darker(125), 1.0), hex(colour.lighter(110), 1.0),
-                 hex(QColor(Qt::white), 0.75), hex(colour, 0.4));
+            .arg(argbWithAlpha(colour, 1.0), argbWithAlpha(colour.darker(125), 1.0),
+                 argbWithAlpha(colour.lighter(110), 1.0), argbWithAlpha(QColor(Qt::white), 0.75),
+                 argbWithAlpha(colour, 0.4));
     }
     return QStringLiteral(
                "QPushButton { color: %1; background-color: %2; border: 1px solid %3; border-radius: 5px;"
@@ -49,8 +46,9 @@ QString CardButton::styleSheetFor(CardButtonLook look, const std::optional<QColo
                " QPushButton:hover { background-color: %4; }"
                " QPushButton:pressed { background-color: %5; }"
                " QPushButton:disabled { color: %6; background-color: %7; border-color: %7; }")
-        .arg(hex(colour, 1.0), hex(colour, 0.1), hex(colour, 0.45), hex(colour, 0.18), hex(colour, 0.28),
-             hex(colour, 0.4), hex(colour, 0.06));
+        .arg(argbWithAlpha(colour, 1.0), argbWithAlpha(colour, 0.1), argbWithAlpha(colour, 0.45),
+             argbWithAlpha(colour, 0.18), argbWithAlpha(colour, 0.28), argbWithAlpha(colour, 0.4),
+             argbWithAlpha(colour, 0.06));
 }
 
 }  // namespace norvale::agent

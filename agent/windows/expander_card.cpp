@@ -11,16 +11,12 @@
 #include <algorithm>
 
 #include "windows/card_text.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/symbol_glyph.hpp"
 
 namespace norvale::agent {
 
 namespace {
-
-QString hex(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color.name(QColor::HexArgb);
-}
 
 // A button without chrome of its own: its children draw it, and its whole rectangle takes the click.
 class PlainButton final : public QAbstractButton {
@@ -164,7 +160,8 @@ void ExpanderCard::setBadge(std::optional<QString> text, QColor color) {
     badge_->setFixedHeight(height);
     badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border: 1px solid %3;"
                                          " border-radius: %4px; padding: 0px 8px; }")
-                              .arg(hex(badgeColor_, 1.0), hex(badgeColor_, 0.18), hex(badgeColor_, 0.32))
+                              .arg(argbWithOpacity(badgeColor_, 1.0), argbWithOpacity(badgeColor_, 0.18),
+                                   argbWithOpacity(badgeColor_, 0.32))
                               .arg(height / 2));
 }
 
@@ -243,7 +240,7 @@ void ExpanderCard::drop(QWidget* part, bool animated) {
 void ExpanderCard::restyle() {
     const ExpanderCardLook shown = look();
     tile_->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 7px; }")
-                             .arg(hex(iconColor_, 1.0), hex(iconColor_, shown.tileOpacity)));
+                             .arg(argbWithOpacity(iconColor_, 1.0), argbWithOpacity(iconColor_, shown.tileOpacity)));
     setTextColor(chevron_, secondaryTextColor(palette()));
     if (divider_) static_cast<Divider*>(divider_)->setOpacity(shown.dividerOpacity);
 }

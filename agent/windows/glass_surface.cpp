@@ -1,5 +1,7 @@
 #include "windows/glass_surface.hpp"
 
+#include "windows/colour_opacity.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -7,11 +9,6 @@
 namespace norvale::agent {
 
 namespace {
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
 
 QPainterPath outline(const QRectF& rect, const GlassSurface& surface) {
     const double radius = surface.shape == GlassSurface::Shape::capsule

@@ -10,16 +10,12 @@
 #include <numeric>
 
 #include "windows/card_text.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/symbol_glyph.hpp"
 
 namespace norvale::agent {
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
 
 std::vector<int> widthsOf(const std::vector<CardButton*>& buttons) {
     std::vector<int> widths;
@@ -135,9 +131,9 @@ ButtonArrangement GuidanceCard::arrangement(const std::vector<int>& buttonWidths
 }
 
 GlassSurface GuidanceCard::surface(EMVisualStyle style, const SurfaceColors& colors) {
-    GlassSurface card = glassCard(style, cornerRadius, faded(BrandTheme::cyan(), 0.16), colors);
+    GlassSurface card = glassCard(style, cornerRadius, withOpacity(BrandTheme::cyan(), 0.16), colors);
     // The card's own faint cyan lies over the background of the style.
-    card.fills.push_back(faded(BrandTheme::cyan(), 0.1));
+    card.fills.push_back(withOpacity(BrandTheme::cyan(), 0.1));
     return card;
 }
 

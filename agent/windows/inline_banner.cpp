@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include "windows/colour_opacity.hpp"
 #include "windows/glass_surface.hpp"
 #include "windows/system_symbol.hpp"
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr double cornerRadius = 10.0;
 constexpr int iconSize = 14;
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
 
 QString cssColor(const QColor& color) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")

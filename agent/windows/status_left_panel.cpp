@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/display_brand_icon.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/status_painted_widgets.hpp"
 
 namespace norvale::agent {
@@ -19,11 +20,6 @@ void setTextColor(QLabel& label, const QColor& color) {
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, color);
     label.setPalette(palette);
-}
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
 }
 
 }  // namespace
@@ -122,7 +118,7 @@ void StatusLeftPanel::render(const StatusViewModel& view, const QString& greetin
     brand.image = BrandIcon::menuBarImage();
     brand.spacing = 5;
     brand.glass = glassCapsule(style_, BrandTheme::purple(), false, surface);
-    brand.shadow = SurfaceShadow{faded(BrandTheme::purple(), 0.3), 4, 0, 2};
+    brand.shadow = SurfaceShadow{withOpacity(BrandTheme::purple(), 0.3), 4, 0, 2};
     brandPill_->setContent(QStringLiteral("Norvale"), brand);
 
     CapsuleLabel::Look active;
@@ -143,8 +139,8 @@ void StatusLeftPanel::render(const StatusViewModel& view, const QString& greetin
         CapsuleLabel::Look capsule;
         capsule.font = statusFont(base, 11.5, QFont::Bold);
         capsule.textColor = BrandTheme::purple();
-        capsule.fill = faded(BrandTheme::purple(), 0.16);
-        capsule.border = faded(BrandTheme::purple(), 0.3);
+        capsule.fill = withOpacity(BrandTheme::purple(), 0.16);
+        capsule.border = withOpacity(BrandTheme::purple(), 0.3);
         capsule.horizontalPadding = 10;
         capsule.verticalPadding = 4;
         // One line: a name wider than the panel is cut.
@@ -159,7 +155,7 @@ void StatusLeftPanel::render(const StatusViewModel& view, const QString& greetin
 
     showRequestLine(view.requestLine());
 
-    divider_->setColor(faded(colors.color(QPalette::Mid), look_.dividerOpacity));
+    divider_->setColor(withOpacity(colors.color(QPalette::Mid), look_.dividerOpacity));
     dot_->setColor(dotColor);
     connection_->setText(view.connectionStatusText());
     setTextColor(*connection_, resolveColor(ThemeColor::secondary, colors));
@@ -204,10 +200,10 @@ void StatusLeftPanel::showRequestLine(const std::optional<RequestLine>& line) {
 void StatusLeftPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPalette& colors = palette();
-    painter.fillRect(rect(), faded(colors.color(QPalette::Base), look_.controlBackgroundOpacity));
+    painter.fillRect(rect(), withOpacity(colors.color(QPalette::Base), look_.controlBackgroundOpacity));
     QLinearGradient wash(QPointF(0, 0), QPointF(width(), height()));
-    wash.setColorAt(0.0, faded(BrandTheme::purple(), look_.purpleOpacity));
-    wash.setColorAt(0.5, faded(BrandTheme::cyan(), look_.cyanOpacity));
+    wash.setColorAt(0.0, withOpacity(BrandTheme::purple(), look_.purpleOpacity));
+    wash.setColorAt(0.5, withOpacity(BrandTheme::cyan(), look_.cyanOpacity));
     wash.setColorAt(1.0, Qt::transparent);
     painter.fillRect(rect(), wash);
 }

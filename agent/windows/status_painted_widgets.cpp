@@ -9,16 +9,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "windows/colour_opacity.hpp"
 #include "windows/system_symbol.hpp"
 
 namespace norvale::agent {
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
 
 QPainterPath capsulePath(const QRectF& rect) {
     QPainterPath path;
@@ -34,7 +30,7 @@ void paintSoftShadow(QPainter& painter, const QPainterPath& path, const SurfaceS
     painter.save();
     painter.setPen(Qt::NoPen);
     const int rings = std::max(1, static_cast<int>(shadow.radius));
-    const QColor ring = faded(shadow.color, 1.0 / rings);
+    const QColor ring = withOpacity(shadow.color, 1.0 / rings);
     for (int i = rings; i >= 1; --i) {
         const double spread = static_cast<double>(i) - 1.0;
         painter.setBrush(Qt::NoBrush);
@@ -159,22 +155,22 @@ void HeroGaugeView::paintEvent(QPaintEvent*) {
     // Inner disc.
     painter.setPen(Qt::NoPen);
     if (style_ == EMVisualStyle::regular) {
-        painter.setBrush(faded(ring, 0.08));
+        painter.setBrush(withOpacity(ring, 0.08));
         painter.drawEllipse(discRect);
     } else {
         const SurfaceColors surface = SurfaceColors::fromPalette(colors);
-        painter.setBrush(faded(surface.controlBackground, 0.7));
+        painter.setBrush(withOpacity(surface.controlBackground, 0.7));
         painter.drawEllipse(discRect);
         painter.setBrush(surface.thinMaterial);
         painter.drawEllipse(discRect);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(faded(colors.color(QPalette::WindowText), 0.12), 0.8));
+        painter.setPen(QPen(withOpacity(colors.color(QPalette::WindowText), 0.12), 0.8));
         painter.drawEllipse(discRect.adjusted(0.4, 0.4, -0.4, -0.4));
     }
 
     // Track.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(faded(ring, 0.16), lineWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(withOpacity(ring, 0.16), lineWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(ringRect);
 
     // Arc, from the top, clockwise, with its shadow.
@@ -182,7 +178,8 @@ void HeroGaugeView::paintEvent(QPaintEvent*) {
     const int span = -static_cast<int>(std::lround(fraction * 360.0 * 16.0));
     const int shadowRings = 10;
     for (int i = shadowRings; i >= 1; --i) {
-        painter.setPen(QPen(faded(ring, shadowOpacity_ / shadowRings), lineWidth + 2.0 * i, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(withOpacity(ring, shadowOpacity_ / shadowRings), lineWidth + 2.0 * i, Qt::SolidLine,
+                            Qt::RoundCap));
         painter.drawArc(ringRect.translated(0, 3), 90 * 16, span);
     }
     painter.setPen(QPen(QBrush(gauge_.ringGradient.across(ringRect)), lineWidth, Qt::SolidLine, Qt::RoundCap));
@@ -301,7 +298,7 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
         paintGlassSurfaceBorder(painter, area, *look_.glass);
     }
     if (look_.fill.alpha() > 0) painter.fillPath(capsulePath(area), look_.fill);
-    if (isDown()) painter.fillPath(capsulePath(area), faded(look_.contentColor, 0.12));
+    if (isDown()) painter.fillPath(capsulePath(area), withOpacity(look_.contentColor, 0.12));
 
     const double symbol = QFontMetricsF(look_.symbolFont).height() * 0.8;
     double x = area.left() + look_.horizontalPadding;
@@ -332,7 +329,7 @@ void GlowDot::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     const QPointF centre = QRectF(rect()).center();
     for (int i = 3; i >= 1; --i) {
-        painter.setBrush(faded(color_, 0.6 / 3));
+        painter.setBrush(withOpacity(color_, 0.6 / 3));
         painter.drawEllipse(centre, diameter_ / 2 + i, diameter_ / 2 + i);
     }
     painter.setBrush(color_);

@@ -10,6 +10,7 @@
 #include "windows/active_app_row.hpp"
 #include "windows/app_limit_row.hpp"
 #include "windows/card_text.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/expander_card.hpp"
 #include "windows/friendly_empty_state.hpp"
 #include "windows/guidance_card.hpp"
@@ -20,11 +21,6 @@
 namespace norvale::agent {
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
 
 // A column of rows `spacing` apart, with no margins of its own.
 QWidget* rowColumn(int spacing) {
@@ -79,8 +75,8 @@ CapsuleLabel::Look badgeLook(const QColor& color, const QFont& base) {
     CapsuleLabel::Look look;
     look.font = statusFont(base, 11, QFont::Bold);
     look.textColor = color;
-    look.fill = faded(color, 0.18);
-    look.border = faded(color, 0.35);
+    look.fill = withOpacity(color, 0.18);
+    look.border = withOpacity(color, 0.35);
     look.borderWidth = 0.8;
     look.horizontalPadding = 9;
     look.verticalPadding = 3.5;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "model/app_model.hpp"
+#include "windows/colour_opacity.hpp"
 #include "windows/connection_dot.hpp"
 #include "windows/greeting.hpp"
 #include "windows/status_left_panel.hpp"
@@ -18,11 +19,6 @@
 namespace norvale::agent {
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
 
 // The glass look's wash over the backdrop: the window colour, faint, with a purple glow from the
 // top-leading corner and a cyan one from the bottom-trailing corner. Draws nothing in the regular
@@ -40,9 +36,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (style_ == EMVisualStyle::regular) return;
         QPainter painter(this);
-        painter.fillRect(rect(), faded(palette().color(QPalette::Window), 0.85));
-        paintGlow(painter, QPointF(0, 0), 20, 380, faded(BrandTheme::purple(), 0.18));
-        paintGlow(painter, QPointF(width(), height()), 30, 420, faded(BrandTheme::cyan(), 0.12));
+        painter.fillRect(rect(), withOpacity(palette().color(QPalette::Window), 0.85));
+        paintGlow(painter, QPointF(0, 0), 20, 380, withOpacity(BrandTheme::purple(), 0.18));
+        paintGlow(painter, QPointF(width(), height()), 30, 420, withOpacity(BrandTheme::cyan(), 0.12));
     }
 
 private:
@@ -77,7 +73,7 @@ StatusView::StatusView(AppModel& model, StatusViewServices services, QWidget* pa
     left_ = new StatusLeftPanel(this);
     row->addWidget(left_);
     auto* rule = new RuleLine(Qt::Vertical, this);
-    rule->setColor(faded(palette().color(QPalette::WindowText), 0.12));
+    rule->setColor(withOpacity(palette().color(QPalette::WindowText), 0.12));
     rule_ = rule;
     row->addWidget(rule_);
     right_ = new StatusRightPanel(state_.expansion,
