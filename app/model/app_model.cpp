@@ -54,12 +54,7 @@ void AppModel::start() {
     currentUserUID_ = system_.uid();
     const auto admins = system_.adminUsers();
 
-    std::vector<std::string> shownAdmins;
-    for (const auto& name : admins) {
-        if (name != "root" && !name.starts_with('_')) shownAdmins.push_back(name);
-    }
-    adminAccountNames.set(std::move(shownAdmins));
-    isCurrentUserAdmin.set(std::ranges::find(admins, currentUserName_) != admins.end());
+    publishAdministrators(admins);
 
     if (!safeguards().remoteDeviceName.empty()) deviceName.set(safeguards().remoteDeviceName);
     if (!safeguards().approvedTimeZoneId.empty()) selectedTimeZoneId.set(safeguards().approvedTimeZoneId);
@@ -105,6 +100,15 @@ void AppModel::start() {
         for (const auto& finding : healthReport().findings) ids.push_back(finding.id);
         sendOne(SetupBeacon::healthCheck(ids));
     }
+}
+
+void AppModel::publishAdministrators(const std::vector<std::string>& admins) {
+    std::vector<std::string> shownAdmins;
+    for (const auto& name : admins) {
+        if (name != "root" && !name.starts_with('_')) shownAdmins.push_back(name);
+    }
+    adminAccountNames.set(std::move(shownAdmins));
+    isCurrentUserAdmin.set(std::ranges::find(admins, currentUserName_) != admins.end());
 }
 
 void AppModel::prefillKidFromHandoff(const contracts::VantorSetupHandoff& handoff) {

@@ -16,12 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "model/account_password_check.hpp"
 #include "model/background_runner.hpp"
 #include "model/browser_lumisk_profile.hpp"
+#include "model/desktop_session_logout.hpp"
 #include "model/host_name.hpp"
 #include "model/mac_system_readers.hpp"
 #include "model/maximum_supervision_phase.hpp"
 #include "model/pairing_claim_note.hpp"
+#include "model/parent_handoff_service.hpp"
 #include "model/privileged_helper_client.hpp"
 #include "model/published.hpp"
 #include "model/setup_beacon.hpp"
@@ -70,6 +73,28 @@ public:
         // The private folder that holds the files handed to the helper (the pairing cancel file).
         std::function<std::expected<UserTemporaryFolder, TemporaryFolderError>()> temporaryFolder =
             &UserTemporaryFolder::openForCurrentUser;
+        // Checks the signed-in account's own password; blocks (seconds after a wrong one), so the
+        // model calls it off the UI thread.
+        std::function<std::expected<bool, PasswordCheckError>(std::string_view userName, std::string_view password)>
+            checkPassword = &checkAccountPassword;
+        // Ends the desktop session after a hand-off; blocks, so the model calls it off the UI thread.
+        std::shared_ptr<DesktopSessionLogout> sessionLogout = std::make_shared<LoginctlSessionLogout>();
+        // The installed app's folder, named in a hand-off record.
+        std::function<std::string()> appBundlePath = [] { return ParentHandoffService::currentAppBundlePath(); };
+    };
+
+    // What the "whose parent" page hands over: `createNew` picks the new-account fields or the
+    // existing-account fields.
+    struct ParentHandoffChoice {
+        bool createNew = true;
+        std::string newAccountName{};
+        std::string newPassword{};
+        std::string newConfirm{};
+        bool needsCurrentAdminPassword = false;
+        std::string currentAdminPassword{};
+        std::optional<contracts::MacExistingAccountCandidate> chosenExisting{};
+        std::string existingPassword{};
+        std::string existingConfirm{};
     };
 
     // The address of the maker's production service, when neither the configuration nor the
@@ -165,6 +190,16 @@ public:
     void resumePairingWait();
     void useDifferentPairingCode();
 
+    // The parent hand-off (app_model_handoff.cpp). The ones that run the helper or check a password
+    // start it and return; handoffError and the published hand-off fields tell how it went.
+    void confirmCurrentAccountIsParent();
+    void chooseCurrentAccountIsKids();
+    void prepareParentHandoff(ParentHandoffChoice choice);
+    void startOverFromHandoff();
+    void promoteCurrentAccountToParent(bool needsPassword, std::string password, std::string confirmPassword);
+    void logOutCurrentUser();
+    void continueFromWelcomeBack();
+
 private:
     struct PendingRepair {
         SetupBeacon::HomeButton button;
@@ -180,6 +215,10 @@ private:
     void runRepair(std::string verb, std::string successText);
     std::string pairingDeviceName() const;
     void publishPairedConfiguration();
+    void publishAdministrators(const std::vector<std::string>& admins);
+    ParentHandoffService::Context handoffContext() const;
+    void refuseHandoff(const std::string& beaconPrefix, std::string message);
+    void runParentHandoff(ParentHandoffService::HandoffRequest request, std::string beaconPrefix);
 
     MacSystemReaders system_;
     Services services_;

@@ -1,6 +1,7 @@
 #include "model/user_temporary_folder.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,21 @@ std::optional<std::string_view> environmentValue(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string_view(value);
+}
+
+// "norvale-<purpose>-<uuid>.json", both words letters, digits and dashes so that the name stays in
+// the folder.
+std::expected<std::string, TemporaryFolderError> inputFileName(std::string_view purpose, std::string_view uuid) {
+    const auto plain = [](std::string_view word) {
+        return !word.empty() && std::ranges::all_of(word, [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; });
+    };
+    if (!plain(purpose)) {
+        return std::unexpected(TemporaryFolderError{"temporary_file_failed", "not a file purpose: " + std::string(purpose)});
+    }
+    if (!plain(uuid)) {
+        return std::unexpected(TemporaryFolderError{"temporary_file_failed", "not a file UUID: " + std::string(uuid)});
+    }
+    return "norvale-" + std::string(purpose) + "-" + std::string(uuid) + ".json";
 }
 
 }  // namespace
@@ -86,26 +102,50 @@ std::expected<UserTemporaryFolder, TemporaryFolderError> UserTemporaryFolder::op
     return open(temporaryBase(environmentValue("XDG_RUNTIME_DIR"), environmentValue("TMPDIR")));
 }
 
+std::string UserTemporaryFolder::newFileUuid() {
+    std::string uuid = platform::newRandomUuid();
+    std::ranges::transform(uuid, uuid.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return uuid;
+}
+
 std::expected<HelperInputFile, TemporaryFolderError> UserTemporaryFolder::createInputFile(std::string_view purpose,
                                                                                          std::string_view contents,
                                                                                          mode_t mode) const {
-    const bool plainPurpose = !purpose.empty() && std::ranges::all_of(purpose, [](unsigned char c) {
-        return std::isalnum(c) != 0 || c == '-';
-    });
-    if (!plainPurpose) {
-        return std::unexpected(TemporaryFolderError{"temporary_file_failed", "not a file purpose: " + std::string(purpose)});
-    }
-    std::string uuid = platform::newRandomUuid();
-    std::ranges::transform(uuid, uuid.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const std::string name = "norvale-" + std::string(purpose) + "-" + uuid + ".json";
+    return createInputFileWithUuid(purpose, newFileUuid(), contents, mode);
+}
+
+std::expected<HelperInputFile, TemporaryFolderError> UserTemporaryFolder::createInputFileWithUuid(
+    std::string_view purpose, std::string_view uuid, std::string_view contents, mode_t mode) const {
+    const auto name = inputFileName(purpose, uuid);
+    if (!name) return std::unexpected(name.error());
     platform::UniqueFd file(
-        ::openat(folder_->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
-    if (!file) return std::unexpected(folderError("temporary_file_failed", path_ / name, std::strerror(errno)));
-    HelperInputFile created(folder_, path_ / name);  // from here on removed on every path
+        ::openat(folder_->get(), name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    if (!file) return std::unexpected(folderError("temporary_file_failed", path_ / *name, std::strerror(errno)));
+    HelperInputFile created(folder_, path_ / *name);  // from here on removed on every path
     if (!platform::writeAll(file.get(), contents)) {
-        return std::unexpected(folderError("temporary_file_failed", path_ / name, std::strerror(errno)));
+        return std::unexpected(folderError("temporary_file_failed", path_ / *name, std::strerror(errno)));
     }
     return created;
+}
+
+std::expected<HelperInputFile, TemporaryFolderError> UserTemporaryFolder::writeInputFileAtomically(
+    std::string_view purpose, std::string_view uuid, std::string_view contents, mode_t mode) const {
+    const auto name = inputFileName(purpose, uuid);
+    if (!name) return std::unexpected(name.error());
+    const std::string hidden = "." + *name + ".partial";
+    // The partial file is removed like an input file until the rename has taken its name away.
+    platform::UniqueFd file(
+        ::openat(folder_->get(), hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    if (!file) return std::unexpected(folderError("temporary_file_failed", path_ / hidden, std::strerror(errno)));
+    HelperInputFile partial(folder_, path_ / hidden);
+    if (!platform::writeAll(file.get(), contents) || ::fsync(file.get()) != 0) {
+        return std::unexpected(folderError("temporary_file_failed", path_ / hidden, std::strerror(errno)));
+    }
+    if (::renameat2(folder_->get(), hidden.c_str(), folder_->get(), name->c_str(), RENAME_NOREPLACE) != 0) {
+        return std::unexpected(folderError("temporary_file_failed", path_ / *name, std::strerror(errno)));
+    }
+    partial.folder_.reset();  // the hidden name is gone; the file now answers to its own
+    return HelperInputFile(folder_, path_ / *name);
 }
 
 }  // namespace norvale::app

@@ -67,6 +67,21 @@ public:
                                                                          std::string_view contents,
                                                                          mode_t mode = 0644) const;
 
+    // A fresh upper-case UUID, for the files of one helper run that share it in their names.
+    static std::string newFileUuid();
+    // As createInputFile, under "norvale-<purpose>-<uuid>.json" with the `uuid` given.
+    std::expected<HelperInputFile, TemporaryFolderError> createInputFileWithUuid(std::string_view purpose,
+                                                                                 std::string_view uuid,
+                                                                                 std::string_view contents,
+                                                                                 mode_t mode) const;
+    // As createInputFileWithUuid, but the file appears under its name only once it is whole: it is
+    // written and synced under a hidden name first, then renamed into place (never over an existing
+    // file).
+    std::expected<HelperInputFile, TemporaryFolderError> writeInputFileAtomically(std::string_view purpose,
+                                                                                  std::string_view uuid,
+                                                                                  std::string_view contents,
+                                                                                  mode_t mode = 0644) const;
+
 private:
     UserTemporaryFolder(std::shared_ptr<const platform::UniqueFd> folder, std::filesystem::path path)
         : folder_(std::move(folder)), path_(std::move(path)) {}

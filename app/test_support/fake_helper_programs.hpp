@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ exec "$@"
 d=$(dirname "$0")
 n=$(ls "$d"/calls | grep -c '^helper\.')
 for a in "$@"; do printf '%s\0' "$a"; done > "$d/calls/helper.$((n + 1))"
+# The files it is handed are gone once the run ends: keep a copy of each, with its mode.
+k=0
+for a in "$@"; do
+  k=$((k + 1))
+  if [ -f "$a" ]; then cp "$a" "$d/calls/handed.$((n + 1)).$k"; stat -c %a "$a" > "$d/calls/handed.$((n + 1)).$k.mode"; fi
+done
 out="$d/helper-output"; status="$d/helper-status"
 case "$1" in
   ''|*/*|.*) ;;
@@ -126,6 +133,21 @@ exit "$code"
             }
             out.push_back(std::move(words));
         }
+    }
+
+    // A file a helper run was handed, as it was while the run went on.
+    struct HandedFile {
+        std::string contents;
+        std::string mode;  // octal, as "600"
+    };
+    // The file that the `call`-th helper run (from 1) was handed as its `word`-th word (from 1, the
+    // verb being 1); none when that word named no file.
+    std::optional<HandedFile> handedFile(int call, int word) const {
+        const auto file = folder_ / "calls" / ("handed." + std::to_string(call) + "." + std::to_string(word));
+        if (!std::filesystem::exists(file)) return std::nullopt;
+        std::string mode = platform::testing::TemporaryFolder::read(file.string() + ".mode");
+        while (!mode.empty() && mode.back() == '\n') mode.pop_back();
+        return HandedFile{platform::testing::TemporaryFolder::read(file), std::move(mode)};
     }
 
     const std::filesystem::path& folder() const { return folder_.path(); }

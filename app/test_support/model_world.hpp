@@ -6,6 +6,7 @@
 // exists. The test chooses how background work runs (held runs, or real threads under Qt).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,6 +51,11 @@ public:
         std::set<std::string> secureTokenAccounts{};
         bool chromeLumiskInstalled = false;
         int healthReads = 0;
+        // The accounts' passwords as the password check knows them; an account not listed has none
+        // that checks.
+        std::map<std::string, std::string> passwords{};
+        int passwordChecks = 0;
+        int logouts = 0;  // desktop sessions ended
     };
 
     ModelWorld() { std::filesystem::create_directory(temporaryBase()); }
@@ -98,7 +104,15 @@ public:
                                 .apiUrlFromEnvironment = std::nullopt,
                                 .firstPersonUid = 1000,
                                 .helper = PrivilegedHelperClient(helperPrograms.programs()),
-                                .temporaryFolder = [this] { return UserTemporaryFolder::open(temporaryBase()); }};
+                                .temporaryFolder = [this] { return UserTemporaryFolder::open(temporaryBase()); },
+                                .checkPassword = [this](std::string_view user, std::string_view password)
+                                    -> std::expected<bool, PasswordCheckError> {
+                                    ++machine.passwordChecks;
+                                    const auto known = machine.passwords.find(std::string(user));
+                                    return known != machine.passwords.end() && known->second == password;
+                                },
+                                .sessionLogout = std::make_shared<CountingLogout>(machine.logouts),
+                                .appBundlePath = [] { return std::string("/opt/Norvale Vantor.app"); }};
         auto model = std::make_unique<AppModel>(readers(), std::move(uses));
         beacons.clear();
         return model;
@@ -108,6 +122,15 @@ public:
     std::vector<Codes> takeBeacons() { return std::exchange(beacons, {}); }
 
 private:
+    class CountingLogout final : public DesktopSessionLogout {
+    public:
+        explicit CountingLogout(int& count) : count_(count) {}
+        void logOut() override { ++count_; }
+
+    private:
+        int& count_;
+    };
+
     class Recorder final : public SetupBeaconSender {
     public:
         explicit Recorder(std::vector<Codes>& sent) : sent_(sent) {}

@@ -139,5 +139,39 @@ TEST(HelperInputFile, APurposeThatIsNotAPlainWordIsRefused) {
     EXPECT_TRUE(TemporaryFolder::names(base.path()) == std::vector<std::string>{ownFolderName()});
 }
 
+TEST(HelperInputFile, FilesOfOneRunShareAUuidAndTheAtomicOneAppearsWhole) {
+    TemporaryFolder base;
+    const auto folder = UserTemporaryFolder::open(base.path());
+    ASSERT_TRUE(folder.has_value());
+    const std::string uuid = UserTemporaryFolder::newFileUuid();
+    EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << uuid;
+    {
+        const auto record = folder->writeInputFileAtomically("handoff", uuid, "{\n}\n");
+        const auto credentials = folder->createInputFileWithUuid("handoff-creds", uuid, "{}", 0600);
+        ASSERT_TRUE(record.has_value()) << record.error().message;
+        ASSERT_TRUE(credentials.has_value()) << credentials.error().message;
+        EXPECT_EQ(record->path(), folder->path() / ("norvale-handoff-" + uuid + ".json"));
+        EXPECT_EQ(credentials->path(), folder->path() / ("norvale-handoff-creds-" + uuid + ".json"));
+        EXPECT_EQ(TemporaryFolder::read(record->path()), "{\n}\n");
+        EXPECT_EQ(modeOf(record->path()) & 0600u, 0600u);
+        EXPECT_EQ(modeOf(credentials->path()), 0600u);
+        EXPECT_EQ(TemporaryFolder::names(folder->path()).size(), 2u) << "no partial file stays";
+
+        // The same name again replaces nothing, and leaves no partial file either.
+        const auto again = folder->writeInputFileAtomically("handoff", uuid, "other");
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().code, "temporary_file_failed");
+        EXPECT_EQ(TemporaryFolder::read(record->path()), "{\n}\n");
+        EXPECT_EQ(TemporaryFolder::names(folder->path()).size(), 2u);
+    }
+    EXPECT_TRUE(TemporaryFolder::names(folder->path()).empty());
+
+    for (const std::string bad : {"", "../x", "a b"}) {
+        EXPECT_FALSE(folder->writeInputFileAtomically("handoff", bad, "{}").has_value()) << bad;
+        EXPECT_FALSE(folder->createInputFileWithUuid("handoff", bad, "{}", 0600).has_value()) << bad;
+    }
+    EXPECT_TRUE(TemporaryFolder::names(folder->path()).empty());
+}
+
 }  // namespace
 }  // namespace norvale::app
