@@ -220,6 +220,23 @@ TEST_F(SafeguardOperations, AFailedSaveShowsTheErrorAndKeepsTheSettingsToCompare
     EXPECT_EQ(world.takeBeacons().size(), 1u) << "the change is still new against what was installed last";
 }
 
+TEST_F(SafeguardOperations, WithoutItsPrivateFolderAnInstallFailsBeforeAnyHelperRun) {
+    // Something that is not a folder of ours sits where the private folder goes.
+    std::filesystem::create_directories(world.temporaryBase());
+    world.folder.write(std::filesystem::relative(world.privateFolder(), world.folder.path()).string(), "planted");
+    auto& m = makeModel();
+
+    m.saveSafeguards();
+    EXPECT_FALSE(m.statusMessage().empty());
+    EXPECT_NE(m.statusMessage(), "Safeguard settings saved.");
+    m.activateVantor();
+    EXPECT_TRUE(m.activationMessage().starts_with("Activation failed: ")) << m.activationMessage();
+    EXPECT_GT(m.activationMessage().size(), std::string("Activation failed: ").size());
+    EXPECT_FALSE(m.isActivating());
+    EXPECT_EQ(background.held(), 0u);
+    EXPECT_TRUE(world.helperPrograms.calls("helper").empty());
+}
+
 TEST_F(SafeguardOperations, ActivationHandsTheSwitchedOnConfigurationAndTheChildAdministratorsToOneRun) {
     // bob became an administrator after the rows were read: only the live list knows.
     world.machine.admins = {"root", "alice", "bob", "carol"};
