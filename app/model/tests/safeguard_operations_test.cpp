@@ -263,8 +263,12 @@ TEST_F(SafeguardOperations, ActivationHandsTheSwitchedOnConfigurationAndTheChild
     EXPECT_EQ(held.setupCompleted, true);
 
     const int reads = world.machine.healthReads;
+    world.helperActsOnSafeguardsFile();  // the helper installs what it is handed
     background.finish();
     EXPECT_EQ(world.helperPrograms.calls("helper"), (std::vector<Words>{{"activate", path.string(), "bob", "carol"}}));
+    EXPECT_EQ(contracts::VantorSafeguardStore::decode(platform::testing::TemporaryFolder::read(world.installedSafeguards())),
+              std::optional(held))
+        << "the file held the configuration while the helper ran";
     EXPECT_FALSE(helperFilesLeft());
     EXPECT_FALSE(m.isActivating());
     EXPECT_TRUE(m.activationSuccess());
