@@ -127,8 +127,9 @@ void AppModel::restartServiceForFullDiskAccess() {
     // Reinstalling the service restarts it, and a restarted service checks its access afresh.
     background().runFor([helper = services_.helper] { return helper.run({"install-daemon"}); },
                         [this](std::expected<std::string, HelperError> ran) {
-                            statusMessage.set(ran ? std::string("Norvale service restarted.")
-                                                  : "Could not restart the Norvale service: " + ran.error().description());
+                            statusMessage.set(
+                                ran ? std::string("Norvale service restarted.")
+                                    : "Could not restart the Norvale service: " + ran.error().description());
                             isRestartingServiceForAccess.set(false);
                         });
 }

@@ -201,29 +201,27 @@ void AppModel::unpairDevice() {
 void AppModel::removeFromThisMac() {
     isRemoving.set(true);
     removalMessage.set("");
-    background().runFor([helper = services_.helper] { return helper.run({"uninstall"}); },
-                        [this](HelperRun ran) {
-                            if (!ran) {
-                                removalMessage.set(ran.error().kind() == HelperError::Kind::cancelled
-                                                       ? std::string("Removing Norvale Vantor needs an administrator password.")
-                                                       : std::string(removalFailedText) + ran.error().description());
-                                isRemoving.set(false);
-                                return;
-                            }
-                            if (ran->find(removedVerdict) == std::string::npos) {
-                                removalMessage.set(std::string(removalFailedText) + *ran);
-                                isRemoving.set(false);
-                                return;
-                            }
-                            // The product is gone: the guide sends nothing more, and the app says
-                            // goodbye and ends.
-                            setupOpen_ = false;
-                            services_.hideWindows();
-                            beacon().sendBeforeQuitting({"a-u"}, quitWaitSeconds);
-                            beacon().openLeavingSurvey(quitWaitSeconds);
-                            services_.terminate();
-                            isRemoving.set(false);
-                        });
+    background().runFor([helper = services_.helper] { return helper.run({"uninstall"}); }, [this](HelperRun ran) {
+        if (!ran) {
+            const bool cancelled = ran.error().kind() == HelperError::Kind::cancelled;
+            removalMessage.set(cancelled ? std::string("Removing Norvale Vantor needs an administrator password.")
+                                         : std::string(removalFailedText) + ran.error().description());
+            isRemoving.set(false);
+            return;
+        }
+        if (ran->find(removedVerdict) == std::string::npos) {
+            removalMessage.set(std::string(removalFailedText) + *ran);
+            isRemoving.set(false);
+            return;
+        }
+        // The product is gone: the guide sends nothing more, and the app says goodbye and ends.
+        setupOpen_ = false;
+        services_.hideWindows();
+        beacon().sendBeforeQuitting({"a-u"}, quitWaitSeconds);
+        beacon().openLeavingSurvey(quitWaitSeconds);
+        services_.terminate();
+        isRemoving.set(false);
+    });
 }
 
 void AppModel::activateVantor(std::function<void()> done) {
@@ -263,7 +261,8 @@ void AppModel::activateVantor(std::function<void()> done) {
         sendOne("a-ho-lastadm");
         isActivating.set(false);
         activationSuccess.set(false);
-        activationMessage.set("Cannot demote child accounts because no other administrator account exists on this Mac.");
+        activationMessage.set(
+            "Cannot demote child accounts because no other administrator account exists on this Mac.");
         finished();
         return;
     }

@@ -1,7 +1,6 @@
 #include "model/maximum_supervision_copy.hpp"
 
 #include <filesystem>
-#include <type_traits>
 #include <variant>
 
 #include "norvale/contracts/vantor_paths.hpp"
