@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
                                           [&](std::string_view serviceUrl) {
                                               return makeSetupBeaconSender(serviceUrl, {http, uptime, sleeper, opener});
                                           },
-                                      .hideWindows = &AppDelegate::hideAllWindows});
+                                      .hideWindows = &AppDelegate::hideAllWindows,
+                                      .terminate = [] { QCoreApplication::quit(); }});
     XdgWorkspace workspace(workspacePrograms, background);
     MainWindow window(model, new ShellView(model, workspace));
     window.show();

@@ -29,6 +29,7 @@ AppModel::AppModel(MacSystemReaders system, Services uses)
 }
 
 AppModel::~AppModel() {
+    stopMaximumSupervision();
     if (currentModel == this) currentModel = nullptr;
 }
 

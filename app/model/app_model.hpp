@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "model/background_runner.hpp"
 #include "model/browser_lumisk_profile.hpp"
 #include "model/desktop_session_logout.hpp"
+#include "model/file_manager_reveal.hpp"
 #include "model/host_name.hpp"
 #include "model/mac_system_readers.hpp"
 #include "model/maximum_supervision_phase.hpp"
@@ -32,8 +35,10 @@
 #include "model/system_health_checker.hpp"
 #include "model/ui_executor.hpp"
 #include "model/user_temporary_folder.hpp"
+#include "norvale/contracts/lumisk_access_wait.hpp"
 #include "norvale/contracts/mac_parent_handoff_logic.hpp"
 #include "norvale/contracts/vantor_health_report.hpp"
+#include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/time_zone.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -81,6 +86,17 @@ public:
         std::shared_ptr<DesktopSessionLogout> sessionLogout = std::make_shared<LoginctlSessionLogout>();
         // The installed app's folder, named in a hand-off record.
         std::function<std::string()> appBundlePath = [] { return ParentHandoffService::currentAppBundlePath(); };
+
+        // Safeguards, accounts, activation and Maximum Supervision (app_model_safeguards.cpp,
+        // app_model_max_supervision.cpp).
+        // Where the guide's small edits are saved at once (the system file, else the per-user copy).
+        contracts::VantorSafeguardStore safeguardStore{};
+        // Asks the application to end (after the product was removed).
+        std::function<void()> terminate = [] {};
+        // Shows the service's program in the file manager, for the Full Disk Access step.
+        std::shared_ptr<FileManagerReveal> fileManager = DesktopFileManagerReveal::live();
+        // The reads, clock and pauses of the Full Disk Access wait; empty ones are the standard ones.
+        contracts::LumiskAccessWait::Options lumiskAccessWait{};
     };
 
     // What the "whose parent" page hands over: `createNew` picks the new-account fields or the
@@ -199,6 +215,27 @@ public:
     void promoteCurrentAccountToParent(bool needsPassword, std::string password, std::string confirmPassword);
     void logOutCurrentUser();
     void continueFromWelcomeBack();
+    // Child accounts, web monitoring, the time zone, the safeguard settings, demotion, unpairing,
+    // removal and activation (app_model_safeguards.cpp). The first four save at once; the others
+    // start a helper run and tell their outcome in the message fields.
+    void toggleChildAccount(std::string_view name);
+    void setChildNickname(std::string_view name, std::string nickname);
+    void setWebMonitoringLevel(std::string_view level, const AccountSnapshot& account);
+    void updateTimezone(std::string identifier);
+    void saveSafeguards();
+    void demoteAllAdminChildren();
+    void unpairDevice();
+    void removeFromThisMac();
+    // `done`, when given, runs on the UI thread once the activation has ended, whatever its outcome.
+    void activateVantor(std::function<void()> done = {});
+
+    // Maximum Supervision (app_model_max_supervision.cpp): activation, then the wait for the
+    // service's Full Disk Access. Starts unless a flow is running; the flow runs on a thread of its
+    // own and its phases reach maximumSupervisionPhase on the UI thread.
+    void activateMaximumSupervision();
+    // The status view's skip: the running flow ends its wait as skipped.
+    void skipFullDiskAccessStep();
+    void restartServiceForFullDiskAccess();
 
 private:
     struct PendingRepair {
@@ -219,6 +256,11 @@ private:
     ParentHandoffService::Context handoffContext() const;
     void refuseHandoff(const std::string& beaconPrefix, std::string message);
     void runParentHandoff(ParentHandoffService::HandoffRequest request, std::string beaconPrefix);
+    void directSave();
+    void installSafeguards(std::string verb, std::vector<std::string> extraArguments,
+                           std::function<void(std::expected<void, HelperError>)> done);
+    void publishSupervisionPhase(const maximum_supervision::Phase& phase);
+    void stopMaximumSupervision();
 
     MacSystemReaders system_;
     Services services_;
@@ -228,6 +270,10 @@ private:
     std::string currentUserName_;
     std::uint32_t currentUserUID_ = 0;
     std::optional<PendingRepair> pendingRepair_;
+    // The running Maximum Supervision flow, and what its thread holds of the model: a weak hold
+    // that the model lets go of when it ends.
+    std::shared_ptr<struct SupervisionAnchor> supervisionAnchor_;
+    std::jthread maximumSupervisionTask_;
 };
 
 }  // namespace norvale::app

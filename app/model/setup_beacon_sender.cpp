@@ -14,6 +14,11 @@ public:
     void sendBeforeQuitting(std::vector<std::string> codes, double limitSeconds) override {
         beacon_.sendBeforeQuitting(std::move(codes), limitSeconds);
     }
+    void openLeavingSurvey(double limitSeconds) override {
+        beacon_.openLeavingSurvey(limitSeconds, [this](const std::string& url, UrlOpener::Done done) {
+            beacon_.openInBrowser(url, std::move(done));
+        });
+    }
 
 private:
     SetupBeacon beacon_;

@@ -17,6 +17,9 @@ public:
     virtual void send(std::vector<std::string> codes) = 0;
     // The last codes before the app quits: blocks until they went out or `limitSeconds` passed.
     virtual void sendBeforeQuitting(std::vector<std::string> codes, double limitSeconds) = 0;
+    // Opens the maker's leaving page in the browser, when beacons have an origin, and blocks until
+    // the browser was started or `limitSeconds` passed. A sender without an origin opens nothing.
+    virtual void openLeavingSurvey(double /*limitSeconds*/) {}
 };
 
 // The sender over the real setup beacon of an app that pairs with `serviceUrl`: beacons go out

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +70,34 @@ public:
     std::string hostName = "Family laptop";
     std::function<void()> hideWindows = [] {};
 
+    // Where the guide's direct saves go: a system file and a per-user copy inside the test's folder.
+    contracts::VantorSafeguardStore::Locations safeguardLocations{
+        .systemFile = (folder / "system" / "vantor-safeguards.json").string(),
+        .userFile = folder / "user" / "vantor-safeguards.json"};
+    // How often the model asked the application to end.
+    int terminations = 0;
+    // The files the model showed in the file manager, in order (from any thread).
+    class RevealRecorder final : public FileManagerReveal {
+    public:
+        void showItem(const std::filesystem::path& item) override {
+            const std::lock_guard lock(mutex_);
+            shown_.push_back(item);
+        }
+        std::vector<std::filesystem::path> shown() const {
+            const std::lock_guard lock(mutex_);
+            return shown_;
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<std::filesystem::path> shown_;
+    };
+    std::shared_ptr<RevealRecorder> fileManager = std::make_shared<RevealRecorder>();
+    // The Full Disk Access wait's reads, clock and pauses; a test of the flow sets its own.
+    contracts::LumiskAccessWait::Options lumiskAccessWait{};
+    // How often the leaving page was opened.
+    int leavingSurveys = 0;
+
     // The machine's installed safeguards file, once the helper has written it.
     std::filesystem::path installedSafeguards() const { return folder / "installed-safeguards.json"; }
     // The device id a pairing the helper accepts writes into the installed file.
@@ -96,7 +125,7 @@ public:
                                 .defaults = defaults,
                                 .ui = ui,
                                 .background = background,
-                                .makeBeacon = [this](std::string_view) { return std::make_unique<Recorder>(beacons); },
+                                .makeBeacon = [this](std::string_view) { return std::make_unique<Recorder>(beacons, leavingSurveys); },
                                 .lumiskBrowsers = [] { return std::pair{false, false}; },
                                 .hideWindows = hideWindows,
                                 .hostName = hostName,
@@ -112,7 +141,11 @@ public:
                                     return known != machine.passwords.end() && known->second == password;
                                 },
                                 .sessionLogout = std::make_shared<CountingLogout>(machine.logouts),
-                                .appBundlePath = [] { return std::string("/opt/Norvale Vantor.app"); }};
+                                .appBundlePath = [] { return std::string("/opt/Norvale Vantor.app"); },
+                                .safeguardStore = contracts::VantorSafeguardStore(safeguardLocations),
+                                .terminate = [this] { ++terminations; },
+                                .fileManager = fileManager,
+                                .lumiskAccessWait = lumiskAccessWait};
         auto model = std::make_unique<AppModel>(readers(), std::move(uses));
         beacons.clear();
         return model;
@@ -133,12 +166,14 @@ private:
 
     class Recorder final : public SetupBeaconSender {
     public:
-        explicit Recorder(std::vector<Codes>& sent) : sent_(sent) {}
+        Recorder(std::vector<Codes>& sent, int& leavingSurveys) : sent_(sent), leavingSurveys_(leavingSurveys) {}
         void send(Codes codes) override { sent_.push_back(std::move(codes)); }
         void sendBeforeQuitting(Codes codes, double) override { sent_.push_back(std::move(codes)); }
+        void openLeavingSurvey(double) override { ++leavingSurveys_; }
 
     private:
         std::vector<Codes>& sent_;
+        int& leavingSurveys_;
     };
 
     MacSystemReaders readers() {

@@ -1,0 +1,53 @@
+#include "model/file_manager_reveal.hpp"
+
+#include <utility>
+
+namespace norvale::app {
+
+namespace {
+
+bool unreserved(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+}  // namespace
+
+DesktopFileManagerReveal::DesktopFileManagerReveal(std::shared_ptr<platform::ProgramRunner> runner, Programs programs)
+    : runner_(std::move(runner)), programs_(std::move(programs)) {}
+
+std::shared_ptr<FileManagerReveal> DesktopFileManagerReveal::live() {
+    return std::make_shared<DesktopFileManagerReveal>(std::make_shared<platform::SpawningProgramRunner>());
+}
+
+std::string DesktopFileManagerReveal::fileUri(const std::filesystem::path& item) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : item.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (unreserved(byte) || byte == '/') {
+            uri.push_back(c);
+        } else {
+            uri.push_back('%');
+            uri.push_back(hex[byte >> 4]);
+            uri.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return uri;
+}
+
+void DesktopFileManagerReveal::showItem(const std::filesystem::path& item) {
+    const auto asked = runner_->run(programs_.dbusSend,
+                                    {"--session", "--print-reply", "--reply-timeout=5000",
+                                     "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1.ShowItems", "array:string:" + fileUri(item),
+                                     "string:"},
+                                    callLimit);
+    if (asked && asked->succeeded()) return;
+    // The folder alone still puts the file in front of the parent. Whether a handler was found is
+    // not known here, and there is nothing more to try.
+    (void)runner_->run(programs_.setsid, {"--fork", programs_.xdgOpen.string(), item.parent_path().string()},
+                       callLimit);
+}
+
+}  // namespace norvale::app

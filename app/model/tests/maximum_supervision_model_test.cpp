@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "model/testing/held_background_runner.hpp"
+#include "model/testing/manual_ui_executor.hpp"
+#include "model_world.hpp"
+#include "norvale/contracts/vantor_paths.hpp"
+
+namespace norvale::app {
+namespace maximum_supervision_model_cases {
+
+using namespace std::chrono_literals;
+using namespace maximum_supervision;
+using testing::ModelWorld;
+using Words = std::vector<std::string>;
+using Phases = std::vector<Phase>;
+
+// The service's access record and the passing of time, shared with the flow's thread: pauses move
+// the made-up clock on at once, unless the test holds them (then they end only when released or
+// when the flow is stopped).
+class FakeService {
+public:
+    void reports(std::optional<bool> report) {
+        const std::lock_guard lock(mutex_);
+        report_ = report;
+    }
+    void holdPauses(bool hold) {
+        {
+            const std::lock_guard lock(mutex_);
+            hold_ = hold;
+        }
+        released_.notify_all();
+    }
+
+    contracts::LumiskAccessWait::Options options() {
+        contracts::LumiskAccessWait::Options options;
+        options.read = [this]() -> std::optional<contracts::LumiskAccessStatus> {
+            const std::lock_guard lock(mutex_);
+            if (!report_) return std::nullopt;
+            return contracts::LumiskAccessStatus{*report_, nowLocked()};
+        };
+        options.now = [this] {
+            const std::lock_guard lock(mutex_);
+            return nowLocked();
+        };
+        options.sleep = [this](double pause, std::stop_token stop) {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, stop, [this] { return !hold_; });
+            seconds_ += pause;
+        };
+        return options;
+    }
+
+private:
+    contracts::Timestamp nowLocked() const {
+        return contracts::Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}} +
+               std::chrono::duration_cast<contracts::Timestamp::duration>(std::chrono::duration<double>(seconds_));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any released_;
+    std::optional<bool> report_;
+    bool hold_ = false;
+    double seconds_ = 0;
+};
+
+class MaximumSupervisionModel : public ::testing::Test {
+protected:
+    ModelWorld world;
+    testing::ManualUiExecutor ui;
+    testing::HeldBackgroundRunner background;
+    FakeService service;
+    std::unique_ptr<AppModel> model;
+    Phases phases;
+
+    void SetUp() override {
+        world.machine.accounts = {{"alice", 1000, true, false, ""}, {"bob", 1001, false, true, ""}};
+        world.lumiskAccessWait = service.options();
+        model = world.makeModel(ui, background);
+        model->maximumSupervisionPhase.observe([this](const std::optional<Phase>& phase) {
+            if (phase) phases.push_back(*phase);
+        });
+    }
+
+    // Turns the UI thread's work (and, unless told not to, the held helper runs) until `condition`
+    // holds. The flow runs on a thread of its own; the bound only keeps a broken flow from hanging the
+    // test.
+    bool pumpUntil(const std::function<bool()>& condition, bool finishHelperRuns = true) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            ui.runAll();
+            if (finishHelperRuns && background.held() > 0) background.finishAll();
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    bool finishedWith(const Result& result) {
+        return pumpUntil([&] { return model->maximumSupervisionPhase() == std::optional<Phase>(Finished{result}); });
+    }
+    bool waitingWith(std::optional<bool> report) {
+        return pumpUntil(
+            [&] { return model->maximumSupervisionPhase() == std::optional<Phase>(WaitingForFullDiskAccess{report}); });
+    }
+    std::vector<Words> helperVerbs() const {
+        std::vector<Words> verbs;
+        for (const auto& call : world.helperPrograms.calls("helper")) verbs.push_back({call.at(0)});
+        return verbs;
+    }
+    bool sentBeacon(const std::string& code) const {
+        return std::ranges::find(world.beacons, ModelWorld::Codes{code}) != world.beacons.end();
+    }
+};
+
+TEST_F(MaximumSupervisionModel, AServiceThatAlreadyHasTheAccessEndsOnAfterActivation) {
+    service.reports(true);
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(finishedWith(On{}));
+    EXPECT_EQ(phases, (Phases{TurningOnSafeguards{}, Finished{On{}}}));
+    EXPECT_EQ(helperVerbs(), (std::vector<Words>{{"activate"}}));
+    EXPECT_TRUE(model->activationSuccess());
+    EXPECT_TRUE(world.fileManager->shown().empty());
+    EXPECT_TRUE(sentBeacon("a-fda-on"));
+}
+
+TEST_F(MaximumSupervisionModel, AServiceThatNeverChecksInGetsTheGuidanceAndTimesOut) {
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(finishedWith(OnWithoutSafariRepair{TimedOut{std::nullopt}}));
+    EXPECT_EQ(phases, (Phases{TurningOnSafeguards{}, WaitingForFullDiskAccess{std::nullopt},
+                              Finished{OnWithoutSafariRepair{TimedOut{std::nullopt}}}}));
+    EXPECT_EQ(world.fileManager->shown(),
+              std::vector<std::filesystem::path>{std::filesystem::path(contracts::VantorPaths::serviceBinary)});
+    EXPECT_TRUE(sentBeacon("a-fda-tmo-rn"));
+}
+
+TEST_F(MaximumSupervisionModel, WhileWaitingASecondStartDoesNothingThenSkipEndsItAndTryAgainStartsOver) {
+    service.reports(false);
+    service.holdPauses(true);
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(waitingWith(false));
+    EXPECT_EQ(model->lumiskFullDiskAccess(), std::optional<bool>(false));
+
+    model->activateMaximumSupervision();
+    ui.runAll();
+    EXPECT_EQ(background.held(), 0u);
+    EXPECT_EQ(helperVerbs(), (std::vector<Words>{{"activate"}})) << "no second activation";
+
+    model->skipFullDiskAccessStep();
+    ASSERT_TRUE(finishedWith(OnWithoutSafariRepair{Skipped{false}}));
+    EXPECT_TRUE(sentBeacon("a-fda-skip-r0"));
+
+    // Try Again: activation runs again, and this time the service has the access.
+    service.holdPauses(false);
+    service.reports(true);
+    phases.clear();
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(finishedWith(On{}));
+    EXPECT_EQ(phases, (Phases{TurningOnSafeguards{}, Finished{On{}}}));
+    EXPECT_EQ(helperVerbs(), (std::vector<Words>{{"activate"}, {"activate"}}));
+}
+
+TEST_F(MaximumSupervisionModel, SkippingDuringActivationLetsItFinishThenStillShowsTheGuidance) {
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(pumpUntil([&] { return background.held() == 1; }, false)) << "activation's helper run is under way";
+    model->skipFullDiskAccessStep();
+    ASSERT_TRUE(finishedWith(OnWithoutSafariRepair{Skipped{std::nullopt}}));
+    EXPECT_TRUE(model->activationSuccess()) << "the helper run was not abandoned";
+    EXPECT_EQ(world.fileManager->shown().size(), 1u);
+    EXPECT_TRUE(sentBeacon("a-fda-skip-rn"));
+}
+
+TEST_F(MaximumSupervisionModel, FailedActivationEndsWithoutTheAccessStep) {
+    world.helperPrograms.helperAnswers("activate", "service missing\n", 3);
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(finishedWith(SafeguardsFailed{}));
+    EXPECT_EQ(model->activationMessage(), "Activation failed: service missing\n");
+    EXPECT_TRUE(world.fileManager->shown().empty());
+    EXPECT_TRUE(sentBeacon("a-fda-fail"));
+}
+
+TEST_F(MaximumSupervisionModel, AModelThatEndsMidFlowStopsItsThreadAndHearsNothingMore) {
+    service.reports(false);
+    service.holdPauses(true);
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(waitingWith(false));
+    model.reset();  // returns once the flow's thread has ended
+    ui.runAll();    // phases it posted on its way out touch nothing
+    SUCCEED();
+}
+
+TEST_F(MaximumSupervisionModel, AModelThatEndsDuringActivationDoesNotWaitForIt) {
+    model->activateMaximumSupervision();
+    ASSERT_TRUE(pumpUntil([&] { return background.held() == 1; }, false));
+    model.reset();
+    ui.runAll();
+    SUCCEED();
+}
+
+TEST_F(MaximumSupervisionModel, RestartingTheServiceSaysHowItWentAndLeavesTheReportAlone) {
+    struct Case {
+        int status;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "", "Norvale service restarted."},
+        {5, "unit not found\n", "Could not restart the Norvale service: unit not found\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        world.helperPrograms.helperAnswers("install-daemon", c.output, c.status);
+        const int reads = world.machine.healthReads;
+        model->restartServiceForFullDiskAccess();
+        EXPECT_TRUE(model->isRestartingServiceForAccess());
+        background.finish();
+        EXPECT_FALSE(model->isRestartingServiceForAccess());
+        EXPECT_EQ(model->statusMessage(), c.message);
+        EXPECT_EQ(world.machine.healthReads, reads);
+    }
+    EXPECT_EQ(world.helperPrograms.calls("helper"), (std::vector<Words>{{"install-daemon"}, {"install-daemon"}}));
+}
+
+}  // namespace maximum_supervision_model_cases
+}  // namespace norvale::app
