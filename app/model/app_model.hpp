@@ -164,6 +164,9 @@ public:
     void pairDevice();
     void resumePairingWait();
     void useDifferentPairingCode();
+    // Forgets the pairing at once and installs the unpaired configuration through the helper;
+    // enrollmentMessage then tells how the install went (app_model_unpair.cpp).
+    void unpairDevice();
 
 private:
     struct PendingRepair {
