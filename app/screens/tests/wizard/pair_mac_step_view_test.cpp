@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -295,14 +296,21 @@ TEST_F(PairMacStepTest, UnpairDropsThePairedBarAtOnceAndTheHelpersAnswerFollows)
     // flight is taken from another thread, since the reading one is blocked.
     screens.world.holds.hold(testing::Reader::health);
     QString shownDuringRead;
+    bool sawTheRead = false;
     std::thread looker([&] {
-        while (screens.world.holds.blocked(testing::Reader::health) == 0) std::this_thread::yield();
-        if (step->outcomeBar() != nullptr) shownDuringRead = step->outcomeBar()->message()->sourceText();
+        // Bounded, so a read that never comes fails the test instead of hanging it.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!sawTheRead && std::chrono::steady_clock::now() < giveUp) {
+            sawTheRead = screens.world.holds.blocked(testing::Reader::health) == 1;
+            if (!sawTheRead) std::this_thread::yield();
+        }
+        if (sawTheRead && step->outcomeBar() != nullptr) shownDuringRead = step->outcomeBar()->message()->sourceText();
         screens.world.holds.release(testing::Reader::health);
     });
     screens.background.finishAll();
     looker.join();
     drainEvents();
+    EXPECT_TRUE(sawTheRead) << "the install's ending refreshes the health report";
     EXPECT_EQ(shownDuringRead, "Device unpaired.") << "the answer is shown before the refresh";
     EXPECT_EQ(step->outcomeBar()->message()->sourceText(), "Device unpaired.");
 
