@@ -205,7 +205,6 @@ public:
     void pairDevice();
     void resumePairingWait();
     void useDifferentPairingCode();
-
     // The parent hand-off (app_model_handoff.cpp). The ones that run the helper or check a password
     // start it and return; handoffError and the published hand-off fields tell how it went.
     void confirmCurrentAccountIsParent();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <string>
 
@@ -19,8 +20,10 @@ std::filesystem::path newPath(const std::filesystem::path& folder) {
 }
 
 bool create(const std::filesystem::path& path) {
-    const platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    return static_cast<bool>(file);
+    // Exclusive: whatever already sits at the path (the file from an earlier press, or a pipe that
+    // would block an open for writing) is never opened; an existing entry has already told the run.
+    const platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return static_cast<bool>(file) || errno == EEXIST;
 }
 
 void remove(const std::filesystem::path& path) { ::unlink(path.c_str()); }

@@ -3,8 +3,12 @@
 // sets), with the real privileged helper client over fake sudo, pkexec and helper scripts, a
 // private temporary folder, and the setup beacons recorded in their order. The helper changes the
 // machine's installed safeguards file as the real one does, and the model reads that file once it
-// exists. The test chooses how background work runs (held runs, or real threads under Qt).
+// exists. The test chooses how background work runs (held runs, or real threads under Qt). Any
+// reader can be held: its calls then block until the test releases it, so a test can look at what
+// the app shows while a read is in flight.
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +35,77 @@ inline contracts::VantorSafeguardConfiguration pairedAs(std::string deviceId) {
     configuration.remoteApiBaseUrl = "https://family.example";
     return configuration;
 }
+
+// The model's readers of the machine, by name, for holding one.
+enum class Reader {
+    userName,
+    uid,
+    adminUsers,
+    loadSafeguards,
+    loadHandoff,
+    lumiskFullDiskAccess,
+    health,
+    hasBlankPassword,
+    hasSecureToken,
+    chromeLumiskInstalled,
+};
+
+// Which readers are held. A call of a held reader blocks, on whatever thread makes it, until the
+// test releases that reader; calls of the others go straight through. Safe from any thread.
+class ReaderHolds {
+public:
+    ReaderHolds() = default;
+    ReaderHolds(const ReaderHolds&) = delete;
+    ReaderHolds& operator=(const ReaderHolds&) = delete;
+    // Lets every blocked call go, so no reader outlives the world blocked.
+    ~ReaderHolds() { releaseAll(); }
+
+    void hold(Reader reader) {
+        const std::lock_guard lock(mutex_);
+        held_[reader] = true;
+    }
+    // Lets the blocked calls of `reader` return, and later calls through.
+    void release(Reader reader) {
+        {
+            const std::lock_guard lock(mutex_);
+            held_[reader] = false;
+        }
+        changed_.notify_all();
+    }
+    void releaseAll() {
+        {
+            const std::lock_guard lock(mutex_);
+            held_.clear();
+        }
+        changed_.notify_all();
+    }
+    // How many calls of `reader` are blocked now; a test waits for this to become 1 before it looks.
+    std::size_t blocked(Reader reader) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = blocked_.find(reader);
+        return found == blocked_.end() ? 0 : found->second;
+    }
+
+    // Called at the start of every reader: returns at once unless `reader` is held.
+    void pass(Reader reader) {
+        std::unique_lock lock(mutex_);
+        if (!isHeld(reader)) return;
+        ++blocked_[reader];
+        changed_.wait(lock, [&] { return !isHeld(reader); });
+        --blocked_[reader];
+    }
+
+private:
+    bool isHeld(Reader reader) const {
+        const auto found = held_.find(reader);
+        return found != held_.end() && found->second;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<Reader, bool> held_;
+    std::map<Reader, std::size_t> blocked_;
+};
 
 class ModelWorld {
 public:
@@ -66,6 +141,7 @@ public:
     AppUserDefaults defaults{folder / "user-defaults.json"};
     FakeHelperPrograms helperPrograms;
     Machine machine;
+    ReaderHolds holds;
     std::vector<Codes> beacons;
     std::string hostName = "Family laptop";
     std::function<void()> hideWindows = [] {};
@@ -178,19 +254,21 @@ private:
 
     MacSystemReaders readers() {
         MacSystemReaders readers;
-        readers.userName = [this] { return machine.userName; };
-        readers.uid = [this] { return machine.uid; };
-        readers.adminUsers = [this] { return machine.admins; };
+        readers.userName = [this] { holds.pass(Reader::userName); return machine.userName; };
+        readers.uid = [this] { holds.pass(Reader::uid); return machine.uid; };
+        readers.adminUsers = [this] { holds.pass(Reader::adminUsers); return machine.admins; };
         readers.loadSafeguards = [this] {
+            holds.pass(Reader::loadSafeguards);
             std::error_code missing;
             if (!std::filesystem::exists(installedSafeguards(), missing)) return machine.safeguards;
             const auto installed =
                 contracts::VantorSafeguardStore::decode(platform::testing::TemporaryFolder::read(installedSafeguards()));
             return installed.value_or(machine.safeguards);
         };
-        readers.loadHandoff = [this] { return machine.handoff; };
-        readers.lumiskFullDiskAccess = [this] { return machine.fullDiskAccess; };
+        readers.loadHandoff = [this] { holds.pass(Reader::loadHandoff); return machine.handoff; };
+        readers.lumiskFullDiskAccess = [this] { holds.pass(Reader::lumiskFullDiskAccess); return machine.fullDiskAccess; };
         readers.health = [this](const contracts::VantorSafeguardConfiguration&) {
+            holds.pass(Reader::health);
             ++machine.healthReads;
             SystemHealthEvaluation evaluation;
             evaluation.report.generatedAt = clock.now();
@@ -203,9 +281,15 @@ private:
             evaluation.services = machine.services;
             return evaluation;
         };
-        readers.hasBlankPassword = [this](const std::string& name) { return machine.blankPasswordAccounts.contains(name); };
-        readers.hasSecureToken = [this](const std::string& name) { return machine.secureTokenAccounts.contains(name); };
-        readers.chromeLumiskInstalled = [this] { return machine.chromeLumiskInstalled; };
+        readers.hasBlankPassword = [this](const std::string& name) {
+            holds.pass(Reader::hasBlankPassword);
+            return machine.blankPasswordAccounts.contains(name);
+        };
+        readers.hasSecureToken = [this](const std::string& name) {
+            holds.pass(Reader::hasSecureToken);
+            return machine.secureTokenAccounts.contains(name);
+        };
+        readers.chromeLumiskInstalled = [this] { holds.pass(Reader::chromeLumiskInstalled); return machine.chromeLumiskInstalled; };
         return readers;
     }
 };

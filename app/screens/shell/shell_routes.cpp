@@ -3,6 +3,7 @@
 #include "model/app_model.hpp"
 #include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
+#include "wizard/pair_mac_step_view.hpp"
 #include "wizard/welcome_step_view.hpp"
 
 namespace norvale::app {
@@ -46,7 +47,7 @@ QWidget* makeWelcomeBackRecap(ScreenContext) { return placeholder("WelcomeBackRe
 QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
     switch (step) {
         case 1: return placeholder("ParentHandoffStepContainerView", "Parent account");
-        case 2: return placeholder("PairMacStepView", "Pair this computer");
+        case 2: return new PairMacStepView(context);
         case 3: return placeholder("ChildAccountsStepView", "Child accounts");
         case 4: return placeholder("WebMonitoringStepView", "Web monitoring");
         case 5: return placeholder("BrowserLumiskStepView", "Browser protection");

@@ -1,5 +1,6 @@
-// The gallery's screens: the two gates and every wizard step in its frame, each over a model of
-// its own on a made-up machine (a parent's computer, not yet paired), which does nothing.
+// The gallery's screens: the two gates, every wizard step in its frame and the pair step in each of
+// its pairing states, each over a model of its own on a made-up machine (a parent's computer, not
+// yet paired), which does nothing.
 
 #include "gallery/gallery.hpp"
 
@@ -8,6 +9,7 @@
 #include "model/app_model.hpp"
 #include "shell/shell_routes.hpp"
 #include "shell/workspace.hpp"
+#include "wizard/pairing_help_views.hpp"
 #include "wizard/setup_wizard_view.hpp"
 
 namespace norvale::app::gallery {
@@ -106,6 +108,77 @@ std::unique_ptr<QWidget> stepPage(int step) {
     return page;
 }
 
+// The pair step in its frame, with the model's pairing fields set as `state` says.
+std::unique_ptr<QWidget> pairPage(const std::function<void(AppModel&)>& state) {
+    auto page = std::make_unique<ScreenPage>();
+    page->model().setSetupStep(2);
+    state(page->model());
+    page->show(new SetupWizardView(page->context(), [] {}));
+    return page;
+}
+
+// The pairing states the parent can meet: each run outcome, the paired state, and each kind of
+// wait screen. Names go after "pair-".
+std::vector<std::pair<QString, std::function<void(AppModel&)>>> pairingStates() {
+    auto ended = [](const char* message) {
+        return [message](AppModel& model) {
+            model.pairingCode = "123-456";
+            model.enrollmentMessage = message;
+        };
+    };
+    auto waiting = [](PairingWaitScreen screen) {
+        return [screen](AppModel& model) { model.pairingWait = screen; };
+    };
+    return {
+        {"fresh", [](AppModel&) {}},
+        {"code-refused", ended("Type the 6-digit pairing code from the web site or the Android app.")},
+        {"running",
+         [](AppModel& model) {
+             model.pairingCode = "123 456";
+             model.enrollmentMessage = "Approve this Mac in the Norvale app on your phone.";
+             model.isPairing = true;
+         }},
+        {"cancelling",
+         [](AppModel& model) {
+             model.pairingCode = "123 456";
+             model.enrollmentMessage = "Cancelling\u2026";
+             model.isPairing = true;
+         }},
+        {"paired",
+         [](AppModel& model) {
+             auto configuration = model.safeguards();
+             configuration.remoteEnabled = true;
+             configuration.remoteDeviceId = "dev-7F3A";
+             model.safeguards = configuration;
+         }},
+        {"complete",
+         [](AppModel& model) {
+             model.enrollmentMessage = "This Mac is connected to your family account.";
+             model.pairingSuccess = true;
+         }},
+        {"invalid-code", ended("That code did not work. Check it, or get a new code in the Norvale app.")},
+        {"declined", ended("This Mac was declined. To pair it, get a new code from the web site or the Android app.")},
+        {"expired", ended("That code expired. Get a new code from the web site or the Android app.")},
+        {"cancelled", ended("Pairing cancelled.")},
+        {"other-verdict", ended("Pairing did not finish: service_down: try later")},
+        {"no-verdict", ended("Pairing did not finish: the helper gave no verdict")},
+        {"administrator-refused", ended("Pairing this Mac needs an administrator password.")},
+        {"unpaired", ended("Device unpaired.")},
+        {"wait-restored", waiting({"", false, false})},
+        {"wait-checking", waiting({"Checking for your approval\u2026", true, true})},
+        {"wait-ended", waiting({"Still waiting. Approve this Mac where you got the code, then click Check again.", false, true})},
+        {"wait-administrator", waiting({"Waiting asks for an administrator password.", false, false})},
+    };
+}
+
+// The why-pair popover's content on the page colour (the popover itself is a window of its own).
+std::unique_ptr<QWidget> whyPairPage() {
+    auto page = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(page.get());
+    layout->addWidget(new PairingWhyContent(), 0, Qt::AlignCenter);
+    return page;
+}
+
 }  // namespace
 
 std::vector<Scenario> screenScenarios() {
@@ -119,6 +192,10 @@ std::vector<Scenario> screenScenarios() {
     for (int step = 0; step <= 8; ++step) {
         out.push_back({QStringLiteral("wizard-step-%1").arg(step), [step] { return stepPage(step); }});
     }
+    for (auto& [name, state] : pairingStates()) {
+        out.push_back({QStringLiteral("pair-") + name, [state] { return pairPage(state); }});
+    }
+    out.push_back({QStringLiteral("pairing-why-content"), [] { return whyPairPage(); }});
     return out;
 }
 
