@@ -16,10 +16,8 @@
 // makes one exchange (or becomes the native host) and exits before any test runs.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -112,8 +111,8 @@ public:
         return parsed;
     }
 
-    // Feeds `frames` (the extension's messages) to the native host; its replies, one per line.
-    std::expected<std::string, std::string> throughNativeHost(const std::vector<Json>& frames) {
+    // Feeds `frames` (the extension's messages) to the native host; the frames it wrote back.
+    std::expected<std::vector<Json>, std::string> throughNativeHost(const std::vector<Json>& frames) {
         std::string framed;
         for (const Json& frame : frames) {
             const std::string text = frame.dump();
@@ -127,7 +126,16 @@ public:
         const auto ended =
             run({std::string(nativeHostSwitch), NORVALE_VANTOR_NMH_PATH, socket_.string(), input.string(), output.string()});
         if (!ended) return std::unexpected(ended.error());
-        return platform::testing::TemporaryFolder::read(output);
+        const std::string written = platform::testing::TemporaryFolder::read(output);
+        std::vector<Json> replies;
+        for (std::size_t at = 0; at + sizeof(std::uint32_t) <= written.size();) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, written.data() + at, sizeof length);
+            at += sizeof length;
+            replies.push_back(Json::parse(written.substr(at, length), nullptr, false));
+            at += length;
+        }
+        return replies;
     }
 
 private:
@@ -228,10 +236,11 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
     fake_cloud::CommandEndpoints commands(*road.cloud);
     fake_cloud::TimeRequestEndpoints timeRequests(*road.cloud);
     fake_cloud::WebObservationEndpoints webObservations(*road.cloud);
-    // The sync check says commands wait only once the test has queued all of a poll's commands.
-    std::atomic<bool> commandsReleased = false;
-    road.policy.editSyncCheckAnswer([&](Json& answer) {
-        if (commandsReleased && commands.pending()) answer["commands_pending"] = true;
+    // The sync check says commands wait only once the test has queued all of a poll's commands. The
+    // edit holds copies: the service may still answer while this test's locals go.
+    const auto commandsReleased = std::make_shared<std::atomic<bool>>(false);
+    road.policy.editSyncCheckAnswer([commands, commandsReleased](Json& answer) {
+        if (*commandsReleased && commands.pending()) answer["commands_pending"] = true;
     });
     road.policy.setPolicy({.revision = 1, .bundle = childPolicy(subject), .updatedAt = firstUpdatedAt});
     // The first batch of events fails; the next pass must send it again.
@@ -260,6 +269,8 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
             {{"type", "web_visit"}, {"host", "other.test"}, {"registrable_domain", "other.test"}},
         });
         ASSERT_TRUE(replies) << replies.error() << "\n" << vantor.console();
+        // One verdict per visit: the daemon took every one of them.
+        EXPECT_EQ(replies->size(), 4u) << Json(*replies).dump();
         const std::set<std::string> allowed = {"allowed.example", "www.allowed.example"};
         ASSERT_TRUE(eventually(
             [&] {
@@ -385,13 +396,14 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
                           {"payload", {{"user_sid", subject}, {"tracking_key", "app:e2e-game"}}}});
         commands.enqueue({{"command_id", "cmd-wipe-1"}, {"command_type", "wipe_local_state"}});
         commands.enqueue({{"command_id", "cmd-after-wipe"}, {"command_type", "refresh_policy"}});
-        commandsReleased = true;
+        *commandsReleased = true;
 
         ASSERT_TRUE(eventually([&] { return vantor.hasEnded(); }, 60s)) << vantor.console();
         EXPECT_EQ(vantor.stop(), 0) << vantor.console();
 
         const auto acks = commands.acks();
         ASSERT_EQ(acks.size(), 2u) << vantor.console();
+        EXPECT_EQ(acks[0].deviceId, road.deviceId);
         EXPECT_EQ(acks[0].commandId, "cmd-block-1");
         EXPECT_EQ(acks[0].body, Json({{"result", "applied"},
                                       {"message", "Remote command was applied to the cached policy bundle."}}));
