@@ -165,7 +165,7 @@ private:
 };
 
 constexpr const char* childId = "child-e2e-7";
-// The service's default "policy_updated_at": what the cached bundle says after the first fetch.
+// The "policy_updated_at" of the first policy: what the cached bundle says until the second one.
 constexpr const char* firstUpdatedAt = "2026-12-01T08:00:00Z";
 
 // The child's policy in the service's dialect: bound to `childId`, web monitoring off with one
