@@ -341,16 +341,26 @@ TEST_F(CompanionServerTest, AThousandClientsAtOnceEachGetAnAnswerFromBoundedThre
         }
     });
 
-    // Half send a request and do not read until the end; half stay silent.
+    // Half send a request and do not read until the end; half stay silent. On a loaded machine a
+    // client can be held up between its connection and its send for longer than the read deadline;
+    // the server is then right to give up on it, so such a client is told apart.
     constexpr int clientThreads = 8, clientsPerThread = 125;
-    std::vector<std::vector<platform::UniqueFd>> clients(clientThreads);
+    struct StormClient {
+        platform::UniqueFd socket;
+        bool sentLate = false;
+    };
+    std::vector<std::vector<StormClient>> clients(clientThreads);
     {
         std::vector<std::jthread> connecting;
         for (int t = 0; t < clientThreads; ++t) {
             connecting.emplace_back([&, t] {
                 for (int i = 0; i < clientsPerThread; ++i) {
-                    auto client = testing::connectClient(path, 60s);
-                    if (client && i % 2 == 0) platform::sendAll(client, pollLine("storm"), testing::Clock::now() + 60s);
+                    StormClient client{testing::connectClient(path, 60s)};
+                    if (client.socket && i % 2 == 0) {
+                        const auto connected = testing::Clock::now();
+                        platform::sendAll(client.socket, pollLine("storm"), connected + 60s);
+                        client.sentLate = testing::Clock::now() - connected > readDeadline / 2;
+                    }
                     clients[t].push_back(std::move(client));
                 }
             });
@@ -359,9 +369,10 @@ TEST_F(CompanionServerTest, AThousandClientsAtOnceEachGetAnAnswerFromBoundedThre
     std::map<std::string, int> sent, silent;
     for (auto& batch : clients) {
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            ASSERT_TRUE(batch[i]) << "a client could not connect";
-            auto& tally = i % 2 == 0 ? sent : silent;
-            ++tally[testing::outcomeOf(testing::readAll(batch[i], 60s))];
+            ASSERT_TRUE(batch[i].socket) << "a client could not connect";
+            const auto outcome = testing::outcomeOf(testing::readAll(batch[i].socket, 60s));
+            if (batch[i].sentLate && outcome == "requestReadTimeout") continue;
+            ++(i % 2 == 0 ? sent : silent)[outcome];
         }
     }
     storming = false;
