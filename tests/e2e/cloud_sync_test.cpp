@@ -96,7 +96,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // The tracking keys of a usage report's "status" list `list` ("blocked_targets", ...).
 std::vector<std::string> statusKeys(const Json& report, const std::string& list) {
     std::vector<std::string> keys;
-    for (const Json& target : report["status"].value(list, Json::array())) keys.push_back(target.value("tracking_key", ""));
+    for (const Json& target : report["status"].value(list, Json::array())) {
+        keys.push_back(target.value("tracking_key", ""));
+    }
     return keys;
 }
 
@@ -199,7 +201,8 @@ TEST(CloudSyncTest, TheDaemonEnforcesTheCloudPolicyAndReportsBackWithoutLosingAn
 
     // Programs start after the first sweep, so that their own starts decide (see blocked_program_test).
     ASSERT_TRUE(daemon.awaitConsole("Monitoring worker started", 60s)) << daemon.console();
-    ASSERT_TRUE(log.awaitPayload("process_decision", DiagnosticLog::with({{"source", "sweep"}, {"decision", "ok"}}), 60s))
+    const Json sweep = {{"source", "sweep"}, {"decision", "ok"}};
+    ASSERT_TRUE(log.awaitPayload("process_decision", DiagnosticLog::with(sweep), 60s))
         << daemon.console();
 
     {
@@ -384,7 +387,10 @@ TEST(CloudSyncTest, TheDaemonEnforcesTheCloudPolicyAndReportsBackWithoutLosingAn
         const int refreshes = road.deviceAuth.refreshes();
         const std::size_t from = road.cloud->requests().size();
         ASSERT_TRUE(road.startDaemon());
-        ASSERT_TRUE(eventually([&] { return firstFrom(road.cloud->requests(), from, isDeviceRequest).has_value(); }, 60s))
+        const auto anyDeviceRequest = [&] {
+            return firstFrom(road.cloud->requests(), from, isDeviceRequest).has_value();
+        };
+        ASSERT_TRUE(eventually(anyDeviceRequest, 60s))
             << daemon.console();
         const auto requests = road.cloud->requests();
         EXPECT_EQ(bearer(requests[*firstFrom(requests, from, isDeviceRequest)]), "Bearer " + renewed);

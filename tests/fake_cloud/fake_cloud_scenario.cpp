@@ -56,7 +56,9 @@ std::expected<FakeCloudScenario::Policy, std::string> policy(const Json& object,
     }
     FakeCloudScenario::Policy out;
     if (object.contains("revision")) {
-        if (!object["revision"].is_number_integer()) return Error("\"revision\" in " + where + " is not a whole number");
+        if (!object["revision"].is_number_integer()) {
+            return Error("\"revision\" in " + where + " is not a whole number");
+        }
         out.revision = object["revision"].get<std::int64_t>();
     }
     if (object.contains("bundle") == object.contains("bundle_file")) {
@@ -98,7 +100,9 @@ std::expected<FakeCloudScenario::Failure, std::string> failure(const Json& objec
     out.method = *method;
     out.endpoint = *endpoint;
     const bool drop = object.contains("drop") && object["drop"] == true;
-    if (object.contains("drop") && !object["drop"].is_boolean()) return Error("\"drop\" in " + where + " is not true or false");
+    if (object.contains("drop") && !object["drop"].is_boolean()) {
+        return Error("\"drop\" in " + where + " is not true or false");
+    }
     if (drop == object.contains("status")) return Error(where + " needs either a \"status\" or \"drop\": true");
     if (drop) {
         out.behaviour = Behaviour::dropping();
@@ -125,9 +129,9 @@ std::expected<FakeCloudScenario, std::string> FakeCloudScenario::parse(const std
     const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object()) return Error("the scenario is no JSON object");
     const std::string where = "the scenario";
-    if (auto known = onlyKnown(document, where,
-                               {"client_tag", "pairing", "enrollment_codes", "tokens", "policy", "failures", "commands"});
-        !known) {
+    const std::set<std::string> members = {"client_tag", "pairing", "enrollment_codes", "tokens",
+                                           "policy",     "failures", "commands"};
+    if (auto known = onlyKnown(document, where, members); !known) {
         return Error(known.error());
     }
     FakeCloudScenario scenario;

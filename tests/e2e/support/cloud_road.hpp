@@ -115,8 +115,8 @@ public:
     }
 
     // Declared in the order they are made.
-    std::unique_ptr<fake_cloud::FakeCloudService> cloud =
-        std::make_unique<fake_cloud::FakeCloudService>(fake_cloud::FakeCloudService::Options{.clientTag = NORVALE_DAEMON_CLIENT_TAG});
+    std::unique_ptr<fake_cloud::FakeCloudService> cloud = std::make_unique<fake_cloud::FakeCloudService>(
+        fake_cloud::FakeCloudService::Options{.clientTag = NORVALE_DAEMON_CLIENT_TAG});
     fake_cloud::PairingEndpoints pairing{*cloud};
     fake_cloud::DeviceAuthEndpoints deviceAuth{*cloud};
     fake_cloud::PolicyEndpoints policy{*cloud};
