@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "children_endpoints.hpp"
+#include "command_endpoints.hpp"
 #include "daemon_under_test.hpp"
 #include "device_auth_endpoints.hpp"
 #include "fake_cloud_service.hpp"
@@ -31,8 +33,10 @@
 #include "observation_endpoints.hpp"
 #include "pairing_endpoints.hpp"
 #include "policy_endpoints.hpp"
+#include "time_request_endpoints.hpp"
 #include "usage_endpoints.hpp"
 #include "vantor_event_endpoints.hpp"
+#include "web_observation_endpoints.hpp"
 
 namespace norvale::e2e {
 
@@ -52,6 +56,10 @@ public:
     // The error says what went wrong, with the pairing's output.
     static std::expected<std::unique_ptr<CloudRoad>, std::string> pair(const Options& options) {
         std::unique_ptr<CloudRoad> road(new CloudRoad());
+        // The sync check tells the device whenever a command waits for it.
+        road->policy.editSyncCheckAnswer([commands = &road->commands](Json& answer) {
+            if (commands->pending()) answer["commands_pending"] = true;
+        });
         road->pairing.acceptCode(pairingCode);
         road->pairing.scriptStatuses({{.status = "approved", .withCredentials = true}});
         road->daemon = DaemonUnderTest::prepare({.program = options.program,
@@ -73,6 +81,11 @@ public:
         return road;
     }
 
+    // The daemon goes first, then the service with every connection it serves, then the endpoints.
+    ~CloudRoad() {
+        daemon.reset();
+        cloud.reset();
+    }
     CloudRoad(const CloudRoad&) = delete;
     CloudRoad& operator=(const CloudRoad&) = delete;
 
@@ -101,9 +114,9 @@ public:
         return true;
     }
 
-    // Declared in the order they are made; the daemon, last, goes first.
-    std::unique_ptr<fake_cloud::FakeCloudService> cloud =
-        std::make_unique<fake_cloud::FakeCloudService>(fake_cloud::FakeCloudService::Options{.clientTag = NORVALE_DAEMON_CLIENT_TAG});
+    // Declared in the order they are made.
+    std::unique_ptr<fake_cloud::FakeCloudService> cloud = std::make_unique<fake_cloud::FakeCloudService>(
+        fake_cloud::FakeCloudService::Options{.clientTag = NORVALE_DAEMON_CLIENT_TAG});
     fake_cloud::PairingEndpoints pairing{*cloud};
     fake_cloud::DeviceAuthEndpoints deviceAuth{*cloud};
     fake_cloud::PolicyEndpoints policy{*cloud};
@@ -111,6 +124,10 @@ public:
     fake_cloud::LocalAccountEndpoints accounts{*cloud};
     fake_cloud::ObservationEndpoints observations{*cloud};
     fake_cloud::VantorEventEndpoints events{*cloud};
+    fake_cloud::WebObservationEndpoints webObservations{*cloud};
+    fake_cloud::ChildrenEndpoints children{*cloud};
+    fake_cloud::TimeRequestEndpoints timeRequests{*cloud};
+    fake_cloud::CommandEndpoints commands{*cloud};
     std::string deviceId;
     std::unique_ptr<DaemonUnderTest> daemon;
 
