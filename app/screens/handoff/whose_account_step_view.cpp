@@ -1,6 +1,7 @@
 #include "handoff/whose_account_step_view.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -43,6 +44,27 @@ private:
     std::string symbol_;
 };
 
+// Lets the keyboard answer too: Space or Return on a focused card counts as a click on it.
+class KeyAnswers final : public QObject {
+public:
+    explicit KeyAnswers(ChoiceCard* card) : QObject(card), card_(card) {
+        card->setFocusPolicy(Qt::StrongFocus);
+        card->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        emit card_->clicked();
+        return true;
+    }
+
+private:
+    ChoiceCard* card_;
+};
+
 // An answer card: never shown selected, only hovered; a click anywhere on it answers.
 ChoiceCard* answerCard(const char* symbol, const QString& title, const QString& description, const QString& identifier,
                        DesignLabel*& descriptionLabel) {
@@ -50,6 +72,7 @@ ChoiceCard* answerCard(const char* symbol, const QString& title, const QString& 
     setAccessibilityIdentifier(card, identifier);
     setAccessibilityLabel(card, title);
     card->setCursor(Qt::PointingHandCursor);
+    new KeyAnswers(card);
     card->content()->setSpacing(8);
     auto* top = new QHBoxLayout();
     top->setSpacing(8);

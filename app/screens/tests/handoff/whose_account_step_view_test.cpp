@@ -79,13 +79,15 @@ TEST_F(WhoseAccountStepTest, EachCardLeadsWhereTheAnswerSays) {
         const char* name;
         bool paired;
         bool kid;
+        bool keyboard;
         int step;
         ParentHandoffSubstep substep;
     };
     const Case cases[] = {
-        {"parent, unpaired", false, false, 2, ParentHandoffSubstep::whoseAccount},
-        {"parent, paired", true, false, 3, ParentHandoffSubstep::whoseAccount},
-        {"kid", false, true, 1, ParentHandoffSubstep::whosParent},
+        {"parent, unpaired", false, false, false, 2, ParentHandoffSubstep::whoseAccount},
+        {"parent, paired", true, false, false, 3, ParentHandoffSubstep::whoseAccount},
+        {"kid", false, true, false, 1, ParentHandoffSubstep::whosParent},
+        {"kid, by keyboard", false, true, true, 1, ParentHandoffSubstep::whosParent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +95,12 @@ TEST_F(WhoseAccountStepTest, EachCardLeadsWhereTheAnswerSays) {
         model().parentHandoffSubstep = ParentHandoffSubstep::whoseAccount;
         model().handoffError = "left over";
         auto& step = showStep();
-        click(c.kid ? step.kidCard() : step.parentCard());
+        if (c.keyboard) {
+            QTest::keyClick(c.kid ? step.kidCard() : step.parentCard(), Qt::Key_Space);
+            drainEvents();
+        } else {
+            click(c.kid ? step.kidCard() : step.parentCard());
+        }
         EXPECT_EQ(model().setupStep(), c.step);
         EXPECT_EQ(model().parentHandoffSubstep(), c.substep);
         EXPECT_EQ(model().handoffError(), "");
