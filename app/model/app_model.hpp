@@ -177,6 +177,8 @@ public:
 
     const std::string& currentUserName() const { return currentUserName_; }
     std::uint32_t currentUserUID() const { return currentUserUID_; }
+    // Accounts with a uid from here on are people (what the hand-off's account list keeps).
+    std::uint32_t firstPersonUid() const { return services_.firstPersonUid; }
 
     void refreshHealth();
     std::string currentSetupScreenKey() const;

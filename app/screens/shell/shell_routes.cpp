@@ -1,5 +1,8 @@
 #include "shell/shell_routes.hpp"
 
+#include "handoff/parent_handoff_step_container_view.hpp"
+#include "handoff/waiting_for_parent_gate_view.hpp"
+#include "handoff/welcome_back_recap_view.hpp"
 #include "model/app_model.hpp"
 #include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
@@ -18,9 +21,10 @@ QWidget* placeholder(const char* viewName, const char* title) {
 
 }  // namespace
 
-QWidget* makeGate(const contracts::MacSetupStartupRoute& route, ScreenContext) {
+QWidget* makeGate(const contracts::MacSetupStartupRoute& route, ScreenContext context) {
     switch (route.kind) {
-        case RouteKind::waitingForParent: return placeholder("WaitingForParentGateView", "Waiting for the parent");
+        case RouteKind::waitingForParent:
+            return new WaitingForParentGateView(context.model, route.handoff.value_or(contracts::VantorSetupHandoff{}));
         case RouteKind::needAdminSignIn: return placeholder("StandardAccountGateView", "Sign in as a parent");
         case RouteKind::resumeAsParent:
         case RouteKind::wizard:
@@ -42,11 +46,13 @@ QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void
     return nullptr;
 }
 
-QWidget* makeWelcomeBackRecap(ScreenContext) { return placeholder("WelcomeBackRecapView", "Welcome back"); }
+QWidget* makeWelcomeBackRecap(ScreenContext context) { return new WelcomeBackRecapView(context.model); }
+
+QWidget* makeSignInAsParentStep(ScreenContext) { return placeholder("SignInAsParentStepView", "Sign in as the parent"); }
 
 QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
     switch (step) {
-        case 1: return placeholder("ParentHandoffStepContainerView", "Parent account");
+        case 1: return new ParentHandoffStepContainerView(context);
         case 2: return new PairMacStepView(context);
         case 3: return placeholder("ChildAccountsStepView", "Child accounts");
         case 4: return placeholder("WebMonitoringStepView", "Web monitoring");

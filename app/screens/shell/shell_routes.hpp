@@ -29,6 +29,9 @@ QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void
 // The welcome-back recap of the setup guide, shown right after a parent hand-off.
 QWidget* makeWelcomeBackRecap(ScreenContext context);
 
+// The hand-off step's last page, shown once a parent account is prepared.
+QWidget* makeSignInAsParentStep(ScreenContext context);
+
 // The view of wizard step `step`: step 1 is the hand-off container, which fills the page by
 // itself; a value outside 0 to 8 shows the welcome step.
 QWidget* makeStepView(int step, ScreenContext context, std::function<void()> onFinish);

@@ -1,11 +1,14 @@
-// The gallery's screens: the two gates, every wizard step in its frame and the pair step in each of
-// its pairing states, each over a model of its own on a made-up machine (a parent's computer, not
-// yet paired), which does nothing.
+// The gallery's screens: the two gates, every wizard step in its frame, the pair step in each of
+// its pairing states and the hand-off screens in theirs, each over a model of its own on a made-up
+// machine (a parent's computer, not yet paired), which does nothing.
 
 #include "gallery/gallery.hpp"
 
 #include <QVBoxLayout>
 
+#include "handoff/parent_handoff_step_container_view.hpp"
+#include "handoff/welcome_back_recap_view.hpp"
+#include "handoff/whos_parent_step_view.hpp"
 #include "model/app_model.hpp"
 #include "shell/shell_routes.hpp"
 #include "shell/workspace.hpp"
@@ -171,6 +174,88 @@ std::vector<std::pair<QString, std::function<void(AppModel&)>>> pairingStates() 
     };
 }
 
+// A hand-off page over a model that `state` set up: the waiting gate, the recap, or the hand-off
+// step on the model's substep, which `dress` may then fill in (accounts to pick, a choice).
+enum class HandoffScreen { gate, recap, step };
+std::unique_ptr<QWidget> handoffPage(HandoffScreen screen, const std::function<void(AppModel&)>& state,
+                                     const std::function<void(WhosParentStepView&)>& dress = {}) {
+    auto page = std::make_unique<ScreenPage>();
+    state(page->model());
+    const auto handoff = contracts::VantorSetupHandoff::make("parent", 1001, "kid", 1002, true, false, "", FixedClock().now());
+    switch (screen) {
+        case HandoffScreen::gate: page->show(makeGate({contracts::MacSetupStartupRoute::Kind::waitingForParent, handoff}, page->context())); break;
+        case HandoffScreen::recap: page->show(new WelcomeBackRecapView(page->model())); break;
+        case HandoffScreen::step: {
+            page->model().setSetupStep(1);
+            auto* container = new ParentHandoffStepContainerView(page->context());
+            page->show(container);
+            if (auto* whosParent = qobject_cast<WhosParentStepView*>(container->page()); whosParent != nullptr && dress) {
+                dress(*whosParent);
+            }
+            break;
+        }
+    }
+    return page;
+}
+
+// Accounts to pick from: an administrator, and two without a password yet.
+HandoffAccountInfo someAccounts(bool secureToken) {
+    return {.eligibleExisting = {{"mom", 1001, true, false}, {"grandma", 1003, false, true}, {"guest", 1004, false, false}},
+            .needsSecureTokenPassword = secureToken};
+}
+
+// The hand-off screens' states. Names go after "handoff-".
+std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> handoffStates() {
+    using S = HandoffScreen;
+    auto kidHandoff = [](std::string kid) {
+        return [kid](AppModel& model) {
+            model.activeHandoff = contracts::VantorSetupHandoff::make("mom", 1001, kid, 1002, true, false, "", FixedClock().now());
+        };
+    };
+    auto whosParent = [](AppModel& model) { model.parentHandoffSubstep = ParentHandoffSubstep::whosParent; };
+    auto existing = [](const char* id) {
+        return [id](WhosParentStepView& view) {
+            view.showAccountInfo(someAccounts(false));
+            view.accountPicker()->setCurrentIndex(view.accountPicker()->findData(QString::fromUtf8(id)));
+            view.existingRow()->click();
+        };
+    };
+    return {
+        {"gate-standard-account", [] { return handoffPage(S::gate, [](AppModel& m) { m.isCurrentUserAdmin = false; }); }},
+        {"gate-start-over-failed",
+         [] { return handoffPage(S::gate, [](AppModel& m) { m.handoffError = "Administrator permission is required to start over."; }); }},
+        {"recap-unpaired", [kidHandoff] { return handoffPage(S::recap, kidHandoff("kid")); }},
+        {"recap-paired",
+         [kidHandoff] {
+             return handoffPage(S::recap, [kidHandoff](AppModel& m) {
+                 kidHandoff("kid")(m);
+                 auto configuration = m.safeguards();
+                 configuration.remoteEnabled = true;
+                 configuration.remoteDeviceId = "dev-7F3A";
+                 m.safeguards = configuration;
+             });
+         }},
+        {"recap-no-child", [kidHandoff] { return handoffPage(S::recap, kidHandoff("")); }},
+        {"whose-account-resumed", [] { return handoffPage(S::step, [](AppModel& m) { m.resumedFromParentHandoff = true; }); }},
+        {"whos-parent-loading", [whosParent] { return handoffPage(S::step, whosParent, [](auto& v) { v.showAccountInfo({}); }); }},
+        {"whos-parent-secure-token",
+         [whosParent] { return handoffPage(S::step, whosParent, [](auto& v) { v.showAccountInfo(someAccounts(true)); }); }},
+        {"whos-parent-existing-admin", [whosParent, existing] { return handoffPage(S::step, whosParent, existing("1001:mom")); }},
+        {"whos-parent-existing-no-password", [whosParent, existing] { return handoffPage(S::step, whosParent, existing("1003:grandma")); }},
+        {"whos-parent-existing-standard", [whosParent, existing] { return handoffPage(S::step, whosParent, existing("1004:guest")); }},
+        {"whos-parent-preparing",
+         [whosParent] {
+             return handoffPage(S::step, [whosParent](AppModel& m) { whosParent(m); m.isPreparingHandoff = true; },
+                                [](auto& v) { v.showAccountInfo(someAccounts(false)); });
+         }},
+        {"whos-parent-refused",
+         [whosParent] {
+             return handoffPage(S::step, [whosParent](AppModel& m) { whosParent(m); m.handoffError = "The two passwords don't match."; },
+                                [](auto& v) { v.showAccountInfo(someAccounts(false)); });
+         }},
+    };
+}
+
 // The why-pair popover's content on the page colour (the popover itself is a window of its own).
 std::unique_ptr<QWidget> whyPairPage() {
     auto page = std::make_unique<QWidget>();
@@ -196,6 +281,7 @@ std::vector<Scenario> screenScenarios() {
         out.push_back({QStringLiteral("pair-") + name, [state] { return pairPage(state); }});
     }
     out.push_back({QStringLiteral("pairing-why-content"), [] { return whyPairPage(); }});
+    for (auto& [name, make] : handoffStates()) out.push_back({QStringLiteral("handoff-") + name, make});
     return out;
 }
 
