@@ -1,6 +1,7 @@
 #include "wizard/web_monitoring_step_view.hpp"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +27,28 @@ namespace Level = contracts::WebMonitoringLevel;
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
+// An option's words beside its radio button, drawn in the palette; a click on them is a click on
+// the button.
+class OptionWords final : public QWidget {
+public:
+    OptionWords(QAbstractButton* button, const QString& text, QWidget* extra = nullptr) : button_(button) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        row->addWidget(new DesignLabel(text, TextMarkup::plain, designFont(13), &VantorPalette::ink), 0, Qt::AlignVCenter);
+        if (extra != nullptr) row->addWidget(extra, 0, Qt::AlignVCenter);
+        setAccessibilityLabel(button, text);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) button_->click();
+    }
+
+private:
+    QAbstractButton* button_;
+};
+
 }  // namespace
 
 WebMonitoringRow::WebMonitoringRow(AppModel& model, const std::string& name, std::uint32_t uid, QWidget* parent)
@@ -45,20 +68,26 @@ WebMonitoringRow::WebMonitoringRow(AppModel& model, const std::string& name, std
     auto* options = new QHBoxLayout(group_);
     options->setContentsMargins(0, 0, 0, 0);
     options->setSpacing(14);
-    sites_ = new ModelRadioButton(QStringLiteral("Sites"));
+    sites_ = new ModelRadioButton();
     sites_->setObjectName(QStringLiteral("WebMonitoringSitesOption"));
     // Each row's pair is exclusive through the model, not through Qt: neither button changes itself.
     sites_->setAutoExclusive(false);
     auto* sitesPair = new QHBoxLayout();
     sitesPair->setSpacing(6);
     sitesPair->addWidget(sites_, 0, Qt::AlignVCenter);
-    sitesPair->addWidget(new PillBadge(QStringLiteral("RECOMMENDED"), &VantorPalette::accent, &VantorPalette::accentSoft), 0,
-                         Qt::AlignVCenter);
+    sitesPair->addWidget(new OptionWords(sites_, QStringLiteral("Sites"),
+                                         new PillBadge(QStringLiteral("RECOMMENDED"), &VantorPalette::accent,
+                                                       &VantorPalette::accentSoft)),
+                         0, Qt::AlignVCenter);
     options->addLayout(sitesPair);
-    off_ = new ModelRadioButton(QStringLiteral("Off"));
+    off_ = new ModelRadioButton();
     off_->setObjectName(QStringLiteral("WebMonitoringOffOption"));
     off_->setAutoExclusive(false);
-    options->addWidget(off_, 0, Qt::AlignVCenter);
+    auto* offPair = new QHBoxLayout();
+    offPair->setSpacing(6);
+    offPair->addWidget(off_, 0, Qt::AlignVCenter);
+    offPair->addWidget(new OptionWords(off_, QStringLiteral("Off")), 0, Qt::AlignVCenter);
+    options->addLayout(offPair);
     line->addWidget(group_, 0, Qt::AlignVCenter);
     outer->addLayout(line);
     divider_ = new GroupedRowDivider(14);
