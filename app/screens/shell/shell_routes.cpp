@@ -6,7 +6,11 @@
 #include "model/app_model.hpp"
 #include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
+#include "wizard/browser_lumisk_step_view.hpp"
+#include "wizard/child_accounts_step_view.hpp"
 #include "wizard/pair_mac_step_view.hpp"
+#include "wizard/time_and_zone_step_view.hpp"
+#include "wizard/web_monitoring_step_view.hpp"
 #include "wizard/welcome_step_view.hpp"
 
 namespace norvale::app {
@@ -54,10 +58,10 @@ QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
     switch (step) {
         case 1: return new ParentHandoffStepContainerView(context);
         case 2: return new PairMacStepView(context);
-        case 3: return placeholder("ChildAccountsStepView", "Child accounts");
-        case 4: return placeholder("WebMonitoringStepView", "Web monitoring");
-        case 5: return placeholder("BrowserLumiskStepView", "Browser protection");
-        case 6: return placeholder("TimeAndZoneStepView", "Time and zone");
+        case 3: return new ChildAccountsStepView(context);
+        case 4: return new WebMonitoringStepView(context);
+        case 5: return BrowserLumiskStepView::make(context);
+        case 6: return new TimeAndZoneStepView(context.model);
         case 7: return placeholder("ActivateVantorStepView", "Supervision level");
         case 8: return placeholder("FinishStepView", "Finish");
         default: return new WelcomeStepView(context.model);
