@@ -3,6 +3,8 @@
 #include "model/app_model.hpp"
 #include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
+#include "wizard/activate_vantor_step_view.hpp"
+#include "wizard/finish_step_view.hpp"
 #include "wizard/pair_mac_step_view.hpp"
 #include "wizard/welcome_step_view.hpp"
 
@@ -44,7 +46,7 @@ QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void
 
 QWidget* makeWelcomeBackRecap(ScreenContext) { return placeholder("WelcomeBackRecapView", "Welcome back"); }
 
-QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
+QWidget* makeStepView(int step, ScreenContext context, std::function<void()> onFinish) {
     switch (step) {
         case 1: return placeholder("ParentHandoffStepContainerView", "Parent account");
         case 2: return new PairMacStepView(context);
@@ -52,8 +54,8 @@ QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
         case 4: return placeholder("WebMonitoringStepView", "Web monitoring");
         case 5: return placeholder("BrowserLumiskStepView", "Browser protection");
         case 6: return placeholder("TimeAndZoneStepView", "Time and zone");
-        case 7: return placeholder("ActivateVantorStepView", "Supervision level");
-        case 8: return placeholder("FinishStepView", "Finish");
+        case 7: return new ActivateVantorStepView(context, ActivateVantorStepView::standardBullets());
+        case 8: return new FinishStepView(context, std::move(onFinish));
         default: return new WelcomeStepView(context.model);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "model/file_manager_reveal.hpp"
 #include "norvale/contracts/url.hpp"
 
 namespace norvale::app {
@@ -79,6 +80,16 @@ void XdgWorkspace::openSettingsApplication() {
             return;
         }
     }
+}
+
+void XdgWorkspace::revealFile(const std::filesystem::path& item) {
+    background_.run(
+        [&runner = runner_, item] {
+            // The runner outlives every run; the reveal only borrows it.
+            DesktopFileManagerReveal reveal(std::shared_ptr<platform::ProgramRunner>(std::shared_ptr<void>(), &runner));
+            reveal.showItem(item);
+        },
+        [] {});
 }
 
 }  // namespace norvale::app
