@@ -115,10 +115,13 @@ protected:
     }
 
     bool phaseIs(const Phase& phase) {
-        return waitUntil([&] {
+        const bool reached = waitUntil([&] {
             return model().maximumSupervisionPhase() == std::optional<Phase>(phase) && status() != nullptr &&
                    status()->phase() == phase;
         });
+        // A view added to a shown layout is shown by a posted event.
+        drainEvents();
+        return reached;
     }
     // The activation a run asked the UI thread for, held in the background runner.
     bool activationHeld() {
