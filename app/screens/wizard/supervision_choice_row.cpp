@@ -62,9 +62,12 @@ SupervisionChoiceRow::SupervisionChoiceRow(std::string symbol, const QString& ti
     auto* titleLine = new QHBoxLayout();
     titleLine->setSpacing(8);
     title_ = new DesignLabel(title, TextMarkup::plain, designFont(16, QFont::Bold), &VantorPalette::ink);
-    titleLine->addWidget(title_, 0, Qt::AlignVCenter);
+    // Where the row is too narrow the title wraps rather than being cut off beside the badge; where
+    // it is wide enough the title takes the room it needs for one line.
+    title_->setWordWrap(true);
+    title_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    titleLine->addWidget(title_, 1, Qt::AlignVCenter);
     if (badge != nullptr) titleLine->addWidget(badge, 0, Qt::AlignVCenter);
-    titleLine->addStretch(1);
     words->addLayout(titleLine);
     description_ = new DesignLabel(description, TextMarkup::plain, designFont(12.5), &VantorPalette::muted);
     description_->setWordWrap(true);
