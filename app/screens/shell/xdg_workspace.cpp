@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "model/file_manager_reveal.hpp"
 #include "norvale/contracts/url.hpp"
 
 namespace norvale::app {
@@ -84,9 +83,10 @@ void XdgWorkspace::openSettingsApplication() {
 
 void XdgWorkspace::revealFile(const std::filesystem::path& item) {
     background_.run(
-        [&runner = runner_, item] {
+        [&runner = runner_, programs = programs_.fileManager, item] {
             // The runner outlives every run; the reveal only borrows it.
-            DesktopFileManagerReveal reveal(std::shared_ptr<platform::ProgramRunner>(std::shared_ptr<void>(), &runner));
+            DesktopFileManagerReveal reveal(std::shared_ptr<platform::ProgramRunner>(std::shared_ptr<void>(), &runner),
+                                            programs);
             reveal.showItem(item);
         },
         [] {});

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "model/background_runner.hpp"
+#include "model/file_manager_reveal.hpp"
 #include "norvale/platform/program_runner.hpp"
 #include "shell/workspace.hpp"
 
@@ -21,6 +22,8 @@ struct XdgWorkspacePrograms {
     std::filesystem::path setsid = "/usr/bin/setsid";
     // Where xdg-open and the settings programs are looked for; the process's PATH by default.
     std::string searchPath = defaultSearchPath();
+    // What shows a file in the file manager.
+    DesktopFileManagerPrograms fileManager{};
 
     static std::string defaultSearchPath();
 };
