@@ -192,6 +192,11 @@ Path drawn(std::string_view name) {
                                  }(), 0.06)});
         return unite({outline, lock});
     }
+    if (name == "folder") {
+        // An outlined folder: a tab on the top left of a wide rounded body.
+        const Path body = unite({rect(0.1, 0.3, 0.8, 0.5, 0.06), rect(0.1, 0.22, 0.32, 0.14, 0.05)});
+        return stroked(body, kLine * 0.8);
+    }
     if (name == "arrow.clockwise") {
         Path arc;
         arc.arcMoveTo(QRectF(0.18, 0.18, 0.64, 0.64), 80);
@@ -292,10 +297,11 @@ Path drawn(std::string_view name) {
     return {};
 }
 
-constexpr std::array<std::string_view, 37> kNames{
+constexpr std::array<std::string_view, 38> kNames{
     "arrow.clockwise", "arrow.right.circle.fill", "checkmark.circle.fill", "checkmark.seal.fill",
     "checkmark.shield.fill", "chevron.down", "chevron.right", "chevron.up", "circle", "clock.fill",
-    "exclamationmark.triangle", "exclamationmark.triangle.fill", "figure.and.child.holdinghands", "gearshape.2", "globe",
+    "exclamationmark.triangle", "exclamationmark.triangle.fill", "figure.and.child.holdinghands", "folder",
+    "gearshape.2", "globe",
     "info.circle", "info.circle.fill", "largecircle.fill.circle", "link", "lock.shield", "person.2", "person.2.fill",
     "person.badge.key.fill", "person.badge.plus", "person.badge.shield.checkmark.fill", "person.crop.circle",
     "person.crop.circle.badge.checkmark", "play.fill", "plus.circle", "puzzlepiece.extension",

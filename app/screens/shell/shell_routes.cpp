@@ -6,8 +6,10 @@
 #include "model/app_model.hpp"
 #include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
+#include "wizard/activate_vantor_step_view.hpp"
 #include "wizard/browser_lumisk_step_view.hpp"
 #include "wizard/child_accounts_step_view.hpp"
+#include "wizard/finish_step_view.hpp"
 #include "wizard/pair_mac_step_view.hpp"
 #include "wizard/time_and_zone_step_view.hpp"
 #include "wizard/web_monitoring_step_view.hpp"
@@ -54,7 +56,7 @@ QWidget* makeWelcomeBackRecap(ScreenContext context) { return new WelcomeBackRec
 
 QWidget* makeSignInAsParentStep(ScreenContext) { return placeholder("SignInAsParentStepView", "Sign in as the parent"); }
 
-QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
+QWidget* makeStepView(int step, ScreenContext context, std::function<void()> onFinish) {
     switch (step) {
         case 1: return new ParentHandoffStepContainerView(context);
         case 2: return new PairMacStepView(context);
@@ -62,8 +64,8 @@ QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
         case 4: return new WebMonitoringStepView(context);
         case 5: return BrowserLumiskStepView::make(context);
         case 6: return new TimeAndZoneStepView(context.model);
-        case 7: return placeholder("ActivateVantorStepView", "Supervision level");
-        case 8: return placeholder("FinishStepView", "Finish");
+        case 7: return new ActivateVantorStepView(context, ActivateVantorStepView::standardBullets());
+        case 8: return new FinishStepView(context, std::move(onFinish));
         default: return new WelcomeStepView(context.model);
     }
 }

@@ -1,6 +1,7 @@
 // The gallery's screens: the two gates, every wizard step in its frame, the pair step in each of
-// its pairing states, steps 3 to 6 and the hand-off screens in theirs, each over a model of its own
-// on a made-up machine (a parent's computer, not yet paired), which does nothing.
+// its pairing states, steps 3 to 6 and the hand-off screens in theirs, the supervision step in each
+// activation state and Maximum phase, and the finish step with each access report, each over a model
+// of its own on a made-up machine (a parent's computer, not yet paired), which does nothing.
 
 #include "gallery/gallery.hpp"
 
@@ -46,6 +47,7 @@ public:
         if (opened) opened(false);
     }
     void openSettingsApplication() override {}
+    void revealFile(const std::filesystem::path&) override {}
 };
 
 MacSystemReaders madeUpMachine() {
@@ -334,6 +336,46 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> child
     };
 }
 
+// The supervision step's activation states and every phase and result of a Maximum run. Names go
+// after "supervision-".
+std::vector<std::pair<QString, std::function<void(AppModel&)>>> supervisionStates() {
+    namespace ms = maximum_supervision;
+    auto activation = [](bool activating, bool success, const char* message) {
+        return [=](AppModel& model) {
+            model.isActivating = activating;
+            model.activationSuccess = success;
+            model.activationMessage = message;
+        };
+    };
+    auto phase = [](ms::Phase shown, const char* activationMessage = "") {
+        return [=](AppModel& model) {
+            model.activationSuccess = !std::holds_alternative<ms::TurningOnSafeguards>(shown) &&
+                                      shown != ms::Phase{ms::Finished{ms::SafeguardsFailed{}}};
+            model.isActivating = std::holds_alternative<ms::TurningOnSafeguards>(shown);
+            model.activationMessage = activationMessage;
+            model.maximumSupervisionPhase = shown;
+        };
+    };
+    return {
+        {"fresh", [](AppModel&) {}},
+        {"activating", activation(true, false, "Activating Norvale Vantor safeguards...")},
+        {"activated", activation(false, true, "Norvale Vantor safeguards are now active on this Mac.")},
+        {"activation-failed", activation(false, false, "Activation failed: could not load the service")},
+        {"demotion-refused",
+         activation(false, false, "Cannot demote child accounts because no other administrator account exists on this Mac.")},
+        {"max-turning-on", phase(ms::TurningOnSafeguards{}, "Activating Norvale Vantor safeguards...")},
+        {"max-waiting", phase(ms::WaitingForFullDiskAccess{})},
+        {"max-waiting-no-access", phase(ms::WaitingForFullDiskAccess{false})},
+        {"max-waiting-access-on", phase(ms::WaitingForFullDiskAccess{true})},
+        {"max-on", phase(ms::Finished{ms::On{}})},
+        {"max-timed-out", phase(ms::Finished{ms::OnWithoutSafariRepair{ms::TimedOut{}}})},
+        {"max-timed-out-no-access", phase(ms::Finished{ms::OnWithoutSafariRepair{ms::TimedOut{false}}})},
+        {"max-skipped", phase(ms::Finished{ms::OnWithoutSafariRepair{ms::Skipped{false}}})},
+        {"max-failed", phase(ms::Finished{ms::SafeguardsFailed{}}, "Activation failed: could not load the service")},
+        {"max-failed-no-message", phase(ms::Finished{ms::SafeguardsFailed{}})},
+    };
+}
+
 // The why-pair popover's content on the page colour (the popover itself is a window of its own).
 std::unique_ptr<QWidget> whyPairPage() {
     auto page = std::make_unique<QWidget>();
@@ -361,6 +403,29 @@ std::vector<Scenario> screenScenarios() {
     out.push_back({QStringLiteral("pairing-why-content"), [] { return whyPairPage(); }});
     for (auto& [name, make] : handoffStates()) out.push_back({QStringLiteral("handoff-") + name, make});
     for (auto& [name, make] : childStepStates()) out.push_back({name, make});
+    for (auto& [name, state] : supervisionStates()) {
+        out.push_back({QStringLiteral("supervision-") + name, [state] { return stepStatePage(7, state); }});
+    }
+    out.push_back({QStringLiteral("supervision-services-loaded"), [] {
+                       return stepStatePage(7, [](AppModel&) {}, [](MacSystemReaders& machine) {
+                           machine.health = [](const contracts::VantorSafeguardConfiguration&) {
+                               SystemHealthEvaluation evaluation;
+                               evaluation.report.daemonLoaded = true;
+                               evaluation.report.emAgentLoaded = true;
+                               return evaluation;
+                           };
+                       });
+                   }});
+    const std::pair<const char*, std::optional<bool>> finishPills[] = {
+        {"no-report", std::nullopt}, {"no-access", false}, {"access-on", true}};
+    for (const auto& [name, access] : finishPills) {
+        out.push_back({QStringLiteral("finish-") + QLatin1String(name),
+                       [access] {
+                           return stepStatePage(8, [](AppModel&) {}, [access](MacSystemReaders& machine) {
+                               machine.lumiskFullDiskAccess = [access] { return access; };
+                           });
+                       }});
+    }
     return out;
 }
 
