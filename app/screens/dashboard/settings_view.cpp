@@ -320,6 +320,8 @@ void SettingsView::showPairingBlock() {
             break;
         }
     }
+    // Always its full height: the page scrolls rather than squeezing the block.
+    pairingWidget_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pairingHolder_->layout()->addWidget(pairingWidget_);
     showPairButton();
 }

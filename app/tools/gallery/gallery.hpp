@@ -29,6 +29,8 @@ const std::vector<Scenario>& scenarios();
 // The screens: both gates, every wizard step in its frame, the pair step in each pairing state and
 // the why-pair popover's content (screen_pages.cpp).
 std::vector<Scenario> screenScenarios();
+// The dashboard pages, each empty and with content or busy (dashboard_pages.cpp).
+std::vector<Scenario> dashboardScenarios();
 
 struct Options {
     QString out;
