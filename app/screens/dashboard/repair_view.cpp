@@ -36,6 +36,8 @@ RepairView::RepairView(AppModel& model, QWidget* parent)
     outer->addWidget(scroll);
 
     auto* content = new QWidget();
+    // Never squeezed below its natural height: the page scrolls instead.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(24);

@@ -82,6 +82,8 @@ SettingsView::SettingsView(ScreenContext context, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
     auto* content = new QWidget();
+    // Never squeezed below its natural height: the page scrolls instead.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(32, 32, 32, 32);
     form->setSpacing(8);
