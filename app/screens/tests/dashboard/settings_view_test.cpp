@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 #include "dashboard/repair_view.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "screens_world.hpp"
@@ -142,6 +144,38 @@ TEST_F(SettingsViewTest, UnpairShowsTheCodeEntryAtOnce) {
     drainEvents();
     EXPECT_EQ(page->enrollmentText()->text(), "Device unpaired.");
     EXPECT_EQ(helperRuns().at(0).at(0), "install-safeguards");
+}
+
+TEST_F(SettingsViewTest, EachButtonReportsItselfBeforeItsOperationStarts) {
+    struct Case {
+        const char* code;
+        std::function<QAbstractButton*(SettingsView&)> press;  // null: the confirmation's action
+    };
+    screens.pair();
+    model().setSetupOpen(false);
+    model().pairingCode = "123456";
+    showPage();
+    const Case cases[] = {
+        {"a-o-save", [](SettingsView& view) { return view.saveButton(); }},
+        {"a-o-uninstall", nullptr},
+        {"a-o-unpair", [](SettingsView& view) { return view.unpairButton(); }},
+        {"a-o-pair", [](SettingsView& view) { return view.pairButton(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        screens.world.takeBeacons();
+        const std::size_t heldBefore = screens.background.held();
+        if (c.press) {
+            click(c.press(*page));
+        } else {
+            confirmRemoval();
+        }
+        const auto sent = screens.world.takeBeacons();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), std::vector<std::string>{c.code});
+        EXPECT_EQ(screens.background.held(), heldBefore + 1) << "then the operation starts its run";
+    }
+    EXPECT_TRUE(helperRuns().empty()) << "every run is still held";
 }
 
 TEST_F(SettingsViewTest, AWaitingPairingShowsTheWaitingView) {
