@@ -1,5 +1,11 @@
 #include "shell/shell_routes.hpp"
 
+#include "dashboard/accounts_view.hpp"
+#include "dashboard/findings_view.hpp"
+#include "dashboard/overview_view.hpp"
+#include "dashboard/repair_view.hpp"
+#include "dashboard/services_view.hpp"
+#include "dashboard/settings_view.hpp"
 #include "handoff/parent_handoff_step_container_view.hpp"
 #include "handoff/waiting_for_parent_gate_view.hpp"
 #include "handoff/welcome_back_recap_view.hpp"
@@ -42,12 +48,12 @@ QWidget* makeGate(const contracts::MacSetupStartupRoute& route, ScreenContext co
 QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void()> onFinish) {
     switch (item) {
         case NavigationItem::setup: return new SetupGuidePage(context, std::move(onFinish));
-        case NavigationItem::overview: return placeholder("OverviewView", "Overview");
-        case NavigationItem::findings: return placeholder("FindingsView", "Findings");
-        case NavigationItem::accounts: return placeholder("AccountsView", "Accounts");
-        case NavigationItem::services: return placeholder("ServicesView", "Services");
-        case NavigationItem::repair: return placeholder("RepairView", "Repair");
-        case NavigationItem::settings: return placeholder("SettingsView", "Settings");
+        case NavigationItem::overview: return new OverviewView(context.model);
+        case NavigationItem::findings: return new FindingsView(context.model);
+        case NavigationItem::accounts: return new AccountsView(context.model);
+        case NavigationItem::services: return new ServicesView(context.model);
+        case NavigationItem::repair: return new RepairView(context.model);
+        case NavigationItem::settings: return new SettingsView(context);
     }
     return nullptr;
 }

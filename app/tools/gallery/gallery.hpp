@@ -30,6 +30,8 @@ const std::vector<Scenario>& scenarios();
 // why-pair popover's content, steps 3 to 6 in each of their states, the supervision step's states
 // and the finish step's pills (screen_pages.cpp).
 std::vector<Scenario> screenScenarios();
+// The dashboard pages, each empty and with content or busy (dashboard_pages.cpp).
+std::vector<Scenario> dashboardScenarios();
 
 struct Options {
     QString out;
