@@ -12,12 +12,12 @@
 #include "dashboard/accounts_view.hpp"
 #include "dashboard/findings_view.hpp"
 #include "model/app_model.hpp"
+#include "still_model.hpp"
 
 namespace {
 
 using namespace norvale::app;
 namespace contracts = norvale::contracts;
-namespace platform = norvale::platform;
 
 QApplication& application() {
     static int argc = 1;
@@ -30,54 +30,10 @@ QApplication& application() {
     return *app;
 }
 
-class FixedClock final : public platform::WallClock {
-public:
-    platform::WallTime now() const override { return platform::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}}; }
-};
-class DroppingUi final : public UiExecutor {
-public:
-    void post(std::function<void()>) override {}
-};
-class DroppingBackground final : public BackgroundRunner {
-public:
-    void run(std::function<void()>, std::function<void()>) override {}
-};
-class DroppingBeacon final : public SetupBeaconSender {
-public:
-    void send(std::vector<std::string>) override {}
-    void sendBeforeQuitting(std::vector<std::string>, double) override {}
-};
-
-MacSystemReaders quietMachine() {
-    MacSystemReaders readers;
-    readers.userName = [] { return std::string("parent"); };
-    readers.uid = [] { return std::uint32_t{501}; };
-    readers.adminUsers = [] { return std::vector<std::string>{"parent"}; };
-    readers.loadSafeguards = [] { return contracts::VantorSafeguardConfiguration{}; };
-    readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
-    readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
-    readers.health = [](const contracts::VantorSafeguardConfiguration&) { return SystemHealthEvaluation{}; };
-    readers.hasBlankPassword = [](const std::string&) { return false; };
-    readers.hasSecureToken = [](const std::string&) { return false; };
-    readers.chromeLumiskInstalled = [] { return false; };
-    return readers;
-}
-
+// The dashboard's model (setup finished) over a made-up machine.
 struct QuietModel {
-    FixedClock clock;
-    AppUserDefaults defaults{std::filesystem::path()};
-    DroppingUi ui;
-    DroppingBackground background;
-    AppModel model{quietMachine(), AppModel::Services{.clock = clock,
-                                                      .defaults = defaults,
-                                                      .ui = ui,
-                                                      .background = background,
-                                                      .makeBeacon = [](std::string_view) { return std::make_unique<DroppingBeacon>(); },
-                                                      .lumiskBrowsers = [] { return std::pair{false, false}; },
-                                                      .hostName = "Family laptop",
-                                                      .timeZoneId = "Europe/Oslo",
-                                                      .apiUrlFromEnvironment = std::nullopt,
-                                                      .firstPersonUid = 500}};
+    still::StillModel still{still::madeUpMachine(501), 500};
+    AppModel& model = still.model();
 };
 
 constexpr int rows = 1000;

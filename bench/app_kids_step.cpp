@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "model/app_model.hpp"
-#include "shell/workspace.hpp"
+#include "still_model.hpp"
 #include "wizard/child_accounts_step_view.hpp"
 
 namespace {
 
 namespace app = norvale::app;
 namespace contracts = norvale::contracts;
-namespace platform = norvale::platform;
 
 QApplication& application() {
     static int argc = 1;
@@ -39,29 +38,6 @@ QApplication& application() {
     }();
     return *instance;
 }
-
-class FixedClock final : public platform::WallClock {
-public:
-    platform::WallTime now() const override { return platform::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}}; }
-};
-class DroppingUi final : public app::UiExecutor {
-public:
-    void post(std::function<void()>) override {}
-};
-class DroppingBackground final : public app::BackgroundRunner {
-public:
-    void run(std::function<void()>, std::function<void()>) override {}
-};
-class DroppingBeacon final : public app::SetupBeaconSender {
-public:
-    void send(std::vector<std::string>) override {}
-    void sendBeforeQuitting(std::vector<std::string>, double) override {}
-};
-class DroppingWorkspace final : public app::Workspace {
-public:
-    void openUrl(const std::string&, Opened) override {}
-    void openSettingsApplication() override {}
-};
 
 std::vector<app::AccountSnapshot> accounts(int count) {
     std::vector<app::AccountSnapshot> rows{{"parent", 1000, true, false, "parent"}};
@@ -75,45 +51,17 @@ std::vector<app::AccountSnapshot> accounts(int count) {
 // The step over a model of a machine with `count` accounts besides the parent's.
 class KidsStepUnderBench {
 public:
-    explicit KidsStepUnderBench(int count) {
-        application();
-        app::MacSystemReaders readers;
-        readers.userName = [] { return std::string("parent"); };
-        readers.uid = [] { return std::uint32_t{1000}; };
-        readers.adminUsers = [] { return std::vector<std::string>{"parent"}; };
-        readers.loadSafeguards = [] { return contracts::VantorSafeguardConfiguration{}; };
-        readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
-        readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
-        readers.health = [count](const contracts::VantorSafeguardConfiguration&) {
-            app::SystemHealthEvaluation evaluation;
-            evaluation.accounts = accounts(count);
-            return evaluation;
-        };
-        readers.hasBlankPassword = [](const std::string&) { return false; };
-        readers.hasSecureToken = [](const std::string&) { return false; };
-        readers.chromeLumiskInstalled = [] { return false; };
-        model_ = std::make_unique<app::AppModel>(
-            std::move(readers),
-            app::AppModel::Services{.clock = clock_,
-                                    .defaults = defaults_,
-                                    .ui = ui_,
-                                    .background = background_,
-                                    .makeBeacon = [](std::string_view) { return std::make_unique<DroppingBeacon>(); },
-                                    .lumiskBrowsers = [] { return std::pair{false, false}; },
-                                    .hostName = "Family laptop",
-                                    .timeZoneId = "Europe/Oslo",
-                                    .apiUrlFromEnvironment = std::nullopt,
-                                    .firstPersonUid = 1000});
+    explicit KidsStepUnderBench(int count) : still_(machineWith(count)) {
         window_ = std::make_unique<QScrollArea>();
         window_->setWidgetResizable(true);
-        step_ = new app::ChildAccountsStepView(app::ScreenContext{*model_, workspace_});
+        step_ = new app::ChildAccountsStepView(still_.context());
         window_->setWidget(step_);
         window_->resize(960, 680);
         window_->show();
         settle();
     }
 
-    app::AppModel& model() { return *model_; }
+    app::AppModel& model() { return still_.model(); }
     app::ChildAccountsStepView& step() { return *step_; }
 
     // Lays the window out and draws what shows of it, as the next frame would.
@@ -124,12 +72,19 @@ public:
     }
 
 private:
-    FixedClock clock_;
-    app::AppUserDefaults defaults_{std::filesystem::path()};
-    DroppingUi ui_;
-    DroppingBackground background_;
-    DroppingWorkspace workspace_;
-    std::unique_ptr<app::AppModel> model_;
+    // The made-up machine with `count` accounts; the Qt application exists before the model.
+    static app::MacSystemReaders machineWith(int count) {
+        application();
+        app::MacSystemReaders readers = app::still::madeUpMachine();
+        readers.health = [count](const contracts::VantorSafeguardConfiguration&) {
+            app::SystemHealthEvaluation evaluation;
+            evaluation.accounts = accounts(count);
+            return evaluation;
+        };
+        return readers;
+    }
+
+    app::still::StillModel still_;
     std::unique_ptr<QScrollArea> window_;
     app::ChildAccountsStepView* step_ = nullptr;
 };

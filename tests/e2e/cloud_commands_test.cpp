@@ -233,9 +233,9 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
                                    .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
     ASSERT_TRUE(paired) << paired.error();
     CloudRoad& road = **paired;
-    fake_cloud::CommandEndpoints commands(*road.cloud);
-    fake_cloud::TimeRequestEndpoints timeRequests(*road.cloud);
-    fake_cloud::WebObservationEndpoints webObservations(*road.cloud);
+    fake_cloud::CommandEndpoints& commands = road.commands;
+    fake_cloud::TimeRequestEndpoints& timeRequests = road.timeRequests;
+    fake_cloud::WebObservationEndpoints& webObservations = road.webObservations;
     // The sync check says commands wait only once the test has queued all of a poll's commands. The
     // edit holds copies: the service may still answer while this test's locals go.
     const auto commandsReleased = std::make_shared<std::atomic<bool>>(false);

@@ -23,8 +23,6 @@ namespace {
 using Configuration = contracts::VantorSafeguardConfiguration;
 using Button = SetupBeacon::HomeButton;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 bool isBlank(const std::string& text) {
     return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
 }
@@ -32,7 +30,7 @@ bool isBlank(const std::string& text) {
 // A text field bound both ways to a field of the configuration in memory. A change from the model
 // rewrites the text only when it differs, so typing keeps its cursor.
 void setTextKeepingCursor(QLineEdit* field, const std::string& value) {
-    const QString text = fromStd(value);
+    const QString text = QString::fromStdString(value);
     if (field->text() != text) field->setText(text);
 }
 
@@ -255,7 +253,7 @@ void SettingsView::showPairingBlock() {
             auto* texts = new QVBoxLayout();
             texts->setSpacing(2);
             texts->addWidget(new DashboardLabel(QStringLiteral("Device Paired"), TextStyle::headline));
-            deviceId_ = new DashboardLabel(QStringLiteral("ID: ") + fromStd(model_.safeguards().remoteDeviceId),
+            deviceId_ = new DashboardLabel(QStringLiteral("ID: ") + QString::fromStdString(model_.safeguards().remoteDeviceId),
                                            TextStyle::caption, DashboardColor::secondary);
             texts->addWidget(deviceId_);
             row->addLayout(texts);
@@ -292,7 +290,7 @@ void SettingsView::showPairingBlock() {
             sources_->setFont(dashboardFont(TextStyle::subheadline));
             column->addWidget(sources_, 0, Qt::AlignLeft);
             auto* row = new QHBoxLayout();
-            codeField_ = new QLineEdit(fromStd(model_.pairingCode()));
+            codeField_ = new QLineEdit(QString::fromStdString(model_.pairingCode()));
             codeField_->setObjectName(QStringLiteral("SettingsPairingCodeField"));
             codeField_->setPlaceholderText(QStringLiteral("Pairing code (e.g. 123-456)"));
             codeField_->setMaximumWidth(220);
@@ -345,14 +343,14 @@ void SettingsView::showPairButton() {
 }
 
 void SettingsView::showEnrollment() {
-    enrollmentText_->setText(fromStd(model_.enrollmentMessage()));
+    enrollmentText_->setText(QString::fromStdString(model_.enrollmentMessage()));
     enrollmentRow_->setVisible(!model_.enrollmentMessage().empty());
 }
 
 void SettingsView::showRemoval() {
     remove_->setEnabled(!model_.isRemoving());
     removalProgress_->setVisible(model_.isRemoving());
-    removalText_->setText(fromStd(model_.removalMessage()));
+    removalText_->setText(QString::fromStdString(model_.removalMessage()));
     removalText_->setVisible(!model_.removalMessage().empty());
 }
 

@@ -26,8 +26,6 @@ namespace norvale::app {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 // The account's name and role beside the checkbox: a click anywhere on it counts as a click on the box.
 class ToggleLabel final : public QWidget {
 public:
@@ -76,12 +74,12 @@ ChildAccountRow::ChildAccountRow(AppModel& model, const AccountSnapshot& account
 
     checkBox_ = new ModelCheckBox();
     checkBox_->setObjectName(QStringLiteral("ChildAccountCheckBox"));
-    setAccessibilityLabel(checkBox_, fromStd(name_));
+    setAccessibilityLabel(checkBox_, QString::fromStdString(name_));
     auto* label = new ToggleLabel(checkBox_);
     auto* labelRow = new QHBoxLayout(label);
     labelRow->setContentsMargins(0, 0, 0, 0);
     labelRow->setSpacing(8);
-    labelRow->addWidget(new DesignLabel(fromStd(name_), TextMarkup::plain, designFont(14, QFont::DemiBold), &VantorPalette::ink));
+    labelRow->addWidget(new DesignLabel(QString::fromStdString(name_), TextMarkup::plain, designFont(14, QFont::DemiBold), &VantorPalette::ink));
     badgeHolder_ = new QWidget();
     auto* badgeLayout = new QHBoxLayout(badgeHolder_);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +124,7 @@ void ChildAccountRow::showAccount(const AccountSnapshot& account) {
         update();
     }
     // Rewritten only when it differs, so the field being typed in keeps its cursor.
-    const QString nickname = fromStd(account.childNickname);
+    const QString nickname = QString::fromStdString(account.childNickname);
     if (nicknameField_->text() != nickname) nicknameField_->setText(nickname);
 }
 
@@ -236,8 +234,8 @@ void ChildAccountsStepView::showBanner() {
     if (shown == (bannerSlot_->bar() != nullptr)) return;
     InfoBarView* banner = nullptr;
     if (shown) {
-        banner = new InfoBarView(InfoBarSeverity::info, QStringLiteral("Welcome back, ") + fromStd(model_.currentUserName()),
-                                 fromStd(handoff->kidUserName) +
+        banner = new InfoBarView(InfoBarSeverity::info, QStringLiteral("Welcome back, ") + QString::fromStdString(model_.currentUserName()),
+                                 QString::fromStdString(handoff->kidUserName) +
                                      QStringLiteral(" is pre-selected below and will be changed from Administrator "
                                                     "to Standard when you turn on supervision."));
     }

@@ -26,8 +26,6 @@ namespace ms = maximum_supervision;
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 // A small push button in the toolkit's own look, its symbol drawn in the button text's colour.
 QPushButton* smallButton(const QString& title, std::string_view symbol = {}) {
     auto* button = new QPushButton(title);
@@ -59,15 +57,15 @@ QBoxLayout* row(int spacing) {
 }  // namespace
 
 QString MaximumSupervisionStatusView::waitingLine(std::optional<bool> lastReport) {
-    return fromStd(MaximumSupervisionCopy::waitingStatus(lastReport)) + QStringLiteral(" (up to ") +
+    return QString::fromStdString(MaximumSupervisionCopy::waitingStatus(lastReport)) + QStringLiteral(" (up to ") +
            QString::number(waitMinutes) + QStringLiteral(" minutes)");
 }
 
 QString MaximumSupervisionStatusView::resultMessage(const ms::Result& result, const std::string& activationMessage) {
-    QString message = fromStd(MaximumSupervisionCopy::message(result));
+    QString message = QString::fromStdString(MaximumSupervisionCopy::message(result));
     if (std::holds_alternative<ms::SafeguardsFailed>(result) && !activationMessage.empty()) {
         if (!message.isEmpty()) message += QLatin1Char(' ');
-        message += fromStd(activationMessage);
+        message += QString::fromStdString(activationMessage);
     }
     return message;
 }
@@ -112,7 +110,7 @@ void MaximumSupervisionStatusView::buildWaiting(std::optional<bool> lastReport) 
         auto* line = row(8);
         auto* badge = new StepBadge(++number);
         line->addWidget(badge, 0, Qt::AlignTop);
-        auto* text = new DesignLabel(fromStd(step), TextMarkup::plain, designFont(13), &VantorPalette::ink);
+        auto* text = new DesignLabel(QString::fromStdString(step), TextMarkup::plain, designFont(13), &VantorPalette::ink);
         text->setWordWrap(true);
         line->addWidget(text, 1, Qt::AlignTop);
         column->addLayout(line);

@@ -22,8 +22,6 @@ namespace {
 
 const QString approveText = QStringLiteral("Approve this Mac in the Norvale app on your phone.");
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 DesignLabel* fieldLabel(const QString& text) {
     return new DesignLabel(text, TextMarkup::plain, designFont(12, QFont::DemiBold), &VantorPalette::ink);
 }
@@ -31,10 +29,10 @@ DesignLabel* fieldLabel(const QString& text) {
 // A field bound both ways: a keystroke sets the model, and a change from the model rewrites the
 // text only when it differs, so typing keeps its focus and cursor.
 void bindField(QLineEdit* field, Published<std::string>& value) {
-    field->setText(fromStd(value()));
+    field->setText(QString::fromStdString(value()));
     QObject::connect(field, &QLineEdit::textEdited, field, [&value](const QString& text) { value.set(text.toStdString()); });
     observeWhileAlive(value, field, [field](const std::string& now) {
-        const QString text = fromStd(now);
+        const QString text = QString::fromStdString(now);
         if (field->text() != text) field->setText(text);
     });
 }
@@ -172,7 +170,7 @@ void PairMacStepView::showStatusBlock() {
         case StatusBlock::pairedBar:
             pairedBar_ = new InfoBarView(
                 InfoBarSeverity::success, QStringLiteral("Mac paired"),
-                QStringLiteral("Connected to family account (Device ID: ") + fromStd(model_.safeguards().remoteDeviceId) +
+                QStringLiteral("Connected to family account (Device ID: ") + QString::fromStdString(model_.safeguards().remoteDeviceId) +
                     QStringLiteral(")."),
                 QStringLiteral("Unpair"), [this] { model_.unpairDevice(); });
             shown = pairedBar_;
@@ -188,7 +186,7 @@ void PairMacStepView::showStatusBlock() {
             const bool success = model_.pairingSuccess();
             outcomeBar_ = new InfoBarView(success ? InfoBarSeverity::success : InfoBarSeverity::warning,
                                           success ? QStringLiteral("Pairing complete") : QStringLiteral("Pairing notice"),
-                                          fromStd(model_.enrollmentMessage()));
+                                          QString::fromStdString(model_.enrollmentMessage()));
             shown = outcomeBar_;
             break;
         }
@@ -206,7 +204,7 @@ void PairMacStepView::showPairingState() {
     statusText_->setVisible(pairing);
     cancel_->setVisible(pairing);
     const std::string& message = model_.enrollmentMessage();
-    statusText_->setSourceText(message.empty() ? approveText : fromStd(message));
+    statusText_->setSourceText(message.empty() ? approveText : QString::fromStdString(message));
 }
 
 void PairMacStepView::cancelPairing() {

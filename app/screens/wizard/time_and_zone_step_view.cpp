@@ -28,8 +28,6 @@ namespace norvale::app {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 DesignLabel* caption(const QString& text) {
     return new DesignLabel(text, TextMarkup::plain, designFont(11, QFont::Bold), &VantorPalette::faint);
 }
@@ -58,9 +56,9 @@ QString TimeAndZoneStepView::localTimeText(std::chrono::system_clock::time_point
 QString TimeAndZoneStepView::zoneLineText(const std::string& zone, const std::string& locale) {
     const QTimeZone timeZone(QByteArray::fromStdString(zone));
     const QString name = timeZone.isValid()
-                             ? timeZone.displayName(QTimeZone::StandardTime, QTimeZone::LongName, QLocale(fromStd(locale)))
+                             ? timeZone.displayName(QTimeZone::StandardTime, QTimeZone::LongName, QLocale(QString::fromStdString(locale)))
                              : QString();
-    return fromStd(zone) + QStringLiteral(" (") + name + QStringLiteral(")");
+    return QString::fromStdString(zone) + QStringLiteral(" (") + name + QStringLiteral(")");
 }
 
 TimeAndZoneStepView::TimeAndZoneStepView(AppModel& model, QWidget* parent)
@@ -156,7 +154,7 @@ void TimeAndZoneStepView::setSelectedTimezone(std::string identifier) {
 void TimeAndZoneStepView::showFacts() {
     localTime_->setSourceText(localTimeText(facts_.now(), facts_.zone, facts_.locale));
     zoneLine_->setSourceText(zoneLineText(facts_.zone, facts_.locale));
-    approvedZone_->setSourceText(fromStd(model_.selectedTimeZoneId()));
+    approvedZone_->setSourceText(QString::fromStdString(model_.selectedTimeZoneId()));
 }
 
 void TimeAndZoneStepView::showOutcome() {

@@ -25,8 +25,6 @@ namespace {
 
 namespace Level = contracts::WebMonitoringLevel;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 // An option's words beside its radio button, drawn in the palette; a click on them is a click on
 // the button.
 class OptionWords final : public QWidget {
@@ -59,12 +57,12 @@ WebMonitoringRow::WebMonitoringRow(AppModel& model, const std::string& name, std
     auto* line = new QHBoxLayout();
     line->setContentsMargins(14, 10, 14, 10);
     line->setSpacing(14);
-    line->addWidget(new DesignLabel(fromStd(name_), TextMarkup::plain, designFont(14, QFont::DemiBold), &VantorPalette::ink),
+    line->addWidget(new DesignLabel(QString::fromStdString(name_), TextMarkup::plain, designFont(14, QFont::DemiBold), &VantorPalette::ink),
                     0, Qt::AlignVCenter);
     line->addStretch(1);
 
     group_ = new QWidget();
-    setAccessibilityLabel(group_, QStringLiteral("Web monitoring for ") + fromStd(name_));
+    setAccessibilityLabel(group_, QStringLiteral("Web monitoring for ") + QString::fromStdString(name_));
     auto* options = new QHBoxLayout(group_);
     options->setContentsMargins(0, 0, 0, 0);
     options->setSpacing(14);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "model/app_model.hpp"
+#include "still_model.hpp"
 #include "shell/shell_routes.hpp"
 #include "shell/workspace.hpp"
 
@@ -14,77 +15,22 @@ namespace norvale::app::gallery {
 // Named, not anonymous: the gallery's files may be compiled together.
 namespace dashboard_gallery {
 
-class FixedClock final : public platform::WallClock {
-public:
-    platform::WallTime now() const override { return platform::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}}; }
-};
-class DroppingUi final : public UiExecutor {
-public:
-    void post(std::function<void()>) override {}
-};
-class DroppingBackground final : public BackgroundRunner {
-public:
-    void run(std::function<void()>, std::function<void()>) override {}
-};
-class DroppingBeacon final : public SetupBeaconSender {
-public:
-    void send(std::vector<std::string>) override {}
-    void sendBeforeQuitting(std::vector<std::string>, double) override {}
-};
-class DroppingWorkspace final : public Workspace {
-public:
-    void openUrl(const std::string&, Opened opened) override {
-        if (opened) opened(false);
-    }
-    void openSettingsApplication() override {}
-};
-
-MacSystemReaders quietMachine() {
-    MacSystemReaders readers;
-    readers.userName = [] { return std::string("parent"); };
-    readers.uid = [] { return std::uint32_t{501}; };
-    readers.adminUsers = [] { return std::vector<std::string>{"parent"}; };
-    readers.loadSafeguards = [] { return contracts::VantorSafeguardConfiguration{}; };
-    readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
-    readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
-    readers.health = [](const contracts::VantorSafeguardConfiguration&) { return SystemHealthEvaluation{}; };
-    readers.hasBlankPassword = [](const std::string&) { return false; };
-    readers.hasSecureToken = [](const std::string&) { return false; };
-    readers.chromeLumiskInstalled = [] { return false; };
-    return readers;
-}
-
+// The dashboard over a model of its own (setup finished), on a made-up machine.
 class DashboardPage final : public QWidget {
 public:
-    DashboardPage() {
-        model_ = std::make_unique<AppModel>(
-            quietMachine(), AppModel::Services{.clock = clock_,
-                                               .defaults = defaults_,
-                                               .ui = ui_,
-                                               .background = background_,
-                                               .makeBeacon = [](std::string_view) { return std::make_unique<DroppingBeacon>(); },
-                                               .lumiskBrowsers = [] { return std::pair{false, false}; },
-                                               .hostName = "Family laptop",
-                                               .timeZoneId = "Europe/Oslo",
-                                               .apiUrlFromEnvironment = std::nullopt,
-                                               .firstPersonUid = 500});
-        model_->setSetupOpen(false);
+    DashboardPage() : still_(still::madeUpMachine(501), 500) {
+        still_.model().setSetupOpen(false);
         new QVBoxLayout(this);
         layout()->setContentsMargins(0, 0, 0, 0);
     }
     ~DashboardPage() override {
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
     }
-    AppModel& model() { return *model_; }
-    void show(NavigationItem item) { layout()->addWidget(makePage(item, {*model_, workspace_}, [] {})); }
+    AppModel& model() { return still_.model(); }
+    void show(NavigationItem item) { layout()->addWidget(makePage(item, still_.context(), [] {})); }
 
 private:
-    FixedClock clock_;
-    AppUserDefaults defaults_{std::filesystem::path()};
-    DroppingUi ui_;
-    DroppingBackground background_;
-    DroppingWorkspace workspace_;
-    std::unique_ptr<AppModel> model_;
+    still::StillModel still_;
 };
 
 contracts::VantorHealthFinding finding(const char* id, const char* severity, const char* title, const char* detail,

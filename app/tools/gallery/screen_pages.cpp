@@ -11,6 +11,7 @@
 #include "handoff/welcome_back_recap_view.hpp"
 #include "handoff/whos_parent_step_view.hpp"
 #include "model/app_model.hpp"
+#include "still_model.hpp"
 #include "shell/shell_routes.hpp"
 #include "shell/workspace.hpp"
 #include "wizard/pairing_help_views.hpp"
@@ -22,67 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FixedClock final : public platform::WallClock {
-public:
-    platform::WallTime now() const override { return platform::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}}; }
-};
-
-// Nothing on a gallery page runs: posted work, background work, beacons and links are dropped.
-class DroppingUi final : public UiExecutor {
-public:
-    void post(std::function<void()>) override {}
-};
-class DroppingBackground final : public BackgroundRunner {
-public:
-    void run(std::function<void()>, std::function<void()>) override {}
-};
-class DroppingBeacon final : public SetupBeaconSender {
-public:
-    void send(std::vector<std::string>) override {}
-    void sendBeforeQuitting(std::vector<std::string>, double) override {}
-};
-class DroppingWorkspace final : public Workspace {
-public:
-    void openUrl(const std::string&, Opened opened) override {
-        if (opened) opened(false);
-    }
-    void openSettingsApplication() override {}
-    void revealFile(const std::filesystem::path&) override {}
-};
-
-MacSystemReaders madeUpMachine() {
-    MacSystemReaders readers;
-    readers.userName = [] { return std::string("parent"); };
-    readers.uid = [] { return std::uint32_t{1000}; };
-    readers.adminUsers = [] { return std::vector<std::string>{"parent"}; };
-    readers.loadSafeguards = [] { return contracts::VantorSafeguardConfiguration{}; };
-    readers.loadHandoff = [] { return std::optional<contracts::VantorSetupHandoff>(); };
-    readers.lumiskFullDiskAccess = [] { return std::optional<bool>(); };
-    readers.health = [](const contracts::VantorSafeguardConfiguration&) { return SystemHealthEvaluation{}; };
-    readers.hasBlankPassword = [](const std::string&) { return false; };
-    readers.hasSecureToken = [](const std::string&) { return false; };
-    readers.chromeLumiskInstalled = [] { return false; };
-    return readers;
-}
+using still::madeUpMachine;
 
 // A page together with the model it shows; the page goes first.
 class ScreenPage final : public QWidget {
 public:
     // `machine`, when given, changes what the made-up machine's readers answer.
-    explicit ScreenPage(const std::function<void(MacSystemReaders&)>& machine = {}) {
-        MacSystemReaders readers = madeUpMachine();
-        if (machine) machine(readers);
-        model_ = std::make_unique<AppModel>(
-            std::move(readers), AppModel::Services{.clock = clock_,
-                                                .defaults = defaults_,
-                                                .ui = ui_,
-                                                .background = background_,
-                                                .makeBeacon = [](std::string_view) { return std::make_unique<DroppingBeacon>(); },
-                                                .lumiskBrowsers = [] { return std::pair{false, false}; },
-                                                .hostName = "Family laptop",
-                                                .timeZoneId = "Europe/Oslo",
-                                                .apiUrlFromEnvironment = std::nullopt,
-                                                .firstPersonUid = 1000});
+    explicit ScreenPage(const std::function<void(MacSystemReaders&)>& machine = {}) : still_(dressed(machine)) {
         new QVBoxLayout(this);
         layout()->setContentsMargins(0, 0, 0, 0);
     }
@@ -90,17 +37,18 @@ public:
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
     }
 
-    ScreenContext context() { return {*model_, workspace_}; }
-    AppModel& model() { return *model_; }
+    ScreenContext context() { return still_.context(); }
+    AppModel& model() { return still_.model(); }
     void show(QWidget* page) { layout()->addWidget(page); }
 
 private:
-    FixedClock clock_;
-    AppUserDefaults defaults_{std::filesystem::path()};
-    DroppingUi ui_;
-    DroppingBackground background_;
-    DroppingWorkspace workspace_;
-    std::unique_ptr<AppModel> model_;
+    static MacSystemReaders dressed(const std::function<void(MacSystemReaders&)>& machine) {
+        MacSystemReaders readers = madeUpMachine();
+        if (machine) machine(readers);
+        return readers;
+    }
+
+    still::StillModel still_;
 };
 
 std::unique_ptr<QWidget> gatePage(contracts::MacSetupStartupRoute route) {
@@ -186,7 +134,7 @@ std::unique_ptr<QWidget> handoffPage(HandoffScreen screen, const std::function<v
                                      const std::function<void(WhosParentStepView&)>& dress = {}) {
     auto page = std::make_unique<ScreenPage>();
     state(page->model());
-    const auto handoff = contracts::VantorSetupHandoff::make("parent", 1001, "kid", 1002, true, false, "", FixedClock().now());
+    const auto handoff = contracts::VantorSetupHandoff::make("parent", 1001, "kid", 1002, true, false, "", still::FixedClock().now());
     switch (screen) {
         case HandoffScreen::gate: page->show(makeGate({contracts::MacSetupStartupRoute::Kind::waitingForParent, handoff}, page->context())); break;
         case HandoffScreen::recap: page->show(new WelcomeBackRecapView(page->model())); break;
@@ -214,7 +162,7 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> hando
     using S = HandoffScreen;
     auto kidHandoff = [](std::string kid) {
         return [kid](AppModel& model) {
-            model.activeHandoff = contracts::VantorSetupHandoff::make("mom", 1001, kid, 1002, true, false, "", FixedClock().now());
+            model.activeHandoff = contracts::VantorSetupHandoff::make("mom", 1001, kid, 1002, true, false, "", still::FixedClock().now());
         };
     };
     auto whosParent = [](AppModel& model) { model.parentHandoffSubstep = ParentHandoffSubstep::whosParent; };
@@ -304,7 +252,7 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> child
                  [](AppModel& m) {
                      m.resumedFromParentHandoff = true;
                      m.activeHandoff = contracts::VantorSetupHandoff::make("parent", 1000, "carol", 1002, false, false, "",
-                                                                           FixedClock().now());
+                                                                           still::FixedClock().now());
                  },
                  family(false, true));
          }},
@@ -389,7 +337,7 @@ std::unique_ptr<QWidget> whyPairPage() {
 std::vector<Scenario> screenScenarios() {
     using Kind = contracts::MacSetupStartupRoute::Kind;
     const auto handoff = contracts::VantorSetupHandoff::make("parent", 1001, "kid", 1002, true, false, "",
-                                                             FixedClock().now());
+                                                             still::FixedClock().now());
     std::vector<Scenario> out{
         {QStringLiteral("gate-waiting-for-parent"), [handoff] { return gatePage({Kind::waitingForParent, handoff}); }},
         {QStringLiteral("gate-standard-account"), [] { return gatePage({Kind::needAdminSignIn, std::nullopt}); }},
