@@ -1,6 +1,8 @@
 #include "shell/shell_routes.hpp"
 
 #include "handoff/parent_handoff_step_container_view.hpp"
+#include "handoff/sign_in_as_parent_step_view.hpp"
+#include "handoff/standard_account_gate_view.hpp"
 #include "handoff/waiting_for_parent_gate_view.hpp"
 #include "handoff/welcome_back_recap_view.hpp"
 #include "model/app_model.hpp"
@@ -25,7 +27,7 @@ QWidget* makeGate(const contracts::MacSetupStartupRoute& route, ScreenContext co
     switch (route.kind) {
         case RouteKind::waitingForParent:
             return new WaitingForParentGateView(context.model, route.handoff.value_or(contracts::VantorSetupHandoff{}));
-        case RouteKind::needAdminSignIn: return placeholder("StandardAccountGateView", "Sign in as a parent");
+        case RouteKind::needAdminSignIn: return new StandardAccountGateView(context.model);
         case RouteKind::resumeAsParent:
         case RouteKind::wizard:
         case RouteKind::home: return nullptr;
@@ -48,7 +50,7 @@ QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void
 
 QWidget* makeWelcomeBackRecap(ScreenContext context) { return new WelcomeBackRecapView(context.model); }
 
-QWidget* makeSignInAsParentStep(ScreenContext) { return placeholder("SignInAsParentStepView", "Sign in as the parent"); }
+QWidget* makeSignInAsParentStep(ScreenContext context) { return new SignInAsParentStepView(context.model); }
 
 QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
     switch (step) {
