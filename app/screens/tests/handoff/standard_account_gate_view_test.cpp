@@ -152,6 +152,18 @@ TEST_F(StandardAccountGateTest, TheFooterFollowsTheAnswer) {
     EXPECT_EQ(promotions(), 0u);
 }
 
+TEST_F(StandardAccountGateTest, TheAnswerRowsDrawTheirTextsInThePalettesColours) {
+    auto& view = showGate();
+    for (ChoiceRowButton* row : {view.parentRow(), view.kidRow()}) {
+        const auto labels = row->findChildren<DesignLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        for (const DesignLabel* label : labels) {
+            // A label under a button would otherwise draw in the button's text colour, dark on dark.
+            EXPECT_EQ(label->foregroundRole(), QPalette::WindowText) << label->sourceText().toStdString();
+        }
+    }
+}
+
 TEST_F(StandardAccountGateTest, ChipsFollowTheAdministratorNames) {
     auto& view = showGate();
     click(view.kidRow());
