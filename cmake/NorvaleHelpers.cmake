@@ -31,10 +31,26 @@ set(NORVALE_PCH_STANDARD
 # <system> names or absolute paths) and, unless NO_UNITY is given or unity builds are off, as a
 # unity build. A file named in UNITY_EXCLUDE (a path relative to the calling folder, or absolute)
 # is compiled on its own.
+#
+# Making a precompiled header costs as much as compiling a large file, so libraries of one kind
+# that ask for the same headers share one: the first such library makes it, the others reuse it.
+# The compiler takes a shared header only where every macro defined on the command line when it was
+# made is defined alike, so programs (each test program names its own data folder) make their own.
 function(norvale_speed_up target)
   cmake_parse_arguments(ARG "NO_UNITY" "" "PCH;UNITY_EXCLUDE" ${ARGN})
   if(NORVALE_PRECOMPILE_HEADERS)
-    target_precompile_headers(${target} PRIVATE ${NORVALE_PCH_STANDARD} ${ARG_PCH})
+    get_target_property(kind ${target} TYPE)
+    get_target_property(independent ${target} POSITION_INDEPENDENT_CODE)
+    string(MD5 key "${kind};${independent};${ARG_PCH}")
+    get_property(owner GLOBAL PROPERTY norvale_pch_owner_${key})
+    if(owner AND NOT kind STREQUAL "EXECUTABLE")
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+      target_precompile_headers(${target} PRIVATE ${NORVALE_PCH_STANDARD} ${ARG_PCH})
+      set_property(GLOBAL PROPERTY norvale_pch_owner_${key} ${target})
+    endif()
+    # A header the compiler finds unusable is silently parsed in full instead: say so.
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
   endif()
   if(NORVALE_UNITY_BUILD AND NOT ARG_NO_UNITY)
     set_target_properties(${target} PROPERTIES

@@ -135,6 +135,10 @@ public:
     Published<std::vector<AccountSnapshot>> accounts;
     Published<std::vector<ServiceSnapshot>> services;
     Published<std::string> statusMessage;
+    // How the last direct save of the guide's small edits (child marks, web levels, the time zone)
+    // failed: "Could not save the safeguard settings: <error>"; empty once a save kept the value.
+    // Apart from statusMessage, so a step shows its own save and never a repair's message.
+    Published<std::string> directSaveError;
     Published<std::string> enrollmentMessage;
     Published<std::string> pairingCode;
     Published<std::string> deviceName;

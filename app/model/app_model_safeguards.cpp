@@ -40,8 +40,12 @@ void AppModel::directSave() {
     // The per-user copy counts as saved: the guide's edits reach the system file when activation or
     // a settings save installs them through the helper.
     if (!saved && saved.error().code != "kept_in_user_copy") {
-        statusMessage.set("Could not save the safeguard settings: " + saved.error().message);
+        const std::string failure = "Could not save the safeguard settings: " + saved.error().message;
+        statusMessage.set(failure);
+        directSaveError.set(failure);
+        return;
     }
+    directSaveError.set("");
 }
 
 void AppModel::toggleChildAccount(std::string_view name) {
@@ -92,11 +96,14 @@ void AppModel::updateTimezone(std::string identifier) {
     const auto& store = services_.safeguardStore;
     const auto saved = store.save(safeguards(), store.locations().systemFile);
     if (saved || saved.error().code == "kept_in_user_copy") {
+        directSaveError.set("");
         timeZoneSuccess.set(true);
         return;
     }
     timeZoneSuccess.set(false);
-    statusMessage.set("Could not save the safeguard settings: " + saved.error().message);
+    const std::string failure = "Could not save the safeguard settings: " + saved.error().message;
+    statusMessage.set(failure);
+    directSaveError.set(failure);
 }
 
 void AppModel::installSafeguards(std::string verb, std::vector<std::string> extraArguments,

@@ -4,6 +4,7 @@
 // background runs held until the test finishes them, its UI posts through Qt's queue, and a fake
 // workspace that records what the screens open.
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,12 +23,14 @@ public:
     std::set<std::string> refused;
     std::vector<std::string> openedUrls;  // every link asked for, taken or not
     int settingsApplicationOpens = 0;
+    std::vector<std::filesystem::path> revealedFiles;
 
     void openUrl(const std::string& url, Opened opened) override {
         openedUrls.push_back(url);
         if (opened) opened(!refused.contains(url));
     }
     void openSettingsApplication() override { ++settingsApplicationOpens; }
+    void revealFile(const std::filesystem::path& item) override { revealedFiles.push_back(item); }
 };
 
 class ScreensWorld {

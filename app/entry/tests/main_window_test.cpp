@@ -117,6 +117,7 @@ public:
         if (opened) opened(false);
     }
     void openSettingsApplication() override {}
+    void revealFile(const std::filesystem::path&) override {}
 };
 
 TEST_F(MainWindowTest, TheShellsSidebarIsShownAndHiddenFromTheViewMenu) {

@@ -192,6 +192,11 @@ Path drawn(std::string_view name) {
                                  }(), 0.06)});
         return unite({outline, lock});
     }
+    if (name == "folder") {
+        // An outlined folder: a tab on the top left of a wide rounded body.
+        const Path body = unite({rect(0.1, 0.3, 0.8, 0.5, 0.06), rect(0.1, 0.22, 0.32, 0.14, 0.05)});
+        return stroked(body, kLine * 0.8);
+    }
     if (name == "arrow.clockwise") {
         Path arc;
         arc.arcMoveTo(QRectF(0.18, 0.18, 0.64, 0.64), 80);
@@ -234,6 +239,15 @@ Path drawn(std::string_view name) {
         QTransform turn;
         turn.translate(0.5, 0.5).rotate(-45).translate(-0.5, -0.5);
         return turn.map(unite({stroked(rect(0.06, 0.38, 0.5, 0.24, 0.12), kLine), stroked(rect(0.44, 0.38, 0.5, 0.24, 0.12), kLine)}));
+    }
+    if (name == "circle") return ring(0.5, 0.5, 0.42, kLine * 0.8);
+    if (name == "globe") {
+        Path meridian;
+        meridian.addEllipse(QPointF(0.5, 0.5), 0.18, 0.42);
+        return unite({ring(0.5, 0.5, 0.42, kLine * 0.8), stroked(meridian, kLine * 0.7),
+                      stroked(polyline({{0.08, 0.5}, {0.92, 0.5}}), kLine * 0.7),
+                      stroked(polyline({{0.16, 0.3}, {0.84, 0.3}}), kLine * 0.6),
+                      stroked(polyline({{0.16, 0.7}, {0.84, 0.7}}), kLine * 0.6)});
     }
     if (name == "largecircle.fill.circle") return unite({ring(0.5, 0.5, 0.42, kLine * 0.8), circle(0.5, 0.5, 0.24)});
     if (name == "plus.circle") {
@@ -283,10 +297,11 @@ Path drawn(std::string_view name) {
     return {};
 }
 
-constexpr std::array<std::string_view, 35> kNames{
+constexpr std::array<std::string_view, 38> kNames{
     "arrow.clockwise", "arrow.right.circle.fill", "checkmark.circle.fill", "checkmark.seal.fill",
-    "checkmark.shield.fill", "chevron.down", "chevron.right", "chevron.up", "clock.fill",
-    "exclamationmark.triangle", "exclamationmark.triangle.fill", "figure.and.child.holdinghands", "gearshape.2",
+    "checkmark.shield.fill", "chevron.down", "chevron.right", "chevron.up", "circle", "clock.fill",
+    "exclamationmark.triangle", "exclamationmark.triangle.fill", "figure.and.child.holdinghands", "folder",
+    "gearshape.2", "globe",
     "info.circle", "info.circle.fill", "largecircle.fill.circle", "link", "lock.shield", "person.2", "person.2.fill",
     "person.badge.key.fill", "person.badge.plus", "person.badge.shield.checkmark.fill", "person.crop.circle",
     "person.crop.circle.badge.checkmark", "play.fill", "plus.circle", "puzzlepiece.extension",

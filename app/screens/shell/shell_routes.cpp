@@ -1,5 +1,11 @@
 #include "shell/shell_routes.hpp"
 
+#include "dashboard/accounts_view.hpp"
+#include "dashboard/findings_view.hpp"
+#include "dashboard/overview_view.hpp"
+#include "dashboard/repair_view.hpp"
+#include "dashboard/services_view.hpp"
+#include "dashboard/settings_view.hpp"
 #include "handoff/parent_handoff_step_container_view.hpp"
 #include "handoff/sign_in_as_parent_step_view.hpp"
 #include "handoff/standard_account_gate_view.hpp"
@@ -8,7 +14,13 @@
 #include "model/app_model.hpp"
 #include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
+#include "wizard/activate_vantor_step_view.hpp"
+#include "wizard/browser_lumisk_step_view.hpp"
+#include "wizard/child_accounts_step_view.hpp"
+#include "wizard/finish_step_view.hpp"
 #include "wizard/pair_mac_step_view.hpp"
+#include "wizard/time_and_zone_step_view.hpp"
+#include "wizard/web_monitoring_step_view.hpp"
 #include "wizard/welcome_step_view.hpp"
 
 namespace norvale::app {
@@ -38,12 +50,12 @@ QWidget* makeGate(const contracts::MacSetupStartupRoute& route, ScreenContext co
 QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void()> onFinish) {
     switch (item) {
         case NavigationItem::setup: return new SetupGuidePage(context, std::move(onFinish));
-        case NavigationItem::overview: return placeholder("OverviewView", "Overview");
-        case NavigationItem::findings: return placeholder("FindingsView", "Findings");
-        case NavigationItem::accounts: return placeholder("AccountsView", "Accounts");
-        case NavigationItem::services: return placeholder("ServicesView", "Services");
-        case NavigationItem::repair: return placeholder("RepairView", "Repair");
-        case NavigationItem::settings: return placeholder("SettingsView", "Settings");
+        case NavigationItem::overview: return new OverviewView(context.model);
+        case NavigationItem::findings: return new FindingsView(context.model);
+        case NavigationItem::accounts: return new AccountsView(context.model);
+        case NavigationItem::services: return new ServicesView(context.model);
+        case NavigationItem::repair: return new RepairView(context.model);
+        case NavigationItem::settings: return new SettingsView(context);
     }
     return nullptr;
 }
@@ -52,16 +64,16 @@ QWidget* makeWelcomeBackRecap(ScreenContext context) { return new WelcomeBackRec
 
 QWidget* makeSignInAsParentStep(ScreenContext context) { return new SignInAsParentStepView(context.model); }
 
-QWidget* makeStepView(int step, ScreenContext context, std::function<void()>) {
+QWidget* makeStepView(int step, ScreenContext context, std::function<void()> onFinish) {
     switch (step) {
         case 1: return new ParentHandoffStepContainerView(context);
         case 2: return new PairMacStepView(context);
-        case 3: return placeholder("ChildAccountsStepView", "Child accounts");
-        case 4: return placeholder("WebMonitoringStepView", "Web monitoring");
-        case 5: return placeholder("BrowserLumiskStepView", "Browser protection");
-        case 6: return placeholder("TimeAndZoneStepView", "Time and zone");
-        case 7: return placeholder("ActivateVantorStepView", "Supervision level");
-        case 8: return placeholder("FinishStepView", "Finish");
+        case 3: return new ChildAccountsStepView(context);
+        case 4: return new WebMonitoringStepView(context);
+        case 5: return BrowserLumiskStepView::make(context);
+        case 6: return new TimeAndZoneStepView(context.model);
+        case 7: return new ActivateVantorStepView(context, ActivateVantorStepView::standardBullets());
+        case 8: return new FinishStepView(context, std::move(onFinish));
         default: return new WelcomeStepView(context.model);
     }
 }

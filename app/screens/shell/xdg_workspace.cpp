@@ -81,4 +81,15 @@ void XdgWorkspace::openSettingsApplication() {
     }
 }
 
+void XdgWorkspace::revealFile(const std::filesystem::path& item) {
+    background_.run(
+        [&runner = runner_, programs = programs_.fileManager, item] {
+            // The runner outlives every run; the reveal only borrows it.
+            DesktopFileManagerReveal reveal(std::shared_ptr<platform::ProgramRunner>(std::shared_ptr<void>(), &runner),
+                                            programs);
+            reveal.showItem(item);
+        },
+        [] {});
+}
+
 }  // namespace norvale::app

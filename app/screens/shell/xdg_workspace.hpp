@@ -2,7 +2,8 @@
 // The workspace of a Linux desktop. A link is opened by `xdg-open` from an argument list, in a
 // session of its own (`setsid --wait`), and counts as opened when xdg-open exits with 0 within a few
 // seconds; a link nothing handles (xdg-open fails) counts as refused. The settings program is the
-// first known desktop's settings program found on PATH, started detached.
+// first known desktop's settings program found on PATH, started detached. A file is shown through
+// the desktop's file manager.
 
 #include <array>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "model/background_runner.hpp"
+#include "model/file_manager_reveal.hpp"
 #include "norvale/platform/program_runner.hpp"
 #include "shell/workspace.hpp"
 
@@ -20,6 +22,8 @@ struct XdgWorkspacePrograms {
     std::filesystem::path setsid = "/usr/bin/setsid";
     // Where xdg-open and the settings programs are looked for; the process's PATH by default.
     std::string searchPath = defaultSearchPath();
+    // What shows a file in the file manager.
+    DesktopFileManagerPrograms fileManager{};
 
     static std::string defaultSearchPath();
 };
@@ -38,6 +42,8 @@ public:
 
     void openUrl(const std::string& url, Opened opened) override;
     void openSettingsApplication() override;
+    // Asks the file manager off the UI thread (DesktopFileManagerReveal).
+    void revealFile(const std::filesystem::path& item) override;
 
     // The executable file `name` in the first folder of `searchPath` (colon-separated) that has one.
     static std::optional<std::filesystem::path> findOnPath(std::string_view name, std::string_view searchPath);

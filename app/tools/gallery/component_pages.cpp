@@ -168,6 +168,7 @@ const std::vector<Scenario>& scenarios() {
             {QStringLiteral("components-symbols"), symbolsPage},
         };
         std::ranges::move(screenScenarios(), std::back_inserter(list));
+        std::ranges::move(dashboardScenarios(), std::back_inserter(list));
         return list;
     }();
     return all;

@@ -26,9 +26,12 @@ struct Scenario {
 
 // Every scenario, in the order the gallery writes them: the component pages, then the screens.
 const std::vector<Scenario>& scenarios();
-// The screens: both gates, every wizard step in its frame, the pair step in each pairing state and
-// the why-pair popover's content (screen_pages.cpp).
+// The screens: both gates, every wizard step in its frame, the pair step in each pairing state, the
+// why-pair popover's content, steps 3 to 6 in each of their states, the supervision step's states
+// and the finish step's pills (screen_pages.cpp).
 std::vector<Scenario> screenScenarios();
+// The dashboard pages, each empty and with content or busy (dashboard_pages.cpp).
+std::vector<Scenario> dashboardScenarios();
 
 struct Options {
     QString out;

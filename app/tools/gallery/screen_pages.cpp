@@ -1,6 +1,7 @@
 // The gallery's screens: the two gates, every wizard step in its frame, the pair step in each of
-// its pairing states and the hand-off screens in theirs, each over a model of its own on a made-up
-// machine (a parent's computer, not yet paired), which does nothing.
+// its pairing states, steps 3 to 6 and the hand-off screens in theirs, the supervision step in each
+// activation state and Maximum phase, and the finish step with each access report, each over a model
+// of its own on a made-up machine (a parent's computer, not yet paired), which does nothing.
 
 #include "gallery/gallery.hpp"
 
@@ -48,6 +49,7 @@ public:
         if (opened) opened(false);
     }
     void openSettingsApplication() override {}
+    void revealFile(const std::filesystem::path&) override {}
 };
 
 MacSystemReaders madeUpMachine() {
@@ -68,9 +70,12 @@ MacSystemReaders madeUpMachine() {
 // A page together with the model it shows; the page goes first.
 class ScreenPage final : public QWidget {
 public:
-    ScreenPage() {
+    // `machine`, when given, changes what the made-up machine's readers answer.
+    explicit ScreenPage(const std::function<void(MacSystemReaders&)>& machine = {}) {
+        MacSystemReaders readers = madeUpMachine();
+        if (machine) machine(readers);
         model_ = std::make_unique<AppModel>(
-            madeUpMachine(), AppModel::Services{.clock = clock_,
+            std::move(readers), AppModel::Services{.clock = clock_,
                                                 .defaults = defaults_,
                                                 .ui = ui_,
                                                 .background = background_,
@@ -310,6 +315,121 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> hando
     };
 }
 
+// Steps 3 to 6 in their frame, with the model's fields set as `state` says.
+std::unique_ptr<QWidget> stepStatePage(int step, const std::function<void(AppModel&)>& state,
+                                       const std::function<void(MacSystemReaders&)>& machine = {}) {
+    auto page = std::make_unique<ScreenPage>(machine);
+    page->model().setSetupStep(step);
+    state(page->model());
+    page->show(new SetupWizardView(page->context(), [] {}));
+    return page;
+}
+
+// A family computer: the parent runs the app, two children, carol an administrator. The guide
+// refreshes the accounts as it comes into view, so they come from the machine's health check.
+std::function<void(MacSystemReaders&)> family(bool bobMarked, bool carolMarked) {
+    return [bobMarked, carolMarked](MacSystemReaders& readers) {
+        readers.health = [bobMarked, carolMarked](const contracts::VantorSafeguardConfiguration&) {
+            SystemHealthEvaluation evaluation;
+            evaluation.accounts = {{"parent", 1000, true, false, "parent"},
+                                   {"bob", 1001, false, bobMarked, "Bobby"},
+                                   {"carol", 1002, true, carolMarked, "carol"}};
+            return evaluation;
+        };
+    };
+}
+
+// Names go after "kids-", "web-", "lumisk-" and "timezone-".
+std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> childStepStates() {
+    const auto saveFailed = [](AppModel& model) {
+        model.directSaveError = "Could not save the safeguard settings: Permission denied";
+    };
+    const auto installed = [](MacSystemReaders& readers) { readers.chromeLumiskInstalled = [] { return true; }; };
+    const auto nothing = [](AppModel&) {};
+    return {
+        {"kids-none-marked", [=] { return stepStatePage(3, nothing, family(false, false)); }},
+        {"kids-verified", [=] { return stepStatePage(3, nothing, family(true, false)); }},
+        {"kids-admin-marked", [=] { return stepStatePage(3, nothing, family(true, true)); }},
+        {"kids-only-parent", [=] { return stepStatePage(3, nothing); }},
+        {"kids-handoff",
+         [=] {
+             return stepStatePage(
+                 3,
+                 [](AppModel& m) {
+                     m.resumedFromParentHandoff = true;
+                     m.activeHandoff = contracts::VantorSetupHandoff::make("parent", 1000, "carol", 1002, false, false, "",
+                                                                           FixedClock().now());
+                 },
+                 family(false, true));
+         }},
+        {"kids-save-failed", [=] { return stepStatePage(3, saveFailed, family(true, false)); }},
+        {"web-children",
+         [=] {
+             return stepStatePage(
+                 4,
+                 [](AppModel& m) {
+                     auto configuration = m.safeguards();
+                     configuration.childWebMonitoring = std::map<std::string, std::string>{{"1002", "off"}};
+                     m.safeguards = configuration;
+                 },
+                 family(true, true));
+         }},
+        {"web-no-children", [=] { return stepStatePage(4, nothing); }},
+        {"web-save-failed", [=] { return stepStatePage(4, saveFailed, family(true, false)); }},
+        {"lumisk-not-added", [=] { return stepStatePage(5, nothing); }},
+        {"lumisk-installed", [=] { return stepStatePage(5, nothing, installed); }},
+        {"timezone-fresh", [=] { return stepStatePage(6, nothing); }},
+        {"timezone-updated",
+         [=] {
+             return stepStatePage(6, [](AppModel& m) {
+                 m.selectedTimeZoneId = "America/Chicago";
+                 m.timeZoneSuccess = true;
+             });
+         }},
+        {"timezone-save-failed", [=] { return stepStatePage(6, saveFailed); }},
+    };
+}
+
+// The supervision step's activation states and every phase and result of a Maximum run. Names go
+// after "supervision-".
+std::vector<std::pair<QString, std::function<void(AppModel&)>>> supervisionStates() {
+    namespace ms = maximum_supervision;
+    auto activation = [](bool activating, bool success, const char* message) {
+        return [=](AppModel& model) {
+            model.isActivating = activating;
+            model.activationSuccess = success;
+            model.activationMessage = message;
+        };
+    };
+    auto phase = [](ms::Phase shown, const char* activationMessage = "") {
+        return [=](AppModel& model) {
+            model.activationSuccess = !std::holds_alternative<ms::TurningOnSafeguards>(shown) &&
+                                      shown != ms::Phase{ms::Finished{ms::SafeguardsFailed{}}};
+            model.isActivating = std::holds_alternative<ms::TurningOnSafeguards>(shown);
+            model.activationMessage = activationMessage;
+            model.maximumSupervisionPhase = shown;
+        };
+    };
+    return {
+        {"fresh", [](AppModel&) {}},
+        {"activating", activation(true, false, "Activating Norvale Vantor safeguards...")},
+        {"activated", activation(false, true, "Norvale Vantor safeguards are now active on this Mac.")},
+        {"activation-failed", activation(false, false, "Activation failed: could not load the service")},
+        {"demotion-refused",
+         activation(false, false, "Cannot demote child accounts because no other administrator account exists on this Mac.")},
+        {"max-turning-on", phase(ms::TurningOnSafeguards{}, "Activating Norvale Vantor safeguards...")},
+        {"max-waiting", phase(ms::WaitingForFullDiskAccess{})},
+        {"max-waiting-no-access", phase(ms::WaitingForFullDiskAccess{false})},
+        {"max-waiting-access-on", phase(ms::WaitingForFullDiskAccess{true})},
+        {"max-on", phase(ms::Finished{ms::On{}})},
+        {"max-timed-out", phase(ms::Finished{ms::OnWithoutSafariRepair{ms::TimedOut{}}})},
+        {"max-timed-out-no-access", phase(ms::Finished{ms::OnWithoutSafariRepair{ms::TimedOut{false}}})},
+        {"max-skipped", phase(ms::Finished{ms::OnWithoutSafariRepair{ms::Skipped{false}}})},
+        {"max-failed", phase(ms::Finished{ms::SafeguardsFailed{}}, "Activation failed: could not load the service")},
+        {"max-failed-no-message", phase(ms::Finished{ms::SafeguardsFailed{}})},
+    };
+}
+
 // The why-pair popover's content on the page colour (the popover itself is a window of its own).
 std::unique_ptr<QWidget> whyPairPage() {
     auto page = std::make_unique<QWidget>();
@@ -337,6 +457,30 @@ std::vector<Scenario> screenScenarios() {
     }
     out.push_back({QStringLiteral("pairing-why-content"), [] { return whyPairPage(); }});
     for (auto& [name, make] : handoffStates()) out.push_back({QStringLiteral("handoff-") + name, make});
+    for (auto& [name, make] : childStepStates()) out.push_back({name, make});
+    for (auto& [name, state] : supervisionStates()) {
+        out.push_back({QStringLiteral("supervision-") + name, [state] { return stepStatePage(7, state); }});
+    }
+    out.push_back({QStringLiteral("supervision-services-loaded"), [] {
+                       return stepStatePage(7, [](AppModel&) {}, [](MacSystemReaders& machine) {
+                           machine.health = [](const contracts::VantorSafeguardConfiguration&) {
+                               SystemHealthEvaluation evaluation;
+                               evaluation.report.daemonLoaded = true;
+                               evaluation.report.emAgentLoaded = true;
+                               return evaluation;
+                           };
+                       });
+                   }});
+    const std::pair<const char*, std::optional<bool>> finishPills[] = {
+        {"no-report", std::nullopt}, {"no-access", false}, {"access-on", true}};
+    for (const auto& [name, access] : finishPills) {
+        out.push_back({QStringLiteral("finish-") + QLatin1String(name),
+                       [access] {
+                           return stepStatePage(8, [](AppModel&) {}, [access](MacSystemReaders& machine) {
+                               machine.lumiskFullDiskAccess = [access] { return access; };
+                           });
+                       }});
+    }
     return out;
 }
 

@@ -7,7 +7,11 @@
 namespace norvale::policy {
 namespace {
 
-std::uint64_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// The high half of the library's 64-bit hash: the texts are checked by the callers anyway, so a
+// rare equal hash costs one more comparison, while half the room is saved on every entry.
+std::uint32_t hash_of(std::string_view text) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)) >> 32);
+}
 
 }  // namespace
 
@@ -22,7 +26,7 @@ void HashedPositions::finish() {
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return hashes_[a] != hashes_[b] ? hashes_[a] < hashes_[b] : positions_[a] < positions_[b];
     });
-    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> hashes;
     std::vector<std::uint32_t> positions;
     hashes.reserve(order.size());
     positions.reserve(order.size());
@@ -36,27 +40,27 @@ void HashedPositions::finish() {
     hashes_ = std::move(hashes);
     positions_ = std::move(positions);
 
-    // About one entry per directory slot, so a lookup searches one or two entries. An empty table
-    // keeps no directory, as one never filled.
+    // About two entries per directory slot, so a lookup searches a handful of entries. An empty
+    // table keeps no directory, as one never filled.
     directory_bits_ = 0;
     directory_.clear();
     if (hashes_.empty()) {
         directory_.shrink_to_fit();
         return;
     }
-    while (directory_bits_ < 30 && (std::size_t{1} << directory_bits_) < hashes_.size()) ++directory_bits_;
+    while (directory_bits_ < 30 && (std::size_t{2} << directory_bits_) < hashes_.size()) ++directory_bits_;
     directory_.assign((std::size_t{1} << directory_bits_) + 1, 0);
-    for (const std::uint64_t hash : hashes_) ++directory_[slot_of(hash) + 1];
+    for (const std::uint32_t hash : hashes_) ++directory_[slot_of(hash) + 1];
     std::partial_sum(directory_.begin(), directory_.end(), directory_.begin());
 }
 
-std::size_t HashedPositions::slot_of(std::uint64_t hash) const {
-    return directory_bits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - directory_bits_));
+std::size_t HashedPositions::slot_of(std::uint32_t hash) const {
+    return directory_bits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (32 - directory_bits_));
 }
 
 std::span<const std::uint32_t> HashedPositions::find(std::string_view text) const {
     if (directory_.empty()) return {};
-    const std::uint64_t hash = hash_of(text);
+    const std::uint32_t hash = hash_of(text);
     const std::size_t slot = slot_of(hash);
     const auto begin_of_slot = hashes_.begin() + directory_[slot];
     const auto end_of_slot = hashes_.begin() + directory_[slot + 1];

@@ -1,7 +1,8 @@
 #pragma once
 // A compact multimap from text to positions in a list, for indexes held as long as a policy is in
-// force: each entry is the text's 64-bit hash and a position, sorted, with no per-key allocation,
-// and a directory of where the entries of each leading-bits value of the hash begin.
+// force: each entry is a 32-bit hash of the text and a position, sorted, with no per-key allocation,
+// and a directory of where the entries of each leading-bits value of the hash begin (one slot for
+// about every two entries).
 // The texts themselves are not kept, so a lookup may also return positions filed under another
 // text of the same hash; callers check what they find against the list they index.
 
@@ -27,9 +28,9 @@ public:
     bool operator==(const HashedPositions&) const = default;
 
 private:
-    std::size_t slot_of(std::uint64_t hash) const;
+    std::size_t slot_of(std::uint32_t hash) const;
 
-    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> hashes_;
     std::vector<std::uint32_t> positions_;
     // Entry index where the hashes of each value of their leading `directory_bits_` bits begin,
     // one more at the end; empty until `finish`.

@@ -100,8 +100,8 @@ LimitsInForce build_limits_in_force(const LimitTable& defaults, const LimitTable
     LimitsInForce limits;
     limits.sorted.reserve(entries.size());
     for (const Entry& entry : entries) {
-        const std::string& kind = entry.limit->kind;
-        if (kind == "device" || kind == "global") {
+        const LimitKind kind = entry.limit->kind;
+        if (kind == LimitKind::device() || kind == LimitKind::global()) {
             limits.device_or_global.push_back(static_cast<std::uint32_t>(limits.sorted.size()));
         }
         limits.sorted.push_back(entry.limit);

@@ -14,13 +14,7 @@ TextMap<RulePositions> build_policies_by_app(const std::vector<PolicyRule>& rule
     return index;
 }
 
-TextMap<std::uint32_t> build_policies_by_tracking_key(const std::vector<PolicyRule>& rules) {
-    TextMap<std::uint32_t> index;
-    for (std::uint32_t position = 0; position < rules.size(); ++position) {
-        index.insert_or_assign(rules[position].effective_tracking_key(), position);
-    }
-    return index;
-}
+RuleKeyTable build_policies_by_tracking_key(const std::vector<PolicyRule>& rules) { return RuleKeyTable(rules); }
 
 LimitTable build_time_limit_policies_by_tracking_key(std::vector<std::vector<TimeLimitPolicy>> lists) {
     // Where each key was last given: (list, position in it).

@@ -7,6 +7,7 @@
 
 #include "model/limit_table.hpp"
 #include "model/policy_rule.hpp"
+#include "model/rule_key_table.hpp"
 #include "model/rule_match_index.hpp"
 #include "model/text_map.hpp"
 #include "model/time_limit_policy.hpp"
@@ -20,7 +21,8 @@ TextMap<RulePositions> build_policies_by_app(const std::vector<PolicyRule>& rule
 
 // The position of the rule of each effective tracking key; of rules with one key the last (in list
 // order) is kept.
-TextMap<std::uint32_t> build_policies_by_tracking_key(const std::vector<PolicyRule>& rules);
+// The table reads `rules`, which must outlive it.
+RuleKeyTable build_policies_by_tracking_key(const std::vector<PolicyRule>& rules);
 
 // The limits by `tracking_key` as stored; of limits with one key the last (in list order) is kept.
 LimitTable build_time_limit_policies_by_tracking_key(std::vector<std::vector<TimeLimitPolicy>> lists);

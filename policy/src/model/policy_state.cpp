@@ -102,14 +102,23 @@ void share_equal_rule_lists(PolicyStateTables& state) {
 
 }  // namespace
 
-PolicyState::PolicyState(const PolicyState& other) : PolicyStateTables(other) { build_limits_in_force_lists(); }
+PolicyState::PolicyState(const PolicyState& other) : PolicyStateTables(other) {
+    rebind_rule_key_tables();
+    build_limits_in_force_lists();
+}
 
 PolicyState& PolicyState::operator=(const PolicyState& other) {
     if (this != &other) {
         PolicyStateTables::operator=(other);
+        rebind_rule_key_tables();
         build_limits_in_force_lists();
     }
     return *this;
+}
+
+void PolicyState::rebind_rule_key_tables() {
+    default_policies_by_tracking_key.rebind(default_policies);
+    for (auto& [subject, table] : policies_by_tracking_key) table.rebind(rules_of(subject));
 }
 
 void PolicyState::build_limits_in_force_lists() {

@@ -4,9 +4,10 @@
 // it owns every record and refers to nothing outside itself.
 //
 // Each rule is held once, in `default_policies` or in its subject's `policies` list; the rule
-// indexes hold positions in those lists, so a copy of the state stays self-contained. Each limit is
-// held once, in the by-tracking-key tables; the lists of limits in force point into them and are
-// rebuilt when the state is copied (a move keeps every table's elements where they are).
+// indexes hold positions in those lists, and the by-tracking-key tables read the rules' keys from
+// them (pointed again at the copy's lists when the state is copied). Each limit is held once, in the
+// by-tracking-key tables; the lists of limits in force point into them and are rebuilt when the
+// state is copied (a move keeps every table's elements where they are).
 //
 // Per-subject tables are keyed by the subject id (exact text). Map iteration order is unspecified.
 
@@ -21,6 +22,7 @@
 #include "model/limit_table.hpp"
 #include "model/lookup_index.hpp"
 #include "model/policy_rule.hpp"
+#include "model/rule_key_table.hpp"
 #include "model/rule_match_index.hpp"
 #include "model/text_map.hpp"
 #include "model/time_limit_policy.hpp"
@@ -35,8 +37,8 @@ struct PolicyStateTables {
 
     std::vector<PolicyRule> default_policies;           // rules for every subject (legacy dialect only)
     TextMap<std::vector<PolicyRule>> policies;          // each subject's own rules, in input order
-    TextMap<std::uint32_t> default_policies_by_tracking_key;  // effective tracking key -> position
-    TextMap<TextMap<std::uint32_t>> policies_by_tracking_key;  // subject -> key -> position in its list
+    RuleKeyTable default_policies_by_tracking_key;  // effective tracking key -> position
+    TextMap<RuleKeyTable> policies_by_tracking_key;  // subject -> key -> position in its list
     LimitTable default_time_limit_policies_by_tracking_key;            // legacy dialect only
     TextMap<LimitTable> time_limit_policies_by_tracking_key;           // subject -> key -> limit
 
@@ -82,6 +84,8 @@ private:
     friend PolicyState finalize_policy_state(PolicyStateParts parts);
     // Builds the lists of limits in force over this state's own limit tables.
     void build_limits_in_force_lists();
+    // Points the by-tracking-key rule tables at this state's own rule lists.
+    void rebind_rule_key_tables();
 };
 
 // What a compiler hands to finalize_policy_state: the state's own tables, with the rule and limit

@@ -32,15 +32,25 @@ FilingWay filing_way(AppMatcherKind kind) {
     }
 }
 
-std::string filing_key(AppMatcherKind kind, std::string_view text) {
-    std::string key(1, static_cast<char>(kind));
+void write_filing_key(std::string& key, AppMatcherKind kind, std::string_view text) {
+    key.assign(1, static_cast<char>(kind));
     key.append(text);
+}
+
+void write_app_key_filing_key(std::string& key, std::string_view lowered_app_key) {
+    key.assign(1, kAppKeyTag);
+    key.append(lowered_app_key);
+}
+
+std::string filing_key(AppMatcherKind kind, std::string_view text) {
+    std::string key;
+    write_filing_key(key, kind, text);
     return key;
 }
 
 std::string app_key_filing_key(std::string_view lowered_app_key) {
-    std::string key(1, kAppKeyTag);
-    key.append(lowered_app_key);
+    std::string key;
+    write_app_key_filing_key(key, lowered_app_key);
     return key;
 }
 

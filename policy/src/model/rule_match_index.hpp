@@ -46,6 +46,10 @@ std::string filing_key(AppMatcherKind kind, std::string_view text);
 // The key of a rule without matchers, which matches by its app key (letter case A-Z ignored).
 std::string app_key_filing_key(std::string_view lowered_app_key);
 
+// As the two above, written over `key`, so that a caller probing many keys reuses one buffer.
+void write_filing_key(std::string& key, AppMatcherKind kind, std::string_view text);
+void write_app_key_filing_key(std::string& key, std::string_view lowered_app_key);
+
 RuleMatchIndex build_rule_match_index(const std::vector<PolicyRule>& rules);
 
 }  // namespace norvale::policy

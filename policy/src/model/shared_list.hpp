@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -85,9 +87,10 @@ public:
     }
 
 private:
-    struct Block {
-        std::atomic<std::size_t> references;
-        std::size_t size;
+    // Eight bytes of header: a list of one text then fits the allocator's next smaller block size.
+    struct alignas(8) Block {
+        std::atomic<std::uint32_t> references;
+        std::uint32_t size;
     };
     static_assert(alignof(T) <= alignof(Block), "entries are placed right after the block header");
 
@@ -98,8 +101,9 @@ private:
     template <class Iterator>
     static Block* make_block(std::size_t count, Iterator from) {
         if (count == 0) return nullptr;
+        if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("SharedList too long");
         void* memory = ::operator new(sizeof(Block) + count * sizeof(T));
-        Block* block = ::new (memory) Block{{1}, count};
+        Block* block = ::new (memory) Block{{1}, static_cast<std::uint32_t>(count)};
         try {
             std::uninitialized_copy_n(from, count, entries(block));
         } catch (...) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/limit_kind.hpp"
 #include "model/local_time_range.hpp"
 #include "model/shared_list.hpp"
 #include "model/usage_accounting.hpp"
@@ -25,7 +26,7 @@ struct DayLimitRule {
 
 // A daily quota and allowed windows for one target. Its weekday rules name each weekday once.
 struct TimeLimitPolicy {
-    std::string kind;          // "app", "group", "device", "global" or "web"
+    LimitKind kind;            // "app", "group", "device", "global" or "web"
     std::string tracking_key;  // trimmed, never empty; the index key
     std::string display_name;  // trimmed
     SharedList<DayLimitRule> weekday_rules;  // shared between limits whose rules are equal

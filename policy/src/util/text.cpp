@@ -47,11 +47,21 @@ Decoded decode_before(std::string_view text, std::size_t end) {
     return {c, static_cast<std::size_t>(stop - i)};
 }
 
+// For an ASCII byte, whether it is white space as Unicode counts it (tab to carriage return, and
+// space); most texts begin and end with ASCII, which then needs no decoding.
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::string_view trim_start(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (!is_ascii_white_space(byte)) break;
+            ++i;
+            continue;
+        }
         const auto [c, length] = decode_at(text, i);
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         i += length;
@@ -63,6 +73,12 @@ std::string_view trim(std::string_view text) {
     text = trim_start(text);
     std::size_t end = text.size();
     while (end > 0) {
+        const auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte < 0x80) {
+            if (!is_ascii_white_space(byte)) break;
+            --end;
+            continue;
+        }
         const auto [c, length] = decode_before(text, end);
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         end -= length;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,26 @@ TEST_F(FinalizePolicyState, KeepsEveryRuleInOrderAndIndexesTheLastPerTrackingKey
     EXPECT_EQ(rules[by_key.at("group:kids")].app_key, "game.exe");
     EXPECT_EQ(rules[by_key.at("app:chrome:D")].scope, "device");
     EXPECT_FALSE(by_key.contains("app:chrome"));
+}
+
+// The by-key tables read the rules' keys from the lists they index: a copy must read its own.
+TEST_F(FinalizePolicyState, ACopyFindsRulesByKeyInItsOwnListsOnceTheOriginalIsGone) {
+    PolicyStateParts p = parts();
+    p.default_policies = {rule("steam.exe", "app:steam", "Default")};
+    std::optional<PolicyState> original = finalize_policy_state(std::move(p));
+    const PolicyState copy = *original;
+    PolicyState assigned;
+    assigned = *original;
+    original.reset();
+    for (const PolicyState* state : {&copy, static_cast<const PolicyState*>(&assigned)}) {
+        const auto& by_key = state->policies_by_tracking_key.at("501");
+        const auto& rules = state->policies.at("501");
+        EXPECT_EQ(rules[by_key.at("app:browser")].display_name, "Second");
+        EXPECT_EQ(rules[by_key.at("app:chrome:D")].scope, "device");
+        EXPECT_EQ(state->default_policies[state->default_policies_by_tracking_key.at("app:steam")].display_name,
+                  "Default");
+    }
+    EXPECT_EQ(copy, assigned);
 }
 
 TEST_F(FinalizePolicyState, GroupsRulesByAppKeyInOrderAndSkipsEmptyAppKeys) {

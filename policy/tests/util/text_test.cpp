@@ -5,6 +5,7 @@
 #include <string>
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 
 namespace norvale::policy {
 namespace {
@@ -46,6 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrimStart, KeepsTrailingWhiteSpace) { EXPECT_EQ(trim_start("\xc2\xa0 web: "), "web: "); }
+
+// ASCII bytes are trimmed without decoding: each must count as white space exactly when Unicode
+// says so (the information separators 0x1C to 0x1F, for one, are not).
+TEST(Trim, TreatsEveryAsciiByteAsUnicodeDoes) {
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string c(1, static_cast<char>(byte));
+        const bool white = u_isUWhiteSpace(byte);
+        EXPECT_EQ(trim(c + "x" + c), white ? "x" : c + "x" + c) << byte;
+        EXPECT_EQ(trim_start(c + "x"), white ? "x" : c + "x") << byte;
+    }
+}
 
 TEST(AsciiLower, FoldsOnlyAToZ) {
     EXPECT_EQ(ascii_lower("Chrome.EXE"), "chrome.exe");

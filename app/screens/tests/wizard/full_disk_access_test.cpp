@@ -105,6 +105,22 @@ TEST_F(XdgWorkspaceTest, ReportsWhetherXdgOpenTookTheLink) {
     EXPECT_FALSE(desktop.settingsStarted());
 }
 
+TEST_F(XdgWorkspaceTest, RevealAsksTheFileManagerForTheFileAsOneWord) {
+    // A file manager that answers: dbus-send records its words and succeeds.
+    ::chmod(desktop.folder
+                .write("bin/dbus-send", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/../reveal\"\n")
+                .c_str(),
+            0755);
+    XdgWorkspace revealing{runner, background, {.fileManager = {.dbusSend = desktop.folder / "bin" / "dbus-send"}}};
+    revealing.revealFile("/opt/Norvale Service/norvale,mr");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(desktop.folder / "reveal"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return platform::testing::TemporaryFolder::read(desktop.folder / "reveal").find("string:\n") != std::string::npos;
+    }));
+    const std::string words = platform::testing::TemporaryFolder::read(desktop.folder / "reveal");
+    EXPECT_NE(words.find("\narray:string:file:///opt/Norvale%20Service/norvale%2Cmr\n"), std::string::npos) << words;
+}
+
 TEST(XdgWorkspacePath, FindsOnlyExecutablesInAbsoluteFolders) {
     StubDesktop desktop;
     EXPECT_EQ(XdgWorkspace::findOnPath("xdg-open", desktop.searchPath()), desktop.folder / "bin" / "xdg-open");

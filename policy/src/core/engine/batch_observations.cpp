@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/engine/actions.hpp"
@@ -29,6 +31,16 @@ namespace norvale::policy {
 const AllowedObservation* BatchDecisions::allowed_process(std::int32_t process_id) const {
     const auto it = allowed_index_.find(process_id);
     return it == allowed_index_.end() ? nullptr : &allowed[it->second];
+}
+
+void BatchDecisions::reserve(std::size_t observations) {
+    allowed.reserve(observations);
+    observed_ids.reserve(observations);
+    allowed_index_.reserve(observations);
+}
+
+bool BatchDecisions::observed(std::int32_t process_id) const {
+    return std::binary_search(observed_ids.begin(), observed_ids.end(), process_id);
 }
 
 void BatchDecisions::allow(AllowedObservation observation) {
@@ -57,7 +69,7 @@ public:
           usage_date_(get_usage_date(now, offset_minutes, core.config().day_reset_seconds)) {}
 
     void judge(SnapshotProcessEvent& observation, std::size_t index, BatchDecisions& out) {
-        out.observed_ids.insert(observation.descriptor.process_id);
+        out.observed_ids.push_back(observation.descriptor.process_id);
         const std::string subject(trim(observation.descriptor.subject_platform_id));
         if (subject.empty()) return;
         if (!observation.started_at) {
@@ -66,27 +78,26 @@ public:
         }
         const Instant started_at = *observation.started_at;
 
-        Classification classified =
-            classify_process_or_host(core_.policy(), subject, std::move(observation.descriptor));
-        observation.descriptor = std::move(classified.descriptor);
+        const std::vector<const PolicyRule*> rules =
+            classify_process_or_host_in_place(core_.policy(), subject, observation.descriptor);
         const ProcessDescriptor& descriptor = observation.descriptor;
         const auto allow = [&](const PolicyRule& rule) {
             out.allow(AllowedObservation{index, &rule, started_at, descriptor.process_id,
                                          trim(descriptor.subject_platform_id)});
         };
-        if (classified.rules.empty()) {
+        if (rules.empty()) {
             if (const auto unknown = get_unknown_app_policy(core_.policy(), subject, descriptor)) {
                 append(out.actions,
                        decide_unknown_target(core_, subject, descriptor, *unknown, UnknownTargetWarning::none).actions);
             }
             return;
         }
-        const PolicyRule& primary = primary_rule(classified.rules);
+        const PolicyRule& primary = primary_rule(rules);
         if (core_.runtime().locked_subjects.contains(subject)) {
             allow(primary);
             return;
         }
-        if (stopped_by_rules(subject, descriptor, classified.rules, started_at, out)) return;
+        if (stopped_by_rules(subject, descriptor, rules, started_at, out)) return;
         if (stopped_by_window_or_limits(subject, descriptor.process_id, primary, out)) return;
         allow(primary);
     }
@@ -228,9 +239,11 @@ private:
 BatchDecisions decide_batch_observations(PolicyCore& core, SnapshotBatchEvent& batch, Instant now,
                                          std::int32_t offset_minutes) {
     BatchDecisions out;
-    out.allowed.reserve(batch.events.size());
+    out.reserve(batch.events.size());
     ObservationJudge judge(core, now, offset_minutes);
     for (std::size_t i = 0; i < batch.events.size(); ++i) judge.judge(batch.events[i], i, out);
+    std::sort(out.observed_ids.begin(), out.observed_ids.end());
+    out.observed_ids.erase(std::unique(out.observed_ids.begin(), out.observed_ids.end()), out.observed_ids.end());
     return out;
 }
 

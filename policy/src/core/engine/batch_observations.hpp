@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/engine/policy_core.hpp"
@@ -37,15 +36,20 @@ struct BatchDecisions {
     // The observations allowed to run, in the order first observed; a later observation of the same
     // process id replaces the earlier one in its place.
     std::vector<AllowedObservation> allowed;
-    std::unordered_set<std::int32_t> observed_ids;  // every observation's, skipped ones included
+    std::vector<std::int32_t> observed_ids;  // every observation's, skipped ones included; ascending, each once
     bool missing_start_time = false;  // an observation had no readable start time
     bool blocked_key_added = false;   // a used-up limit was newly recorded as blocked
 
     // The allowed observation of `process_id`, or null.
     const AllowedObservation* allowed_process(std::int32_t process_id) const;
+    // True when an observation named `process_id`.
+    bool observed(std::int32_t process_id) const;
 
     // Adds `allowed`, or replaces the allowed observation of its process id.
     void allow(AllowedObservation allowed);
+
+    // Room for a batch of `observations`, so that judging it grows no table.
+    void reserve(std::size_t observations);
 
 private:
     std::unordered_map<std::int32_t, std::size_t> allowed_index_;

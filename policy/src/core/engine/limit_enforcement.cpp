@@ -33,7 +33,7 @@ bool record_used_up_limits(PolicyCore& core, std::string_view subject, std::stri
 }
 
 std::string exhausted_limit_message(const TimeLimitPolicy& limit, std::string_view app_message) {
-    if (limit.kind == "group") return "Shared group limit exhausted.";
+    if (limit.kind == LimitKind::group()) return "Shared group limit exhausted.";
     if (is_screen_time_limit(limit)) return limit.display_name + " is exhausted for today.";
     return std::string(app_message);
 }

@@ -96,7 +96,7 @@ ProcessingResult handle_process_snapshot_batch(PolicyCore& core, std::string_vie
 
     // A process the lease accounting dropped is remembered only while batches still observe it.
     std::erase_if(core.lease_expired_process_starts(),
-                  [&](const auto& entry) { return !decisions.observed_ids.contains(entry.first); });
+                  [&](const auto& entry) { return !decisions.observed(entry.first); });
 
     changed = remove_vanished(core, batch_scope(batch, decisions), decisions, now) || changed;
     for (const AllowedObservation& allowed : decisions.allowed) {

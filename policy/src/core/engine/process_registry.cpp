@@ -142,12 +142,12 @@ bool PolicyCore::remove_active_processes(std::span<const std::int32_t> process_i
 std::vector<std::int32_t> PolicyCore::active_runtime_ids_for_tracking(std::string_view subject,
                                                                       std::string_view tracking_key) const {
     const TimeLimitPolicy* limit = get_time_limit_policy_by_tracking_key(policy_, subject, tracking_key);
-    const std::string_view kind = limit == nullptr ? std::string_view{} : std::string_view{limit->kind};
-    if (kind == "device" || kind == "global" || tracking_key.starts_with("screen:")) {
+    const LimitKind kind = limit == nullptr ? LimitKind() : limit->kind;
+    if (kind == LimitKind::device() || kind == LimitKind::global() || tracking_key.starts_with("screen:")) {
         return ids_of(runtime_.active_screen_sessions, subject);
     }
     const std::string key = build_session_key(subject, tracking_key);
-    if (kind == "group" || tracking_key.starts_with("group:")) return ids_of(runtime_.active_group_sessions, key);
+    if (kind == LimitKind::group() || tracking_key.starts_with("group:")) return ids_of(runtime_.active_group_sessions, key);
     return ids_of(runtime_.active_app_sessions, key);
 }
 

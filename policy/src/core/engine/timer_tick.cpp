@@ -163,7 +163,7 @@ void enforce_app_session(Tick& tick, const UsageSession& session) {
     }
     const ApplicableTimeLimitState chosen = *least_remaining_time_limit(exhausted);
     end_exhausted(tick, subject, chosen, process_ids,
-                  chosen.limit.kind == "group" ? "Shared group limit exhausted."
+                  chosen.limit.kind == LimitKind::group() ? "Shared group limit exhausted."
                                                : "Daily limit exhausted during active session.");
 }
 

@@ -18,7 +18,7 @@
 namespace norvale::policy {
 namespace {
 
-bool is_screen_limit_kind(const TimeLimitPolicy& limit) { return limit.kind == "device" || limit.kind == "global"; }
+bool is_screen_limit_kind(const TimeLimitPolicy& limit) { return limit.kind == LimitKind::device() || limit.kind == LimitKind::global(); }
 
 // One pass writes a span's usage for at most its last this many usage days. A span only gets longer
 // after a long gap with a lease configured that long, or while a child stays locked across it; the
@@ -288,7 +288,7 @@ std::int32_t PolicyCore::live_seconds_for_tracking(std::string_view subject, std
         if (it != sessions.end()) cursor = it->second.last_known_active;
     };
     const TimeLimitPolicy* limit = get_time_limit_policy_by_tracking_key(policy_, subject, tracking_key);
-    const bool group = limit != nullptr ? limit->kind == "group" : tracking_key.starts_with("group:");
+    const bool group = limit != nullptr ? limit->kind == LimitKind::group() : tracking_key.starts_with("group:");
     const bool screen = limit != nullptr ? is_screen_limit_kind(*limit) : tracking_key.starts_with("screen:");
     if (screen)
         cursor_of(runtime_.active_screen_sessions, subject);

@@ -35,14 +35,31 @@ std::vector<const PolicyRule*> classify_process(const PolicyState& state, std::s
     const std::vector<PolicyRule>& own = state.rules_of(subject);
     const DescriptorForms forms = descriptor_forms(descriptor);
 
+    // A process matches the rules of one or two base keys as a rule, so groups are found by a scan;
+    // only past a handful are they indexed.
+    constexpr std::size_t kScannedGroups = 8;
     std::vector<Group> groups;
-    std::unordered_map<std::string_view, std::size_t> group_of;
+    std::unordered_map<std::string_view, std::size_t> group_of;  // filled once there are more groups
+    const auto group_for = [&](std::string_view key, std::int32_t score) -> Group& {
+        if (groups.size() <= kScannedGroups) {
+            for (Group& group : groups) {
+                if (group.key == key) return group;
+            }
+        } else if (const auto it = group_of.find(key); it != group_of.end()) {
+            return groups[it->second];
+        }
+        groups.push_back({key, score, {}});
+        if (groups.size() == kScannedGroups + 1) {
+            for (std::size_t at = 0; at < groups.size(); ++at) group_of.emplace(groups[at].key, at);
+        } else if (groups.size() > kScannedGroups + 1) {
+            group_of.emplace(key, groups.size() - 1);
+        }
+        return groups.back();
+    };
     const auto consider = [&](const PolicyRule& rule) {
         const MatchResult result = match_score(rule, forms);
         if (!result.matched) return;
-        const auto [it, added] = group_of.try_emplace(rule.base_key(), groups.size());
-        if (added) groups.push_back({rule.base_key(), result.score, {}});
-        Group& group = groups[it->second];
+        Group& group = group_for(rule.base_key(), result.score);
         group.best = std::max(group.best, result.score);
         group.rules.push_back(&rule);
     };
@@ -71,14 +88,20 @@ std::vector<const PolicyRule*> classify_process(const PolicyState& state, std::s
     return std::move(winner->rules);
 }
 
+std::vector<const PolicyRule*> classify_process_or_host_in_place(const PolicyState& state, std::string_view subject,
+                                                                 ProcessDescriptor& descriptor) {
+    std::vector<const PolicyRule*> rules = classify_process(state, subject, descriptor);
+    if (!rules.empty()) return rules;
+    std::optional<ProcessDescriptor> host = host_app_descriptor(descriptor);
+    if (!host) return rules;
+    descriptor = std::move(*host);
+    return classify_process(state, subject, descriptor);
+}
+
 Classification classify_process_or_host(const PolicyState& state, std::string_view subject,
                                         ProcessDescriptor descriptor) {
-    std::vector<const PolicyRule*> rules = classify_process(state, subject, descriptor);
-    if (!rules.empty()) return {std::move(descriptor), std::move(rules)};
-    std::optional<ProcessDescriptor> host = host_app_descriptor(descriptor);
-    if (!host) return {std::move(descriptor), {}};
-    rules = classify_process(state, subject, *host);
-    return {std::move(*host), std::move(rules)};
+    std::vector<const PolicyRule*> rules = classify_process_or_host_in_place(state, subject, descriptor);
+    return {std::move(descriptor), std::move(rules)};
 }
 
 }  // namespace norvale::policy

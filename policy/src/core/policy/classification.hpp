@@ -30,4 +30,9 @@ struct Classification {
 Classification classify_process_or_host(const PolicyState& state, std::string_view subject,
                                         ProcessDescriptor descriptor);
 
+// As classify_process_or_host, replacing `descriptor` with the host's when that was tried, for a
+// caller that keeps the descriptor where it is.
+std::vector<const PolicyRule*> classify_process_or_host_in_place(const PolicyState& state, std::string_view subject,
+                                                                 ProcessDescriptor& descriptor);
+
 }  // namespace norvale::policy

@@ -62,6 +62,8 @@ CompileResult<std::vector<AppMatcher>> compile_app_matchers(
         if (normalized.empty() && must_not_normalize_to_empty(*kind)) {
             return policy_fault("matcher value must not normalize to empty");
         }
+        // Held as long as the policy is in force: no spare room left from normalizing.
+        normalized.shrink_to_fit();
         compiled.push_back(AppMatcher{*kind, std::move(normalized)});
     }
     return compiled;
@@ -137,13 +139,13 @@ bool rule_belongs_to_device(const PolicyRule& rule, std::string_view device_id) 
 std::vector<TimeLimitPolicy> build_implicit_time_limit_policies_from_rule(const PolicyRule& rule) {
     const std::string& key = rule.tracking_key.empty() ? rule.app_key : rule.tracking_key;
     std::vector<TimeLimitPolicy> limits;
-    limits.push_back(TimeLimitPolicy{is_web_tracking_key(key) ? "web" : "app",
+    limits.push_back(TimeLimitPolicy{is_web_tracking_key(key) ? LimitKind::web() : LimitKind::app(),
                                      key,
                                      rule.effective_app_display_name(),
                                      {every_day_rule(rule, rule.daily_limit_minutes)},
                                      rule.usage_accounting});
     if (auto group_key = rule.effective_group_tracking_key(); group_key && rule.group_daily_limit_minutes) {
-        limits.push_back(TimeLimitPolicy{"group",
+        limits.push_back(TimeLimitPolicy{LimitKind::group(),
                                          std::move(*group_key),
                                          rule.effective_display_name(),
                                          {every_day_rule(rule, *rule.group_daily_limit_minutes)},

@@ -91,11 +91,11 @@ std::optional<std::int32_t> remaining_seconds_until_effective_allowed_window_end
 }
 
 bool is_screen_time_limit(const TimeLimitPolicy& limit) {
-    return limit.kind == "device" || limit.kind == "global" || limit.tracking_key.starts_with("screen:");
+    return limit.kind == LimitKind::device() || limit.kind == LimitKind::global() || limit.tracking_key.starts_with("screen:");
 }
 
 std::string_view status_target_kind(const TimeLimitPolicy& limit) {
-    return is_screen_time_limit(limit) ? std::string_view("screen_time") : std::string_view(limit.kind);
+    return is_screen_time_limit(limit) ? std::string_view("screen_time") : std::string_view(limit.kind.text());
 }
 
 std::string_view exhaustion_reason_code(const TimeLimitPolicy& limit) {

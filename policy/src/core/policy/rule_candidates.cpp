@@ -40,32 +40,40 @@ const std::string* form_of(AppMatcherKind kind, const DescriptorForms& f) {
 
 RulePositions candidate_rules(const RuleMatchIndex& index, const DescriptorForms& forms) {
     RulePositions found = index.always;
-    const auto probe = [&](const std::string& key) {
+    std::string key;  // one buffer for every key probed
+    const auto probe_key = [&] {
         const std::span<const std::uint32_t> filed = index.by_value.find(key);
         found.insert(found.end(), filed.begin(), filed.end());
     };
+    const auto probe = [&](AppMatcherKind kind, std::string_view text) {
+        write_filing_key(key, kind, text);
+        probe_key();
+    };
 
-    if (index.filed & (1u << kAppMatcherKindCount)) probe(app_key_filing_key(forms.process_name_lower));
+    if (index.filed & (1u << kAppMatcherKindCount)) {
+        write_app_key_filing_key(key, forms.process_name_lower);
+        probe_key();
+    }
     for (std::size_t k = 0; k < kAppMatcherKindCount; ++k) {
         if (!(index.filed & (1u << k))) continue;
         const auto kind = static_cast<AppMatcherKind>(k);
         const std::string* form = form_of(kind, forms);
         if (form == nullptr) continue;
         switch (filing_way(kind)) {
-            case FilingWay::whole: probe(filing_key(kind, *form)); break;
+            case FilingWay::whole: probe(kind, *form); break;
             case FilingWay::beginning:
                 for (const std::uint32_t length : index.prefix_lengths[k]) {
                     if (length > form->size()) break;
-                    probe(filing_key(kind, std::string_view(*form).substr(0, length)));
+                    probe(kind, std::string_view(*form).substr(0, length));
                 }
                 break;
             case FilingWay::domain: {
                 // The domain itself and every parent domain it lies under.
                 std::string_view domain = *form;
-                probe(filing_key(kind, domain));
+                probe(kind, domain);
                 for (std::size_t dot = domain.find('.'); dot != std::string_view::npos; dot = domain.find('.')) {
                     domain.remove_prefix(dot + 1);
-                    probe(filing_key(kind, domain));
+                    probe(kind, domain);
                 }
                 break;
             }

@@ -53,7 +53,7 @@ CompileResult<void> compile_device_entry(const ScreenTimeDevicePolicyRequest& en
         std::ranges::max(rules, {}, &DayLimitRule::total_limit_seconds).total_limit_seconds;
     out.limits.push_back(ScreenTimeLimit{std::string(kDeviceKey), display_name, *accounting, daily_seconds});
     out.time_limit_policies.push_back(
-        TimeLimitPolicy{"device", std::string(kDeviceKey), display_name, std::move(rules), *accounting});
+        TimeLimitPolicy{LimitKind::device(), std::string(kDeviceKey), display_name, std::move(rules), *accounting});
     return {};
 }
 
@@ -108,7 +108,7 @@ TimeLimitPolicy build_legacy_screen_time_policy(std::string_view kind, std::stri
     DayLimitRule day;
     day.days_of_week = {1, 2, 3, 4, 5, 6, 7};
     day.total_limit_seconds = minutes_to_seconds_i32(minutes);
-    return TimeLimitPolicy{std::string(kind), std::string(tracking_key), std::string(display_name), {day}, accounting};
+    return TimeLimitPolicy{LimitKind(kind), std::string(tracking_key), std::string(display_name), {day}, accounting};
 }
 
 }  // namespace norvale::policy

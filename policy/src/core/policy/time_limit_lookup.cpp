@@ -53,12 +53,6 @@ const PolicyRule* best_answer(const RuleKeyAnswers& answers, const std::vector<P
     return best;
 }
 
-template <class V>
-const V* find_exact_then_trimmed(const TextMap<V>& table, std::string_view key, std::string_view trimmed) {
-    if (const auto it = table.find(key); it != table.end()) return &it->second;
-    if (const auto it = table.find(trimmed); it != table.end()) return &it->second;
-    return nullptr;
-}
 
 const TimeLimitPolicy* find_exact_then_trimmed(const LimitTable& table, std::string_view key,
                                                std::string_view trimmed) {
@@ -67,9 +61,10 @@ const TimeLimitPolicy* find_exact_then_trimmed(const LimitTable& table, std::str
 }
 
 // The rule of `rules` that a by-tracking-key index over them files under `key` or `trimmed`.
-const PolicyRule* rule_by_key(const TextMap<std::uint32_t>& index, const std::vector<PolicyRule>& rules,
+const PolicyRule* rule_by_key(const RuleKeyTable& index, const std::vector<PolicyRule>& rules,
                               std::string_view key, std::string_view trimmed) {
-    const std::uint32_t* position = find_exact_then_trimmed(index, key, trimmed);
+    const std::uint32_t* position = index.find(key);
+    if (position == nullptr) position = index.find(trimmed);
     return position == nullptr ? nullptr : &rules[*position];
 }
 

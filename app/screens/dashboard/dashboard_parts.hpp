@@ -1,0 +1,28 @@
+#pragma once
+// Pieces every dashboard page is built from: the page title, the thin divider between rows and the
+// titled group box.
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QString>
+
+#include <string_view>
+
+#include "design/dashboard_style.hpp"
+
+namespace norvale::app {
+
+// The page title: large title, bold.
+DashboardLabel* pageTitle(const QString& text);
+
+// A one-pixel horizontal line.
+QFrame* dividerLine();
+
+// A group box with `title` (none when empty) in the headline style.
+QGroupBox* groupBox(const QString& title);
+
+// A push button with a symbol before its text.
+QPushButton* symbolButton(const QString& text, std::string_view symbol, bool large = false);
+
+}  // namespace norvale::app

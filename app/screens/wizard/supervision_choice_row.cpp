@@ -1,0 +1,84 @@
+#include "wizard/supervision_choice_row.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <variant>
+
+#include "design/appearance.hpp"
+#include "design/fonts.hpp"
+#include "design/symbols.hpp"
+#include "design/text.hpp"
+#include "model/app_model.hpp"
+
+namespace norvale::app {
+
+namespace {
+
+// The card's symbol in `accent` on a 36-point rounded `accentSoft` square.
+class ChoiceIconTile final : public QWidget {
+public:
+    explicit ChoiceIconTile(std::string symbol, QWidget* parent = nullptr) : QWidget(parent), symbol_(std::move(symbol)) {
+        setFixedSize(36, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const VantorPalette& palette = currentPalette();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(rect()), 9, 9);
+        painter.fillPath(square, palette.accentSoft);
+        const double side = symbolSide(17);
+        paintSymbol(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side), symbol_, palette.accent);
+    }
+
+private:
+    std::string symbol_;
+};
+
+}  // namespace
+
+bool supervisionRunBusy(const AppModel& model) {
+    if (model.isActivating()) return true;
+    const auto& phase = model.maximumSupervisionPhase();
+    return phase.has_value() && !std::holds_alternative<maximum_supervision::Finished>(*phase);
+}
+
+SupervisionChoiceRow::SupervisionChoiceRow(std::string symbol, const QString& title, QWidget* badge,
+                                           const QString& description, const QString& buttonTitle,
+                                           VantorButtonStyle buttonStyle, const QString& identifier, QWidget* parent)
+    : QWidget(parent) {
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new ChoiceIconTile(symbol), 0, Qt::AlignVCenter);
+
+    auto* words = new QVBoxLayout();
+    words->setSpacing(3);
+    auto* titleLine = new QHBoxLayout();
+    titleLine->setSpacing(8);
+    title_ = new DesignLabel(title, TextMarkup::plain, designFont(16, QFont::Bold), &VantorPalette::ink);
+    // Where the row is too narrow the title wraps rather than being cut off beside the badge; where
+    // it is wide enough the title takes the room it needs for one line.
+    title_->setWordWrap(true);
+    title_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    titleLine->addWidget(title_, 1, Qt::AlignVCenter);
+    if (badge != nullptr) titleLine->addWidget(badge, 0, Qt::AlignVCenter);
+    words->addLayout(titleLine);
+    description_ = new DesignLabel(description, TextMarkup::plain, designFont(12.5), &VantorPalette::muted);
+    description_->setWordWrap(true);
+    words->addWidget(description_);
+    line->addLayout(words, 1);
+
+    line->addSpacing(8);
+    button_ = new VantorButton(buttonTitle, buttonStyle, nullptr, std::move(symbol));
+    setAccessibilityIdentifier(button_, identifier);
+    setAccessibilityLabel(button_, buttonTitle);
+    line->addWidget(button_, 0, Qt::AlignVCenter);
+}
+
+}  // namespace norvale::app
