@@ -12,7 +12,6 @@
 #include "handoff/waiting_for_parent_gate_view.hpp"
 #include "handoff/welcome_back_recap_view.hpp"
 #include "model/app_model.hpp"
-#include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
 #include "wizard/activate_vantor_step_view.hpp"
 #include "wizard/browser_lumisk_step_view.hpp"
@@ -28,10 +27,6 @@ namespace norvale::app {
 namespace {
 
 using RouteKind = contracts::MacSetupStartupRoute::Kind;
-
-QWidget* placeholder(const char* viewName, const char* title) {
-    return new PlaceholderView(QString::fromLatin1(viewName), QString::fromUtf8(title));
-}
 
 }  // namespace
 

@@ -37,6 +37,7 @@ public:
         if (opened) opened(false);
     }
     void openSettingsApplication() override {}
+    void revealFile(const std::filesystem::path&) override {}
 };
 
 MacSystemReaders quietMachine() {

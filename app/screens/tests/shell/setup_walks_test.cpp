@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QTest>
 #include <QThreadPool>
 
@@ -131,6 +132,18 @@ TEST_F(SetupWalksTest, AnAdministratorOnANewComputerWalksFromWelcomeToTheOvervie
 
     for (int step = 2; step < 8; ++step) {
         SCOPED_TRACE(step);
+        if (step == 3) {
+            // sam is ticked as the child.
+            auto* box = first.shell->findChild<QCheckBox*>(QStringLiteral("ChildAccountCheckBox"));
+            click(box);
+            ASSERT_TRUE(box->isChecked());
+        }
+        if (step == 7) {
+            click(first.button(QStringLiteral("TurnOnStandardSupervisionButton")));
+            first.settle();
+            EXPECT_EQ(first.model().activationMessage(), "Norvale Vantor safeguards are now active on this Mac.");
+            EXPECT_EQ(first.model().safeguards().watchedAccountUids, (std::vector<std::string>{"1001"}));
+        }
         click(first.button(QStringLiteral("SetupNextButton")));
         first.settle();
         ASSERT_EQ(first.model().setupStep(), step + 1);
@@ -190,6 +203,8 @@ TEST_F(SetupWalksTest, AChildsAdministratorAccountHandsSetupToANewParentAccount)
     parentMachine.uid = record->parentUid;
     parentMachine.admins = {"root", "sam", record->parentUserName};
     parentMachine.handoff = record;
+    parentMachine.accounts = {account("sam", 1001, true), account(record->parentUserName, record->parentUid, true)};
+    second->screens.world.helperPairs();
     second->open();
     auto* recap = qobject_cast<WelcomeBackRecapView*>(second->guideContent());
     ASSERT_NE(recap, nullptr) << "the recap greets the parent";
@@ -198,8 +213,22 @@ TEST_F(SetupWalksTest, AChildsAdministratorAccountHandsSetupToANewParentAccount)
     ASSERT_NE(second->wizard(), nullptr);
     EXPECT_EQ(second->model().setupStep(), 2);
     EXPECT_NE(qobject_cast<PairMacStepView*>(second->wizard()->stepView()), nullptr);
-    // The child's account is already ticked for the child accounts step.
+    // The child's account is already ticked when the child accounts step comes.
     EXPECT_EQ(second->model().safeguards().watchedAccountUids, (std::vector<std::string>{"1001"}));
+    auto* pair = qobject_cast<PairMacStepView*>(second->wizard()->stepView());
+    pair->codeField()->setFocus();
+    QTest::keyClicks(pair->codeField(), "123456");
+    click(pair->pairButton());
+    ASSERT_TRUE(waitUntil([&] {
+        second->settle();
+        return second->model().isPaired();
+    }));
+    click(second->button(QStringLiteral("SetupNextButton")));
+    second->settle();
+    ASSERT_EQ(second->model().setupStep(), 3);
+    auto* box = second->shell->findChild<QCheckBox*>(QStringLiteral("ChildAccountCheckBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
 }
 
 }  // namespace setup_walk_cases
