@@ -7,10 +7,11 @@
 #include "dashboard/services_view.hpp"
 #include "dashboard/settings_view.hpp"
 #include "handoff/parent_handoff_step_container_view.hpp"
+#include "handoff/sign_in_as_parent_step_view.hpp"
+#include "handoff/standard_account_gate_view.hpp"
 #include "handoff/waiting_for_parent_gate_view.hpp"
 #include "handoff/welcome_back_recap_view.hpp"
 #include "model/app_model.hpp"
-#include "shell/placeholder_view.hpp"
 #include "shell/setup_guide_page.hpp"
 #include "wizard/activate_vantor_step_view.hpp"
 #include "wizard/browser_lumisk_step_view.hpp"
@@ -27,17 +28,13 @@ namespace {
 
 using RouteKind = contracts::MacSetupStartupRoute::Kind;
 
-QWidget* placeholder(const char* viewName, const char* title) {
-    return new PlaceholderView(QString::fromLatin1(viewName), QString::fromUtf8(title));
-}
-
 }  // namespace
 
 QWidget* makeGate(const contracts::MacSetupStartupRoute& route, ScreenContext context) {
     switch (route.kind) {
         case RouteKind::waitingForParent:
             return new WaitingForParentGateView(context.model, route.handoff.value_or(contracts::VantorSetupHandoff{}));
-        case RouteKind::needAdminSignIn: return placeholder("StandardAccountGateView", "Sign in as a parent");
+        case RouteKind::needAdminSignIn: return new StandardAccountGateView(context.model);
         case RouteKind::resumeAsParent:
         case RouteKind::wizard:
         case RouteKind::home: return nullptr;
@@ -60,7 +57,7 @@ QWidget* makePage(NavigationItem item, ScreenContext context, std::function<void
 
 QWidget* makeWelcomeBackRecap(ScreenContext context) { return new WelcomeBackRecapView(context.model); }
 
-QWidget* makeSignInAsParentStep(ScreenContext) { return placeholder("SignInAsParentStepView", "Sign in as the parent"); }
+QWidget* makeSignInAsParentStep(ScreenContext context) { return new SignInAsParentStepView(context.model); }
 
 QWidget* makeStepView(int step, ScreenContext context, std::function<void()> onFinish) {
     switch (step) {

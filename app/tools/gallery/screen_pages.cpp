@@ -7,7 +7,9 @@
 
 #include <QVBoxLayout>
 
+#include "design/buttons.hpp"
 #include "handoff/parent_handoff_step_container_view.hpp"
+#include "handoff/standard_account_gate_view.hpp"
 #include "handoff/welcome_back_recap_view.hpp"
 #include "handoff/whos_parent_step_view.hpp"
 #include "model/app_model.hpp"
@@ -55,6 +57,44 @@ std::unique_ptr<QWidget> gatePage(contracts::MacSetupStartupRoute route) {
     auto page = std::make_unique<ScreenPage>();
     page->show(makeGate(route, page->context()));
     return page;
+}
+
+// The standard-account gate over a model that `state` set up, answered as `dress` says; its own
+// password check is answered in advance (blank or not), so the page shows one settled state.
+std::unique_ptr<QWidget> standardGatePage(bool blankPassword, const std::function<void(AppModel&)>& state,
+                                          const std::function<void(StandardAccountGateView&)>& dress) {
+    auto page = std::make_unique<ScreenPage>();
+    page->model().adminAccountNames = std::vector<std::string>{"mom", "dad"};
+    state(page->model());
+    auto* gate = new StandardAccountGateView(page->model());
+    gate->showBlankPasswordAnswer(blankPassword);
+    dress(*gate);
+    page->show(gate);
+    return page;
+}
+
+// The gate's answered states. Names go after "gate-standard-account-".
+std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> standardGateStates() {
+    auto none = [](AppModel&) {};
+    auto parent = [](StandardAccountGateView& gate) { gate.parentRow()->click(); };
+    auto kid = [](StandardAccountGateView& gate) { gate.kidRow()->click(); };
+    return {
+        {"parent", [=] { return standardGatePage(false, none, parent); }},
+        {"parent-no-password", [=] { return standardGatePage(true, none, parent); }},
+        {"promoting", [=] { return standardGatePage(false, [](AppModel& m) { m.isPreparingHandoff = true; }, parent); }},
+        {"refused",
+         [=] {
+             return standardGatePage(true, none, [parent](StandardAccountGateView& gate) {
+                 parent(gate);
+                 gate.passwordField()->setText(QStringLiteral("secret"));
+                 gate.confirmField()->setText(QStringLiteral("secrets"));
+                 gate.primaryButton()->click();
+             });
+         }},
+        {"kid", [=] { return standardGatePage(false, none, kid); }},
+        {"kid-no-administrators",
+         [=] { return standardGatePage(false, [](AppModel& m) { m.adminAccountNames = std::vector<std::string>{}; }, kid); }},
+    };
 }
 
 std::unique_ptr<QWidget> stepPage(int step) {
@@ -177,6 +217,20 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> hando
         {"gate-standard-account", [] { return handoffPage(S::gate, [](AppModel& m) { m.isCurrentUserAdmin = false; }); }},
         {"gate-start-over-failed",
          [] { return handoffPage(S::gate, [](AppModel& m) { m.handoffError = "Administrator permission is required to start over."; }); }},
+        {"sign-in",
+         [] {
+             return handoffPage(S::step, [](AppModel& m) {
+                 m.activeHandoff = contracts::VantorSetupHandoff::make("Parent", 1001, "kid", 1002, true, true, "", still::FixedClock().now());
+                 m.parentHandoffSubstep = ParentHandoffSubstep::signInAsParent;
+             });
+         }},
+        {"sign-in-promoted-account",
+         [] {
+             return handoffPage(S::step, [](AppModel& m) {
+                 m.activeHandoff = contracts::VantorSetupHandoff::make("mom", 1001, "kid", 1002, false, false, "", still::FixedClock().now());
+                 m.parentHandoffSubstep = ParentHandoffSubstep::signInAsParent;
+             });
+         }},
         {"recap-unpaired", [kidHandoff] { return handoffPage(S::recap, kidHandoff("kid")); }},
         {"recap-paired",
          [kidHandoff] {
@@ -342,6 +396,7 @@ std::vector<Scenario> screenScenarios() {
         {QStringLiteral("gate-waiting-for-parent"), [handoff] { return gatePage({Kind::waitingForParent, handoff}); }},
         {QStringLiteral("gate-standard-account"), [] { return gatePage({Kind::needAdminSignIn, std::nullopt}); }},
     };
+    for (auto& [name, make] : standardGateStates()) out.push_back({QStringLiteral("gate-standard-account-") + name, make});
     for (int step = 0; step <= 8; ++step) {
         out.push_back({QStringLiteral("wizard-step-%1").arg(step), [step] { return stepPage(step); }});
     }

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 
 #include "design/buttons.hpp"
 #include "screens_world.hpp"
@@ -29,6 +30,9 @@ class ShellViewTest : public ::testing::Test {
 protected:
     QApplication& application = testing::qtApplication();  // first: widgets need it
     testing::ScreensWorld screens;
+
+    // The standard-account gate's password check, on a worker thread, ends before the world it reads.
+    ~ShellViewTest() override { QThreadPool::globalInstance()->waitForDone(); }
 
     AppModel& model() { return screens.model(); }
 
