@@ -1,6 +1,7 @@
 #include "design/text.hpp"
 
 #include "design/appearance.hpp"
+#include "design/fonts.hpp"
 
 namespace norvale::app {
 
@@ -60,6 +61,10 @@ void DesignLabel::applyColor() {
     colors.setColor(QPalette::WindowText, currentPalette().*role_);
     colors.setColor(QPalette::Text, currentPalette().*role_);
     setPalette(colors);
+}
+
+DesignLabel* fieldLabel(const QString& text) {
+    return new DesignLabel(text, TextMarkup::plain, designFont(12, QFont::DemiBold), &VantorPalette::ink);
 }
 
 }  // namespace norvale::app

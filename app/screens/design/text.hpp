@@ -43,4 +43,7 @@ private:
     PaletteRole role_;
 };
 
+// A form field's name above it, in semibold ink.
+DesignLabel* fieldLabel(const QString& text);
+
 }  // namespace norvale::app

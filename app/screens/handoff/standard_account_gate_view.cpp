@@ -20,6 +20,7 @@
 #include "design/step_heading.hpp"
 #include "design/symbols.hpp"
 #include "design/text.hpp"
+#include "handoff/handoff_form_parts.hpp"
 #include "handoff/whos_parent_step_view.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
@@ -58,45 +59,6 @@ DesignLabel* note(const QString& text) {
     auto* label = new DesignLabel(text, TextMarkup::plain, designFont(12.5), &VantorPalette::muted);
     label->setWordWrap(true);
     return label;
-}
-
-DesignLabel* fieldLabel(const QString& text) {
-    return new DesignLabel(text, TextMarkup::plain, designFont(12, QFont::DemiBold), &VantorPalette::ink);
-}
-
-QLineEdit* secureField(const QString& placeholder, const QString& name) {
-    auto* field = new QLineEdit();
-    field->setObjectName(name);
-    field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(placeholder);
-    return field;
-}
-
-QWidget* labelledField(const QString& label, QLineEdit* field) {
-    auto* column = new QWidget();
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
-    layout->addWidget(fieldLabel(label));
-    layout->addWidget(field);
-    return column;
-}
-
-// The column under a card's row: shown only while its card is chosen, inset under the title.
-QWidget* formColumn() {
-    auto* form = new QWidget();
-    auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(26, 2, 0, 0);
-    layout->setSpacing(10);
-    return form;
-}
-
-ChoiceCard* choiceCard(ChoiceRowButton* row, QWidget* form) {
-    auto* card = new ChoiceCard(false, 14);
-    card->content()->setSpacing(10);
-    card->content()->addWidget(row);
-    card->content()->addWidget(form);
-    return card;
 }
 
 // Asks once, on a worker thread, whether `userName` signs in with an empty password: the reader
@@ -151,8 +113,8 @@ StandardAccountGateView::StandardAccountGateView(AppModel& model, QWidget* paren
     confirm_ = secureField(QStringLiteral("Confirm password"), QStringLiteral("GateConfirmPasswordField"));
     auto* pair = new QHBoxLayout();
     pair->setSpacing(12);
-    pair->addWidget(labelledField(QStringLiteral("Password"), password_), 1, Qt::AlignVCenter);
-    pair->addWidget(labelledField(QStringLiteral("Confirm password"), confirm_), 1, Qt::AlignVCenter);
+    pair->addWidget(labelledField(fieldLabel(QStringLiteral("Password")), password_), 1, Qt::AlignVCenter);
+    pair->addWidget(labelledField(fieldLabel(QStringLiteral("Confirm password")), confirm_), 1, Qt::AlignVCenter);
     block->addLayout(pair);
     savePassword_ = new InfoBarView(InfoBarSeverity::warning, QStringLiteral("Save this password somewhere safe"),
                                     QStringLiteral("Norvale does not store this password and cannot recover it. You will "

@@ -17,6 +17,7 @@
 #include "design/step_progress_bar.hpp"
 #include "design/symbols.hpp"
 #include "design/text.hpp"
+#include "handoff/handoff_form_parts.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
 #include "wizard/small_progress_indicator.hpp"
@@ -58,29 +59,6 @@ private:
     bool marked_ = false;
 };
 
-DesignLabel* fieldLabel(const QString& text) {
-    return new DesignLabel(text, TextMarkup::plain, designFont(12, QFont::DemiBold), &VantorPalette::ink);
-}
-
-QLineEdit* secureField(const QString& placeholder, const QString& name) {
-    auto* field = new QLineEdit();
-    field->setObjectName(name);
-    field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(placeholder);
-    return field;
-}
-
-// A label 3 points above its field, leading-aligned.
-QWidget* labelledField(QWidget* label, QLineEdit* field) {
-    auto* column = new QWidget();
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
-    layout->addWidget(label);
-    layout->addWidget(field);
-    return column;
-}
-
 // "Password" and "Confirm password" side by side.
 QWidget* passwordRow(QLineEdit* password, QLineEdit* confirm) {
     auto* row = new QWidget();
@@ -96,23 +74,6 @@ InfoBarView* savePasswordBar() {
     return new InfoBarView(InfoBarSeverity::warning, QStringLiteral("Save this password somewhere safe"),
                            QStringLiteral("Norvale does not store this password and cannot recover it. You will need it "
                                           "to sign in as an administrator, install apps, or change Norvale on this Mac."));
-}
-
-// A choice card holding its row and, under the title, its form.
-ChoiceCard* choiceCard(ChoiceRowButton* row, QWidget* form) {
-    auto* card = new ChoiceCard(false, 14);
-    card->content()->setSpacing(10);
-    card->content()->addWidget(row);
-    form->layout()->setContentsMargins(26, 2, 0, 0);
-    card->content()->addWidget(form);
-    return card;
-}
-
-QWidget* formColumn() {
-    auto* form = new QWidget();
-    auto* layout = new QVBoxLayout(form);
-    layout->setSpacing(10);
-    return form;
 }
 
 std::string text(const QLineEdit* field) { return field->text().toStdString(); }

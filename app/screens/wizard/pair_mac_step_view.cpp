@@ -22,10 +22,6 @@ namespace {
 
 const QString approveText = QStringLiteral("Approve this Mac in the Norvale app on your phone.");
 
-DesignLabel* fieldLabel(const QString& text) {
-    return new DesignLabel(text, TextMarkup::plain, designFont(12, QFont::DemiBold), &VantorPalette::ink);
-}
-
 // A field bound both ways: a keystroke sets the model, and a change from the model rewrites the
 // text only when it differs, so typing keeps its focus and cursor.
 void bindField(QLineEdit* field, Published<std::string>& value) {
