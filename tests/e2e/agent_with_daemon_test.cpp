@@ -30,6 +30,7 @@
 #include "support/agent_transaction_log.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/diagnostic_log.hpp"
+#include "support/eventually.hpp"
 #include "support/private_desktop_bus.hpp"
 #include "support/spawned_process.hpp"
 
@@ -58,16 +59,6 @@ std::string demoPolicyFor(const std::string& subject) {
     child["subject_platform_id"] = subject;
     child.erase("screen_time_policy");
     return policy.dump(2);
-}
-
-// Waits at most `limit` for `condition`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // The environment of the agent as a session gives it: the daemon's data root, the private bus as

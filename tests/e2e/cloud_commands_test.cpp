@@ -42,6 +42,7 @@
 #include "support/child_web_filter.hpp"
 #include "support/cloud_road.hpp"
 #include "support/diagnostic_log.hpp"
+#include "support/eventually.hpp"
 #include "support/started_programs.hpp"
 #include "time_request_endpoints.hpp"
 #include "web_observation_endpoints.hpp"
@@ -182,16 +183,6 @@ Json childPolicy(const std::string& subject) {
                                           {"app_key", "web:domain:allowed.example"},
                                           {"matchers", Json::array({{{"type", "domain_suffix"},
                                                                      {"value", "allowed.example"}}})}}})}}})}};
-}
-
-// Waits at most `limit` for `condition`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 std::set<std::string> keysOf(const Json& object) {

@@ -26,6 +26,7 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
 #include "support/cloud_road.hpp"
+#include "support/eventually.hpp"
 #include "support/started_programs.hpp"
 
 namespace norvale::e2e {
@@ -81,16 +82,6 @@ void installProgram(const fs::path& from, const fs::path& to) {
 std::string lowercased(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Whether `condition` holds within `limit`, asked every 50 ms.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 // The tracking keys of a usage report's "status" list `list` ("blocked_targets", ...).

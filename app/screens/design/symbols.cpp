@@ -10,6 +10,8 @@
 #include <numbers>
 #include <utility>
 
+#include "design/appearance.hpp"
+
 namespace norvale::app {
 
 namespace {
@@ -352,6 +354,22 @@ void SymbolView::setColor(std::function<QColor()> color) {
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintSymbol(painter, QRectF(rect()), name_, color_ ? color_() : QColor(Qt::black));
+}
+
+SymbolTile::SymbolTile(std::string name, int side, double cornerRadius, double fontSize, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), cornerRadius_(cornerRadius), fontSize_(fontSize) {
+    setFixedSize(side, side);
+}
+
+void SymbolTile::paintEvent(QPaintEvent*) {
+    const VantorPalette& palette = currentPalette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    painter.fillPath(square, palette.accentSoft);
+    const double side = symbolSide(fontSize_);
+    paintSymbol(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side), name_, palette.accent);
 }
 
 }  // namespace norvale::app

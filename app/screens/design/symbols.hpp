@@ -45,4 +45,19 @@ private:
     std::function<QColor()> color_;
 };
 
+// A symbol in the accent colour on a rounded square of the soft accent: `side` points square with
+// corners of `cornerRadius`, the symbol at `fontSize`.
+class SymbolTile final : public QWidget {
+public:
+    SymbolTile(std::string name, int side, double cornerRadius, double fontSize, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string name_;
+    double cornerRadius_;
+    double fontSize_;
+};
+
 }  // namespace norvale::app

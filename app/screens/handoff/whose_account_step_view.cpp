@@ -23,27 +23,6 @@ namespace norvale::app {
 
 namespace {
 
-// The card's 28-point icon: the symbol in `accent` on a rounded `accentSoft` square.
-class AnswerIcon final : public QWidget {
-public:
-    explicit AnswerIcon(std::string symbol) : symbol_(std::move(symbol)) { setFixedSize(28, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VantorPalette& palette = currentPalette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(rect()), 7, 7);
-        painter.fillPath(square, palette.accentSoft);
-        const double side = symbolSide(15);
-        paintSymbol(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side), symbol_, palette.accent);
-    }
-
-private:
-    std::string symbol_;
-};
-
 // Lets the keyboard answer too: Space or Return on a focused card counts as a click on it.
 class KeyAnswers final : public QObject {
 public:
@@ -76,7 +55,7 @@ ChoiceCard* answerCard(const char* symbol, const QString& title, const QString& 
     card->content()->setSpacing(8);
     auto* top = new QHBoxLayout();
     top->setSpacing(8);
-    top->addWidget(new AnswerIcon(symbol), 0, Qt::AlignVCenter);
+    top->addWidget(new SymbolTile(symbol, 28, 7, 15), 0, Qt::AlignVCenter);
     top->addWidget(new DesignLabel(title, TextMarkup::plain, designFont(15, QFont::DemiBold), &VantorPalette::ink), 0,
                    Qt::AlignVCenter);
     top->addSpacing(4);

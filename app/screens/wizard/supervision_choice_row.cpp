@@ -15,33 +15,6 @@
 
 namespace norvale::app {
 
-namespace {
-
-// The card's symbol in `accent` on a 36-point rounded `accentSoft` square.
-class ChoiceIconTile final : public QWidget {
-public:
-    explicit ChoiceIconTile(std::string symbol, QWidget* parent = nullptr) : QWidget(parent), symbol_(std::move(symbol)) {
-        setFixedSize(36, 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VantorPalette& palette = currentPalette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(square, palette.accentSoft);
-        const double side = symbolSide(17);
-        paintSymbol(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side), symbol_, palette.accent);
-    }
-
-private:
-    std::string symbol_;
-};
-
-}  // namespace
-
 bool supervisionRunBusy(const AppModel& model) {
     if (model.isActivating()) return true;
     const auto& phase = model.maximumSupervisionPhase();
@@ -55,7 +28,7 @@ SupervisionChoiceRow::SupervisionChoiceRow(std::string symbol, const QString& ti
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    line->addWidget(new ChoiceIconTile(symbol), 0, Qt::AlignVCenter);
+    line->addWidget(new SymbolTile(symbol, 36, 9, 17), 0, Qt::AlignVCenter);
 
     auto* words = new QVBoxLayout();
     words->setSpacing(3);

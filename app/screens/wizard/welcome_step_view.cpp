@@ -15,30 +15,6 @@ namespace norvale::app {
 
 namespace {
 
-// The tile's 28-point badge: the symbol in `accent` on a rounded `accentSoft` square.
-class TileBadge final : public QWidget {
-public:
-    explicit TileBadge(std::string icon, QWidget* parent = nullptr) : QWidget(parent), icon_(std::move(icon)) {
-        setFixedSize(28, 28);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const VantorPalette& palette = currentPalette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(rect()), 7, 7);
-        painter.fillPath(square, palette.accentSoft);
-        const double side = symbolSide(14);
-        const QRectF symbol((width() - side) / 2, (height() - side) / 2, side, side);
-        paintSymbol(painter, symbol, icon_, palette.accent);
-    }
-
-private:
-    std::string icon_;
-};
-
 struct TileText {
     const char* icon;
     const char* title;
@@ -65,7 +41,7 @@ WelcomeFeatureTile::WelcomeFeatureTile(std::string icon, const QString& title, c
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card_);
-    card_->content()->addWidget(new TileBadge(icon_));
+    card_->content()->addWidget(new SymbolTile(icon_, 28, 7, 14));
     card_->content()->addWidget(new DesignLabel(title, TextMarkup::plain, designFont(13.5, QFont::DemiBold), &VantorPalette::ink));
     auto* sentence = new DesignLabel(detail, TextMarkup::plain, designFont(12), &VantorPalette::muted);
     sentence->setWordWrap(true);
