@@ -179,7 +179,8 @@ void UserNotificationService::postGuidance(const contracts::CompanionGuidanceMes
     GuidanceBannerInfo info{message.messageId, message.suggestedActions};
     notify(QString::fromStdString(message.title), QString::fromStdString(message.body), actions, message.urgent,
            replacesId,
-           [this, info = std::move(info), done = std::move(done)](std::expected<std::uint32_t, std::string> id) mutable {
+           [this, info = std::move(info),
+            done = std::move(done)](const std::expected<std::uint32_t, std::string>& id) mutable {
                if (!id) {
                    logger_.error("add(guidance) failed: " + id.error());
                    done(BannerOutcome::addFailed(id.error()));

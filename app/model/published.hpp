@@ -25,7 +25,11 @@ public:
     // Observers hear only real changes: assigning the value the field already holds says nothing.
     void set(T value) {
         if constexpr (std::equality_comparable<T>) {
+// GCC 12 at -O2 takes a text moved into `value` for uninitialized where an assignment is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
             if (value == value_) return;
+#pragma GCC diagnostic pop
         }
         value_ = std::move(value);
         for (std::size_t i = 0; i < observers_.size(); ++i) observers_[i](value_);

@@ -207,7 +207,7 @@ std::string SetupBeacon::apiClass(std::string_view serviceUrl) {
     // A bracketed IPv6 literal holds ":"; a dotted IPv4 address is digits and dots.
     if (host == "localhost" || host.find(':') != std::string::npos || onlyDigitsAndDots(host)) return "loc";
     for (const auto& [domain, addressClass] : MakerService::serviceDomains) {
-        if (host == domain || host.ends_with("." + std::string(domain))) return std::string(addressClass);
+        if (host == domain || host.ends_with(std::string(".").append(domain))) return std::string(addressClass);
     }
     return "oth";
 }

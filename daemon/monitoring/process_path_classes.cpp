@@ -29,7 +29,7 @@ struct RootLists {
 
 RootLists buildRootLists() {
     RootLists lists;
-    for (const auto folder : systemFolders) lists.osComponentRoots.push_back("/" + std::string(folder));
+    for (const auto folder : systemFolders) lists.osComponentRoots.push_back(std::string("/").append(folder));
     for (const auto os : {"/System/Cryptexes/OS/", "/System/Volumes/Preboot/Cryptexes/OS/",
                           "/System/Volumes/Preboot/Cryptexes/Incoming/OS/"}) {
         lists.osComponentRoots.emplace_back(os);
