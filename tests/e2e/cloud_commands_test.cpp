@@ -98,7 +98,8 @@ const bool childModeChecked = [] {
 // The child's side of the companion socket: each call a process of its own as the child.
 class ChildSide {
 public:
-    ChildSide(const ChildAccount& account, fs::path socket) : account_(account), socket_(std::move(socket)) {
+    ChildSide(const ChildAccount& account, fs::path socket, fs::path nativeHost)
+        : account_(account), socket_(std::move(socket)), nativeHost_(std::move(nativeHost)) {
         openForPassage(files_.path());
     }
 
@@ -125,7 +126,7 @@ public:
         const fs::path input = childFile("frames", framed);
         const fs::path output = childFile("replies", "");
         const auto ended =
-            run({std::string(nativeHostSwitch), NORVALE_VANTOR_NMH_PATH, socket_.string(), input.string(), output.string()});
+            run({std::string(nativeHostSwitch), nativeHost_.string(), socket_.string(), input.string(), output.string()});
         if (!ended) return std::unexpected(ended.error());
         const std::string written = platform::testing::TemporaryFolder::read(output);
         std::vector<Json> replies;
@@ -160,6 +161,7 @@ private:
 
     const ChildAccount& account_;
     fs::path socket_;
+    fs::path nativeHost_;
     platform::testing::TemporaryFolder files_;
     StartedPrograms started_;
     int count_ = 0;
@@ -208,12 +210,19 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
     ASSERT_TRUE(account) << account.error();
     const std::string subject = std::to_string((*account)->uid());
 
-    // The child runs this program and the native host from the build tree, which the execution
-    // guard must let it use.
+    // The child runs this program from the build tree and the native host from a copy in a folder
+    // it may pass through (the build tree may lie where only root passes); the execution guard must
+    // let it use both.
     const fs::path self = fs::read_symlink("/proc/self/exe");
+    const platform::testing::TemporaryFolder hostFolder;
+    openForPassage(hostFolder.path());
+    const fs::path nativeHost = hostFolder / "norvale-vantor-mac-nmh";
+    fs::copy_file(NORVALE_VANTOR_NMH_PATH, nativeHost);
+    fs::permissions(nativeHost, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     const Json monitoring = {
         {"childExecutionAllowedPathPrefixes",
-         Json::array({self.parent_path().string() + "/", fs::path(NORVALE_VANTOR_NMH_PATH).parent_path().string() + "/"})},
+         Json::array({self.parent_path().string() + "/", hostFolder.path().string() + "/"})},
         {"usageFlushIntervalSeconds", 1}};
     const Json remoteSync = {{"commandPollIntervalSeconds", 1},
                              {"usageUploadIntervalSeconds", 2},
@@ -248,7 +257,7 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
     openForPassage(folder / "run");
     ASSERT_TRUE(eventually([&] { return fs::exists(vantor.socketPath()); }, 60s)) << vantor.console();
     // Declared after the account: the child's processes have ended before the account goes.
-    ChildSide child(**account, vantor.socketPath());
+    ChildSide child(**account, vantor.socketPath(), nativeHost);
 
     {
         SCOPED_TRACE("web visits");
