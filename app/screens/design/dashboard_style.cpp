@@ -14,7 +14,7 @@ namespace norvale::app {
 
 namespace {
 
-constexpr std::array<TextStyleSpec, 8> styleTable{{
+constexpr std::array<TextStyleMetrics, 8> styleTable{{
     {TextStyle::largeTitle, 26, QFont::Normal},
     {TextStyle::title, 22, QFont::Normal},
     {TextStyle::title2, 17, QFont::Normal},
@@ -27,12 +27,12 @@ constexpr std::array<TextStyleSpec, 8> styleTable{{
 
 }  // namespace
 
-std::span<const TextStyleSpec> textStyles() { return styleTable; }
+std::span<const TextStyleMetrics> textStyles() { return styleTable; }
 
 QFont dashboardFont(TextStyle style, std::optional<QFont::Weight> weight, bool monospaced) {
-    const TextStyleSpec& spec = styleTable[static_cast<std::size_t>(style)];
-    const QFont::Weight chosen = weight.value_or(spec.weight);
-    return monospaced ? designMonospacedFont(spec.size, chosen) : designFont(spec.size, chosen);
+    const TextStyleMetrics& metrics = styleTable[static_cast<std::size_t>(style)];
+    const QFont::Weight chosen = weight.value_or(metrics.weight);
+    return monospaced ? designMonospacedFont(metrics.size, chosen) : designFont(metrics.size, chosen);
 }
 
 QColor dashboardColor(DashboardColor color) {

@@ -17,14 +17,14 @@ namespace norvale::app {
 
 enum class TextStyle { largeTitle, title, title2, headline, subheadline, body, callout, caption };
 
-struct TextStyleSpec {
+struct TextStyleMetrics {
     TextStyle style;
     double size;          // design points
     QFont::Weight weight;  // the style's own weight; a view may ask for another
 };
 
 // Every text style, in the order of the enumeration.
-std::span<const TextStyleSpec> textStyles();
+std::span<const TextStyleMetrics> textStyles();
 
 // The font of `style`, in `weight` when given, else the style's own; `monospaced` keeps the size
 // and weight in the system's fixed-width face.
