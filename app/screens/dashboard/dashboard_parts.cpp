@@ -1,7 +1,10 @@
 #include "dashboard/dashboard_parts.hpp"
 
+#include <QFrame>
 #include <QIcon>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace norvale::app {
 
@@ -33,6 +36,23 @@ QPushButton* symbolButton(const QString& text, std::string_view symbol, bool lar
     button->setIconSize(QSize(side, side));
     if (large) button->setMinimumHeight(32);
     return button;
+}
+
+QVBoxLayout* scrollingPageColumn(QWidget* page, int spacing, Qt::ScrollBarPolicy verticalBar) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(verticalBar);
+    outer->addWidget(scroll);
+    auto* content = new QWidget();
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(spacing);
+    scroll->setWidget(content);
+    return column;
 }
 
 }  // namespace norvale::app

@@ -11,9 +11,17 @@
 
 #include "design/dashboard_style.hpp"
 
+class QVBoxLayout;
+
 namespace norvale::app {
 
 // The page title: large title, bold.
+// Fills `page` with a frameless scroll area over a column with the pages' 32-point margins and
+// `spacing` between its rows, and returns that column. The column is never squeezed below its
+// natural height: the page scrolls instead.
+QVBoxLayout* scrollingPageColumn(QWidget* page, int spacing,
+                                 Qt::ScrollBarPolicy verticalBar = Qt::ScrollBarAsNeeded);
+
 DashboardLabel* pageTitle(const QString& text);
 
 // A one-pixel horizontal line.

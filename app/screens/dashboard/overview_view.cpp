@@ -14,19 +14,7 @@ namespace norvale::app {
 OverviewView::OverviewView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), refresh_(symbolButton(QStringLiteral("Refresh"), "arrow.clockwise")) {
     setObjectName(QStringLiteral("OverviewView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea();
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget();
-    // Never squeezed below its natural height: the page scrolls instead.
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(24);
+    auto* column = scrollingPageColumn(this, 24);
 
     auto* header = new QHBoxLayout();
     header->addWidget(pageTitle(QStringLiteral("System Health Overview")));
@@ -46,7 +34,6 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent)
     }
     column->addWidget(box);
     column->addStretch(1);
-    scroll->setWidget(content);
 
     // The button is reported before the refresh, so the report names the state it was pressed in.
     connect(refresh_, &QPushButton::clicked, this, [this] {

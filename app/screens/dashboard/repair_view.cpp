@@ -27,20 +27,7 @@ RepairView::RepairView(AppModel& model, QWidget* parent)
       installAgent_(symbolButton(QStringLiteral("Install EM Agent"), {}, true)),
       repairAll_(symbolButton(QStringLiteral("Repair All"), {}, true)) {
     setObjectName(QStringLiteral("RepairView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea();
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget();
-    // Never squeezed below its natural height: the page scrolls instead.
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(24);
+    auto* column = scrollingPageColumn(this, 24, Qt::ScrollBarAlwaysOn);
     column->addWidget(pageTitle(QStringLiteral("Repair Console")));
 
     statusBox_->setObjectName(QStringLiteral("RepairStatusBox"));
@@ -68,7 +55,6 @@ RepairView::RepairView(AppModel& model, QWidget* parent)
     manualColumn->addLayout(buttons);
     column->addWidget(manual);
     column->addStretch(1);
-    scroll->setWidget(content);
 
     connect(installDaemon_, &QPushButton::clicked, this, [this] {
         model_.homeButton(Button::daemon);

@@ -73,18 +73,7 @@ SettingsView::SettingsView(ScreenContext context, QWidget* parent)
       removalProgress_(new SmallProgressIndicator()),
       removalText_(new DashboardLabel(QString(), TextStyle::callout, DashboardColor::secondary)) {
     setObjectName(QStringLiteral("SettingsView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea();
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget();
-    // Never squeezed below its natural height: the page scrolls instead.
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(32, 32, 32, 32);
-    form->setSpacing(8);
+    auto* form = scrollingPageColumn(this, 8);
 
     using C = Configuration;
     auto* tamper = section(form, QStringLiteral("Tamper Protection"));
@@ -154,7 +143,6 @@ SettingsView::SettingsView(ScreenContext context, QWidget* parent)
     removalText_->setWordWrap(true);
     removal->addWidget(removalText_);
     form->addStretch(1);
-    scroll->setWidget(content);
 
     connect(save_, &QPushButton::clicked, this, [this] {
         model_.homeButton(Button::save);
