@@ -14,10 +14,12 @@ namespace {
 
 using Json = contracts::coding::Json;
 
-// The shortest decimal text that reads back as the same number: 30 for thirty, 1.5, 1e+300.
+// The shortest plain decimal text that reads back as the same number: 30 for thirty, 1.5, and
+// never an exponent, which the appliers' whole-number reading would refuse (1e21 is written out in
+// full, 1e-7 as 0.0000001). The largest and the smallest doubles need a little over 320 characters.
 std::string decimalText(double number) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
     return std::string(buffer, written.ptr);
 }
 

@@ -17,6 +17,7 @@ using Json = contracts::coding::Json;
 TEST(RemoteCommandPayload, EveryKindOfValueAsText) {
     const Json payload = Json::parse(R"({
         "minutes": 30, "urgent": true, "quiet": false, "gone": null, "ratio": 1.5, "whole": 30.0, "below": -4,
+        "large": 1e21, "tiny": -1e-7,
         "huge": 18446744073709551615, "text": "plain/ text", "Minutes": "upper",
         "list": [3, "a/b", {"z": 1, "a": 2}, null], "nested": {"b": [1], "a": "x"}, "empty": {}
     })");
@@ -27,6 +28,8 @@ TEST(RemoteCommandPayload, EveryKindOfValueAsText) {
         {"ratio", "1.5"},
         {"whole", "30"},
         {"below", "-4"},
+        {"large", "1000000000000000000000"},
+        {"tiny", "-0.0000001"},
         {"huge", "18446744073709551615"},
         {"text", "plain/ text"},
         {"Minutes", "upper"},
