@@ -104,7 +104,8 @@ SystemHealthEvaluation SystemHealthChecker::evaluate(const contracts::VantorSafe
                          .socketReachable = socketReachable,
                          .emAgentLoaded = agentLoaded,
                          .safeguardPath = std::string(paths::safeguardFile),
-                         .findings = std::move(findings)};
+                         .findings = std::move(findings),
+                         .daemonBinaryPresent = binaryPresent};
     evaluation.accounts = fetchLocalAccounts(safeguards);
     evaluation.services = {
         {.name = "com.norvale.vantor.mr (Daemon)", .isLoaded = loaded, .isRunning = daemonRunning,

@@ -189,7 +189,8 @@ TEST(LumiskAccessWait, FirstReportWaitsItsOwnTimeForAnyReport) {
 TEST(HealthReport, FindingsWithoutARepairLeaveTheKeyOut) {
     const VantorHealthReport report{kStart, true, false, true, false, "/etc/x/vantor-safeguards.json",
                                     {{"daemon_not_running", "error", "Not running", "The service stopped.", std::nullopt},
-                                     {"agent", "warning", "Agent", "Not loaded.", std::string("repair_agent")}}};
+                                     {"agent", "warning", "Agent", "Not loaded.", std::string("repair_agent")}},
+                                    true};
     const auto json = HealthCoding::makeEncoder().encodeJson(report);
     ASSERT_TRUE(json.has_value());
     EXPECT_FALSE((*json)["findings"][0].contains("repairAction"));

@@ -128,7 +128,8 @@ TEST_F(SystemHealthFixture, AHealthyMachineHasNoFindingsAndBothServicesUp) {
                                                  .socketReachable = true,
                                                  .emAgentLoaded = true,
                                                  .safeguardPath = std::string(paths::safeguardFile),
-                                                 .findings = {}}))
+                                                 .findings = {},
+                                                 .daemonBinaryPresent = true}))
             << "tamper proofing " << tamperProofing;
         EXPECT_EQ(evaluation.services,
                   (std::vector<ServiceSnapshot>{
@@ -293,6 +294,7 @@ TEST_F(SystemHealthFixture, TheDaemonRunsOnlyWhenItsBinaryIsThereAndARootProcess
     auto evaluation = evaluate(true);
     EXPECT_TRUE(evaluation.report.daemonLoaded);
     EXPECT_FALSE(evaluation.report.daemonRunning);
+    EXPECT_TRUE(evaluation.report.daemonBinaryPresent);
     EXPECT_TRUE(evaluation.report.findings.empty());
     EXPECT_EQ(evaluation.services[0], (ServiceSnapshot{"com.norvale.vantor.mr (Daemon)", true, false,
                                                        std::string(paths::serviceBinary)}));
@@ -302,6 +304,7 @@ TEST_F(SystemHealthFixture, TheDaemonRunsOnlyWhenItsBinaryIsThereAndARootProcess
     evaluation = evaluate(false);
     EXPECT_TRUE(evaluation.report.daemonLoaded);
     EXPECT_FALSE(evaluation.report.daemonRunning);
+    EXPECT_FALSE(evaluation.report.daemonBinaryPresent);
     EXPECT_EQ(healthFindingIds(evaluation.report), std::vector<std::string>{"daemon-binary-missing"});
 }
 

@@ -47,7 +47,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent)
 void OverviewView::showReport() {
     const auto& report = model_.healthReport();
     rows_[0]->setGood(report.daemonLoaded);
-    rows_[1]->setGood(report.daemonRunning);
+    rows_[1]->setGood(report.daemonBinaryPresent);
     rows_[2]->setGood(report.socketReachable);
     rows_[3]->setGood(report.emAgentLoaded);
 }

@@ -67,7 +67,8 @@ void troubledMachine(AppModel& model) {
 
 void healthyMachine(AppModel& model) {
     auto report = model.healthReport();
-    report.daemonLoaded = report.daemonRunning = report.socketReachable = report.emAgentLoaded = true;
+    report.daemonLoaded = report.daemonRunning = report.daemonBinaryPresent = true;
+    report.socketReachable = report.emAgentLoaded = true;
     model.healthReport = report;
 }
 

@@ -160,6 +160,7 @@ TEST_F(StatusPagesTest, ALoadedDaemonWithoutBinaryOrProcessIsStoppedButLoaded) {
     auto report = model().healthReport();
     report.daemonLoaded = true;
     report.daemonRunning = false;
+    report.daemonBinaryPresent = false;
     model().healthReport = report;
 
     auto page = show<ServicesView>();
@@ -178,6 +179,24 @@ TEST_F(StatusPagesTest, ALoadedDaemonWithoutBinaryOrProcessIsStoppedButLoaded) {
     EXPECT_EQ(overview->rows()[0]->word()->text(), "OK");
     EXPECT_EQ(overview->rows()[0]->symbol()->name(), "checkmark.circle.fill");
     EXPECT_EQ(overview->rows()[1]->word()->text(), "Error");
+}
+
+TEST_F(StatusPagesTest, DaemonBinaryReadsThePresenceOfTheExecutableNotWhetherItRuns) {
+    screens.world.machine.services = {
+        {.name = "com.norvale.vantor.mr (Daemon)", .isLoaded = true, .isRunning = false, .path = "/usr/libexec/norvale-vantor-mr"},
+    };
+    model().refreshHealth();
+    auto report = model().healthReport();
+    report.daemonLoaded = true;
+    report.daemonRunning = false;  // stopped, its executable in place
+    report.daemonBinaryPresent = true;
+    model().healthReport = report;
+
+    auto overview = show<OverviewView>();
+    EXPECT_EQ(overview->rows()[1]->word()->text(), "OK");
+    EXPECT_EQ(overview->rows()[1]->symbol()->name(), "checkmark.circle.fill");
+    auto services = show<ServicesView>();
+    EXPECT_EQ(cell(services->table(), 0, 1), "Stopped");
 }
 
 }  // namespace status_pages_cases

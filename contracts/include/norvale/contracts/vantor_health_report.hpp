@@ -32,11 +32,12 @@ struct VantorHealthFinding {
 struct VantorHealthReport {
     Timestamp generatedAt{};
     bool daemonLoaded{};
-    bool daemonRunning{};
+    bool daemonRunning{};  // its binary is present and a root process runs it
     bool socketReachable{};
     bool emAgentLoaded{};
     std::string safeguardPath{};
     std::vector<VantorHealthFinding> findings{};  // in the producer's order
+    bool daemonBinaryPresent{};                   // whether or not anything runs it
 
     bool operator==(const VantorHealthReport&) const = default;
 
@@ -46,7 +47,7 @@ struct VantorHealthReport {
         return record<R>(required("generatedAt", &R::generatedAt), required("daemonLoaded", &R::daemonLoaded),
                          required("daemonRunning", &R::daemonRunning), required("socketReachable", &R::socketReachable),
                          required("emAgentLoaded", &R::emAgentLoaded), required("safeguardPath", &R::safeguardPath),
-                         required("findings", &R::findings));
+                         required("findings", &R::findings), required("daemonBinaryPresent", &R::daemonBinaryPresent));
     }
 };
 
