@@ -272,6 +272,7 @@ private:
     Published<int> setupStep_{0};
     std::unique_ptr<SetupBeaconSender> beacon_;
     bool setupOpen_ = false;
+    bool checkingHandoffPassword_ = false;  // a second press waits; no progress shows for a check
     std::string currentUserName_;
     std::uint32_t currentUserUID_ = 0;
     std::optional<PendingRepair> pendingRepair_;

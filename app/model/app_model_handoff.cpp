@@ -65,7 +65,7 @@ void AppModel::refuseHandoff(const std::string& beaconPrefix, std::string messag
 }
 
 void AppModel::prepareParentHandoff(ParentHandoffChoice choice) {
-    if (isPreparingHandoff()) return;
+    if (isPreparingHandoff() || checkingHandoffPassword_) return;
     handoffError.set("");
 
     if (!choice.createNew) {
@@ -117,9 +117,10 @@ void AppModel::prepareParentHandoff(ParentHandoffChoice choice) {
         return;
     }
 
-    // The check may take seconds (PAM pauses after a wrong password); meanwhile the flag keeps a
-    // second press from starting another, and the page can show that something is under way.
-    isPreparingHandoff.set(true);
+    // The check may take seconds (PAM pauses after a wrong password); meanwhile a second press
+    // starts nothing. The page shows no progress until the hand-off itself begins, since a refused
+    // password prepares nothing.
+    checkingHandoffPassword_ = true;
     background().runFor(
         [check = services_.checkPassword, user = currentUserName_, password = std::move(choice.currentAdminPassword)]() mutable {
             auto verdict = check(user, password);
@@ -127,7 +128,7 @@ void AppModel::prepareParentHandoff(ParentHandoffChoice choice) {
             return verdict;
         },
         [this, request = std::move(request), prefix](std::expected<bool, PasswordCheckError> verdict) mutable {
-            isPreparingHandoff.set(false);
+            checkingHandoffPassword_ = false;
             // A check that could not decide cannot let the hand-off go on either.
             if (!verdict || !*verdict) {
                 wipe(request);

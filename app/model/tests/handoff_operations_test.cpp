@@ -151,7 +151,7 @@ TEST_F(HandoffOperations, TheCurrentPasswordIsCheckedOffTheUiThreadBeforeAnythin
     choice.currentAdminPassword = "guess";
     model->prepareParentHandoff(choice);
     EXPECT_EQ(world.machine.passwordChecks, 0) << "the check waits for the background";
-    EXPECT_TRUE(model->isPreparingHandoff());
+    EXPECT_FALSE(model->isPreparingHandoff()) << "a password check prepares nothing yet";
     model->prepareParentHandoff(choice);
     ASSERT_EQ(background.held(), 1u) << "a second press starts nothing";
 
@@ -165,6 +165,7 @@ TEST_F(HandoffOperations, TheCurrentPasswordIsCheckedOffTheUiThreadBeforeAnythin
 
     choice.currentAdminPassword = "kid's own";
     model->prepareParentHandoff(choice);
+    EXPECT_FALSE(model->isPreparingHandoff());
     background.finish();
     EXPECT_EQ(model->handoffError(), "");
     ASSERT_EQ(background.held(), 1u) << "the helper run follows the check";

@@ -204,11 +204,11 @@ TEST_F(WhosParentStepTest, EveryRefusedChoiceShowsItsReasonWithoutAProgressRow) 
             type(step.existingConfirmField(), c.confirm);
         }
         click(step.nextButton());
-        if (model().isPreparingHandoff()) {
-            // Only the password check runs in the background; it never reaches the helper.
-            screens.background.finishAll();
-            drainEvents();
-        }
+        EXPECT_FALSE(step.progressRow()->isVisible()) << "nothing is prepared while a password is checked";
+        EXPECT_EQ(step.nextButton()->label(), "Next");
+        // Only the password check runs in the background; it never reaches the helper.
+        screens.background.finishAll();
+        drainEvents();
         EXPECT_FALSE(step.progressRow()->isVisible());
         EXPECT_EQ(model().handoffError(), c.message);
         ASSERT_NE(step.errorBar(), nullptr);
