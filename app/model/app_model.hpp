@@ -173,7 +173,9 @@ public:
     // The wizard's step, 0 to 8. Every change runs the step hook.
     int setupStep() const { return setupStep_(); }
     void setSetupStep(int step);
-    void observeSetupStep(Published<int>::Observer observer) { setupStep_.observe(std::move(observer)); }
+    void observeSetupStep(Published<int>::Observer observer, Published<int>::Alive alive = {}) {
+        setupStep_.observe(std::move(observer), std::move(alive));
+    }
 
     // Whether the setup guide counts as open; every guide beacon depends on it.
     bool setupOpen() const { return setupOpen_; }

@@ -385,6 +385,36 @@ TEST_F(AppModelTest, PublishedFieldsTellObserversOfRealChanges) {
         << "unchanged services say nothing";
 }
 
+TEST(PublishedField, AnObserverWhoseOwnerHasGoneIsSilentAndDroppedAtTheNextChange) {
+    Published<int> field;
+    std::vector<std::string> heard;
+    bool stepAlive = true;
+    field.observe([&](int value) { heard.push_back("page " + std::to_string(value)); });
+    field.observe([&](int value) { heard.push_back("step " + std::to_string(value)); }, [&] { return stepAlive; });
+    field = 1;
+    stepAlive = false;
+    field = 2;
+    EXPECT_EQ(heard, (std::vector<std::string>{"page 1", "step 1", "page 2"}));
+    EXPECT_EQ(field.observerCount(), 1u);
+}
+
+TEST(PublishedField, AnAssignmentFromInsideAnObserverReachesEveryLiveObserverOnce) {
+    Published<int> field;
+    std::vector<std::string> heard;
+    bool firstAlive = true;
+    field.observe([&](int value) {
+        heard.push_back("first " + std::to_string(value));
+        firstAlive = false;  // its owner goes while the change is told
+        if (value == 1) field = 2;
+    }, [&] { return firstAlive; });
+    field.observe([&](int value) { heard.push_back("second " + std::to_string(value)); });
+    field = 1;
+    EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "second 2", "second 2"}));
+    EXPECT_EQ(field.observerCount(), 2u) << "nothing is dropped inside the outer assignment";
+    field = 3;
+    EXPECT_EQ(field.observerCount(), 1u);
+}
+
 TEST_F(AppModelTest, RepairResultComparesFindingsBeforeAndAfter) {
     struct Case {
         std::vector<std::string> before;

@@ -199,5 +199,20 @@ TEST_F(StatusPagesTest, DaemonBinaryReadsThePresenceOfTheExecutableNotWhetherItR
     EXPECT_EQ(cell(services->table(), 0, 1), "Stopped");
 }
 
+TEST_F(StatusPagesTest, PagesThatHaveGoneLeaveNoObserversBehind) {
+    const std::size_t before = model().healthReport.observerCount();
+    for (int i = 0; i < 20; ++i) show<OverviewView>();
+    auto report = model().healthReport();
+    report.daemonLoaded = !report.daemonLoaded;
+    model().healthReport = report;
+    EXPECT_EQ(model().healthReport.observerCount(), before);
+
+    auto kept = show<OverviewView>();
+    report.daemonLoaded = !report.daemonLoaded;
+    model().healthReport = report;
+    EXPECT_EQ(model().healthReport.observerCount(), before + 1);
+    EXPECT_EQ(kept->rows()[0]->isGood(), report.daemonLoaded) << "a page still shown keeps following";
+}
+
 }  // namespace status_pages_cases
 }  // namespace norvale::app
