@@ -3,7 +3,8 @@
 // - a snapshot batch of 2,000 observations against 1,000 rules;
 // - an export of 50,000 usage buckets followed by their import into a second engine;
 // - a status query of a child with 1,000 limits;
-// - the heap a policy of 10,000 rules holds once in force.
+// - the heap a policy of 10,000 rules holds once in force;
+// - a start whose instants lie millennia apart (a process started in year 0001, an event in 9999).
 // The policy is the shape a family's compiled bundle takes: every rule names its process, allows
 // its own folder, belongs to one of ten groups and carries an app and a group limit; the child also
 // has a screen-time limit with an allowed window. Single calls report their median ("p50_us") beside
@@ -107,14 +108,14 @@ json observation(int pid, const std::string& name, const char* started = "2024-0
             {"is_trusted_location", false}};
 }
 
-std::string event_text(const std::string& type, json payload) {
+std::string event_text(const std::string& type, json payload, const char* occurred = kNow) {
     const json event = {{"schema_version", 1},
                         {"type", "event"},
                         {"event_id", "ev-1"},
                         {"event_type", type},
                         {"source", "monitor"},
                         {"sequence_number", nullptr},
-                        {"occurred_at_utc", kNow},
+                        {"occurred_at_utc", occurred},
                         {"local_offset_minutes", 0},
                         {"payload", std::move(payload)}};
     return event.dump();
@@ -123,6 +124,14 @@ std::string event_text(const std::string& type, json payload) {
 // True when the call succeeded with a primary reason that begins with `reason`.
 bool answered_with(const std::pair<std::int32_t, std::string>& answer, const std::string& reason) {
     return answer.first == 0 && answer.second.find("\"primary_reason_code\":\"" + reason) != std::string::npos;
+}
+
+void report_median(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) return;
+    std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    // On a busy machine the fastest call is the one least disturbed by other work.
+    state.counters["min_us"] = *std::min_element(micros.begin(), micros.end());
 }
 
 // Times each call of `body` on its own and reports the median as "p50_us".
@@ -139,11 +148,7 @@ void timed_calls(benchmark::State& state, Body body) {
         const auto end = std::chrono::steady_clock::now();
         if (micros.size() < micros.capacity()) micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
     }
-    if (micros.empty()) return;
-    std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    // On a busy machine the fastest call is the one least disturbed by other work.
-    state.counters["min_us"] = *std::min_element(micros.begin(), micros.end());
+    report_median(state, micros);
 }
 
 // A start of the process that the middle rule names, repeated with the same process id at the same
@@ -160,6 +165,38 @@ void StartDecision(benchmark::State& state) {
     timed_calls(state, [&] { return answered_with(engine->submit(text), "allowed_"); });
 }
 BENCHMARK(StartDecision)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// A start whose instants lie millennia apart, on a fresh engine each time so that every call
+// accounts the whole gap: argument 0 reports now a process that started in year 0001; argument 1
+// reports in year 9999 a second process while the first, started now, still holds its lease. Only
+// the call itself is timed.
+void FarInstantStart(benchmark::State& state) {
+    const bool eventFar = state.range(0) == 1;
+    const std::string first = event_text("process_started", observation(4242, rule_name(5), kNow));
+    const std::string call = eventFar ? event_text("process_started", observation(4243, rule_name(5), kNow),
+                                                   "9999-12-31T12:00:00Z")
+                                      : event_text("process_started", observation(4242, rule_name(5), "0001-01-01T00:00:00Z"));
+    std::vector<double> micros;
+    for (auto _ : state) {
+        auto engine = engine_with_rules(10);
+        if (!engine || (eventFar && engine->submit(first).first != 0)) {
+            state.SkipWithError("engine or policy set-up failed");
+            return;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        const auto answer = engine->submit(call);
+        const auto end = std::chrono::steady_clock::now();
+        if (answer.first != 0) {
+            state.SkipWithError("the call was not answered");
+            return;
+        }
+        const std::chrono::duration<double> taken = end - begin;
+        state.SetIterationTime(taken.count());
+        micros.push_back(taken.count() * 1e6);
+    }
+    report_median(state, micros);
+}
+BENCHMARK(FarInstantStart)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A sweep of 2,000 processes of the child spread over the rules, each in its rule's folder; every
 // iteration repeats it at the same instant.
