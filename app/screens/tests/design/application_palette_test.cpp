@@ -48,7 +48,8 @@ TEST(ApplicationPalette, IsInForceWithTheFusionStyleAndTheDesktopsPaletteIsKeptA
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), VantorPalette::dark().card);
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), VantorPalette::dark().accent);
     EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::Text), VantorPalette::dark().faint);
-    EXPECT_NE(Appearance::shared().desktopPalette().color(QPalette::Window), VantorPalette::dark().page);
+    // The offscreen desktop is light: the settings portal's fallback still reads that, not the app's dark palette.
+    EXPECT_EQ(colorSchemeFromPalette(Appearance::shared().desktopPalette()), ColorScheme::light);
 }
 
 // Qt's own controls inside real step views, drawn before and after a change of scheme while shown.
