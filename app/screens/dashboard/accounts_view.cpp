@@ -1,7 +1,6 @@
 #include "dashboard/accounts_view.hpp"
 
 #include <QHeaderView>
-#include <QIcon>
 #include <QVBoxLayout>
 
 #include "dashboard/dashboard_parts.hpp"
@@ -14,7 +13,7 @@ namespace norvale::app {
 AccountsView::AccountsView(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      table_(dashboardTable({QStringLiteral("Account Name"), QStringLiteral("UID"), QStringLiteral("Role")})) {
+      table_(new DashboardTable({QStringLiteral("Account Name"), QStringLiteral("UID"), QStringLiteral("Role")})) {
     setObjectName(QStringLiteral("AccountsView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -35,13 +34,12 @@ AccountsView::AccountsView(AppModel& model, QWidget* parent)
 
 void AccountsView::showAccounts() {
     const auto& accounts = model_.accounts();
-    const QIcon person(symbolPixmap("person.crop.circle", 32, dashboardColor(DashboardColor::secondary)));
     table_->setUpdatesEnabled(false);
     table_->setRowCount(static_cast<int>(accounts.size()));
     for (int row = 0; row < static_cast<int>(accounts.size()); ++row) {
         const AccountSnapshot& account = accounts[static_cast<std::size_t>(row)];
         auto* name = tableCell(QString::fromStdString(account.name));
-        name->setIcon(person);
+        setCellSymbol(name, "person.crop.circle", DashboardColor::secondary, 32);
         table_->setItem(row, 0, name);
         table_->setItem(row, 1, tableCell(QString::number(account.uid), TextStyle::body, DashboardColor::primary,
                                           std::nullopt, true));

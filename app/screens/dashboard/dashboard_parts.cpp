@@ -28,12 +28,29 @@ QGroupBox* groupBox(const QString& title) {
     return box;
 }
 
-QPushButton* symbolButton(const QString& text, std::string_view symbol, bool large) {
-    auto* button = new QPushButton(text);
+SymbolButton::SymbolButton(const QString& text, std::string_view symbol, int side, QWidget* parent)
+    : QPushButton(text, parent), symbol_(symbol), side_(side) {
+    setIconSize(QSize(side, side));
+    drawIcon();
+}
+
+void SymbolButton::setSymbol(std::string_view symbol) {
+    symbol_ = symbol;
+    drawIcon();
+}
+
+void SymbolButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (followsPaletteChange(*event)) drawIcon();
+}
+
+void SymbolButton::drawIcon() {
+    setIcon(symbol_.empty() ? QIcon() : QIcon(symbolPixmap(symbol_, side_ * 2, dashboardColor(DashboardColor::primary))));
+}
+
+SymbolButton* symbolButton(const QString& text, std::string_view symbol, bool large) {
+    auto* button = new SymbolButton(text, symbol, large ? 16 : 14);
     button->setFont(dashboardFont(TextStyle::body));
-    const int side = large ? 16 : 14;
-    if (!symbol.empty()) button->setIcon(QIcon(symbolPixmap(symbol, side * 2, dashboardColor(DashboardColor::primary))));
-    button->setIconSize(QSize(side, side));
     if (large) button->setMinimumHeight(32);
     return button;
 }

@@ -1,20 +1,59 @@
 #include "dashboard/dashboard_table.hpp"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QVBoxLayout>
 
 namespace norvale::app {
 
-QTableWidget* dashboardTable(const QStringList& headers) {
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()));
-    table->setHorizontalHeaderLabels(headers);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    return table;
+namespace {
+
+DashboardColor colorOf(const QTableWidgetItem& cell, TableCellRole role) {
+    return static_cast<DashboardColor>(cell.data(role).toInt());
+}
+
+// The cell's icon as its roles describe it, in the palette in force.
+void drawCellIcon(QTableWidgetItem& cell) {
+    const QColor color = dashboardColor(colorOf(cell, cellIconColorRole));
+    const int side = cell.data(cellIconSideRole).toInt();
+    const QString symbol = cell.data(cellIconSymbolRole).toString();
+    cell.setIcon(QIcon(symbol.isEmpty() ? dotPixmap(side, color) : symbolPixmap(symbol.toStdString(), side, color)));
+}
+
+void setCellIcon(QTableWidgetItem* cell, std::string_view symbol, DashboardColor color, int side) {
+    cell->setData(cellIconColorRole, static_cast<int>(color));
+    cell->setData(cellIconSymbolRole, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    cell->setData(cellIconSideRole, side);
+    drawCellIcon(*cell);
+}
+
+}  // namespace
+
+DashboardTable::DashboardTable(const QStringList& headers, QWidget* parent)
+    : QTableWidget(0, static_cast<int>(headers.size()), parent) {
+    setHorizontalHeaderLabels(headers);
+    verticalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+}
+
+void DashboardTable::recolorCells() {
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int column = 0; column < columnCount(); ++column) {
+            QTableWidgetItem* cell = item(row, column);
+            if (cell == nullptr) continue;
+            cell->setForeground(dashboardColor(colorOf(*cell, cellColorRole)));
+            if (cell->data(cellIconSideRole).isValid()) drawCellIcon(*cell);
+        }
+    }
+}
+
+void DashboardTable::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (followsPaletteChange(*event)) recolorCells();
 }
 
 QTableWidgetItem* tableCell(const QString& text, TextStyle style, DashboardColor color,
@@ -22,9 +61,15 @@ QTableWidgetItem* tableCell(const QString& text, TextStyle style, DashboardColor
     auto* item = new QTableWidgetItem(text);
     item->setFont(dashboardFont(style, weight, monospaced));
     item->setForeground(dashboardColor(color));
-    item->setData(Qt::UserRole, static_cast<int>(color));
+    item->setData(cellColorRole, static_cast<int>(color));
     return item;
 }
+
+void setCellSymbol(QTableWidgetItem* cell, std::string_view symbol, DashboardColor color, int side) {
+    setCellIcon(cell, symbol, color, side);
+}
+
+void setCellDot(QTableWidgetItem* cell, DashboardColor color, int side) { setCellIcon(cell, {}, color, side); }
 
 QWidget* emptyListText(const QString& text, DashboardLabel*& label) {
     auto* holder = new QWidget();

@@ -1,6 +1,5 @@
 #include "dashboard/services_view.hpp"
 
-#include <QIcon>
 #include <QVBoxLayout>
 
 #include "dashboard/dashboard_parts.hpp"
@@ -13,8 +12,8 @@ namespace norvale::app {
 ServicesView::ServicesView(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      table_(dashboardTable({QStringLiteral("Service Name"), QStringLiteral("Status"), QStringLiteral("Loaded"),
-                             QStringLiteral("Path")})) {
+      table_(new DashboardTable({QStringLiteral("Service Name"), QStringLiteral("Status"), QStringLiteral("Loaded"),
+                                 QStringLiteral("Path")})) {
     setObjectName(QStringLiteral("ServicesView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -36,8 +35,6 @@ ServicesView::ServicesView(AppModel& model, QWidget* parent)
 
 void ServicesView::showServices() {
     const auto& services = model_.services();
-    const QIcon running(dotPixmap(16, dashboardColor(DashboardColor::green)));
-    const QIcon stopped(dotPixmap(16, dashboardColor(DashboardColor::red)));
     table_->setIconSize(QSize(8, 8));
     table_->setRowCount(static_cast<int>(services.size()));
     for (int row = 0; row < static_cast<int>(services.size()); ++row) {
@@ -46,8 +43,7 @@ void ServicesView::showServices() {
         // Running means a process runs the service, as the health check finds it; an executable
         // that merely exists is not a running service.
         auto* status = tableCell(service.isRunning ? QStringLiteral("Running") : QStringLiteral("Stopped"));
-        status->setIcon(service.isRunning ? running : stopped);
-        status->setData(Qt::UserRole + 1, static_cast<int>(service.isRunning ? DashboardColor::green : DashboardColor::red));
+        setCellDot(status, service.isRunning ? DashboardColor::green : DashboardColor::red, 16);
         table_->setItem(row, 1, status);
         table_->setItem(row, 2, service.isLoaded ? tableCell(QStringLiteral("Yes"))
                                                  : tableCell(QStringLiteral("No"), TextStyle::body, DashboardColor::orange));

@@ -2,7 +2,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -285,7 +284,7 @@ void SettingsView::showPairingBlock() {
             connect(codeField_, &QLineEdit::textEdited, this,
                     [this](const QString& text) { model_.pairingCode.set(text.toStdString()); });
             row->addWidget(codeField_, 1, Qt::AlignVCenter);
-            pairButton_ = new QPushButton();
+            pairButton_ = new SymbolButton(QString(), {}, 14);
             pairButton_->setObjectName(QStringLiteral("SettingsPairDeviceButton"));
             pairButton_->setDefault(true);
             pairButton_->setFont(dashboardFont(TextStyle::body));
@@ -321,11 +320,10 @@ void SettingsView::showPairButton() {
     pairingLabel_->setVisible(pairing);
     if (pairing) {
         pairButton_->setText(QString());
-        pairButton_->setIcon(QIcon());
+        pairButton_->setSymbol({});
     } else {
         pairButton_->setText(QStringLiteral("Pair Device"));
-        pairButton_->setIcon(QIcon(symbolPixmap("link", 28, dashboardColor(DashboardColor::primary))));
-        pairButton_->setIconSize(QSize(14, 14));
+        pairButton_->setSymbol("link");
     }
     pairButton_->setEnabled(!pairing && !isBlank(model_.pairingCode()));
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dashboard/dashboard_parts.hpp"
 #include "design/dashboard_style.hpp"
 #include "norvale/contracts/vantor_safeguard_configuration.hpp"
 #include "shell/shell_routes.hpp"
@@ -94,7 +95,7 @@ private:
     PairingWhyButton* why_ = nullptr;
     PairingCodeSources* sources_ = nullptr;
     QLineEdit* codeField_ = nullptr;
-    QPushButton* pairButton_ = nullptr;
+    SymbolButton* pairButton_ = nullptr;
     QWidget* pairingProgress_ = nullptr;
     QLabel* pairingLabel_ = nullptr;
     QWidget* enrollmentRow_;

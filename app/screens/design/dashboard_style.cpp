@@ -35,6 +35,10 @@ QFont dashboardFont(TextStyle style, std::optional<QFont::Weight> weight, bool m
     return monospaced ? designMonospacedFont(metrics.size, chosen) : designFont(metrics.size, chosen);
 }
 
+bool followsPaletteChange(const QEvent& event) {
+    return event.type() == QEvent::PaletteChange || event.type() == QEvent::ApplicationPaletteChange;
+}
+
 QColor dashboardColor(DashboardColor color) {
     const QPalette palette = QApplication::palette();
     switch (color) {
@@ -64,7 +68,7 @@ void DashboardLabel::setColorRole(DashboardColor color) {
 
 void DashboardLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) applyColor();
+    if (followsPaletteChange(*event)) applyColor();
 }
 
 void DashboardLabel::applyColor() {

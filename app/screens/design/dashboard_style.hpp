@@ -35,6 +35,11 @@ enum class DashboardColor { primary, secondary, green, red, orange, blue };
 // `color` as drawn now: the two text colours come from the application palette, the others are fixed.
 QColor dashboardColor(DashboardColor color);
 
+// Whether `event`, received by a widget, may change what dashboardColor gives. A new application
+// palette reaches each widget as a change of its own palette (the Qt here sends widgets no
+// ApplicationPaletteChange); that event is taken too, for the Qt versions that do send it.
+bool followsPaletteChange(const QEvent& event);
+
 // A line of dashboard text: plain text only (model messages and helper output are never read as
 // markup), in a text style and a colour role taken again when the application palette changes.
 class DashboardLabel final : public QLabel {

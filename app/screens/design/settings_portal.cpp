@@ -3,7 +3,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QGuiApplication>
 
 namespace norvale::app {
 
@@ -75,7 +74,8 @@ void SettingsPortalColorScheme::settingChanged(const QString& settingsNamespace,
 
 SettingsPortalColorScheme* followDesktopColorScheme(QObject* owner) {
     auto* portal = new SettingsPortalColorScheme(QDBusConnection::sessionBus(), Appearance::shared(), owner);
-    portal->apply(QGuiApplication::palette());
+    // Not the application palette: that is the app's own by now, in the scheme it had.
+    portal->apply(Appearance::shared().desktopPalette());
     return portal;
 }
 

@@ -2,7 +2,7 @@
 // Follows the desktop's light or dark choice. The desktop publishes it through its settings portal
 // on the session bus ("org.freedesktop.appearance" "color-scheme": 1 prefers dark, 0 has no
 // preference, 2 prefers light) and signals each change. Where no bus or no portal answers, the
-// application palette tells: a dark window colour means the dark scheme.
+// desktop's palette tells: a dark window colour means the dark scheme.
 
 #include "design/appearance.hpp"
 
@@ -50,7 +50,7 @@ private:
     Appearance& target_;
 };
 
-// Makes the app follow the desktop: the portal on the session bus, else the application palette.
+// Makes the app follow the desktop: the portal on the session bus, else the desktop's palette.
 // The returned object (owned by `owner`) keeps listening for changes.
 SettingsPortalColorScheme* followDesktopColorScheme(QObject* owner);
 
