@@ -10,6 +10,7 @@
 
 #include "app_delegate.hpp"
 #include "design/brand_app_icon.hpp"
+#include "design/settings_portal.hpp"
 #include "main_window.hpp"
 #include "model/app_model.hpp"
 #include "model/url_opener.hpp"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Norvale Vantor"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledAppIcon())));
+    // Before any window is built, so that every screen starts in the desktop's light or dark.
+    followDesktopColorScheme(&application);
 
     platform::SystemWallClock clock;
     // Without a home folder the claim note cannot be kept, which only costs the waiting screen on

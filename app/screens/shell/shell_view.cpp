@@ -1,12 +1,11 @@
 #include "shell/shell_view.hpp"
 
-#include <QApplication>
-#include <QLabel>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/dashboard_style.hpp"
 #include "design/fonts.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
@@ -22,14 +21,12 @@ using RouteKind = contracts::MacSetupStartupRoute::Kind;
 bool isGate(RouteKind kind) { return kind == RouteKind::waitingForParent || kind == RouteKind::needAdminSignIn; }
 
 QWidget* emptySelectionView() {
-    auto* label = new QLabel(QStringLiteral("Select an item from the sidebar"));
+    // In the secondary text colour, taken again when the scheme changes.
+    auto* label = new DashboardLabel(QStringLiteral("Select an item from the sidebar"), TextStyle::body,
+                                     DashboardColor::secondary);
     label->setObjectName(QStringLiteral("EmptySelection"));
-    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(designFont(22));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::PlaceholderText));
-    label->setPalette(colours);
     return label;
 }
 

@@ -1,16 +1,13 @@
 #include "wizard/maximum_supervision_status_view.hpp"
 
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "design/appearance.hpp"
 #include "design/badges.hpp"
 #include "design/fonts.hpp"
 #include "design/info_bar.hpp"
-#include "design/symbols.hpp"
+#include "dashboard/dashboard_parts.hpp"
 #include "design/text.hpp"
 #include "model/app_model.hpp"
 #include "model/maximum_supervision_copy.hpp"
@@ -26,24 +23,12 @@ namespace ms = maximum_supervision;
 
 namespace {
 
-// A small push button in the toolkit's own look, its symbol drawn in the button text's colour.
+// A small push button in the toolkit's own look, its symbol (if any) drawn in the text colour and
+// drawn again when the scheme changes.
 QPushButton* smallButton(const QString& title, std::string_view symbol = {}) {
-    auto* button = new QPushButton(title);
+    auto* button = new SymbolButton(title, symbol, 14);
     button->setFont(designFont(11));
     button->setAccessibleName(title);
-    if (!symbol.empty()) {
-        const int side = 14;
-        const qreal scale = 2;
-        QPixmap pixmap(QSize(side, side) * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paintSymbol(painter, QRectF(0, 0, side, side), symbol, button->palette().color(QPalette::ButtonText));
-        painter.end();
-        button->setIcon(QIcon(pixmap));
-        button->setIconSize(QSize(side, side));
-    }
     return button;
 }
 
