@@ -155,7 +155,7 @@ public:
     // The files the model showed in the file manager, in order (from any thread).
     class RevealRecorder final : public FileManagerReveal {
     public:
-        void showItem(const std::filesystem::path& item) override {
+        void showItem(const std::filesystem::path& item, std::stop_token) override {
             const std::lock_guard lock(mutex_);
             shown_.push_back(item);
         }
