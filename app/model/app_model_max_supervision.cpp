@@ -81,16 +81,19 @@ void AppModel::activateMaximumSupervision() {
         anchor->changed.wait(lock, [&] { return answer->succeeded.has_value() || anchor->closed; });
         return answer->succeeded.value_or(false);
     };
-    flow.showFullDiskAccessGuidance = [reveal = services_.fileManager] {
-        if (reveal) reveal->showItem(contracts::VantorPaths::serviceBinary);
-    };
     flow.wait = services_.lumiskAccessWait;
     flow.wait.timeout = contracts::LumiskAccessWait::defaultTimeout;
     flow.wait.pollInterval = contracts::LumiskAccessWait::defaultPollInterval;
     flow.wait.reportedSince.reset();
     flow.firstReportTimeout = MaximumSupervisionFlow::standardFirstReportTimeout;
 
-    maximumSupervisionTask_ = std::jthread([flow = std::move(flow), anchor, &ui](std::stop_token stop) {
+    maximumSupervisionTask_ = std::jthread([flow = std::move(flow), anchor, &ui,
+                                            reveal = services_.fileManager](std::stop_token stop) mutable {
+        // The reveal waits for the file manager (seconds, at worst) on this thread: it ends with
+        // the flow, so that neither Finish Without It nor the model's end waits for it.
+        flow.showFullDiskAccessGuidance = [reveal, stop] {
+            if (reveal) reveal->showItem(contracts::VantorPaths::serviceBinary, stop);
+        };
         flow.run(
             [anchor, &ui](const ms::Phase& phase) {
                 ui.post([anchor, phase] {

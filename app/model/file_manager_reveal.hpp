@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "norvale/platform/program_runner.hpp"
@@ -16,7 +17,8 @@ class FileManagerReveal {
 public:
     virtual ~FileManagerReveal() = default;
     // Blocks while the file manager is asked (a few seconds at most): call it off the UI thread.
-    virtual void showItem(const std::filesystem::path& item) = 0;
+    // A stop requested on `stop` ends it at once and quietly, showing nothing more.
+    virtual void showItem(const std::filesystem::path& item, std::stop_token stop = {}) = 0;
 };
 
 // The programs a DesktopFileManagerReveal starts; tests put fakes in their place.
@@ -28,7 +30,8 @@ struct DesktopFileManagerPrograms {
 
 // "org.freedesktop.FileManager1.ShowItems" through dbus-send, waiting for the reply; when that
 // fails (no session bus, no file manager serving the interface), `setsid --fork xdg-open <folder>`.
-// Every program gets its words from an argument list; no shell reads them.
+// Every program gets its words from an argument list; no shell reads them. A stop kills the program
+// under way, and nothing is started after it.
 class DesktopFileManagerReveal final : public FileManagerReveal {
 public:
     using Programs = DesktopFileManagerPrograms;
@@ -40,7 +43,7 @@ public:
     // A reveal over real process starts.
     static std::shared_ptr<FileManagerReveal> live();
 
-    void showItem(const std::filesystem::path& item) override;
+    void showItem(const std::filesystem::path& item, std::stop_token stop = {}) override;
 
     // The "file://" URI of an absolute path, every byte other than unreserved ones and "/"
     // percent-encoded (so no comma can split dbus-send's array).

@@ -155,7 +155,7 @@ public:
     // The files the model showed in the file manager, in order (from any thread).
     class RevealRecorder final : public FileManagerReveal {
     public:
-        void showItem(const std::filesystem::path& item) override {
+        void showItem(const std::filesystem::path& item, std::stop_token) override {
             const std::lock_guard lock(mutex_);
             shown_.push_back(item);
         }
@@ -169,6 +169,8 @@ public:
         std::vector<std::filesystem::path> shown_;
     };
     std::shared_ptr<RevealRecorder> fileManager = std::make_shared<RevealRecorder>();
+    // What the model shows files through: the recorder above, unless a test sets a reveal of its own.
+    std::shared_ptr<FileManagerReveal> reveal{};
     // The Full Disk Access wait's reads, clock and pauses; a test of the flow sets its own.
     contracts::LumiskAccessWait::Options lumiskAccessWait{};
     // How often the leaving page was opened.
@@ -220,7 +222,7 @@ public:
                                 .appBundlePath = [] { return std::string("/opt/Norvale Vantor.app"); },
                                 .safeguardStore = contracts::VantorSafeguardStore(safeguardLocations),
                                 .terminate = [this] { ++terminations; },
-                                .fileManager = fileManager,
+                                .fileManager = reveal ? reveal : fileManager,
                                 .lumiskAccessWait = lumiskAccessWait};
         auto model = std::make_unique<AppModel>(readers(), std::move(uses));
         beacons.clear();

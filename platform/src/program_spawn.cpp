@@ -124,9 +124,13 @@ ProgramEnd reap(pid_t pid) {
     return end;
 }
 
-ProgramEnd killAndReap(pid_t pid) {
+void killGroup(pid_t pid) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);  // in case it left its group
+}
+
+ProgramEnd killAndReap(pid_t pid) {
+    killGroup(pid);
     ProgramEnd end = reap(pid);
     end.timedOut = true;
     return end;

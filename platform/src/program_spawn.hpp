@@ -40,6 +40,10 @@ bool awaitEnd(pid_t pid, const UniqueFd& pidfd, std::optional<Clock::time_point>
 // Collects `pid`, blocking until it has ended; an empty end when someone else collected it.
 ProgramEnd reap(pid_t pid);
 
+// Kills the program's group, and the program in case it left it. The program must be unreaped,
+// so that its pid (and group id) still names it.
+void killGroup(pid_t pid);
+
 // Kills the program's group (and the program, in case it left it), then collects it.
 ProgramEnd killAndReap(pid_t pid);
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
 #include "norvale/platform/testing/temporary_folder.hpp"
@@ -31,6 +32,20 @@ protected:
         std::string line;
         std::getline(std::ifstream(file) >> std::ws, line);
         return line;
+    }
+
+    // Whether process `pid` ends (is gone, or a zombie waiting for its new parent); the bound only
+    // keeps a survivor from hanging the test.
+    static bool ends(const std::string& pid) {
+        const auto alive = [&] {
+            std::ifstream stat("/proc/" + pid + "/stat");
+            std::string number, name, state;
+            if (!(stat >> number >> name >> state)) return false;
+            return state != "Z" && state != "X";
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        return !alive();
     }
 
     TemporaryFolder folder;
@@ -109,18 +124,43 @@ TEST_F(ProgramRunnerTest, AHangingProgramIsKilledWithEverythingItStartedAtTheLim
     EXPECT_FALSE(end->succeeded());
     EXPECT_LT(took, 30s);
 
-    // The helper the tool started dies with it: gone, or a zombie waiting for its new parent.
+    // The helper the tool started dies with it.
     const std::string helper = firstLine(folder / "helper.pid");
     ASSERT_FALSE(helper.empty());
-    auto alive = [&] {
-        std::ifstream stat("/proc/" + helper + "/stat");
-        std::string pid, name, state;
-        if (!(stat >> pid >> name >> state)) return false;
-        return state != "Z" && state != "X";
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(alive());
+    EXPECT_TRUE(ends(helper));
+}
+
+TEST_F(ProgramRunnerTest, AStopEndsTheProgramWithEverythingItStartedBeforeTheLimit) {
+    // The limit is far off: a run that ends by the limit says so (timedOut), a stopped one does not.
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped before the start" : "stopped while it runs");
+        const auto helperPid = folder / (stopFirst ? "first.pid" : "during.pid");
+        const auto tool = script("hang",
+                                 "sleep 300 &\n"
+                                 "echo $! > \"" + helperPid.string() + ".part\"\n"
+                                 "mv \"" + helperPid.string() + ".part\" \"" + helperPid.string() + "\"\n"
+                                 "wait\n");
+        std::stop_source stop;
+        if (stopFirst) stop.request_stop();
+        std::jthread stopper([&](std::stop_token cancelled) {
+            while (!std::filesystem::exists(helperPid) && !cancelled.stop_requested()) std::this_thread::sleep_for(1ms);
+            stop.request_stop();
+        });
+
+        const auto end = runner.run(tool, {}, 60s, stop.get_token());
+        stopper.request_stop();
+
+        ASSERT_TRUE(end.has_value());
+        EXPECT_FALSE(end->timedOut);
+        EXPECT_EQ(end->signal, SIGKILL);
+        EXPECT_FALSE(end->succeeded());
+        if (stopFirst) continue;  // killed before it could start anything
+
+        // The helper the tool started dies with it.
+        const std::string helper = firstLine(helperPid);
+        ASSERT_FALSE(helper.empty());
+        EXPECT_TRUE(ends(helper));
+    }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "model/file_manager_reveal.hpp"
 #include "model/testing/held_background_runner.hpp"
 #include "model/testing/manual_ui_executor.hpp"
+#include "model/testing/slow_file_manager.hpp"
 #include "model_world.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
+#include "norvale/platform/program_runner.hpp"
 
 namespace norvale::app {
 namespace maximum_supervision_model_cases {
@@ -222,6 +225,47 @@ TEST_F(MaximumSupervisionModel, RestartingTheServiceSaysHowItWentAndLeavesTheRep
         EXPECT_EQ(world.machine.healthReads, reads);
     }
     EXPECT_EQ(world.helperPrograms.calls("helper"), (std::vector<Words>{{"install-daemon"}, {"install-daemon"}}));
+}
+
+// The service's program is revealed by the desktop reveal over real programs, and the file manager
+// is slow to answer: a stop that reaches the bus call kills it before it answers.
+class MaximumSupervisionModelWithSlowFileManager : public MaximumSupervisionModel {
+protected:
+    testing::SlowFileManager fileManager{world.folder};
+
+    void SetUp() override {
+        world.reveal = std::make_shared<DesktopFileManagerReveal>(std::make_shared<platform::SpawningProgramRunner>(),
+                                                                  fileManager.programs());
+        MaximumSupervisionModel::SetUp();
+    }
+
+    // Starts the flow and waits until the file manager is being asked.
+    bool revealUnderWay() {
+        service.reports(false);
+        service.holdPauses(true);
+        model->activateMaximumSupervision();
+        return pumpUntil([&] { return fileManager.busCallStarted(); });
+    }
+    void expectRevealKilled() const {
+        EXPECT_FALSE(fileManager.busCallAnswered()) << "killed, not left to answer";
+        EXPECT_TRUE(fileManager.busCallGone());
+        EXPECT_FALSE(fileManager.folderOpened()) << "a stopped reveal shows nothing more";
+    }
+};
+
+TEST_F(MaximumSupervisionModelWithSlowFileManager, FinishWithoutItEndsTheRevealAtOnce) {
+    ASSERT_TRUE(revealUnderWay());
+    model->skipFullDiskAccessStep();
+    ASSERT_TRUE(finishedWith(OnWithoutSafariRepair{Skipped{false}}));
+    expectRevealKilled();
+    EXPECT_TRUE(sentBeacon("a-fda-skip-r0"));
+}
+
+TEST_F(MaximumSupervisionModelWithSlowFileManager, AModelThatEndsDuringTheRevealEndsIt) {
+    ASSERT_TRUE(revealUnderWay());
+    model.reset();  // returns once the flow's thread has ended
+    expectRevealKilled();
+    ui.runAll();
 }
 
 }  // namespace maximum_supervision_model_cases

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace norvale::platform {
 // How a child process ended.
 struct ProgramEnd {
     std::optional<int> exitStatus{};  // it exited by itself with this status
-    std::optional<int> signal{};      // a signal ended it (SIGKILL after a time-out)
+    std::optional<int> signal{};      // a signal ended it (SIGKILL after a time-out or a stop)
     bool timedOut = false;            // it was still running at the limit, so it was killed and reaped
 
     // Exited by itself, in time, with status 0.
@@ -37,6 +38,15 @@ public:
     virtual std::expected<ProgramEnd, SpawnError> run(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments,
                                                       std::chrono::milliseconds limit) = 0;
+    // The same, and a stop requested on `stop` (before or during the run) ends it as the limit
+    // would, at once: it and its process group are killed and reaped, and the end says how it died
+    // (timedOut stays false). A runner that cannot end a program early runs it as the call above.
+    virtual std::expected<ProgramEnd, SpawnError> run(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      std::chrono::milliseconds limit, std::stop_token stop) {
+        (void)stop;
+        return run(program, arguments, limit);
+    }
 };
 
 // posix_spawn in a process group of its own; the wait is a poll of a pidfd.
@@ -45,6 +55,9 @@ public:
     std::expected<ProgramEnd, SpawnError> run(const std::filesystem::path& program,
                                               const std::vector<std::string>& arguments,
                                               std::chrono::milliseconds limit) override;
+    std::expected<ProgramEnd, SpawnError> run(const std::filesystem::path& program,
+                                              const std::vector<std::string>& arguments,
+                                              std::chrono::milliseconds limit, std::stop_token stop) override;
 };
 
 }  // namespace norvale::platform
