@@ -153,6 +153,19 @@ Path gear(double cx, double cy, double r) {
     return unite({teeth, circle(cx, cy, r * 0.85)}).subtracted(circle(cx, cy, r * 0.35));
 }
 
+// A four-pointed star centred on (cx, cy) reaching `r` out, its sides curving in to the centre.
+Path sparkle(double cx, double cy, double r) {
+    const double pinch = r * 0.14;
+    Path path;
+    path.moveTo(cx, cy - r);
+    path.quadTo(cx + pinch, cy - pinch, cx + r, cy);
+    path.quadTo(cx + pinch, cy + pinch, cx, cy + r);
+    path.quadTo(cx - pinch, cy + pinch, cx - r, cy);
+    path.quadTo(cx - pinch, cy - pinch, cx, cy - r);
+    path.closeSubpath();
+    return path;
+}
+
 // A small round badge at the bottom right, cut free from what is under it.
 Path withBadge(const Path& base, const Path& badgeMark) {
     const Path disc = circle(0.76, 0.76, 0.22);
@@ -268,7 +281,16 @@ Path drawn(std::string_view name) {
         return circle(0.5, 0.5, 0.46).subtracted(needle.subtracted(polygon({{0.56, 0.56}, {0.34, 0.66}, {0.44, 0.44}})))
             .subtracted(stroked(polygon({{0.56, 0.56}, {0.34, 0.66}, {0.44, 0.44}}), 0.03));
     }
+    if (name == "gear") return gear(0.5, 0.5, 0.4);
     if (name == "gearshape.2") return unite({gear(0.36, 0.6, 0.26), gear(0.74, 0.28, 0.18)});
+    if (name == "sparkles") return unite({sparkle(0.4, 0.58, 0.38), sparkle(0.78, 0.2, 0.17), sparkle(0.84, 0.7, 0.1)});
+    if (name == "macwindow") {
+        // A window outline whose title bar is a solid band with three dots cut out at its left.
+        const Path frame = rect(0.06, 0.14, 0.88, 0.72, 0.1);
+        const Path band = frame.intersected(rect(0, 0, 1, 0.36));
+        const Path dots = unite({circle(0.19, 0.25, 0.045), circle(0.31, 0.25, 0.045), circle(0.43, 0.25, 0.045)});
+        return unite({stroked(frame, kLine * 0.8), band.subtracted(dots)});
+    }
     if (name == "wrench.and.screwdriver") {
         QTransform left = QTransform::fromTranslate(0.5, 0.5).rotate(45);
         QTransform right = QTransform::fromTranslate(0.5, 0.5).rotate(-45);
@@ -299,16 +321,17 @@ Path drawn(std::string_view name) {
     return {};
 }
 
-constexpr std::array<std::string_view, 38> kNames{
+constexpr std::array<std::string_view, 41> kNames{
     "arrow.clockwise", "arrow.right.circle.fill", "checkmark.circle.fill", "checkmark.seal.fill",
     "checkmark.shield.fill", "chevron.down", "chevron.right", "chevron.up", "circle", "clock.fill",
     "exclamationmark.triangle", "exclamationmark.triangle.fill", "figure.and.child.holdinghands", "folder",
-    "gearshape.2", "globe",
-    "info.circle", "info.circle.fill", "largecircle.fill.circle", "link", "lock.shield", "person.2", "person.2.fill",
-    "person.badge.key.fill", "person.badge.plus", "person.badge.shield.checkmark.fill", "person.crop.circle",
-    "person.crop.circle.badge.checkmark", "play.fill", "plus.circle", "puzzlepiece.extension",
-    "rectangle.portrait.and.arrow.right.fill", "safari.fill", "shield.checkered", "shield.fill",
+    "gear", "gearshape.2", "globe",
+    "info.circle", "info.circle.fill", "largecircle.fill.circle", "link", "lock.shield", "macwindow", "person.2",
+    "person.2.fill", "person.badge.key.fill", "person.badge.plus", "person.badge.shield.checkmark.fill",
+    "person.crop.circle", "person.crop.circle.badge.checkmark", "play.fill", "plus.circle", "puzzlepiece.extension",
+    "rectangle.portrait.and.arrow.right.fill", "safari.fill", "shield.checkered", "shield.fill", "sparkles",
     "wrench.and.screwdriver", "xmark.circle.fill", "xmark.octagon.fill"};
+static_assert(std::ranges::is_sorted(kNames), "keep the names in order, so a new one has one place to go");
 
 // A dashed box with a cross through it: plainly not a real symbol.
 Path placeholder() {

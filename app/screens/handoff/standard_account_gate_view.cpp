@@ -14,6 +14,7 @@
 #include "design/appearance.hpp"
 #include "design/buttons.hpp"
 #include "design/cards.hpp"
+#include "design/flow_layout.hpp"
 #include "design/fonts.hpp"
 #include "design/info_bar.hpp"
 #include "design/setup_shell.hpp"
@@ -139,10 +140,9 @@ StandardAccountGateView::StandardAccountGateView(AppModel& model, QWidget* paren
     chips->setSpacing(6);
     chips->addWidget(new DesignLabel(QStringLiteral("Administrator accounts on this Mac"), TextMarkup::plain,
                                      designFont(12, QFont::DemiBold), &VantorPalette::muted));
+    // However many administrators there are, their chips wrap onto further lines within the card.
     chipRow_ = new QWidget();
-    auto* chipLine = new QHBoxLayout(chipRow_);
-    chipLine->setContentsMargins(0, 0, 0, 0);
-    chipLine->setSpacing(8);
+    new FlowLayout(8, 8, chipRow_);
     chips->addWidget(chipRow_);
     kidForm_->layout()->addWidget(chipsBlock_);
     kidInfo_ = new InfoBarView(InfoBarSeverity::info, QStringLiteral("Is that administrator account your kid's?"),
@@ -262,11 +262,10 @@ void StandardAccountGateView::showChips() {
         chip->hide();
         chip->deleteLater();
     }
-    auto* line = static_cast<QHBoxLayout*>(chipRow_->layout());
-    while (QLayoutItem* item = line->takeAt(0)) delete item;
+    QLayout* flow = chipRow_->layout();
+    while (QLayoutItem* item = flow->takeAt(0)) delete item;
     const auto& names = model_.adminAccountNames();
-    for (const auto& name : names) line->addWidget(new AdminChip(QString::fromStdString(name)), 0, Qt::AlignVCenter);
-    line->addStretch(1);
+    for (const auto& name : names) flow->addWidget(new AdminChip(QString::fromStdString(name)));
     chipsBlock_->setVisible(!names.empty());
 }
 

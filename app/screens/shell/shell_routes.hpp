@@ -1,6 +1,6 @@
 #pragma once
 // The one table of what the window shows: the gate of a start-up route, the page of a sidebar item
-// and the view of a setup step. Views that are not built yet are placeholders here, and only here.
+// and the view of a setup step.
 
 #include <QWidget>
 

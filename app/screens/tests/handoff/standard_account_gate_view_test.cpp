@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 
@@ -179,6 +180,41 @@ TEST_F(StandardAccountGateTest, ChipsFollowTheAdministratorNames) {
     drainEvents();
     EXPECT_FALSE(view.chipsBlock()->isVisible());
     EXPECT_TRUE(view.kidInfoBar()->isVisible()) << "the information bar stays";
+}
+
+TEST_F(StandardAccountGateTest, ManyAdministratorChipsWrapWithinTheWindow) {
+    auto& view = showGate();
+    click(view.kidRow());
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i) names.push_back("administrator-of-the-family-" + std::to_string(i));
+    model().adminAccountNames = names;
+    drainEvents();
+    ASSERT_EQ(view.chipNames().size(), 12);
+
+    EXPECT_LE(view.minimumSizeHint().width(), shell->width());
+    EXPECT_LE(shell->minimumSizeHint().width(), shell->width());
+    const auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("SetupShellScrollArea"));
+    ASSERT_NE(scroll, nullptr);
+    const QWidget* viewport = scroll->viewport();
+    EXPECT_LE(scroll->widget()->width(), viewport->width()) << "nothing runs past the right edge";
+
+    const QWidget* row = view.chipsBlock();
+    std::vector<QRect> placed;
+    for (const QString& name : view.chipNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const auto* chip = row->findChild<QWidget*>(name);
+        ASSERT_NE(chip, nullptr);
+        EXPECT_TRUE(chip->isVisible());
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << "the whole name shows";
+        const QRect inBlock(chip->mapTo(row, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(row->rect().contains(inBlock)) << "the block is tall enough for every line";
+        const QRect inViewport(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+        EXPECT_GE(inViewport.left(), 0);
+        EXPECT_LE(inViewport.right(), viewport->width() - 1);
+        for (const QRect& other : placed) EXPECT_FALSE(other.intersects(inBlock));
+        placed.push_back(inBlock);
+    }
+    EXPECT_GT(placed.back().top(), placed.front().top()) << "the chips take more than one line";
 }
 
 TEST_F(StandardAccountGateTest, PromotingWaitsForThePasswordCheckAndThenAsksForAPassword) {
