@@ -191,6 +191,9 @@ private:
         std::optional<std::string> bundleId{};
         contracts::Timestamp at{};
     };
+    // Whether the process no longer runs the file its start named: it has gone on to another
+    // program, which is judged by a start of its own.
+    bool hasMovedOn(const GuardedStart& start) const;
     void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
                                contracts::Timestamp at);
     void recordUnknownAppCandidate(const std::string& subject, const std::vector<PolicyCoreActionRequest>& actions,

@@ -170,6 +170,7 @@ void MonitorOrchestrator::runChildExecutionGuard(Lock& lock, const GuardedStart&
     const ChildExecutionGuardDecision decision = evaluateGuard(start.processId, start.appName, start.executablePath,
                                                                start.pathCheck, isWatchedApp, index, maxParentChecks);
     if (!decision.isBlocked) return;
+    if (hasMovedOn(start)) return;
 
     const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
     // The grace of the termination must not hold up later starts: the record, the notice and the
@@ -207,6 +208,16 @@ void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
                                                             .trackingKey = trackingKey,
                                                             .attemptsInWindow = assessment.attemptsInWindow});
     publisher.publishBlocked(start.subject, start.appName, trackingKey);
+}
+
+bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
+    // A shell's script and parent are read a moment after its start. A wrapper script ends by
+    // running the program it wraps in the same process; read after that, they describe that program
+    // and not the shell, and a block would end the program, which its own start has judged. So a
+    // block stands only while the process still runs the file that was judged.
+    if (!start.executablePath) return false;
+    const auto now = dependencies_.processInspector->executablePath(start.processId);
+    return now && now->path != *start.executablePath;
 }
 
 InterpreterContext MonitorOrchestrator::interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,

@@ -176,6 +176,9 @@ struct FakeProcess {
     std::optional<Timestamp> creationUtc{};
     std::optional<platform::ProcessInterpreterFacts> interpreter{};
     std::string appName{};  // for collectProcesses(); the file name of the path when empty
+    // The program the process goes on to run (as a wrapper script's last line does) once its
+    // interpreter facts have been read.
+    std::optional<std::string> execsOnceRead{};
 };
 
 class FakeInspector final : public ProcessInspector {
@@ -219,8 +222,12 @@ public:
         return p ? p->creationUtc : std::nullopt;
     }
     std::optional<platform::ProcessInterpreterFacts> interpreterFacts(std::int64_t pid) const override {
-        const auto p = find(pid);
-        return p ? p->interpreter : std::nullopt;
+        std::lock_guard lock(mutex_);
+        const auto found = processes_.find(pid);
+        if (found == processes_.end()) return std::nullopt;
+        FakeProcess& process = found->second;
+        if (process.execsOnceRead) process.executablePath = std::exchange(process.execsOnceRead, std::nullopt);
+        return process.interpreter;
     }
 
 private:
@@ -232,7 +239,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::map<std::int64_t, FakeProcess> processes_;
+    mutable std::map<std::int64_t, FakeProcess> processes_;  // a read may move a process on
 };
 
 // Answers from maps the test fills; none for anything else.

@@ -140,6 +140,32 @@ TEST_F(InterpreterChainTest, AShellWithoutParentIsEnded) {
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(11));
 }
 
+TEST_F(InterpreterChainTest, AShellThatHasGoneOnToTheProgramItWrapsIsNotEndedForWhatThatProgramLooksLike) {
+    // Read after the wrapper ran its program, the command line names no script and the parent
+    // cannot vouch: as a shell's, those facts would end it.
+    const platform::ProcessInterpreterFacts programFacts{.scriptArgument = std::nullopt,
+                                                         .scriptPath = std::nullopt,
+                                                         .standardInputIsTerminal = false,
+                                                         .parentProcessId = 9};
+    inspector.put({.processId = 10,
+                   .owner = kChildUid,
+                   .executablePath = "/usr/bin/dash",
+                   .creationUtc = kMorning,
+                   .interpreter = programFacts,
+                   .execsOnceRead = "/usr/lib/chromium/chromium"});
+    inspector.put({.processId = 12,
+                   .owner = kChildUid,
+                   .executablePath = "/usr/bin/dash",
+                   .creationUtc = kMorning,
+                   .interpreter = programFacts});
+    writePolicy(policyBundle({}));
+    start();
+    orchestrator->handleProcessStarted(10, at(0));
+    orchestrator->handleProcessStarted(12, at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(12)) << "only the shell still running as one is ended";
+}
+
 TEST_F(InterpreterChainTest, AShellReadingATerminalIsEnded) {
     putChain("/etc/X11/Xsession", true);
     auto facts = *inspector.interpreterFacts(11);
