@@ -94,6 +94,17 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> stand
         {"kid", [=] { return standardGatePage(false, none, kid); }},
         {"kid-no-administrators",
          [=] { return standardGatePage(false, [](AppModel& m) { m.adminAccountNames = std::vector<std::string>{}; }, kid); }},
+        {"kid-many-administrators",
+         [=] {
+             return standardGatePage(
+                 false,
+                 [](AppModel& m) {
+                     std::vector<std::string> names;
+                     for (int i = 1; i <= 12; ++i) names.push_back("family-administrator-" + std::to_string(i));
+                     m.adminAccountNames = std::move(names);
+                 },
+                 kid);
+         }},
     };
 }
 
