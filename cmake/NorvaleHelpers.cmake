@@ -92,6 +92,14 @@ function(norvale_add_tests name)
   if(NORVALE_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # GCC 12, when it optimizes, takes the std::string copies of the test programs' tables of cases
+  # for copies out of bounds or of unset values: false alarms from inside the standard library's
+  # inlined code. The test programs leave those out there; the product keeps every warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds
+                                -Wno-maybe-uninitialized>)
+  endif()
   norvale_speed_up(${name} PCH <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> ${ARG_PCH}
                    UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE})
 
