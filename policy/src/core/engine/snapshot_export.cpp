@@ -28,9 +28,13 @@ StateKeyView split_state_key(const std::string& key) {
     return view_state_key(key).value_or(StateKeyView{key, {}, {}});
 }
 
-// Usage date, then subject, then tracking key: the order of the per-day lists.
+// Usage date, then subject, then tracking key: the order of the per-day lists. Each part is compared
+// once, three ways (comparing tuples would compare an equal part twice, and most keys share a date
+// and subject with their neighbours).
 bool day_order(const StateKeyView& a, const StateKeyView& b) {
-    return std::tie(a.usage_date, a.subject, a.tracking_key) < std::tie(b.usage_date, b.subject, b.tracking_key);
+    if (const int date = a.usage_date.compare(b.usage_date); date != 0) return date < 0;
+    if (const int subject = a.subject.compare(b.subject); subject != 0) return subject < 0;
+    return a.tracking_key < b.tracking_key;
 }
 
 // The entries of a state-keyed table in day order, keys split but not copied. No two keys split
