@@ -2,11 +2,14 @@
 // keys, compared byte by byte, so that an unchanged state always exports the same bytes (but for
 // the export's time stamp) whatever the order of the engine's hash maps.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,23 +31,69 @@ StateKeyView split_state_key(const std::string& key) {
     return view_state_key(key).value_or(StateKeyView{key, {}, {}});
 }
 
-// Usage date, then subject, then tracking key: the order of the per-day lists. Each part is compared
-// once, three ways (comparing tuples would compare an equal part twice, and most keys share a date
-// and subject with their neighbours).
-bool day_order(const StateKeyView& a, const StateKeyView& b) {
-    if (const int date = a.usage_date.compare(b.usage_date); date != 0) return date < 0;
-    if (const int subject = a.subject.compare(b.subject); subject != 0) return subject < 0;
-    return a.tracking_key < b.tracking_key;
+// The distinct texts of one part of many state keys, each numbered by its place in byte order.
+// Keys share few distinct dates, subjects and tracking keys, so numbering each text once and sorting
+// the keys by numbers is much cheaper than comparing texts over and over.
+class PartRanks {
+public:
+    // Where the number of `part` will be, valid until this is destroyed.
+    const std::uint32_t* slot(std::string_view part) { return &ranks_.try_emplace(part, 0).first->second; }
+    // Numbers every text given so far.
+    void rank() {
+        std::vector<std::pair<const std::string_view, std::uint32_t>*> texts;
+        texts.reserve(ranks_.size());
+        for (auto& entry : ranks_) texts.push_back(&entry);
+        std::sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        for (std::uint32_t i = 0; i < texts.size(); ++i) texts[i]->second = i;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> ranks_;
+};
+
+// Sorts entries whose `first` is a split state key in day order: usage date, then subject, then
+// tracking key, each compared byte by byte. No two keys split into the same parts, so the order is
+// total.
+template <class Entry>
+void sort_in_day_order(std::vector<Entry>& entries) {
+    PartRanks dates;
+    PartRanks subjects;
+    PartRanks tracking_keys;
+    struct Slots {
+        const std::uint32_t* date;
+        const std::uint32_t* subject;
+        const std::uint32_t* tracking_key;
+    };
+    std::vector<Slots> slots;
+    slots.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        slots.push_back(Slots{dates.slot(entry.first.usage_date), subjects.slot(entry.first.subject),
+                              tracking_keys.slot(entry.first.tracking_key)});
+    }
+    dates.rank();
+    subjects.rank();
+    tracking_keys.rank();
+
+    using Ranked = std::pair<std::array<std::uint32_t, 3>, std::size_t>;  // ranks, then position
+    std::vector<Ranked> order;
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        order.push_back(Ranked{{*slots[i].date, *slots[i].subject, *slots[i].tracking_key}, i});
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const Ranked& ranked : order) sorted.push_back(std::move(entries[ranked.second]));
+    entries = std::move(sorted);
 }
 
-// The entries of a state-keyed table in day order, keys split but not copied. No two keys split
-// into the same parts, so the order is total.
+// The entries of a state-keyed table in day order, keys split but not copied.
 template <class Value>
 std::vector<std::pair<StateKeyView, const Value*>> in_day_order(const TextMap<Value>& table) {
     std::vector<std::pair<StateKeyView, const Value*>> out;
     out.reserve(table.size());
     for (const auto& [key, value] : table) out.emplace_back(split_state_key(key), &value);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return day_order(a.first, b.first); });
+    sort_in_day_order(out);
     return out;
 }
 
@@ -126,12 +175,13 @@ void add_usage_tables(const RuntimeState& runtime, CoreSnapshot& out) {
                                                              text(parts.usage_date), threshold});
         }
     }
-    std::vector<StateKeyView> blocked;
+    std::vector<std::pair<StateKeyView, const std::string*>> blocked;
     blocked.reserve(runtime.blocked_state.size());
-    for (const std::string& key : runtime.blocked_state) blocked.push_back(split_state_key(key));
-    std::sort(blocked.begin(), blocked.end(), day_order);
+    for (const std::string& key : runtime.blocked_state) blocked.emplace_back(split_state_key(key), &key);
+    sort_in_day_order(blocked);
     out.blocked_state.reserve(blocked.size());
-    for (const StateKeyView& parts : blocked) {
+    for (const auto& entry : blocked) {
+        const StateKeyView& parts = entry.first;
         out.blocked_state.push_back(
             SnapshotBlockedState{text(parts.subject), text(parts.tracking_key), text(parts.usage_date)});
     }
