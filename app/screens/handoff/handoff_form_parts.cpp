@@ -1,10 +1,12 @@
 #include "handoff/handoff_form_parts.hpp"
 
 #include <QFont>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "design/appearance.hpp"
 #include "design/fonts.hpp"
+#include "wizard/small_progress_indicator.hpp"
 
 namespace norvale::app {
 
@@ -40,6 +42,16 @@ ChoiceCard* choiceCard(ChoiceRowButton* row, QWidget* form) {
     card->content()->addWidget(row);
     card->content()->addWidget(form);
     return card;
+}
+
+QWidget* handoffProgressRow(const QString& text) {
+    auto* row = new QWidget();
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(new SmallProgressIndicator(), 0, Qt::AlignVCenter);
+    line->addWidget(new DesignLabel(text, TextMarkup::plain, designFont(12.5), &VantorPalette::muted), 0, Qt::AlignVCenter);
+    return row;
 }
 
 }  // namespace norvale::app

@@ -24,4 +24,7 @@ QWidget* formColumn();
 // A card of `row` over `form` (a form column).
 ChoiceCard* choiceCard(ChoiceRowButton* row, QWidget* form);
 
+// The footer's row while the helper works: a small spinner and `text`.
+QWidget* handoffProgressRow(const QString& text);
+
 }  // namespace norvale::app

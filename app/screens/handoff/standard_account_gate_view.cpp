@@ -25,7 +25,7 @@
 #include "handoff/whos_parent_step_view.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
-#include "wizard/small_progress_indicator.hpp"
+#include "wizard/bar_slot.hpp"
 
 namespace norvale::app {
 
@@ -156,23 +156,14 @@ StandardAccountGateView::StandardAccountGateView(AppModel& model, QWidget* paren
     kidCard_ = choiceCard(kidRow_, kidForm_);
     shell->content()->addWidget(kidCard_);
 
-    errorHolder_ = new QWidget();
-    new QVBoxLayout(errorHolder_);
-    errorHolder_->layout()->setContentsMargins(0, 0, 0, 0);
-    shell->content()->addWidget(errorHolder_);
+    errorSlot_ = new BarSlot();
+    shell->content()->addWidget(errorSlot_);
     shell->content()->addStretch(1);
 
     hint_ = new DesignLabel(QStringLiteral("Select whose account this is to continue."), TextMarkup::plain,
                             designFont(12.5), &VantorPalette::faint);
     shell->footer()->addWidget(hint_);
-    progressRow_ = new QWidget();
-    auto* progress = new QHBoxLayout(progressRow_);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(8);
-    progress->addWidget(new SmallProgressIndicator(), 0, Qt::AlignVCenter);
-    progress->addWidget(new DesignLabel(QStringLiteral("Updating account privileges\u2026"), TextMarkup::plain,
-                                        designFont(12.5), &VantorPalette::muted),
-                        0, Qt::AlignVCenter);
+    progressRow_ = handoffProgressRow(QStringLiteral("Updating account privileges\u2026"));
     shell->footer()->addWidget(progressRow_);
     shell->footer()->addStretch(1);
     primary_ = new VantorButton(QStringLiteral("Continue"), VantorPrimaryButtonStyle{});
@@ -269,21 +260,17 @@ void StandardAccountGateView::showChips() {
     chipsBlock_->setVisible(!names.empty());
 }
 
+InfoBarView* StandardAccountGateView::errorBar() const { return errorSlot_->bar(); }
+
 void StandardAccountGateView::showError() {
-    if (error_ != nullptr) {
-        error_->hide();
-        error_->deleteLater();
-        error_ = nullptr;
-    }
     const std::string& message = model_.handoffError();
-    if (!message.empty()) {
-        error_ = new InfoBarView(InfoBarSeverity::error,
-                                 QStringLiteral("Could not make ") + QString::fromStdString(model_.currentUserName()) +
-                                     QStringLiteral(" an administrator"),
-                                 QString::fromStdString(message));
-        errorHolder_->layout()->addWidget(error_);
-    }
-    errorHolder_->setVisible(error_ != nullptr);
+    errorSlot_->showBar(message.empty()
+                            ? nullptr
+                            : new InfoBarView(InfoBarSeverity::error,
+                                              QStringLiteral("Could not make ") +
+                                                  QString::fromStdString(model_.currentUserName()) +
+                                                  QStringLiteral(" an administrator"),
+                                              QString::fromStdString(message)));
 }
 
 void StandardAccountGateView::showFooter() {

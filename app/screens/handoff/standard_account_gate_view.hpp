@@ -13,6 +13,7 @@
 namespace norvale::app {
 
 class AppModel;
+class BarSlot;
 class ChoiceCard;
 class ChoiceRowButton;
 class DesignLabel;
@@ -50,7 +51,7 @@ public:
     QStringList chipNames() const;
     InfoBarView* kidInfoBar() const { return kidInfo_; }
     // None while the model holds no failure.
-    InfoBarView* errorBar() const { return error_; }
+    InfoBarView* errorBar() const;
     DesignLabel* hint() const { return hint_; }
     QWidget* progressRow() const { return progressRow_; }
     VantorButton* primaryButton() const { return primary_; }
@@ -87,8 +88,7 @@ private:
     QWidget* chipsBlock_;
     QWidget* chipRow_;
     InfoBarView* kidInfo_;
-    QWidget* errorHolder_;
-    InfoBarView* error_ = nullptr;
+    BarSlot* errorSlot_;
     DesignLabel* hint_;
     QWidget* progressRow_;
     VantorButton* primary_;

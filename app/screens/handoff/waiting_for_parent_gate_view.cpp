@@ -7,12 +7,13 @@
 #include "design/text.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
+#include "wizard/bar_slot.hpp"
 
 namespace norvale::app {
 
 WaitingForParentGateView::WaitingForParentGateView(AppModel& model, contracts::VantorSetupHandoff handoff,
                                                    QWidget* parent)
-    : QWidget(parent), model_(model), errorHolder_(new QWidget()) {
+    : QWidget(parent), model_(model), errorSlot_(new BarSlot()) {
     setObjectName(QStringLiteral("WaitingForParentGateView"));
     const QString parentName = QString::fromStdString(handoff.parentUserName);
     const QString childName = QString::fromStdString(handoff.kidUserName);
@@ -32,9 +33,7 @@ WaitingForParentGateView::WaitingForParentGateView(AppModel& model, contracts::V
                                QStringLiteral("Until ") + parentName + QStringLiteral(" signs in and finishes setup, ") +
                                    childName + QStringLiteral(" is still an administrator and Norvale is not supervising yet."));
     shell->content()->addWidget(warning_);
-    auto* errorLayout = new QVBoxLayout(errorHolder_);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    shell->content()->addWidget(errorHolder_);
+    shell->content()->addWidget(errorSlot_);
     shell->content()->addStretch(1);
 
     startOver_ = new VantorButton(QStringLiteral("Start over"), VantorSecondaryButtonStyle{});
@@ -53,19 +52,13 @@ WaitingForParentGateView::WaitingForParentGateView(AppModel& model, contracts::V
     observeWhileAlive(model_.handoffError, this, [this](const std::string&) { showError(); });
 }
 
+InfoBarView* WaitingForParentGateView::errorBar() const { return errorSlot_->bar(); }
+
 void WaitingForParentGateView::showError() {
-    if (error_ != nullptr) {
-        error_->hide();
-        error_->deleteLater();
-        error_ = nullptr;
-    }
     const std::string& message = model_.handoffError();
-    if (!message.empty()) {
-        error_ = new InfoBarView(InfoBarSeverity::error, QStringLiteral("Could not reset handoff"), QString::fromStdString(message));
-        errorHolder_->layout()->addWidget(error_);
-    }
-    // An empty holder takes no room, so the column's spacing is not doubled.
-    errorHolder_->setVisible(error_ != nullptr);
+    errorSlot_->showBar(message.empty() ? nullptr
+                                        : new InfoBarView(InfoBarSeverity::error, QStringLiteral("Could not reset handoff"),
+                                                          QString::fromStdString(message)));
 }
 
 }  // namespace norvale::app

@@ -11,6 +11,7 @@
 namespace norvale::app {
 
 class AppModel;
+class BarSlot;
 class InfoBarView;
 class StepHeading;
 class VantorButton;
@@ -24,7 +25,7 @@ public:
     StepHeading* heading() const { return heading_; }
     InfoBarView* warningBar() const { return warning_; }
     // None while the model holds no start-over failure.
-    InfoBarView* errorBar() const { return error_; }
+    InfoBarView* errorBar() const;
     // Shown only while the signed-in account is an administrator.
     VantorButton* startOverButton() const { return startOver_; }
     VantorButton* logOutButton() const { return logOut_; }
@@ -33,10 +34,9 @@ private:
     void showError();
 
     AppModel& model_;
-    QWidget* errorHolder_;
+    BarSlot* errorSlot_;
     StepHeading* heading_;
     InfoBarView* warning_;
-    InfoBarView* error_ = nullptr;
     VantorButton* startOver_;
     VantorButton* logOut_;
 };

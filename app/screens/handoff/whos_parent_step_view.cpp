@@ -20,7 +20,7 @@
 #include "handoff/handoff_form_parts.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
-#include "wizard/small_progress_indicator.hpp"
+#include "wizard/bar_slot.hpp"
 
 namespace norvale::app {
 
@@ -181,25 +181,16 @@ WhosParentStepView::WhosParentStepView(AppModel& model, QWidget* parent) : QWidg
     existingCard_ = choiceCard(existingRow_, existingForm_);
     shell->content()->addWidget(existingCard_);
 
-    errorHolder_ = new QWidget();
-    auto* errorLayout = new QVBoxLayout(errorHolder_);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    shell->content()->addWidget(errorHolder_);
+    errorSlot_ = new BarSlot();
+    shell->content()->addWidget(errorSlot_);
     shell->content()->addStretch(1);
 
     back_ = new VantorButton(QStringLiteral("Back"), VantorSecondaryButtonStyle{});
     setAccessibilityIdentifier(back_, QStringLiteral("SetupBackButton"));
     shell->footer()->addWidget(back_);
     shell->footer()->addStretch(1);
-    progressRow_ = new QWidget();
-    auto* progress = new QHBoxLayout(progressRow_);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(8);
-    progress->addWidget(new SmallProgressIndicator(), 0, Qt::AlignVCenter);
     // The same words whether an account is made or an existing one promoted.
-    progress->addWidget(new DesignLabel(QStringLiteral("Creating parent account\u2026"), TextMarkup::plain,
-                                        designFont(12.5), &VantorPalette::muted),
-                        0, Qt::AlignVCenter);
+    progressRow_ = handoffProgressRow(QStringLiteral("Creating parent account\u2026"));
     shell->footer()->addWidget(progressRow_);
     next_ = new VantorButton(QStringLiteral("Next"), VantorPrimaryButtonStyle{});
     setAccessibilityIdentifier(next_, QStringLiteral("SetupNextButton"));
@@ -318,18 +309,13 @@ void WhosParentStepView::showExistingStatus() {
     }
 }
 
+InfoBarView* WhosParentStepView::errorBar() const { return errorSlot_->bar(); }
+
 void WhosParentStepView::showError() {
-    if (error_ != nullptr) {
-        error_->hide();
-        error_->deleteLater();
-        error_ = nullptr;
-    }
     const std::string& message = model_.handoffError();
-    if (!message.empty()) {
-        error_ = new InfoBarView(InfoBarSeverity::error, QStringLiteral("Cannot continue"), QString::fromStdString(message));
-        errorHolder_->layout()->addWidget(error_);
-    }
-    errorHolder_->setVisible(error_ != nullptr);
+    errorSlot_->showBar(message.empty() ? nullptr
+                                        : new InfoBarView(InfoBarSeverity::error, QStringLiteral("Cannot continue"),
+                                                          QString::fromStdString(message)));
 }
 
 void WhosParentStepView::showPreparing() {

@@ -22,6 +22,7 @@ class QSpacerItem;
 namespace norvale::app {
 
 class AppModel;
+class BarSlot;
 class ChoiceCard;
 class DesignLabel;
 class InfoBarView;
@@ -83,7 +84,7 @@ public:
     QLineEdit* existingConfirmField() const { return existingConfirm_; }
 
     // None while the model holds no failure.
-    InfoBarView* errorBar() const { return error_; }
+    InfoBarView* errorBar() const;
     QWidget* progressRow() const { return progressRow_; }
     VantorButton* backButton() const { return back_; }
     VantorButton* nextButton() const { return next_; }
@@ -128,8 +129,7 @@ private:
     QWidget* existingPasswordBlock_;
     QLineEdit* existingPassword_;
     QLineEdit* existingConfirm_;
-    QWidget* errorHolder_;
-    InfoBarView* error_ = nullptr;
+    BarSlot* errorSlot_;
     VantorButton* back_;
     QWidget* progressRow_;
     VantorButton* next_;
