@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "model/file_manager_reveal.hpp"
 #include "model/testing/held_background_runner.hpp"
+#include "model/testing/fake_lumisk_access_service.hpp"
 #include "model/testing/manual_ui_executor.hpp"
 #include "model/testing/slow_file_manager.hpp"
 #include "model_world.hpp"
@@ -22,61 +21,12 @@ using testing::ModelWorld;
 using Words = std::vector<std::string>;
 using Phases = std::vector<Phase>;
 
-// The service's access record and the passing of time, shared with the flow's thread: pauses move
-// the made-up clock on at once, unless the test holds them (then they end only when released or
-// when the flow is stopped).
-class FakeService {
-public:
-    void reports(std::optional<bool> report) {
-        const std::lock_guard lock(mutex_);
-        report_ = report;
-    }
-    void holdPauses(bool hold) {
-        {
-            const std::lock_guard lock(mutex_);
-            hold_ = hold;
-        }
-        released_.notify_all();
-    }
-
-    contracts::LumiskAccessWait::Options options() {
-        contracts::LumiskAccessWait::Options options;
-        options.read = [this]() -> std::optional<contracts::LumiskAccessStatus> {
-            const std::lock_guard lock(mutex_);
-            if (!report_) return std::nullopt;
-            return contracts::LumiskAccessStatus{*report_, nowLocked()};
-        };
-        options.now = [this] {
-            const std::lock_guard lock(mutex_);
-            return nowLocked();
-        };
-        options.sleep = [this](double pause, std::stop_token stop) {
-            std::unique_lock lock(mutex_);
-            released_.wait(lock, stop, [this] { return !hold_; });
-            seconds_ += pause;
-        };
-        return options;
-    }
-
-private:
-    contracts::Timestamp nowLocked() const {
-        return contracts::Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}} +
-               std::chrono::duration_cast<contracts::Timestamp::duration>(std::chrono::duration<double>(seconds_));
-    }
-
-    std::mutex mutex_;
-    std::condition_variable_any released_;
-    std::optional<bool> report_;
-    bool hold_ = false;
-    double seconds_ = 0;
-};
-
 class MaximumSupervisionModel : public ::testing::Test {
 protected:
     ModelWorld world;
     testing::ManualUiExecutor ui;
     testing::HeldBackgroundRunner background;
-    FakeService service;
+    testing::FakeLumiskAccessService service{true};  // time runs freely unless held
     std::unique_ptr<AppModel> model;
     Phases phases;
 

@@ -4,14 +4,13 @@
 
 #include <QTest>
 
-#include <condition_variable>
-#include <mutex>
 
 #include "design/buttons.hpp"
 #include "design/info_bar.hpp"
 #include "design/text.hpp"
 #include "design/badges.hpp"
 #include "model/maximum_supervision_copy.hpp"
+#include "model/testing/fake_lumisk_access_service.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "screens_world.hpp"
 #include "support/qt_application.hpp"
@@ -29,61 +28,12 @@ using testing::drainEvents;
 using testing::waitUntil;
 using Bar = ActivateVantorStepView::ResultBar;
 
-// The service's access record and a made-up clock for the Full Disk Access wait, shared with the
-// run's thread. Time moves on only as far as the test allows: a pause that would pass that point
-// blocks until the test allows more or the run is stopped.
-class FakeService {
-public:
-    void reports(std::optional<bool> report) {
-        const std::lock_guard lock(mutex_);
-        report_ = report;
-    }
-    void allow(double seconds) {
-        {
-            const std::lock_guard lock(mutex_);
-            allowed_ += seconds;
-        }
-        changed_.notify_all();
-    }
-
-    contracts::LumiskAccessWait::Options options() {
-        contracts::LumiskAccessWait::Options options;
-        options.read = [this]() -> std::optional<contracts::LumiskAccessStatus> {
-            const std::lock_guard lock(mutex_);
-            if (!report_) return std::nullopt;
-            return contracts::LumiskAccessStatus{*report_, nowLocked()};
-        };
-        options.now = [this] {
-            const std::lock_guard lock(mutex_);
-            return nowLocked();
-        };
-        options.sleep = [this](double pause, std::stop_token stop) {
-            std::unique_lock lock(mutex_);
-            if (!changed_.wait(lock, stop, [&] { return seconds_ + pause <= allowed_; })) return;
-            seconds_ += pause;
-        };
-        return options;
-    }
-
-private:
-    contracts::Timestamp nowLocked() const {
-        return contracts::Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}} +
-               std::chrono::duration_cast<contracts::Timestamp::duration>(std::chrono::duration<double>(seconds_));
-    }
-
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    std::optional<bool> report_;
-    double seconds_ = 0;
-    double allowed_ = 0;
-};
-
 const QString serviceName = QString::fromStdString(MaximumSupervisionCopy::serviceListName());
 
 class SupervisionStepTest : public ::testing::Test {
 protected:
     QApplication& application = testing::qtApplication();  // first: widgets need it
-    FakeService service;  // outlives the model's run
+    testing::FakeLumiskAccessService service;  // outlives the model's run
     testing::ScreensWorld screens;
 
     void SetUp() override { screens.world.lumiskAccessWait = service.options(); }
