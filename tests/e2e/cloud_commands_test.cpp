@@ -217,9 +217,7 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
     const platform::testing::TemporaryFolder hostFolder;
     openForPassage(hostFolder.path());
     const fs::path nativeHost = hostFolder / "norvale-vantor-mac-nmh";
-    fs::copy_file(NORVALE_VANTOR_NMH_PATH, nativeHost);
-    fs::permissions(nativeHost, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    installForEveryone(NORVALE_VANTOR_NMH_PATH, nativeHost);
     const Json monitoring = {
         {"childExecutionAllowedPathPrefixes",
          Json::array({self.parent_path().string() + "/", hostFolder.path().string() + "/"})},

@@ -25,6 +25,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_reachable.hpp"
 #include "support/cloud_road.hpp"
 #include "support/eventually.hpp"
 #include "support/started_programs.hpp"
@@ -70,13 +71,6 @@ Json childPolicy(const std::string& deviceId, const std::string& subject, const 
              Json::array({{{"subject_platform_id", subject},
                            {"compiled_app_rules", Json::array({blocked, tracked})},
                            {"default_unknown_app_policy", {{"default_action", "track_only"}}}}})}};
-}
-
-// Copies the program `from` to `to`, owned by root and readable and runnable by all.
-void installProgram(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
 }
 
 std::string lowercased(std::string text) {
@@ -141,14 +135,13 @@ TEST(CloudSyncTest, TheDaemonEnforcesTheCloudPolicyAndReportsBackWithoutLosingAn
 
     // The child's programs, in a folder of root's that everyone may read.
     const platform::testing::TemporaryFolder programs;
-    fs::permissions(programs.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+    openToEveryone(programs.path());
     const fs::path blockedCopy = programs / blockedApp;
     const fs::path unknownCopy = programs / unknownApp;
     const fs::path trackedCopy = programs / trackedApp;
-    installProgram("/usr/bin/sleep", trackedCopy);
-    installProgram("/usr/bin/sleep", blockedCopy);
-    installProgram("/usr/bin/sleep", unknownCopy);
+    installForEveryone("/usr/bin/sleep", trackedCopy);
+    installForEveryone("/usr/bin/sleep", blockedCopy);
+    installForEveryone("/usr/bin/sleep", unknownCopy);
 
     const Json remoteSync = {{"commandPollIntervalSeconds", 2},
                              {"usageUploadIntervalSeconds", 2},

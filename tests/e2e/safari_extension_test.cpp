@@ -76,9 +76,7 @@ TEST(SafariExtensionTest, TheDriverAsAChildGetsVerdictFramesForAVisitAndNothingF
     platform::testing::TemporaryFolder programs;
     openForPassage(programs.path());
     const fs::path driver = programs / "NorvaleLumiskSafariExtension";
-    fs::copy_file(NORVALE_LUMISK_SAFARI_EXTENSION_PATH, driver);
-    fs::permissions(driver, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
+    installForEveryone(NORVALE_LUMISK_SAFARI_EXTENSION_PATH, driver);
     const Json monitoring = {{"childExecutionAllowedPathPrefixes",
                               Json::array({self.parent_path().string() + "/", driver.parent_path().string() + "/"})}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,

@@ -25,6 +25,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_reachable.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/started_programs.hpp"
 
@@ -102,9 +103,7 @@ std::string usedUpSnapshot(uid_t uid) {
 // Copies the program `from` to `to`, owned by root and writable by root only.
 void installProgram(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+    installForEveryone(from, to);
 }
 
 // A file the child makes, removed when the test ends however it ends.
@@ -143,8 +142,7 @@ TEST(UsageLimitTest, TheChildsProgramsEndWhenTheLimitIsUsedUpOrTheirPlaceIsNotAl
     // The test's own folders, root's and readable by all: the games, a folder the policy blocks,
     // and a trusted folder holding a root-owned script.
     const platform::testing::TemporaryFolder programs;
-    fs::permissions(programs.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+    openToEveryone(programs.path());
     const fs::path games = programs / "games";
     const fs::path blocked = programs / "blocked";
     const fs::path trusted = programs / "trusted";

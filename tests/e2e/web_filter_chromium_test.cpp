@@ -15,6 +15,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_reachable.hpp"
 #include "support/chromium_browser.hpp"
 #include "support/daemon_under_test.hpp"
 
@@ -43,10 +44,6 @@ std::string exampleBlockedPolicy(uid_t uid) {
         .dump(2);
 }
 
-// Lets others pass through `folder` without listing it.
-void letChildrenPass(const fs::path& folder) {
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-}
 
 TEST(WebFilterChromiumTest, AVisitInTheChildsBrowserIsDecidedAndItsAppliedVerdictRecorded) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
@@ -60,11 +57,9 @@ TEST(WebFilterChromiumTest, AVisitInTheChildsBrowserIsDecidedAndItsAppliedVerdic
 
     // The host, copied out of the build folder to one the child may pass through and run from.
     platform::testing::TemporaryFolder hostFolder;
-    letChildrenPass(hostFolder.path());
+    openForPassage(hostFolder.path());
     const fs::path host = hostFolder / "norvale-vantor-mac-nmh";
-    fs::copy_file(NORVALE_VANTOR_NMH_PATH, host);
-    fs::permissions(host, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    installForEveryone(NORVALE_VANTOR_NMH_PATH, host);
 
     const Json monitoring = {{"childExecutionAllowedPathPrefixes", Json::array({hostFolder.path().string() + "/"})}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
@@ -75,8 +70,8 @@ TEST(WebFilterChromiumTest, AVisitInTheChildsBrowserIsDecidedAndItsAppliedVerdic
     DaemonUnderTest& vantor = **daemon;
     ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", 60s)) << vantor.console();
     const fs::path folder = vantor.dataRoot().parent_path();
-    letChildrenPass(folder);
-    letChildrenPass(folder / "run");
+    openForPassage(folder);
+    openForPassage(folder / "run");
 
     platform::testing::TemporaryFolder browserFolder;
     std::optional<Json> decision;

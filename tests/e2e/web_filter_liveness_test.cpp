@@ -17,6 +17,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_reachable.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/started_programs.hpp"
 
@@ -40,10 +41,6 @@ std::string guardingPolicy(uid_t uid) {
         .dump(2);
 }
 
-void letOthersPass(const fs::path& folder) {
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-}
-
 TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
 
@@ -62,12 +59,12 @@ TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
     DaemonUnderTest& vantor = **daemon;
     ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", 60s)) << vantor.console();
     const fs::path folder = vantor.dataRoot().parent_path();
-    letOthersPass(folder);
-    letOthersPass(folder / "run");
+    openForPassage(folder);
+    openForPassage(folder / "run");
 
     // Declared after the account: the client has ended before the account is removed.
     platform::testing::TemporaryFolder answers;
-    letOthersPass(answers.path());
+    openForPassage(answers.path());
     const fs::path answer = answers.write("answer.json", "");
     ASSERT_EQ(::chown(answer.c_str(), uid, (*account)->gid()), 0);
     StartedPrograms started;

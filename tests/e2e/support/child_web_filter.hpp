@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_reachable.hpp"
+
 namespace norvale::e2e {
 
 // This process's arguments, from /proc/self/cmdline (usable before main has run).
@@ -48,12 +50,6 @@ inline std::string blockedSitePolicy(uid_t uid, std::string_view name) {
                            nlohmann::json::array({{{"subject_platform_id", std::to_string(uid)},
                                                    {"compiled_app_rules", nlohmann::json::array({site})}}})}}
         .dump(2);
-}
-
-// Lets others pass through `folder` without listing it.
-inline void openForPassage(const std::filesystem::path& folder) {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
-                                             std::filesystem::perms::others_exec);
 }
 
 }  // namespace norvale::e2e
