@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_table.hpp"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QVBoxLayout>
@@ -12,12 +13,26 @@ DashboardColor colorOf(const QTableWidgetItem& cell, TableCellRole role) {
     return static_cast<DashboardColor>(cell.data(role).toInt());
 }
 
+// The icon of `symbol` (a dot when empty), drawn once for each size and colour: a table of a
+// thousand accounts shows one picture a thousand times. Used on the UI thread only; a few symbols
+// in a few colours of the two schemes keep it small. Never destroyed: pictures must not outlive the
+// application object, which goes before the program's statics.
+const QIcon& cellIcon(const QString& symbol, int side, const QColor& color) {
+    static auto& drawn = *new QHash<QString, QIcon>();
+    const QString key = symbol + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
+                        QString::number(color.rgba());
+    auto found = drawn.find(key);
+    if (found == drawn.end()) {
+        found = drawn.insert(key, QIcon(symbol.isEmpty() ? dotPixmap(side, color)
+                                                         : symbolPixmap(symbol.toStdString(), side, color)));
+    }
+    return *found;
+}
+
 // The cell's icon as its roles describe it, in the palette in force.
 void drawCellIcon(QTableWidgetItem& cell) {
-    const QColor color = dashboardColor(colorOf(cell, cellIconColorRole));
-    const int side = cell.data(cellIconSideRole).toInt();
-    const QString symbol = cell.data(cellIconSymbolRole).toString();
-    cell.setIcon(QIcon(symbol.isEmpty() ? dotPixmap(side, color) : symbolPixmap(symbol.toStdString(), side, color)));
+    cell.setIcon(cellIcon(cell.data(cellIconSymbolRole).toString(), cell.data(cellIconSideRole).toInt(),
+                          dashboardColor(colorOf(cell, cellIconColorRole))));
 }
 
 void setCellIcon(QTableWidgetItem* cell, std::string_view symbol, DashboardColor color, int side) {
