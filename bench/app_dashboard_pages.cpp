@@ -63,43 +63,35 @@ std::vector<AccountSnapshot> accountsOf(int rowCount, int generation) {
 // Draws the page as the window would, so the change is measured up to pixels.
 void draw(QWidget& page, QImage& canvas) { page.render(&canvas); }
 
-void BM_FindingsPageRedrawAfterChange(benchmark::State& state) {
+// A page of `rows` rows over the model's `field`, redrawn after each new value that `make` gives.
+template <class Page, class Value, class Make>
+void redrawAfterChange(benchmark::State& state, Published<Value> AppModel::*field, Make make) {
     application();
     QuietModel quiet;
-    quiet.model.healthReport = reportOf(rows, 0);
-    FindingsView page(quiet.model);
+    Published<Value>& published = quiet.model.*field;
+    published = make(rows, 0);
+    Page page(quiet.model);
     page.resize(960, 680);
     QImage canvas(960, 680, QImage::Format_ARGB32);
     draw(page, canvas);
     int generation = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto next = reportOf(rows, ++generation);
+        auto next = make(rows, ++generation);
         state.ResumeTiming();
-        quiet.model.healthReport = std::move(next);
+        published = std::move(next);
         draw(page, canvas);
     }
     state.counters["rows"] = rows;
 }
+
+void BM_FindingsPageRedrawAfterChange(benchmark::State& state) {
+    redrawAfterChange<FindingsView>(state, &AppModel::healthReport, reportOf);
+}
 BENCHMARK(BM_FindingsPageRedrawAfterChange)->Unit(benchmark::kMillisecond);
 
 void BM_AccountsPageRedrawAfterChange(benchmark::State& state) {
-    application();
-    QuietModel quiet;
-    quiet.model.accounts = accountsOf(rows, 0);
-    AccountsView page(quiet.model);
-    page.resize(960, 680);
-    QImage canvas(960, 680, QImage::Format_ARGB32);
-    draw(page, canvas);
-    int generation = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto next = accountsOf(rows, ++generation);
-        state.ResumeTiming();
-        quiet.model.accounts = std::move(next);
-        draw(page, canvas);
-    }
-    state.counters["rows"] = rows;
+    redrawAfterChange<AccountsView>(state, &AppModel::accounts, accountsOf);
 }
 BENCHMARK(BM_AccountsPageRedrawAfterChange)->Unit(benchmark::kMillisecond);
 
