@@ -6,57 +6,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "logind_bus.hpp"
+
 namespace norvale::platform {
 namespace {
 
-constexpr const char* loginService = "org.freedesktop.login1";
-constexpr const char* managerPath = "/org/freedesktop/login1";
-constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
-constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
+using logind::BusError;
 
 struct MessageUnref {
     void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-// An sd_bus_error freed on every path.
-class BusError {
-public:
-    BusError() = default;
-    ~BusError() { sd_bus_error_free(&error_); }
-    BusError(const BusError&) = delete;
-    BusError& operator=(const BusError&) = delete;
-
-    sd_bus_error* get() { return &error_; }
-    bool is(const char* name) const { return sd_bus_error_has_name(&error_, name); }
-
-private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
-};
-
-struct BusClose {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using OwnedBus = std::unique_ptr<sd_bus, BusClose>;
-
-OwnedBus connect(const std::string& address, std::chrono::milliseconds timeout) {
-    sd_bus* raw = nullptr;
-    if (address.empty()) {
-        if (sd_bus_open_system(&raw) < 0) return nullptr;
-    } else {
-        if (sd_bus_new(&raw) < 0) return nullptr;
-        OwnedBus pending(raw);
-        if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
-            sd_bus_start(raw) < 0) {
-            return nullptr;
-        }
-        raw = pending.release();
-    }
-    OwnedBus bus(raw);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    if (sd_bus_set_method_call_timeout(raw, static_cast<std::uint64_t>(micros > 0 ? micros : 1)) < 0) return nullptr;
-    return bus;
-}
 
 // Reads one "{sv}" entry of a GetAll answer into `session`; properties it does not need are
 // skipped. False when the answer is malformed.
@@ -96,8 +56,8 @@ enum class PropertyRead { read, gone, failed };
 PropertyRead readSessionProperties(sd_bus* bus, const std::string& path, LoginSession& session) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, loginService, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
-                           error.get(), &raw, "s", sessionInterface) < 0) {
+    if (sd_bus_call_method(bus, logind::service, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                           error.get(), &raw, "s", logind::sessionInterface) < 0) {
         // The session ended after it was listed.
         return error.is(SD_BUS_ERROR_UNKNOWN_OBJECT) ? PropertyRead::gone : PropertyRead::failed;
     }
@@ -117,8 +77,8 @@ PropertyRead readSessionProperties(sd_bus* bus, const std::string& path, LoginSe
 std::optional<std::vector<LoginSession>> readSessions(sd_bus* bus, bool& noManager) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, loginService, managerPath, managerInterface, "ListSessions", error.get(), &raw,
-                           "") < 0) {
+    if (sd_bus_call_method(bus, logind::service, logind::managerPath, logind::managerInterface, "ListSessions",
+                           error.get(), &raw, "") < 0) {
         noManager = error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
         return std::nullopt;
     }
@@ -167,7 +127,7 @@ std::optional<std::vector<LoginSession>> LogindSessionReader::sessions() const {
     // that is only found out by using it, so such a call is made once more on a new connection.
     const bool reused = bus_ != nullptr;
     for (int attempt = 0; attempt < (reused ? 2 : 1); ++attempt) {
-        if (!bus_) bus_.reset(connect(busAddress_, callTimeout_).release());
+        if (!bus_) bus_.reset(logind::connect(busAddress_, callTimeout_).release());
         if (!bus_) return std::nullopt;
         bool noManager = false;
         auto read = readSessions(bus_.get(), noManager);

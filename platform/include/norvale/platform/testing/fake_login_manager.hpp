@@ -2,13 +2,15 @@
 
 // Test support: a stand-in for the login manager ("org.freedesktop.login1") on a test's private
 // bus. It lists the sessions it was given and serves each session's properties, on a thread of its
-// own, until the owner goes. The sessions are fixed at construction.
+// own, until the owner goes. The sessions are fixed at construction, but a user's end when they are
+// asked to (TerminateUser): from then on the user's sessions are no longer listed.
 
 #include <systemd/sd-bus.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <list>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +62,12 @@ public:
     FakeLoginManager(const FakeLoginManager&) = delete;
     FakeLoginManager& operator=(const FakeLoginManager&) = delete;
 
+    // The uids whose sessions were asked to end, in the order asked.
+    std::vector<std::uint32_t> terminatedUsers() const {
+        std::lock_guard lock(mutex_);
+        return terminatedUsers_;
+    }
+
     static std::string pathOf(const std::string& id) {
         char* path = nullptr;
         if (sd_bus_path_encode("/org/freedesktop/login1/session", id.c_str(), &path) < 0) return {};
@@ -89,6 +97,30 @@ private:
         if (bus_ != nullptr) bus_ = sd_bus_flush_close_unref(bus_);
     }
 
+    bool isTerminated(std::uint32_t uid) const {
+        std::lock_guard lock(mutex_);
+        for (const auto terminated : terminatedUsers_) {
+            if (terminated == uid) return true;
+        }
+        return false;
+    }
+
+    // Like the manager, a user without a listed session is unknown.
+    static int terminateUser(sd_bus_message* call, void* self, sd_bus_error* error) {
+        auto* manager = static_cast<FakeLoginManager*>(self);
+        std::uint32_t uid = 0;
+        const int r = sd_bus_message_read(call, "u", &uid);
+        if (r < 0) return r;
+        bool known = false;
+        for (const auto& s : manager->sessions_) known = known || (s.uid == uid && !manager->isTerminated(uid));
+        if (!known) return sd_bus_error_set(error, "org.freedesktop.login1.NoSuchUser", "User not logged in");
+        {
+            std::lock_guard lock(manager->mutex_);
+            manager->terminatedUsers_.push_back(uid);
+        }
+        return sd_bus_reply_method_return(call, "");
+    }
+
     static int listSessions(sd_bus_message* call, void* self, sd_bus_error*) {
         auto* manager = static_cast<FakeLoginManager*>(self);
         sd_bus_message* reply = nullptr;
@@ -97,6 +129,7 @@ private:
         r = sd_bus_message_open_container(reply, 'a', "(susso)");
         for (const auto& s : manager->sessions_) {
             if (r < 0) break;
+            if (manager->isTerminated(s.uid)) continue;
             r = sd_bus_message_append(reply, "(susso)", s.id.c_str(), s.uid, s.userName.c_str(), s.seat.c_str(),
                                       pathOf(s.id).c_str());
         }
@@ -126,6 +159,7 @@ private:
     static constexpr sd_bus_vtable managerTable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("ListSessions", "", "a(susso)", listSessions, 0),
+        SD_BUS_METHOD("TerminateUser", "u", "", terminateUser, 0),
         SD_BUS_VTABLE_END,
     };
 
@@ -146,6 +180,8 @@ private:
 
     std::list<LoginSession> sessions_;  // stable addresses: each one is its object's data
     std::vector<std::string> goneIds_;
+    mutable std::mutex mutex_;  // guards terminatedUsers_, which the test reads while the bus is served
+    std::vector<std::uint32_t> terminatedUsers_;
     sd_bus* bus_ = nullptr;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
