@@ -15,7 +15,7 @@ std::optional<std::uint32_t> subjectUid(std::string_view text) {
 
 std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& sessions) {
     for (const auto& session : sessions) {
-        if (session.onConsole) return session.uid;
+        if (session.onConsole && !session.remote) return session.uid;
     }
     return std::nullopt;
 }
@@ -23,12 +23,20 @@ std::optional<std::uint32_t> onConsoleUid(const std::vector<ConsoleSession>& ses
 std::string_view accountingState(std::string_view subject, const std::vector<ConsoleSession>& sessions) {
     const auto uid = subjectUid(subject);
     if (!uid) return notSignedIn;
+    std::string_view state = notSignedIn;
     for (const auto& session : sessions) {
         if (session.uid != *uid || !session.loginDone) continue;
-        if (!session.onConsole) return background;
-        return session.screenLocked ? screenLocked : onConsole;
+        if (!session.onConsole) {
+            if (state == notSignedIn) state = background;
+        } else if (!session.screenLocked) {
+            return onConsole;
+        } else {
+            state = screenLocked;
+        }
     }
-    return notSignedIn;
+    return state;
 }
+
+bool isOnConsole(std::string_view state) { return state == onConsole || state == screenLocked; }
 
 }  // namespace norvale::daemon::ConsoleAccounting

@@ -1,5 +1,5 @@
 #pragma once
-// Where the daemon learns which users have a graphical session and which of them is in front.
+// Where the daemon learns which users are signed in, which of them are at the machine and whether they are locked.
 
 #include <optional>
 #include <vector>

@@ -16,15 +16,16 @@ std::optional<std::uint32_t> decimalSessionId(std::string_view id) {
 }  // namespace
 
 std::optional<ConsoleSession> LogindConsoleSessionProbe::parse(const platform::LoginSession& session) {
-    const bool graphical = session.type == "x11" || session.type == "wayland";
-    if (!graphical || session.sessionClass != "user") return std::nullopt;
+    if (session.sessionClass != "user") return std::nullopt;
+    const bool remote = session.seat.empty();
     return ConsoleSession{
         .uid = session.uid,
         .userName = session.userName,
-        .onConsole = session.seat == consoleSeat && session.active,
+        .onConsole = remote || (session.seat == consoleSeat && session.active),
         .screenLocked = session.lockedHint,
         .loginDone = session.state == "online" || session.state == "active",
         .sessionId = decimalSessionId(session.id),
+        .remote = remote,
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The console sessions as the login manager reports them: the graphical sessions of people.
+// The console sessions as the login manager reports them: every session of a person, whatever its
+// type (a desktop, a text console, a remote shell).
 
 #include <optional>
 
@@ -19,9 +20,11 @@ public:
     // Every session that `parse` keeps, in the manager's order; none when the manager cannot be asked.
     std::optional<std::vector<ConsoleSession>> sessions() const override;
 
-    // The console session of a graphical ("x11" or "wayland") session of class "user"; none for any
-    // other (text consoles, remote shells, greeters). In front: the active session of seat0. Log-in
-    // done: state "online" or "active". The session id only when the manager's id is a decimal number.
+    // The console session of a session of class "user", of any type; none for any other class
+    // (greeters, lock screens, service managers). On the console: the active session of seat0, and
+    // every session without a seat (remote), since its user is using the machine too. Locked: the
+    // session's locked hint. Log-in done: state "online" or "active". The session id only when the
+    // manager's id is a decimal number.
     static std::optional<ConsoleSession> parse(const platform::LoginSession& session);
 
 private:

@@ -10,6 +10,13 @@ ConsoleSession session(std::uint32_t uid, bool loginDone, bool onConsole, bool s
             .loginDone = loginDone};
 }
 
+// A session without a seat: on the console, but not in front of the screen.
+ConsoleSession remoteSession(std::uint32_t uid, bool screenLocked = false) {
+    ConsoleSession remote = session(uid, true, true, screenLocked);
+    remote.remote = true;
+    return remote;
+}
+
 TEST(ConsoleAccountingTest, StateOfASubjectOverTheSessions) {
     struct Case {
         const char* name;
@@ -27,8 +34,17 @@ TEST(ConsoleAccountingTest, StateOfASubjectOverTheSessions) {
         {"a session still logging in is skipped", "1001",
          {session(1001, false, true), session(1001, true, true, true)}, ConsoleAccounting::screenLocked},
         {"only a session still logging in", "1001", {session(1001, false, true)}, ConsoleAccounting::notSignedIn},
-        {"the first finished session decides", "1001", {session(1001, true, false), session(1001, true, true)},
-         ConsoleAccounting::background},
+        {"a session on the console decides over one behind it", "1001",
+         {session(1001, true, false), session(1001, true, true)}, ConsoleAccounting::onConsole},
+        {"an unlocked session decides over a locked one", "1001",
+         {session(1001, true, true, true), remoteSession(1001)}, ConsoleAccounting::onConsole},
+        {"a locked session decides over one behind it", "1001",
+         {session(1001, true, false), session(1001, true, true, true), session(1001, true, false)},
+         ConsoleAccounting::screenLocked},
+        {"a remote session", "1001", {remoteSession(1001)}, ConsoleAccounting::onConsole},
+        {"a remote session with a locked hint", "1001", {remoteSession(1001, true)}, ConsoleAccounting::screenLocked},
+        {"a remote session beside another user in front", "1001", {session(1002, true, true), remoteSession(1001)},
+         ConsoleAccounting::onConsole},
         {"another user's session", "1001", {session(1002, true, true)}, ConsoleAccounting::notSignedIn},
         {"no sessions", "1001", {}, ConsoleAccounting::notSignedIn},
         {"a plus sign", "+1001", unlockedInFront, ConsoleAccounting::onConsole},
@@ -55,6 +71,9 @@ TEST(ConsoleAccountingTest, TheUidInFrontIsTheFirstSessionMarkedInFront) {
               1002u);
     // Neither the log-in nor the lock is looked at.
     EXPECT_EQ(ConsoleAccounting::onConsoleUid({session(1004, false, true, true)}), 1004u);
+    // A remote user is not the one at the screen.
+    EXPECT_EQ(ConsoleAccounting::onConsoleUid({remoteSession(1005)}), std::nullopt);
+    EXPECT_EQ(ConsoleAccounting::onConsoleUid({remoteSession(1005), session(1006, true, true)}), 1006u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ LoginSession graphical(std::string id, std::uint32_t uid, std::string type = "x1
             .type = std::move(type), .sessionClass = "user", .state = "online"};
 }
 
-TEST(LogindConsoleSessionProbeTest, KeepsOnlyGraphicalSessionsOfPeople) {
+TEST(LogindConsoleSessionProbeTest, KeepsEverySessionOfAPersonWhateverItsType) {
     struct Case {
         const char* name;
         std::string type;
@@ -25,10 +25,19 @@ TEST(LogindConsoleSessionProbeTest, KeepsOnlyGraphicalSessionsOfPeople) {
         bool kept;
     };
     const Case cases[] = {
-        {"x11", "x11", "user", true},          {"wayland", "wayland", "user", true},
-        {"text console", "tty", "user", false}, {"remote shell", "unspecified", "user", false},
-        {"mir", "mir", "user", false},         {"login greeter", "wayland", "greeter", false},
-        {"lock screen", "x11", "lock-screen", false}, {"service manager", "x11", "background", false},
+        {"x11", "x11", "user", true},
+        {"wayland", "wayland", "user", true},
+        {"text console", "tty", "user", true},
+        {"remote shell", "unspecified", "user", true},
+        {"mir", "mir", "user", true},
+        {"no type", "", "user", true},
+        {"login greeter", "wayland", "greeter", false},
+        {"lock screen", "x11", "lock-screen", false},
+        {"lock screen of a text console", "tty", "lock-screen", false},
+        {"service manager", "unspecified", "background", false},
+        {"user manager", "unspecified", "manager", false},
+        {"no class", "tty", "", false},
+        {"a class in capitals", "tty", "User", false},
     };
     for (const auto& c : cases) {
         LoginSession session = graphical("3", 1001);
@@ -55,6 +64,20 @@ TEST(LogindConsoleSessionProbeTest, ReadsTheFlagsAndTheId) {
          ConsoleSession{.uid = 1001, .userName = "user1001", .onConsole = true, .loginDone = true, .sessionId = 3}},
         {"active on another seat is not in front",
          with(graphical("3", 1001), [](auto& s) { s.active = true; s.seat = "seat1"; }), plain},
+        {"active text console on seat0 is in front",
+         with(graphical("3", 1001, "tty"), [](auto& s) { s.active = true; s.state = "active"; }),
+         ConsoleSession{.uid = 1001, .userName = "user1001", .onConsole = true, .loginDone = true, .sessionId = 3}},
+        {"a text console behind is not in front", graphical("3", 1001, "tty"), plain},
+        {"remote (no seat) is on the console, not at the screen",
+         with(graphical("3", 1001, "tty"), [](auto& s) { s.seat.clear(); }),
+         ConsoleSession{.uid = 1001, .userName = "user1001", .onConsole = true, .loginDone = true, .sessionId = 3,
+                        .remote = true}},
+        {"remote with a locked hint", with(graphical("3", 1001, "unspecified"), [](auto& s) {
+             s.seat.clear();
+             s.lockedHint = true;
+         }),
+         ConsoleSession{.uid = 1001, .userName = "user1001", .onConsole = true, .screenLocked = true, .loginDone = true,
+                        .sessionId = 3, .remote = true}},
         {"locked", with(graphical("3", 1001), [](auto& s) { s.lockedHint = true; }),
          ConsoleSession{.uid = 1001, .userName = "user1001", .screenLocked = true, .loginDone = true, .sessionId = 3}},
         {"still opening", with(graphical("3", 1001), [](auto& s) { s.state = "opening"; }),
@@ -79,8 +102,9 @@ TEST(LogindConsoleSessionProbeTest, AnUnreadableManagerIsNoListAndNobodyIsAnEmpt
     EXPECT_EQ(probe.sessions(), std::nullopt);
     reader.sessions_ = std::vector<LoginSession>{};
     EXPECT_EQ(probe.sessions(), std::vector<ConsoleSession>{});
-    LoginSession tty = graphical("c1", 1001, "tty");
-    reader.sessions_ = std::vector<LoginSession>{tty};
+    LoginSession greeter = graphical("c1", 101, "wayland");
+    greeter.sessionClass = "greeter";
+    reader.sessions_ = std::vector<LoginSession>{greeter};
     EXPECT_EQ(probe.sessions(), std::vector<ConsoleSession>{});
 }
 
@@ -101,20 +125,25 @@ TEST_F(LogindConsoleSessionsOverTheBusTest, NoSessionsGiveAnEmptyList) {
     EXPECT_EQ(probe.sessions(), std::vector<ConsoleSession>{});
 }
 
-TEST_F(LogindConsoleSessionsOverTheBusTest, TwoDesktopsAndATextConsoleGiveTheTwoDesktops) {
+TEST_F(LogindConsoleSessionsOverTheBusTest, DesktopsRemoteShellsAndTextConsolesAllCountButTheGreeter) {
     LoginSession front = graphical("2", 1001, "wayland");
     front.active = true;
     front.state = "active";
     LoginSession behind = graphical("7", 1002, "x11");
     behind.lockedHint = true;
-    LoginSession text = graphical("c3", 1003, "tty");
-    text.seat.clear();
-    const platform::testing::FakeLoginManager manager(bus.address(), {front, text, behind});
+    LoginSession remote = graphical("c3", 1003, "tty");
+    remote.seat.clear();
+    LoginSession console = graphical("4", 1004, "tty");
+    LoginSession greeter = graphical("c5", 110, "x11");
+    greeter.sessionClass = "greeter";
+    const platform::testing::FakeLoginManager manager(bus.address(), {front, remote, behind, console, greeter});
 
     EXPECT_EQ(probe.sessions(),
               (std::vector<ConsoleSession>{
                   {.uid = 1001, .userName = "user1001", .onConsole = true, .loginDone = true, .sessionId = 2},
+                  {.uid = 1003, .userName = "user1003", .onConsole = true, .loginDone = true, .remote = true},
                   {.uid = 1002, .userName = "user1002", .screenLocked = true, .loginDone = true, .sessionId = 7},
+                  {.uid = 1004, .userName = "user1004", .loginDone = true, .sessionId = 4},
               }));
 }
 

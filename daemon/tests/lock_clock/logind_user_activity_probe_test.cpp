@@ -66,6 +66,15 @@ TEST_F(LogindUserActivityProbeTest, ConsoleUserComesFromTheManagerAndFromItsReco
 
     reader.sessions_ = std::vector{desktop(1001, false)};  // nobody in front: no further look
     EXPECT_EQ(probe.getConsoleUserUid(), std::nullopt);
+    // A text console in front counts; a remote shell is not at the screen.
+    LoginSession textConsole = desktop(1003, true);
+    textConsole.type = "tty";
+    LoginSession remote = desktop(1004, true, "");
+    remote.type = "unspecified";
+    reader.sessions_ = std::vector{remote, textConsole};
+    EXPECT_EQ(probe.getConsoleUserUid(), 1003u);
+    reader.sessions_ = std::vector{remote};
+    EXPECT_EQ(probe.getConsoleUserUid(), std::nullopt);
     reader.sessions_ = std::vector<LoginSession>{};
     EXPECT_EQ(probe.getConsoleUserUid(), std::nullopt);
 
