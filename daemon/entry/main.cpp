@@ -18,7 +18,7 @@
 #include "norvale/platform/current_user.hpp"
 #include "norvale/platform/local_time_offset.hpp"
 #include "norvale/platform/logind_session_reader.hpp"
-#include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/logind_session_terminator.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_integrity_protection.hpp"
 #include "norvale/platform/uptime_clock.hpp"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     platform::CurlHttpClient http;
     LinkedPolicyCoreLibrary policyLibrary;
     const platform::LogindSessionReader loginSessions;
-    platform::SpawningProgramRunner programRunner;
+    const platform::LogindSessionTerminator loginSessionTerminator;
     const std::function<bool()> isRoot = [] { return platform::effectiveUid() == 0; };
 
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                 .policyLibrary = &policyLibrary,
                 .localTimeOffset = &localTimeOffset,
                 .loginSessions = &loginSessions,
-                .programRunner = &programRunner,
+                .loginSessionTerminator = &loginSessionTerminator,
                 .processEvents = kernelProcessEvents(),
                 .isRoot = isRoot,
                 .openSymbols = platform::SystemIntegrityProtectionProbe::openProcessSymbols,

@@ -43,15 +43,6 @@ std::optional<std::uint32_t> parseUid(std::string_view text) {
     return value;
 }
 
-std::string secondsText(std::chrono::milliseconds limit) {
-    const auto whole = limit.count() / 1000;
-    const auto fraction = limit.count() % 1000;
-    if (fraction == 0) return std::to_string(whole);
-    std::string millis = std::to_string(1000 + fraction).substr(1);
-    while (millis.back() == '0') millis.pop_back();
-    return std::to_string(whole) + "." + millis;
-}
-
 }  // namespace
 
 SessionLogoutExecutor::Settings SessionLogoutExecutor::Settings::from(const MonitoringOptions& options) {
@@ -62,8 +53,12 @@ SessionLogoutExecutor::Settings SessionLogoutExecutor::Settings::from(const Moni
 }
 
 SessionLogoutExecutor::SessionLogoutExecutor(Settings settings, MonitorDiagnostics& diagnostics,
-                                             platform::ProgramRunner& runner, platform::LogSink* logSink)
-    : settings_(std::move(settings)), diagnostics_(diagnostics), runner_(runner), logger_(daemonLogger(LogCategory::deviceLockFallback, logSink)) {}
+                                             const platform::LoginSessionTerminator& terminator,
+                                             platform::LogSink* logSink)
+    : settings_(settings),
+      diagnostics_(diagnostics),
+      terminator_(terminator),
+      logger_(daemonLogger(LogCategory::deviceLockFallback, logSink)) {}
 
 void SessionLogoutExecutor::enforceLogout(std::string_view subjectPlatformId, std::string_view reason) {
     const auto uid = parseUid(subjectPlatformId);
@@ -85,24 +80,20 @@ void SessionLogoutExecutor::enforceLogout(std::string_view subjectPlatformId, st
         return;
     }
 
-    const auto end = runner_.run(settings_.tool, {"terminate-user", uidText}, settings_.toolTimeLimit);
-    if (!end) {
-        logger_.error("device-lock fallback `" + payload.action + "` failed: " + end.error().message);
+    const auto ended = terminator_.terminateUser(*uid);
+    if (!ended && !ended.error().answered) {
+        logger_.error("device-lock fallback `" + payload.action + "` failed: " + ended.error().message);
         payload.succeeded = false;
         diagnostics_.write(DiagnosticEvent::deviceLockFallbackError, payload);
         return;
     }
-    if (end->timedOut) {
-        logger_.error("device-lock fallback `" + payload.action + "` did not end within " +
-                      secondsText(settings_.toolTimeLimit) + " s and was killed (reason: " + payload.reason + ")");
-    } else if (end->exitStatus) {
-        logger_.error("device-lock fallback `" + payload.action + "` status=" + std::to_string(*end->exitStatus) +
-                      " (reason: " + payload.reason + ")");
+    if (ended) {
+        logger_.error("device-lock fallback `" + payload.action + "` done (reason: " + payload.reason + ")");
     } else {
-        logger_.error("device-lock fallback `" + payload.action + "` ended by signal " +
-                      std::to_string(end->signal.value_or(0)) + " (reason: " + payload.reason + ")");
+        logger_.error("device-lock fallback `" + payload.action + "` refused: " + ended.error().message +
+                      " (reason: " + payload.reason + ")");
     }
-    payload.succeeded = end->succeeded();
+    payload.succeeded = ended.has_value();
     diagnostics_.write(DiagnosticEvent::deviceLockFallbackEnforced, payload);
 }
 

@@ -71,7 +71,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.deviceLockCoordinator =
         std::make_unique<DeviceLockCoordinator>(options, paths, diagnostics, *c.vantorEvents, sink);
     c.sessionLogoutExecutor = std::make_unique<SessionLogoutExecutor>(SessionLogoutExecutor::Settings::from(options),
-                                                                      diagnostics, *inputs.programRunner, sink);
+                                                                      diagnostics, *inputs.loginSessionTerminator, sink);
     c.seenLocalAccountStore = std::make_unique<SeenLocalAccountStore>(paths.seenLocalAccountStateFile,
                                                                       *inputs.wallClock, inputs.firstPersonUid, sink);
 

@@ -45,7 +45,7 @@
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/login_session_reader.hpp"
 #include "service/observation_store_writers.hpp"
-#include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/login_session_terminator.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wake_notification.hpp"
@@ -78,7 +78,7 @@ struct MonitoringComponents {
         const platform::WallClock* wallClock = nullptr;
         const platform::UptimeClock* monotonic = nullptr;  // CLOCK_MONOTONIC, as the login manager stamps idleness
         const platform::LoginSessionReader* loginSessions = nullptr;
-        platform::ProgramRunner* programRunner = nullptr;  // the log-out tool
+        const platform::LoginSessionTerminator* loginSessionTerminator = nullptr;  // the log-out
         ProcessEventSourceOpener processEvents{};         // empty: the poll
         std::filesystem::path procRoot = "/proc";
         const NorvaleClock* rawClock = nullptr;             // the trusted clock's raw source; null: the machine's

@@ -73,7 +73,7 @@ ServiceHost::Dependencies checked(ServiceHost::Dependencies dependencies) {
     require(dependencies.policyLibrary != nullptr, "policyLibrary");
     require(dependencies.localTimeOffset != nullptr, "localTimeOffset");
     require(dependencies.loginSessions != nullptr, "loginSessions");
-    require(dependencies.programRunner != nullptr, "programRunner");
+    require(dependencies.loginSessionTerminator != nullptr, "loginSessionTerminator");
     require(static_cast<bool>(dependencies.isRoot), "isRoot");
     require(static_cast<bool>(dependencies.openSymbols), "openSymbols");
     require(static_cast<bool>(dependencies.legacySecrets), "legacySecrets");
@@ -374,7 +374,7 @@ void ServiceHost::startMonitoring() {
         .wallClock = &clock_,
         .monotonic = &uptime_,
         .loginSessions = dependencies_.loginSessions,
-        .programRunner = dependencies_.programRunner,
+        .loginSessionTerminator = dependencies_.loginSessionTerminator,
         .processEvents = dependencies_.processEvents,
         .procRoot = dependencies_.procRoot,
         .rawClock = dependencies_.trustedClockSource,

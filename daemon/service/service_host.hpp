@@ -72,7 +72,7 @@
 #include "norvale/platform/http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
 #include "norvale/platform/login_session_reader.hpp"
-#include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/login_session_terminator.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_integrity_protection.hpp"
 #include "norvale/platform/system_log.hpp"
@@ -131,7 +131,7 @@ public:
         PolicyCoreLibrary* policyLibrary = nullptr;          // the engine
         const platform::LocalTimeOffset* localTimeOffset = nullptr;
         const platform::LoginSessionReader* loginSessions = nullptr;  // console sessions and idleness
-        platform::ProgramRunner* programRunner = nullptr;    // the device lock's log-out tool
+        const platform::LoginSessionTerminator* loginSessionTerminator = nullptr;  // the device lock's log-out
         // Opens the kernel's process events for the lifecycle watcher; empty, or failing: the poll.
         ProcessEventSourceOpener processEvents{};
         // The trusted clock's calendar and monotonic source; null (optional): the machine's.

@@ -70,13 +70,11 @@ private:
     int flushes_ = 0;
 };
 
-// A log-out tool that is never there: no test of the host logs anybody out.
-class AbsentProgramRunner final : public platform::ProgramRunner {
+// A login manager that is never there: no test of the host logs anybody out.
+class AbsentLoginManager final : public platform::LoginSessionTerminator {
 public:
-    std::expected<platform::ProgramEnd, platform::SpawnError> run(const std::filesystem::path&,
-                                                                  const std::vector<std::string>&,
-                                                                  std::chrono::milliseconds) override {
-        return std::unexpected(platform::SpawnError{.code = "not_found", .message = "No such file or directory"});
+    std::expected<void, platform::TerminateFailure> terminateUser(std::uint32_t) const override {
+        return std::unexpected(platform::TerminateFailure{.answered = false, .message = "no login manager"});
     }
 };
 
@@ -121,7 +119,7 @@ protected:
         dependencies.policyLibrary = &library;
         dependencies.logSink = &log;
         dependencies.loginSessions = &loginSessions;
-        dependencies.programRunner = &programRunner;
+        dependencies.loginSessionTerminator = &loginManager;
         dependencies.trustedClockSource = &trustedClockSource;
         dependencies.isRoot = [] { return false; };
         dependencies.procStat = root.write("proc-stat", "cpu 1 2 3\nbtime 1772352000\n");
@@ -217,7 +215,7 @@ protected:
     testing::ManualTime time;
     ManualNorvaleClock trustedClockSource{time};
     testing::FakeLoginSessionReader loginSessions;
-    AbsentProgramRunner programRunner;
+    AbsentLoginManager loginManager;
     testing::RecordingHttpClient http;
     testing::FakePolicyCoreLibrary library;
     platform::SystemLocalTimeOffset localTimeOffset;

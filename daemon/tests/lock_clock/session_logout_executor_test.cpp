@@ -14,37 +14,21 @@ namespace {
 using namespace std::chrono_literals;
 using Json = contracts::coding::Json;
 
-// Remembers what it was asked to run and answers as told.
-class RecordingRunner final : public platform::ProgramRunner {
+// Remembers whom it was asked to log out and answers as told.
+class RecordingTerminator final : public platform::LoginSessionTerminator {
 public:
-    struct Call {
-        std::filesystem::path program;
-        std::vector<std::string> arguments;
-        std::chrono::milliseconds limit;
-    };
-    std::expected<platform::ProgramEnd, platform::SpawnError> run(const std::filesystem::path& program,
-                                                                  const std::vector<std::string>& arguments,
-                                                                  std::chrono::milliseconds limit) override {
-        calls.push_back({program, arguments, limit});
-        return platform::ProgramEnd{.exitStatus = 0};
+    std::expected<void, platform::TerminateFailure> terminateUser(std::uint32_t uid) const override {
+        calls.push_back(uid);
+        return answer;
     }
-    std::vector<Call> calls;
+    std::expected<void, platform::TerminateFailure> answer{};
+    mutable std::vector<std::uint32_t> calls;
 };
 
 class SessionLogoutExecutorTest : public ::testing::Test {
 protected:
-    SessionLogoutExecutor executor(SessionLogoutExecutor::Settings settings, platform::ProgramRunner& runner) {
-        return SessionLogoutExecutor(std::move(settings), diagnostics, runner, &log);
-    }
-
-    SessionLogoutExecutor::Settings realRun(std::filesystem::path tool) {
-        return {.dryRun = false, .tool = std::move(tool)};
-    }
-
-    std::filesystem::path script(const std::string& name, const std::string& body) {
-        const auto path = root.write(name, "#!/bin/sh\n" + body);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        return path;
+    SessionLogoutExecutor executor(SessionLogoutExecutor::Settings settings) {
+        return SessionLogoutExecutor(settings, diagnostics, terminator, &log);
     }
 
     std::vector<Json> records() const {
@@ -60,16 +44,15 @@ protected:
     platform::testing::FakeWallClock clock;
     MonitorDiagnostics diagnostics{{.enabled = true, .filePath = root / "logs/monitor.jsonl"}, clock, ::norvale::daemon::testing::systemFiles()};
     platform::CapturingLogSink log;
-    RecordingRunner recorder;
-    platform::SpawningProgramRunner spawner;
+    RecordingTerminator terminator;
 };
 
 TEST_F(SessionLogoutExecutorTest, DryRunOnlyLogsAndRecordsTheCommand) {
     for (const std::string subject : {"1001", "+1001"}) {
-        SessionLogoutExecutor dry = executor({}, recorder);
+        SessionLogoutExecutor dry = executor({});
         dry.enforceLogout(subject, "device lock owed; EM has never polled");
     }
-    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(terminator.calls.empty());
     const auto lines = records();
     ASSERT_EQ(lines.size(), 2u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -86,21 +69,20 @@ TEST_F(SessionLogoutExecutorTest, DryRunOnlyLogsAndRecordsTheCommand) {
 
 TEST_F(SessionLogoutExecutorTest, SubjectsThatAreNoPersonsUidAreSkippedWithoutARecord) {
     for (const bool dryRun : {true, false}) {
-        SessionLogoutExecutor run = executor({.dryRun = dryRun, .firstPersonUid = 1000}, recorder);
+        SessionLogoutExecutor run = executor({.dryRun = dryRun, .firstPersonUid = 1000});
         for (const std::string subject : {"", " 1001", "1001a", "4294967296", "-5", "0", "-0", "999", "+999"}) {
             run.enforceLogout(subject, "r");
             EXPECT_EQ(logLines().back(), "fallback skipped: subject " + subject + " is not a numeric UID");
         }
     }
-    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(terminator.calls.empty());
     EXPECT_TRUE(records().empty());
 
-    executor({.dryRun = false, .firstPersonUid = 1000}, recorder).enforceLogout("1000", "r");
-    ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0].arguments, (std::vector<std::string>{"terminate-user", "1000"}));
+    executor({.dryRun = false, .firstPersonUid = 1000}).enforceLogout("1000", "r");
+    EXPECT_EQ(terminator.calls, std::vector<std::uint32_t>{1000});
 }
 
-TEST_F(SessionLogoutExecutorTest, RunsTheLoginManagersToolForFiveSecondsAtMost) {
+TEST_F(SessionLogoutExecutorTest, AsksTheLoginManagerToEndTheChildsSessions) {
     const SessionLogoutExecutor::Settings defaults;
     EXPECT_TRUE(defaults.dryRun);
     MonitoringOptions options;
@@ -110,33 +92,33 @@ TEST_F(SessionLogoutExecutorTest, RunsTheLoginManagersToolForFiveSecondsAtMost) 
     EXPECT_GE(settings.firstPersonUid, 1u);
     settings.firstPersonUid = 1000;
 
-    executor(settings, recorder).enforceLogout("+01001", "r");
-    ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0].program, "/usr/bin/loginctl");
-    EXPECT_EQ(recorder.calls[0].arguments, (std::vector<std::string>{"terminate-user", "1001"}));
-    EXPECT_EQ(recorder.calls[0].limit, 5s);
+    executor(settings).enforceLogout("+01001", "r");
+    EXPECT_EQ(terminator.calls, std::vector<std::uint32_t>{1001});
 }
 
-TEST_F(SessionLogoutExecutorTest, TheToolsEndGivesTheRecord) {
+TEST_F(SessionLogoutExecutorTest, TheManagersAnswerGivesTheRecord) {
     struct Case {
         const char* name;
-        std::string body;
+        std::expected<void, platform::TerminateFailure> answer;
+        std::string event;
         bool succeeded;
         std::string logTail;
     };
     const Case cases[] = {
-        {"exit 0", "exit 0\n", true, "` status=0 (reason: r)"},
-        {"exit 3", "exit 3\n", false, "` status=3 (reason: r)"},
-        {"killed by a signal", "kill -TERM $$\n", false, "` ended by signal 15 (reason: r)"},
-        {"hangs", "exec sleep 300\n", false, "` did not end within 0.2 s and was killed (reason: r)"},
+        {"sessions ended", {}, "device_lock_fallback_enforced", true, "` done (reason: r)"},
+        {"refused",
+         std::unexpected(platform::TerminateFailure{.answered = true, .message = "org.freedesktop.DBus.Error.AccessDenied: no"}),
+         "device_lock_fallback_enforced", false,
+         "` refused: org.freedesktop.DBus.Error.AccessDenied: no (reason: r)"},
+        {"out of reach", std::unexpected(platform::TerminateFailure{.answered = false, .message = "no bus"}),
+         "device_lock_fallback_error", false, "` failed: no bus"},
     };
     for (const auto& c : cases) {
-        auto settings = realRun(script("loginctl", c.body));
-        settings.toolTimeLimit = 200ms;
-        executor(settings, spawner).enforceLogout("1001", "r");
+        terminator.answer = c.answer;
+        executor({.dryRun = false, .firstPersonUid = 1000}).enforceLogout("1001", "r");
         const auto lines = records();
         ASSERT_FALSE(lines.empty()) << c.name;
-        EXPECT_EQ(lines.back()["event"], "device_lock_fallback_enforced") << c.name;
+        EXPECT_EQ(lines.back()["event"], c.event) << c.name;
         EXPECT_EQ(lines.back()["payload"], (Json{{"subject_platform_id", "1001"},
                                                  {"action", "loginctl terminate-user 1001"},
                                                  {"reason", "r"},
@@ -145,17 +127,7 @@ TEST_F(SessionLogoutExecutorTest, TheToolsEndGivesTheRecord) {
             << c.name;
         EXPECT_EQ(logLines().back(), "device-lock fallback `loginctl terminate-user 1001" + c.logTail) << c.name;
     }
-}
-
-TEST_F(SessionLogoutExecutorTest, AToolThatCannotStartIsAnErrorRecord) {
-    executor(realRun(root / "missing/loginctl"), spawner).enforceLogout("1001", "r");
-    const auto lines = records();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["event"], "device_lock_fallback_error");
-    EXPECT_EQ(lines[0]["payload"]["succeeded"], false);
-    EXPECT_EQ(lines[0]["payload"]["dry_run"], false);
-    EXPECT_EQ(logLines().back(),
-              "device-lock fallback `loginctl terminate-user 1001` failed: No such file or directory");
+    EXPECT_EQ(terminator.calls, (std::vector<std::uint32_t>{1001, 1001, 1001}));
 }
 
 }  // namespace
