@@ -113,11 +113,14 @@ public:
                                              const contracts::CompanionSessionLockEdge& edge,
                                              Timestamp receivedUtc) override;
 
-    // A requested lock did not happen (`error`, e.g. "em_not_polling"); `emSilentSeconds` is the
-    // time since the agent's last poll when known. Records "lock_failed" for a child with a real
-    // cycle; the cycle itself stays as it is.
+    // A lock owed did not happen (`error`, e.g. "em_not_polling"); `emSilentSeconds` is the time
+    // since the agent's last poll when known. Records "lock_failed" with the reason of the child's
+    // real cycle, which stays as it is. A child whose agent never polled has no cycle, yet the lock
+    // failed all the same: while `statusSnapshot`'s device target owes a lock, the failure is
+    // recorded with the reason a new cycle would give it. Otherwise nothing is recorded.
     void recordLockFailed(std::string_view subjectPlatformId, std::string_view error,
-                          std::optional<std::int64_t> emSilentSeconds, Timestamp nowUtc);
+                          std::optional<std::int64_t> emSilentSeconds, const PolicyCoreStatusSnapshot& statusSnapshot,
+                          Timestamp nowUtc);
 
     // The children whose real cycle awaits a lock (demonstration cycles are not counted).
     std::set<std::string> subjectsAwaitingLock() const;

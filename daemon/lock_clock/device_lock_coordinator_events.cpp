@@ -9,6 +9,7 @@
 #include "cloud/vantor_event_vocabulary.hpp"
 #include "lock_clock/device_lock_coordinator.hpp"
 #include "lock_clock/device_lock_diagnostics.hpp"
+#include "lock_clock/device_lock_rules.hpp"
 
 namespace norvale::daemon {
 
@@ -68,14 +69,22 @@ std::string_view DeviceLockCoordinator::observeReportedLockEdge(std::string_view
 }
 
 void DeviceLockCoordinator::recordLockFailed(std::string_view subjectPlatformId, std::string_view error,
-                                             std::optional<std::int64_t> emSilentSeconds, Timestamp nowUtc) {
+                                             std::optional<std::int64_t> emSilentSeconds,
+                                             const PolicyCoreStatusSnapshot& statusSnapshot, Timestamp nowUtc) {
     const std::string subject(subjectPlatformId);
     std::lock_guard lock(mutex_);
-    const auto stored = statesBySubjectId_.find(subject);
-    if (stored == statesBySubjectId_.end()) return;
+    std::string reasonCode;
+    if (const auto stored = statesBySubjectId_.find(subject); stored != statesBySubjectId_.end()) {
+        reasonCode = stored->second.lockReasonCode;
+    } else if (const PolicyCoreStatusTarget* target = DeviceLockRules::findDeviceScreenTimeTarget(statusSnapshot);
+               target != nullptr && DeviceLockRules::owesLock(*target)) {
+        reasonCode = DeviceLockRules::lockReasonCode(*target);
+    } else {
+        return;
+    }
 
     VantorEventDetails details{{std::string(DeviceLockEventDetail::error), std::string(error)},
-                               {std::string(VantorEventDetailKey::reasonCode), stored->second.lockReasonCode}};
+                               {std::string(VantorEventDetailKey::reasonCode), std::move(reasonCode)}};
     if (emSilentSeconds) details.emplace(DeviceLockEventDetail::emSilentSeconds, *emSilentSeconds);
     queueEvent(subject, VantorEventKind::lockFailed, std::move(details));
     recordPendingLockEvents(subject, nowUtc);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic_events.hpp"
+#include "lock_clock/console_accounting.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
@@ -156,10 +157,27 @@ void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock& lock, contracts::Tim
     const std::int64_t timeoutSeconds = std::max<std::int64_t>(dependencies_.options.deviceLockAckTimeoutSeconds, 1);
     DeviceLockCoordinator& coordinator = *dependencies_.deviceLockCoordinator;
 
-    // Only a child with a process in front, or with a demonstration lock, is looked at.
+    // A child with a process in front (as its agent reports it) or with a demonstration lock is
+    // looked at, and so is every child on the console: the limit must not hang on the child's own
+    // agent running.
     std::set<std::string> candidates;
     for (const auto& [subject, processId] : lastForegroundPidBySubject_) candidates.insert(subject);
     for (std::string& subject : coordinator.debugSubjectIds()) candidates.insert(std::move(subject));
+    std::optional<std::vector<ConsoleSession>> sessions;
+    if (dependencies_.consoleSessionProbe != nullptr) sessions = dependencies_.consoleSessionProbe->sessions();
+    const auto signedOut = [&sessions](const std::string& subject) {
+        return sessions && ConsoleAccounting::accountingState(subject, *sessions) == ConsoleAccounting::notSignedIn;
+    };
+    if (sessions) {
+        for (const std::string& child : watchedPolicyIndex_.load().guardedUids) {
+            if (ConsoleAccounting::isOnConsole(ConsoleAccounting::accountingState(child, *sessions))) {
+                candidates.insert(child);
+            }
+        }
+    }
+    // A child who has left every session since the fallback (its log-out took effect) is owed a
+    // new one when it signs in again while the lock is still owed.
+    std::erase_if(fallbackEnforcedSubjects_, signedOut);
 
     for (const std::string& subject : candidates) {
         if (subject.empty()) continue;
@@ -174,6 +192,8 @@ void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock& lock, contracts::Tim
             fallbackEnforcedSubjects_.erase(subject);
             continue;
         }
+        // Nothing to log out: the child holds no session.
+        if (signedOut(subject)) continue;
         const std::optional<double> silence = coordinator.secondsSinceLastPoll(subject, at);
         if (silence && *silence <= static_cast<double>(timeoutSeconds)) continue;  // the agent is alive
         // One fallback per owed lock: marked before anything else is called.
@@ -181,10 +201,10 @@ void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock& lock, contracts::Tim
 
         std::optional<std::int64_t> silentSeconds;
         if (silence) silentSeconds = truncatedSeconds(*silence);
-        coordinator.recordLockFailed(subject, lockFailedError, silentSeconds, at);
+        coordinator.recordLockFailed(subject, lockFailedError, silentSeconds, *status, at);
 
-        // Logging a child out runs the session manager's tools and waits for them; the other
-        // operations go on meanwhile.
+        // Logging a child out waits for the login manager's answer; the other operations go on
+        // meanwhile.
         const std::string reason = fallbackReason(silentSeconds, timeoutSeconds);
         lock.unlock();
         dependencies_.sessionLogoutExecutor->enforceLogout(subject, reason);

@@ -151,7 +151,7 @@ TEST_F(DeviceLockCoordinatorTest, WithoutAnEventTrackerQueuedEventsAreDroppedAtT
     auto coordinator = start(false);
     coordinator->evaluatePoll(kChild, false, status(kExhausted), at(0));  // "lock_started" queued
     coordinator->evaluatePoll(kChild, true, status(kExhausted), at(5));   // "lock_grace_started" queued
-    coordinator->recordLockFailed(kChild, "em_not_polling", 25, at(6));
+    coordinator->recordLockFailed(kChild, "em_not_polling", 25, status(kExhausted), at(6));
     EXPECT_THAT(coordinator->pendingLockEvents(kChild), IsEmpty());
     EXPECT_THAT(outbox->pendingEvents(), IsEmpty());
     EXPECT_EQ(coordinator->states().at("1001").lastVantorEventId, std::nullopt);

@@ -95,9 +95,10 @@ TEST_F(DeviceLockCoordinatorTest, TheFlushChainsEachCyclesEventsFromTheScreenTim
     coordinator->evaluatePoll(kChild, true, status(kExhausted), at(0));     // lock requested, nothing queued
     coordinator->evaluatePoll(kChild, false, status(kExhausted), at(1));    // "lock_started"
     coordinator->evaluatePoll(kChild, true, status(kExhausted), at(6));     // "lock_grace_started"
-    coordinator->recordLockFailed(kChild, "em_not_polling", std::nullopt, at(400));
-    coordinator->recordLockFailed(kChild, "em_not_polling", 25, at(401));
-    coordinator->recordLockFailed("2002", "em_not_polling", 25, at(402));  // no cycle: nothing
+    coordinator->recordLockFailed(kChild, "em_not_polling", std::nullopt, status(kExhausted), at(400));
+    coordinator->recordLockFailed(kChild, "em_not_polling", 25, status(kExhausted), at(401));
+    // No cycle and no lock owed: nothing.
+    coordinator->recordLockFailed("2002", "em_not_polling", 25, status(kTimeLeft), at(402));
 
     const auto events = outbox->pendingEvents();
     ASSERT_EQ(events.size(), 6u);
@@ -167,6 +168,39 @@ TEST_F(DeviceLockCoordinatorTest, OnlyRealCyclesAwaitingTheirLockAreAwaitingLock
 
     EXPECT_THAT(coordinator->subjectsAwaitingLock(), ElementsAre("1001"));
     EXPECT_THAT(coordinator->debugSubjectIds(), ElementsAre("1003"));
+}
+
+TEST_F(DeviceLockCoordinatorTest, ALockThatFailedBeforeTheAgentEverPolledIsRecordedWithTheTargetsReason) {
+    struct Case {
+        const char* name;
+        std::optional<PolicyCoreStatusTarget> deviceTarget;
+        std::optional<std::string_view> reasonCode;  // none: nothing recorded
+    };
+    const Case cases[] = {
+        {"time used up", kExhausted, "screen_time_exhausted"},
+        {"outside the schedule", device("blocked", "blocked_schedule_window", 7200, 1800), "schedule"},
+        {"time left", kTimeLeft, std::nullopt},
+        {"no device limit", std::nullopt, std::nullopt},
+    };
+    auto coordinator = start();
+    const std::string ranOut = outbox->record("screen_time_ran_out", "2002", at(-1), {{"tracking_key", "screen:device"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = outbox->pendingEvents().size();
+        coordinator->recordLockFailed("2002", "em_not_polling", std::nullopt, status(c.deviceTarget), at(10));
+        const auto events = outbox->pendingEvents();
+        if (!c.reasonCode) {
+            EXPECT_EQ(events.size(), before);
+            continue;
+        }
+        ASSERT_EQ(events.size(), before + 1);
+        EXPECT_EQ(events.back().kind, "lock_failed");
+        EXPECT_EQ(events.back().platformAccountId, "2002");
+        EXPECT_EQ(events.back().details, (VantorEventDetails{{"error", "em_not_polling"},
+                                                             {"reason_code", std::string(*c.reasonCode)}}));
+        EXPECT_EQ(events.back().causeEventId, ranOut) << "it follows from the screen time that ran out";
+    }
+    EXPECT_THAT(coordinator->states(), IsEmpty()) << "no cycle is opened: the agent's polls open them";
 }
 
 }  // namespace

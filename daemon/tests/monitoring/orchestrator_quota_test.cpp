@@ -271,10 +271,20 @@ protected:
     void deviceTimeUsedUp(bool usedUp) {
         ASSERT_TRUE(engine().setUsage(kChild, "screen:device", kToday, usedUp ? 7200 : 0).has_value());
     }
-    // A process of the child's in front, as its session agent reports it.
+    // A process of the child's in front, as its session agent reports it, in the child's session
+    // on the console.
     void childInFront(MonitorOrchestrator& orchestrator) {
+        childOnConsole();
         inspector.putChild(50, "/usr/bin/bash");
         orchestrator.ingestCompanionActivity(std::string(kChild), 50, 0.0, 300, at(0));
+    }
+    // The child's one session: in front, locked or not, remote, behind another user's; or none.
+    void childSession(std::optional<ConsoleSession> session) {
+        console.set(session ? std::vector<ConsoleSession>{*session} : std::vector<ConsoleSession>{});
+    }
+    static ConsoleSession sessionOfChild(bool onConsole, bool screenLocked = false, bool remote = false) {
+        return {.uid = kChildUid, .userName = "kid", .onConsole = onConsole, .screenLocked = screenLocked,
+                .loginDone = true, .sessionId = 2, .remote = remote};
     }
     // The child's session agent polls and is told to lock.
     void agentPolls(Timestamp when) {
@@ -345,11 +355,78 @@ TEST_F(DeviceLockWatchdogTest, ATimeoutBelowOneSecondCountsAsOne) {
 }
 
 TEST_F(DeviceLockWatchdogTest, ADemonstrationLockOfAChildWhoseAgentNeverPolledIsWatchedToo) {
+    childSession(sessionOfChild(false));  // signed in, but not in front: only the demonstration counts
     auto& orchestrator = startWatching();
     deviceLock->executeDebugCommand(kChild, "debug_lock_now", std::nullopt, std::nullopt, at(0));
     orchestrator.runDeviceLockWatchdog(at(1));
 
     EXPECT_THAT(logoutReasons(), ElementsAre("device lock owed; EM has never polled"));
+}
+
+TEST_F(DeviceLockWatchdogTest, AChildOnTheConsoleIsLoggedOutWithoutItsAgentEverPolling) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<ConsoleSession>> console;  // none: the sessions cannot be read
+        bool loggedOut;
+    };
+    const Case cases[] = {
+        {"in front", std::vector{sessionOfChild(true)}, true},
+        {"in front with a locked hint", std::vector{sessionOfChild(true, true)}, true},
+        {"remote", std::vector{sessionOfChild(true, false, true)}, true},
+        {"behind another user", std::vector{sessionOfChild(false)}, false},
+        {"not signed in", std::vector<ConsoleSession>{}, false},
+        {"sessions unreadable", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orchestrator.reset();
+        deviceLock.reset();
+        outbox.reset();
+        tracker.reset();
+        fs::remove(paths.vantorEventOutboxFile);
+        console.set(c.console);
+        const std::size_t before = logout.calls().size();
+        auto& watchdog = startWatching();
+        deviceTimeUsedUp(true);
+
+        watchdog.runDeviceLockWatchdog(at(1));
+        const auto reasons = logoutReasons();
+        if (!c.loggedOut) {
+            EXPECT_EQ(reasons.size(), before);
+            EXPECT_THAT(lockFailures(), IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(reasons.size(), before + 1);
+        EXPECT_EQ(reasons.back(), "device lock owed; EM has never polled");
+        const auto failures = lockFailures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].details, (VantorEventDetails{{"error", "em_not_polling"},
+                                                           {"reason_code", "screen_time_exhausted"}}));
+        watchdog.runDeviceLockWatchdog(at(30));
+        EXPECT_EQ(logoutReasons().size(), before + 1) << "once while the child stays";
+    }
+}
+
+TEST_F(DeviceLockWatchdogTest, AChildLoggedOutIsLoggedOutAgainWhenItSignsInAgainWhileTheLockIsOwed) {
+    auto& orchestrator = startWatching();
+    childInFront(orchestrator);  // its agent reported the foreground once and never polled
+    deviceTimeUsedUp(true);
+    orchestrator.runDeviceLockWatchdog(at(21));
+    ASSERT_THAT(logoutReasons(), ElementsAre("device lock owed; EM has never polled"));
+
+    // Logged out: the foreground its agent once reported leads to no further log-out.
+    childSession(std::nullopt);
+    orchestrator.runDeviceLockWatchdog(at(30));
+    orchestrator.runDeviceLockWatchdog(at(40));
+    EXPECT_EQ(logoutReasons().size(), 1u);
+
+    // Back, with the lock still owed, on a text console this time: logged out again.
+    childSession(sessionOfChild(true));
+    orchestrator.runDeviceLockWatchdog(at(50));
+    orchestrator.runDeviceLockWatchdog(at(60));
+    EXPECT_THAT(logoutReasons(), ElementsAre("device lock owed; EM has never polled",
+                                             "device lock owed; EM has never polled"));
+    EXPECT_EQ(lockFailures().size(), 2u);
 }
 
 TEST_F(DeviceLockWatchdogTest, AChildNeitherInFrontNorInADemonstrationIsNotExamined) {
