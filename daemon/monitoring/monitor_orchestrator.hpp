@@ -270,7 +270,10 @@ private:
 
     // ---- activity, foreground, console accounting (orchestrator_activity.cpp) ----
     void handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold);
-    void reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at);
+    // Returns the sessions it read; none without a probe or when they could not be read.
+    std::optional<std::vector<ConsoleSession>> reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at);
+    // The watched child whose session is in front of the screen (seat0's active one), if any.
+    std::optional<std::string> watchedChildAtTheScreen(const std::vector<ConsoleSession>& sessions);
     std::optional<bool> isMonitoredChildActiveLocked();
     void ingestCompanionActivityLocked(Lock& lock, const std::optional<std::string>& subjectPlatformId,
                                        std::optional<std::int64_t> foregroundProcessId,
@@ -283,8 +286,10 @@ private:
                              contracts::Timestamp occurredAtUtc);
     void submitForegroundChanged(Lock& lock, const std::string& subject, std::optional<std::int64_t> processId,
                                  std::string_view source, contracts::Timestamp occurredAtUtc);
-    void reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold,
-                            contracts::Timestamp occurredAtUtc);
+    // Applies one idle measurement to every subject with a foreground process or idle now, and to
+    // `childAtTheScreen`, whose session the measurement may be of.
+    void reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold, contracts::Timestamp occurredAtUtc,
+                            const std::optional<std::string>& childAtTheScreen);
 
     // ---- the web filter's entry points (orchestrator_web.cpp) ----
 

@@ -109,10 +109,11 @@ std::optional<bool> MonitorOrchestrator::isMonitoredChildActiveLocked() {
     });
 }
 
-void MonitorOrchestrator::reconcileSessionAccountingLocked(Lock& lock, contracts::Timestamp at) {
-    if (dependencies_.consoleSessionProbe == nullptr) return;
-    const auto sessions = dependencies_.consoleSessionProbe->sessions();
-    if (!sessions) return;
+std::optional<std::vector<ConsoleSession>> MonitorOrchestrator::reconcileSessionAccountingLocked(
+    Lock& lock, contracts::Timestamp at) {
+    if (dependencies_.consoleSessionProbe == nullptr) return std::nullopt;
+    auto sessions = dependencies_.consoleSessionProbe->sessions();
+    if (!sessions) return std::nullopt;
 
     if (dependencies_.vantorEvents != nullptr) {
         dependencies_.vantorEvents->observeConsoleSessions(
@@ -155,12 +156,21 @@ void MonitorOrchestrator::reconcileSessionAccountingLocked(Lock& lock, contracts
         dependencies_.diagnostics->write(DiagnosticEvent::sessionLockStateChanged,
                                          SessionLockStateDiagnostic::from(child, state, at, std::move(decision)));
     }
+    return sessions;
+}
+
+std::optional<std::string> MonitorOrchestrator::watchedChildAtTheScreen(const std::vector<ConsoleSession>& sessions) {
+    const auto uid = ConsoleAccounting::onConsoleUid(sessions);
+    if (!uid) return std::nullopt;
+    std::string child = std::to_string(*uid);
+    if (!watchedPolicyIndex_.load().guardedUids.contains(child)) return std::nullopt;
+    return child;
 }
 
 // ---- the daemon's own activity probe ----
 
 void MonitorOrchestrator::handleUserActivityLocked(Lock& lock, contracts::Timestamp at, double idleThreshold) {
-    reconcileSessionAccountingLocked(lock, at);
+    const auto sessions = reconcileSessionAccountingLocked(lock, at);
 
     const auto foregroundProcessId = dependencies_.userActivityProbe->foregroundProcessId();
     const auto idle = dependencies_.userActivityProbe->idleDuration();
@@ -175,7 +185,11 @@ void MonitorOrchestrator::handleUserActivityLocked(Lock& lock, contracts::Timest
         reconcileForeground(lock, subject, foregroundProcessId, activityProbeSource, at);
     }
 
-    if (idle) reconcileIdleState(lock, *idle, idleThreshold, at);
+    // The idle time is that of the session in front of the screen, so it is its child's too, with
+    // or without an agent.
+    std::optional<std::string> childAtTheScreen;
+    if (sessions) childAtTheScreen = watchedChildAtTheScreen(*sessions);
+    if (idle) reconcileIdleState(lock, *idle, idleThreshold, at, childAtTheScreen);
 }
 
 // ---- the session agent's reports ----
@@ -191,12 +205,20 @@ void MonitorOrchestrator::ingestCompanionActivityLocked(Lock& lock, const std::o
         }
     }
 
+    std::optional<std::string> childAtTheScreen;
     if (subject && !subject->empty()) {
         if (const auto uid = ConsoleAccounting::subjectUid(*subject)) {
+            // An agent speaks for its own user only: a process of anyone else is not its user's
+            // foreground. Ids below 1 name no process and go on as they are.
+            if (foregroundProcessId && *foregroundProcessId >= 1 &&
+                dependencies_.processInspector->ownerUserId(*foregroundProcessId) != uid) {
+                foregroundProcessId.reset();
+            }
             std::optional<std::uint32_t> consoleUid;
             if (dependencies_.consoleSessionProbe != nullptr) {
                 if (const auto sessions = dependencies_.consoleSessionProbe->sessions()) {
                     consoleUid = ConsoleAccounting::onConsoleUid(*sessions);
+                    childAtTheScreen = watchedChildAtTheScreen(*sessions);
                 }
             }
             // An agent whose user is not in front reports nothing of use.
@@ -221,8 +243,10 @@ void MonitorOrchestrator::ingestCompanionActivityLocked(Lock& lock, const std::o
         }
     }
 
-    const auto idle = idleSeconds ? idleSeconds : dependencies_.userActivityProbe->idleDuration();
-    if (idle) reconcileIdleState(lock, *idle, idleThreshold, observedUtc);
+    // The daemon's own reading first; the agent's word only where the daemon has none.
+    auto idle = dependencies_.userActivityProbe->idleDuration();
+    if (!idle) idle = idleSeconds;
+    if (idle) reconcileIdleState(lock, *idle, idleThreshold, observedUtc, childAtTheScreen);
 }
 
 std::optional<ProcessSnapshot> MonitorOrchestrator::screenTimeAnchorProcess(const std::string& subject) const {
@@ -279,9 +303,11 @@ void MonitorOrchestrator::submitForegroundChanged(Lock& lock, const std::string&
 }
 
 void MonitorOrchestrator::reconcileIdleState(Lock& lock, double idleDuration, double idleThreshold,
-                                             contracts::Timestamp occurredAtUtc) {
+                                             contracts::Timestamp occurredAtUtc,
+                                             const std::optional<std::string>& childAtTheScreen) {
     std::set<std::string> candidates = idleSubjects_;
     for (const auto& entry : lastForegroundPidBySubject_) candidates.insert(entry.first);
+    if (childAtTheScreen) candidates.insert(*childAtTheScreen);
 
     // One measurement of the machine's input applies to everyone; reaching the threshold is idle.
     const bool idle = idleDuration >= idleThreshold;

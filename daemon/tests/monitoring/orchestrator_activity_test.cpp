@@ -564,6 +564,81 @@ TEST_F(ActivityTest, ReportWithoutSubjectTakesTheForegroundOwner) {
     EXPECT_THAT(submitted(), ElementsAre(Submitted{"foreground_app_changed", "companion_activity", "1001", 40}));
 }
 
+TEST_F(ActivityTest, AnAgentsForegroundCountsOnlyWhenTheProcessIsItsOwnUsers) {
+    watchChild(Json{{"device_daily_limit_minutes", 60}});
+    auto& orchestrator = startWith();
+    console.set(consoleWithChildIn("on_console"));
+    inspector.putChild(40, "/usr/bin/game");
+    inspector.putChild(41, "/usr/bin/game", 1002);                                // another child's
+    inspector.put({.processId = 42, .owner = 0, .executablePath = "/usr/bin/Xorg"});  // root's
+    // 43 has ended, or never was.
+
+    for (const std::int64_t pid : {41, 42, 43, 40}) {
+        orchestrator.ingestCompanionActivity(std::string(kChild), pid, std::nullopt, 60, at(0));
+    }
+
+    EXPECT_THAT(submitted(), ElementsAre(Submitted{"foreground_app_changed", "companion_activity", "1001"},
+                                         Submitted{"foreground_app_changed", "companion_activity", "1001"},
+                                         Submitted{"foreground_app_changed", "companion_activity", "1001"},
+                                         Submitted{"foreground_app_changed", "companion_activity", "1001", 40}));
+    for (const Json& tracked : payloads("screen_time_activity_tracked")) {
+        EXPECT_EQ(tracked.at("process_id"), 40) << "only the child's own process anchors its screen time";
+    }
+}
+
+TEST_F(ActivityTest, TheDaemonsOwnIdleReadingComesBeforeTheAgents) {
+    watchChild();
+    auto& orchestrator = startWith();
+    console.set(consoleWithChildIn("on_console"));
+    inspector.putChild(40, "/usr/bin/game");
+
+    activity.set(std::nullopt, 0.0);  // the login manager saw input just now
+    orchestrator.ingestCompanionActivity(std::string(kChild), 40, 900.0, 60, at(0));
+    activity.set(std::nullopt, 61.0);  // and now none for a minute, whatever the agent says
+    orchestrator.ingestCompanionActivity(std::string(kChild), 40, 0.0, 60, at(1));
+    activity.set(std::nullopt, std::nullopt);  // no reading of its own: the agent's word
+    orchestrator.ingestCompanionActivity(std::string(kChild), 40, 0.0, 60, at(2));
+
+    EXPECT_THAT(submitted(), ElementsAre(Submitted{"foreground_app_changed", "companion_activity", "1001", 40},
+                                         Submitted{"session_idle_started", "activity_probe", "1001"},
+                                         Submitted{"session_idle_ended", "activity_probe", "1001"}));
+}
+
+TEST_F(ActivityTest, WithoutAnAgentTheIdleReadingReachesTheChildAtTheScreen) {
+    struct Case {
+        const char* name;
+        std::vector<ConsoleSession> console;
+        bool idleStarted;
+    };
+    ConsoleSession remote = sessionOf(kChildUid, true);
+    remote.remote = true;
+    const Case cases[] = {
+        {"at the screen", consoleWithChildIn("on_console"), true},
+        {"at the screen, locked", consoleWithChildIn("screen_locked"), true},
+        {"behind another user", consoleWithChildIn("background"), false},
+        {"remote: the reading is not its session's", {remote}, false},
+    };
+    watchChild();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& orchestrator = startWith();
+        window.forget();
+        console.set(c.console);
+        activity.set(std::nullopt, 120.0);
+        orchestrator.handleUserActivity(at(2), 60);
+
+        std::vector<Submitted> idle;
+        for (const auto& submission : submitted()) {
+            if (submission.eventType.starts_with("session_idle")) idle.push_back(submission);
+        }
+        if (c.idleStarted) {
+            EXPECT_THAT(idle, ElementsAre(Submitted{"session_idle_started", "activity_probe", "1001"}));
+        } else {
+            EXPECT_THAT(idle, IsEmpty());
+        }
+    }
+}
+
 // ---- the cloud edge-event tracker ----
 
 TEST_F(ActivityTest, StatusesOfWatchedChildrenOnlyReachTheEventTracker) {
