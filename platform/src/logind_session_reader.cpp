@@ -6,17 +6,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "logind_bus.hpp"
+#include "logind_names.hpp"
+#include "sd_bus_client.hpp"
 
 namespace norvale::platform {
 namespace {
 
-using logind::BusError;
-
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using sdbus::Message;
 
 // Reads one "{sv}" entry of a GetAll answer into `session`; properties it does not need are
 // skipped. False when the answer is malformed.
@@ -54,7 +50,7 @@ bool readProperty(sd_bus_message* reply, LoginSession& session) {
 enum class PropertyRead { read, gone, failed };
 
 PropertyRead readSessionProperties(sd_bus* bus, const std::string& path, LoginSession& session) {
-    BusError error;
+    sdbus::Error error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_call_method(bus, logind::service, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
                            error.get(), &raw, "s", logind::sessionInterface) < 0) {
@@ -75,7 +71,7 @@ PropertyRead readSessionProperties(sd_bus* bus, const std::string& path, LoginSe
 // ListSessions, then the properties of each listed session, over `bus`. `noManager` tells that the
 // bus itself answered that nobody serves the login manager: the connection is sound then.
 std::optional<std::vector<LoginSession>> readSessions(sd_bus* bus, bool& noManager) {
-    BusError error;
+    sdbus::Error error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_call_method(bus, logind::service, logind::managerPath, logind::managerInterface, "ListSessions",
                            error.get(), &raw, "") < 0) {
@@ -127,7 +123,7 @@ std::optional<std::vector<LoginSession>> LogindSessionReader::sessions() const {
     // that is only found out by using it, so such a call is made once more on a new connection.
     const bool reused = bus_ != nullptr;
     for (int attempt = 0; attempt < (reused ? 2 : 1); ++attempt) {
-        if (!bus_) bus_.reset(logind::connect(busAddress_, callTimeout_).release());
+        if (!bus_) bus_.reset(sdbus::connect(busAddress_, callTimeout_).release());
         if (!bus_) return std::nullopt;
         bool noManager = false;
         auto read = readSessions(bus_.get(), noManager);
