@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -28,6 +27,7 @@
 #include "support/child_reachable.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/started_programs.hpp"
+#include "support/time_limits.hpp"
 
 namespace norvale::e2e {
 namespace {
@@ -39,28 +39,10 @@ namespace fs = std::filesystem;
 constexpr int limitMinutes = 5;         // the engine takes limits in steps of five minutes
 constexpr int usedBeforeSeconds = 295;  // so five seconds of the game's time are left
 
-// The usage date ("YYYY-MM-DD") of the machine's local calendar `daysAhead` days from now, as the
-// daemon counts it with its default day reset at local midnight.
-std::string localDate(int daysAhead) {
-    const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(daysAhead) * 24 * 3600;
-    std::tm local{};
-    ::localtime_r(&at, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
 // The policy for the child `uid`: "kidgame" allowed from `games` with a daily limit counting
 // foreground and background time, and "sidegame" blocked wherever it lies under `blocked`.
 std::string limitPolicy(uid_t uid, const fs::path& games, const fs::path& blocked) {
-    const Json kidgame = {
-        {"rule_id", "e2e-kidgame"},
-        {"tracking_key", "app:kidgame"},
-        {"display_name", "kidgame"},
-        {"matchers", Json::array({{{"type", "process_name_equals"}, {"value", "kidgame"}}})},
-        {"allowed_path_prefixes", Json::array({games.string()})},
-        {"daily_limit_minutes", limitMinutes},
-        {"usage_accounting", {{"billable_components", Json::array({"foreground", "background"})}}}};
+    const Json kidgame = limitedGameRule(games, limitMinutes);
     const Json sidegame = {{"rule_id", "e2e-sidegame"},
                            {"tracking_key", "app:sidegame"},
                            {"display_name", "sidegame"},
@@ -75,28 +57,6 @@ std::string limitPolicy(uid_t uid, const fs::path& games, const fs::path& blocke
                 {"child_policy_sets",
                  Json::array({{{"subject_platform_id", std::to_string(uid)},
                                {"compiled_app_rules", Json::array({kidgame, sidegame})}}})}}
-        .dump(2);
-}
-
-// The engine's saved state with `usedBeforeSeconds` of background use of "kidgame" by `uid`, today
-// and tomorrow (a run across midnight finds its usage too).
-std::string usedUpSnapshot(uid_t uid) {
-    Json buckets = Json::array();
-    for (const int daysAhead : {0, 1}) {
-        buckets.push_back({{"subject_platform_id", std::to_string(uid)},
-                           {"tracking_key", "app:kidgame"},
-                           {"usage_date", localDate(daysAhead)},
-                           {"usage",
-                            {{"foreground_seconds", 0},
-                             {"background_seconds", usedBeforeSeconds},
-                             {"idle_seconds", 0},
-                             {"locked_seconds", 0}}}});
-    }
-    return Json{{"schema_version", 1},         {"type", "core_snapshot"},       {"policy_revision", 1},
-                {"active_processes", Json::array()}, {"active_app_sessions", Json::array()},
-                {"active_group_sessions", Json::array()}, {"active_screen_sessions", Json::array()},
-                {"user_activity", Json::array()},   {"usage_buckets", buckets},
-                {"warning_state", Json::array()},   {"blocked_state", Json::array()}}
         .dump(2);
 }
 
@@ -166,7 +126,8 @@ TEST(UsageLimitTest, TheChildsProgramsEndWhenTheLimitIsUsedUpOrTheirPlaceIsNotAl
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
                                           .monitoring = monitoring,
                                           .policyBundle = limitPolicy(uid, games, blocked),
-                                          .engineSnapshot = usedUpSnapshot(uid),
+                                          .engineSnapshot = engineSnapshotWithUsedTime(
+                                              uid, {{"app:kidgame", "background_seconds", usedBeforeSeconds}}),
                                           .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
     ASSERT_TRUE(daemon) << daemon.error();
     DaemonUnderTest& vantor = **daemon;
