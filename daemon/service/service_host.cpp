@@ -169,6 +169,14 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     logger_.info("Starting the service host for " + runDescription(configuration_.execution) + ", data root " +
                  paths_.dataRoot.string() + ".");
 
+    // The data root and its "state" directory are made safe before anything is made in them, the
+    // instance lock included, so that a fresh root is reported as created. The report is written
+    // once the diagnostic log is open.
+    if (monitoring.enableStateDirectoryHardening) {
+        const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
+        stateDirectoryReport_ = initializer.secure(paths_, dependencies_.isRoot());
+    }
+
     // One host per data root: a second one would write the same state files beside the first.
     if (auto locked = lockDataRoot(); !locked) return std::unexpected(locked.error());
 
@@ -234,8 +242,6 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 }
 
 std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
-    const MonitoringOptions& monitoring = configuration_.monitoring;
-
     // A wipe asked for before the last restart runs before anything reads the state it removes.
     const LocalStateWiper::Completion wipe = LocalStateWiper::completePending(paths_);
     if (!wipe.markerDamage.empty()) {
@@ -255,12 +261,8 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
     // Which settings files this start read.
     diagnostics_->write(DiagnosticEvent::settingsLayersLoaded, SettingsLayersRecord{configuration_.settingsLayers});
 
-    // The data root and its root-only "state" directory.
-    if (monitoring.enableStateDirectoryHardening) {
-        const bool root = dependencies_.isRoot();
-        const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
-        diagnostics_->write(DiagnosticEvent::stateDirectorySecured, initializer.secure(paths_, root));
-    }
+    // The data root and its root-only "state" directory, as the start found and left them.
+    if (stateDirectoryReport_) diagnostics_->write(DiagnosticEvent::stateDirectorySecured, *stateDirectoryReport_);
     // Root reads the policy and writes the beacon state there: never through a link or a folder
     // another user owns.
     if (auto refusal = stateDirectoryRefusal(paths_.stateDirectory, dependencies_.isRoot())) {
@@ -475,9 +477,9 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
         .logSink = sink,
     });
     if (auto started = server->start(); !started) {
-        const std::string message = "Companion socket server failed to start: " + started.error().text();
-        logger_.error(message);
-        return std::unexpected(ServiceHostError{"socket_server_failed", message});
+        // The exit line names the server's own error and nothing else.
+        logger_.error("Companion socket server failed to start: " + started.error().text());
+        return std::unexpected(ServiceHostError{"socket_server_failed", started.error().text()});
     }
     {
         std::lock_guard lock(workerMutex_);
@@ -529,6 +531,8 @@ void ServiceHost::startRemoteSync() {
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
     syncClient_ = std::make_shared<RemoteSyncClient>(std::move(client));
+    // The child's answers to guidance go to the service through the same client.
+    guidanceRelay_->attach(syncClient_);
     syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
         *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
                                                     .unknownAppCandidates = unknownAppCandidates_.get(),

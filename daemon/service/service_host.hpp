@@ -91,6 +91,7 @@
 #include "state/local_policy_loader.hpp"
 #include "state/local_state_wiper.hpp"
 #include "state/remote_sync_secret_stores.hpp"
+#include "state/state_directory_security_initializer.hpp"
 #include "web_filter/lumisk_beacon_sink.hpp"
 #include "web_filter/lumisk_xpc_listener.hpp"
 
@@ -216,6 +217,8 @@ private:
     std::stop_source cancel_;
     DaemonPaths paths_{};  // resolved once when the run begins
     std::optional<platform::ExclusiveFileLock> instanceLock_;  // held for the whole run
+    // What the hardening of the data root found, made before the lock and written once the log is open.
+    std::optional<StateDirectorySecurityInitializer::Report> stateDirectoryReport_;
 
     // The components, in the order they are built; each lives as long as the host.
     std::unique_ptr<MonitorDiagnostics> diagnostics_;

@@ -227,10 +227,10 @@ TEST(SyncCheckAndPolicyRequests, CarryTheEncodedDeviceAndTheDayBasis) {
     } cases[] = {
         {"dev-7c41e2b9", true, "04:00", -5 * 3600, "v1/devices/dev-7c41e2b9/sync-check?known_policy_revision=42&utc_offset_minutes=-300&day_reset_seconds=14400",
          "v1/devices/dev-7c41e2b9/policy?known_revision=42&utc_offset_minutes=-300&day_reset_seconds=14400"},
-        {"dev 1?#/x", false, "8:5", 5 * 3600 + 1800 + 59, "v1/devices/dev%201%3F%23%2Fx/sync-check?known_policy_revision=0&utc_offset_minutes=330&day_reset_seconds=29100",
+        {"dev 1?#/x", false, "8:05", 5 * 3600 + 1800 + 59, "v1/devices/dev%201%3F%23%2Fx/sync-check?known_policy_revision=0&utc_offset_minutes=330&day_reset_seconds=29100",
          "v1/devices/dev%201%3F%23%2Fx/policy?known_revision=0&utc_offset_minutes=330&day_reset_seconds=29100"},
-        {"D", false, "06:00:00", -(9 * 3600 + 1800), "v1/devices/D/sync-check?known_policy_revision=0&utc_offset_minutes=-570&day_reset_seconds=0",
-         "v1/devices/D/policy?known_revision=0&utc_offset_minutes=-570&day_reset_seconds=0"},
+        {"D", false, "06:00:00", -(9 * 3600 + 1800), "v1/devices/D/sync-check?known_policy_revision=0&utc_offset_minutes=-570&day_reset_seconds=21600",
+         "v1/devices/D/policy?known_revision=0&utc_offset_minutes=-570&day_reset_seconds=21600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deviceId);
@@ -250,6 +250,37 @@ TEST(SyncCheckAndPolicyRequests, CarryTheEncodedDeviceAndTheDayBasis) {
         EXPECT_TRUE(requests[1].target.ends_with(std::string("/") + c.policyTarget)) << requests[1].target;
         EXPECT_EQ(requests[0].method, "GET");
         EXPECT_EQ(requests[0].body, "");
+    }
+}
+
+// Enrollment, the sync check and the policy request tell the service one day reset: the one the
+// engine keeps.
+TEST(SyncCheckAndPolicyRequests, TellTheDayResetThatEnrollmentTells) {
+    const struct {
+        const char* dayReset;
+        std::int64_t seconds;
+    } cases[] = {{"06:00:00", 21600}, {"04:30", 16200}, {"8:5", 0}, {"24:75", 0}, {"not a time", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dayReset);
+        PolicyHarness h;
+        // No session yet: the check enrolls first.
+        h.session.dependencies.options.deviceId.clear();
+        h.session.dependencies.options.accessToken.clear();
+        h.session.auth.acceptEnrollmentCode("CODE-1");
+        h.session.dependencies.dayResetTimeLocal = c.dayReset;
+        h.endpoints.editPolicyAnswer([](Json& answer) { answer["policy_changed"] = false; });
+        ASSERT_TRUE(h.client().checkSync());
+        ASSERT_TRUE(h.client().refreshPolicyBundle());
+
+        const auto enrollments = h.sentTo("device-auth/enroll");
+        ASSERT_EQ(enrollments.size(), 1U);
+        EXPECT_EQ(Json::parse(enrollments[0].body).value("day_reset_seconds", std::int64_t{-1}), c.seconds);
+        const std::string query = "&day_reset_seconds=" + std::to_string(c.seconds);
+        for (const char* request : {"/sync-check", "/policy"}) {
+            const auto sent = h.sentTo(request);
+            ASSERT_EQ(sent.size(), 1U) << request;
+            EXPECT_TRUE(sent[0].target.ends_with(query)) << sent[0].target;
+        }
     }
 }
 
