@@ -165,6 +165,12 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
     const Json* changed = LooseJson::member(policy, "policy_changed");
     if (changed == nullptr || !changed->is_boolean() || !changed->get<bool>()) {
         record("unchanged", revision);
+        // The decisions are judged against the bundle the device holds, and go to its children.
+        if (LooseJson::member(policy, "request_decisions") != nullptr && dependencies_.requestDecisionSink != nullptr) {
+            const auto cached = cachedBundleObject(dependencies_.policyStore);
+            deliverRequestDecisions(policy, cached ? LooseJson::member(*cached, "child_bindings") : nullptr,
+                                    heldPolicyUpdatedAt());
+        }
         backfillCachedPolicyUpdatedAtIfMissing(LooseJson::member(policy, "policy_updated_at"));
         if (WebMonitoringPickSending* const picks = pickFollower()) {
             picks->sendPendingPicksForCachedBundle(baseURL, session);
@@ -217,12 +223,7 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
         });
     }
 
-    const auto decisions = RemoteRequestDecision::parse(LooseJson::member(policy, "request_decisions"));
-    if (dependencies_.requestDecisionSink != nullptr && !decisions.empty()) {
-        const auto now = floor<microseconds>(refreshBackoff_.environment().now());
-        (void)dependencies_.requestDecisionSink->deliver(decisions, heldUpdatedAt,
-                                                         RemoteChildBinding::parse(childBindings), now);
-    }
+    deliverRequestDecisions(policy, childBindings, heldUpdatedAt);
 
     record("updated", revision);
 
@@ -234,6 +235,15 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
         picks->sendPendingPicks(childBindings, baseURL, session);
     }
     return {};
+}
+
+void RemoteSyncClient::deliverRequestDecisions(const Json& policyAnswer, const Json* childBindings,
+                                               std::optional<contracts::Timestamp> seenThrough) {
+    const auto decisions = RemoteRequestDecision::parse(LooseJson::member(policyAnswer, "request_decisions"));
+    if (dependencies_.requestDecisionSink == nullptr || decisions.empty()) return;
+    const auto now = floor<microseconds>(refreshBackoff_.environment().now());
+    (void)dependencies_.requestDecisionSink->deliver(decisions, seenThrough, RemoteChildBinding::parse(childBindings),
+                                                     now);
 }
 
 std::optional<contracts::Timestamp> RemoteSyncClient::heldPolicyUpdatedAt() {

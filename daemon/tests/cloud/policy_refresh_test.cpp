@@ -487,20 +487,25 @@ TEST(PolicyRefresh, EdgesOfTheAnswer) {
     } cases[] = {
         {"only policy_changed false", [](Json& a) { a = {{"policy_changed", false}}; }, std::optional<std::string>{},
          "unchanged|42|-|200", Engine::untouched, kHarnessNowText, {"cached"}, 0, std::nullopt},
-        {"policy_changed the text true", [](Json& a) { a["policy_changed"] = "true"; }, std::nullopt,
-         "unchanged|42|1900|200", Engine::untouched, "2026-12-13T08:00:00Z", {"cached"}, 0, std::nullopt},
+        {"policy_changed the text true: unchanged, its decisions judged against the cached bundle",
+         [](Json& a) { a["policy_changed"] = "true"; }, std::nullopt,
+         "unchanged|42|1900|200", Engine::untouched, "2026-12-13T08:00:00Z", {"cached"}, 0,
+         std::optional<std::string>{"2026-12-13T08:00:00Z"}},
         {"unchanged fills a missing stamp with the answer's", [](Json& a) {
              a["policy_changed"] = false;
              a["policy_updated_at"] = "2024-11-05T10:00:00Z";
-         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, "2024-11-05T10:00:00Z", {"cached"}, 0, std::nullopt},
+         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, "2024-11-05T10:00:00Z", {"cached"}, 0,
+         std::optional<std::string>{"4001-01-01T00:00:00Z"}},
         {"unchanged with a numeric stamp fills in now", [](Json& a) {
              a["policy_changed"] = false;
              a["policy_updated_at"] = 12345;
-         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0, std::nullopt},
+         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0,
+         std::optional<std::string>{"4001-01-01T00:00:00Z"}},
         {"unchanged overwrites an unreadable cached stamp", [](Json& a) {
              a["policy_changed"] = false;
              a["policy_updated_at"] = "yesterday";
-         }, std::optional<std::string>{"not a time"}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0, std::nullopt},
+         }, std::optional<std::string>{"not a time"}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0,
+         std::optional<std::string>{"4001-01-01T00:00:00Z"}},
         {"changed with a null bundle", [](Json& a) { a["policy_bundle"] = nullptr; }, std::nullopt,
          "missing_bundle|42|1900|200", Engine::untouched, "2026-12-13T08:00:00Z", {}, 0, std::nullopt},
         {"a bundle naming its own type and schema", [](Json& a) {
@@ -561,6 +566,9 @@ TEST(PolicyRefresh, EdgesOfTheAnswer) {
             ASSERT_EQ(h.decisions.calls.size(), 1U);
             const auto expected = *c.seenThrough ? contracts::parseInternetDateTime(**c.seenThrough) : std::nullopt;
             EXPECT_EQ(h.decisions.calls[0].seenThrough, expected);
+            // An unchanged answer's decisions go to the children of the bundle the device holds.
+            EXPECT_EQ(h.decisions.calls[0].bindings,
+                      (std::vector<RemoteChildBinding>{{.childId = "child-mia", .subjectPlatformId = "1001"}}));
         } else {
             EXPECT_TRUE(h.decisions.calls.empty());
         }

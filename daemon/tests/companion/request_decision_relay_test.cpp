@@ -141,6 +141,27 @@ TEST_F(DecisionRelayTest, DecisionsAtOrBeforeSeenThroughAreCountedAsSeenAndLeave
               (RemoteRequestDecisionDelivery{.delivered = 2, .alreadySeen = 0}));
 }
 
+// The service may send a decision in every policy answer until its revision moves: the child hears
+// of each once, a decision changed since (another status) is new, and every request id still
+// reaches the answer window.
+TEST_F(DecisionRelayTest, EachDecisionReachesTheChildOnceWhateverCallBringsIt) {
+    const auto approved = decision("R-1", "approved", 30, "child-b", kSeen + seconds(1));
+    const auto undeliverable = decision("r-2", "maybe", 30, "child-b", kSeen + seconds(1));
+    EXPECT_EQ(relay.deliver({approved, undeliverable}, kSeen, bindings, kDecisionNow),
+              (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 0}));
+    EXPECT_EQ(relay.deliver({decision("r-1", "approved", 30, "child-b", kSeen + seconds(1)), undeliverable},
+                            std::nullopt, bindings, kDecisionNow),
+              (RemoteRequestDecisionDelivery{.delivered = 0, .alreadySeen = 2}));
+    EXPECT_EQ(noticesOf("503").size(), 1u);
+    EXPECT_EQ(records().size(), 2u) << "each decision is recorded once";
+
+    EXPECT_EQ(relay.deliver({decision("r-1", "denied", 30, "child-b", kSeen + seconds(2))}, kSeen, bindings,
+                            kDecisionNow),
+              (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 0}));
+    EXPECT_EQ(noticesOf("503").size(), 1u);
+    EXPECT_EQ(window->answered(), (std::vector<std::vector<std::string>>{{"R-1", "r-2"}, {"r-1", "r-2"}, {"r-1"}}));
+}
+
 TEST_F(DecisionRelayTest, ADecisionOfAnotherStatusOrWithoutAnAccountIsRecordedButCountsNowhere) {
     const auto delivery = relay.deliver(
         {decision("r-1", "Approved"), decision("r-2", "pending"), decision("r-3", "approved", 30, "child-z")},
