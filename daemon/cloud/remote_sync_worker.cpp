@@ -293,7 +293,7 @@ void RemoteSyncWorker::tick(platform::WallTime now, std::stop_token stop) {
     const bool windowDue = answerWindowOpen && reached(now, moved(dueAt(&Schedule::lastCheck), window->pollInterval()));
     const bool checkDue = reached(now, dueAt(&Schedule::nextCheck));
     if (windowDue || checkDue) {
-        const bool ok = runSyncCheck(stop, windowDue);
+        const bool ok = runSyncCheck(stop, answerWindowOpen);
         {
             std::lock_guard lock(mutex_);
             schedule_.lastCheck = now;

@@ -13,6 +13,8 @@
 // answer (companion_poll_response.cpp) and the debug commands (companion_debug_commands.cpp).
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +66,9 @@ public:
         std::uint32_t daemonUid = 0;
         // Where the handler and its demonstration notices log; the default sink when null.
         platform::LogSink* logSink = nullptr;
+        // Starts the cloud sync over with the credentials and settings now stored, for
+        // "remote_credentials_changed"; the error says why it could not. None: the command is refused.
+        std::function<std::expected<void, std::string>()> restartRemoteSync{};
     };
 
     explicit DefaultCompanionRequestHandler(Dependencies dependencies);
@@ -107,6 +112,7 @@ private:
                                                  const std::string& subject) const;
     contracts::CompanionPipeResponse sessionLockEdge(const contracts::CompanionPipeRequest& request,
                                                      const std::string& subject) const;
+    contracts::CompanionPipeResponse remoteCredentialsChanged(const std::optional<CompanionCaller>& caller) const;
 
     // Debug commands stage state that stands in for a child's real lock, so only root may send
     // them unless the setting opens them to every caller.

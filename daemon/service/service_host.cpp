@@ -23,6 +23,7 @@
 #include "service/watchdog_exit.hpp"
 #include "settings/diagnostics_settings.hpp"
 #include "settings/monitoring_bounds.hpp"
+#include "settings/startup_settings.hpp"
 #include "state/credential_store_report.hpp"
 #include "state/remote_sync_client_dependencies.hpp"
 #include "state/local_state_wiper.hpp"
@@ -93,6 +94,7 @@ ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
       uptime_(*dependencies_.uptime),
       sleeper_(*dependencies_.sleeper),
       logger_(daemonLogger(LogCategory::serviceHost, dependencies_.logSink)),
+      remoteSyncOptions_(configuration_.remoteSync),
       beaconState_(std::make_unique<VantorBeaconState>(
           DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)) {}
 
@@ -460,6 +462,7 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
         .clock = &clock_,
         .daemonUid = static_cast<std::uint32_t>(platform::effectiveUid()),
         .logSink = sink,
+        .restartRemoteSync = [this] { return restartRemoteSync(); },
     });
 
     const std::string socketPath = companionSocketPath(environment_).string();
@@ -506,11 +509,46 @@ void ServiceHost::startLumiskListener() {
 }
 
 void ServiceHost::startRemoteSync() {
-    const MonitoringOptions& monitoring = configuration_.monitoring;
-    const RemoteSyncOptions& options = configuration_.remoteSync;
-
+    std::lock_guard reload(remoteSyncMutex_);
     localStateWiper_ = std::make_unique<LocalStateWiper>(paths_, configuration_.safeguardsPath, LocalStateWiper::exitProcess,
                                                          dependencies_.safeguards);
+    decisionRelay_ = std::make_unique<RequestDecisionRelay>(*monitoring_->notificationPublisher, diagnostics_.get(),
+                                                            answerWindow_);
+    buildRemoteSync(remoteSyncOptions_);
+    remoteSyncStarted_ = true;
+}
+
+std::expected<void, std::string> ServiceHost::restartRemoteSync() {
+    std::lock_guard reload(remoteSyncMutex_);
+    if (remoteSyncStopped_) return std::unexpected(std::string("the service is stopping"));
+    // The pairing wrote the connection into the safeguards file; the settings files did not change.
+    if (!configuration_.safeguardsPath.empty()) {
+        RemoteSyncOptions options = configuration_.remoteSync;
+        StartupSettingsAssembly::applySafeguards(options, dependencies_.safeguards.load(configuration_.safeguardsPath),
+                                                 environment_.hostName());
+        remoteSyncOptions_ = std::move(options);
+    }
+    // Before the first start, that start takes the new settings.
+    if (!remoteSyncStarted_) return {};
+
+    // The old worker ends (a request in flight is abandoned) before its client is retired.
+    std::shared_ptr<RemoteSyncWorker> previous;
+    {
+        std::lock_guard lock(workerMutex_);
+        previous = std::move(syncWorker_);
+    }
+    if (previous) previous->stop();
+    previous.reset();
+    retiredRemoteSync_.push_back(RetiredRemoteSync{.commandServices = std::move(commandServices_),
+                                                   .client = std::move(syncClient_),
+                                                   .steps = std::move(syncSteps_)});
+    buildRemoteSync(remoteSyncOptions_);
+    logger_.info("Remote sync started over with the stored credentials.");
+    return {};
+}
+
+void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
     RemoteSyncClient::Dependencies client = remoteSyncClientDependencies(
         options, *dependencies_.http, *secretStores_, contracts::ApiVersionMismatchGate::shared(), diagnostics_.get());
     client.policyCoreHost = policyCoreHost_.get();
@@ -518,8 +556,6 @@ void ServiceHost::startRemoteSync() {
     client.localStateWiper = localStateWiper_.get();
     client.policyStore = policyStore_.get();
     client.guidanceSink = guidanceRelay_.get();
-    decisionRelay_ = std::make_unique<RequestDecisionRelay>(*monitoring_->notificationPublisher, diagnostics_.get(),
-                                                            answerWindow_);
     client.requestDecisionSink = decisionRelay_.get();
     client.webVisitObservationStore = webVisitObservations_.get();
     client.watchedAccountReconciler = watchedAccountReconciler_.get();
@@ -673,6 +709,11 @@ void ServiceHost::stopInOrder() {
         logger_.info("Monitoring worker stopped.");
     }
     // The sync worker's loop is asked to end and not waited for; a request in flight is abandoned.
+    // No new pairing starts it again from here on.
+    {
+        std::lock_guard reload(remoteSyncMutex_);
+        remoteSyncStopped_ = true;
+    }
     std::shared_ptr<RemoteSyncWorker> syncWorker;
     {
         std::lock_guard lock(workerMutex_);

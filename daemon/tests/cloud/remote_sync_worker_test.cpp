@@ -308,7 +308,7 @@ const std::vector<Scenario> kScenarios = {
          h.activity = false;
      },
      {startupAt(0),
-      {.at = 5, .calls = {"sync_check", "usage", "vantor_events"}, .dates = {{"lastCheck", 5}, {"check", 65}}},
+      {.at = 5, .calls = {"sync_check", "policy", "usage", "vantor_events"}, .dates = {{"lastCheck", 5}, {"check", 65}}},
       {.at = 19, .calls = {}},
       {.at = 20, .calls = {"sync_check", "policy", "vantor_events"}, .dates = {{"lastCheck", 20}, {"check", 80}}},
       {.at = 35, .calls = {"sync_check", "policy", "vantor_events"}},
