@@ -69,7 +69,7 @@ CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipe
         return plainResponse(at);
     }
     if (command == Command::sessionLockEdge) return sessionLockEdge(request, subject);
-    if (command == Command::remoteCredentialsChanged) return remoteCredentialsChanged(caller);
+    if (command == remoteCredentialsChangedCommand) return remoteCredentialsChanged(caller);
     if (command == Command::deviceLockDebug || command == Command::notificationDebug) {
         if (!mayRunDebugCommands(caller)) {
             logger_.notice(command + " refused for caller " + (subject.empty() ? "<unidentified>" : subject));

@@ -45,6 +45,10 @@ namespace norvale::daemon {
 
 class DefaultCompanionRequestHandler final : public CompanionRequestHandler {
 public:
+    // From root only: the cloud credentials changed (a pairing finished while the daemon runs), so
+    // the cloud sync starts over with them. No session agent or browser bridge sends it.
+    static constexpr std::string_view remoteCredentialsChangedCommand = "remote_credentials_changed";
+
     // The collaborators, fixed for the handler's life; each must outlive it. The required ones must
     // be given; an absent optional one is answered for as the command's text says.
     struct Dependencies {

@@ -14,7 +14,7 @@
 
 #include "cloud/token_exchange_draining.hpp"
 #include "entry/pairing_run.hpp"
-#include "entry/running_daemon_notice.hpp"
+#include "service/running_daemon_notice.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/uptime_clock.hpp"

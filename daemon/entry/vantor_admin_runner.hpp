@@ -11,7 +11,7 @@
 
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "entry/pairing_run.hpp"
-#include "entry/running_daemon_notice.hpp"
+#include "service/running_daemon_notice.hpp"
 #include "entry/vantor_admin_command.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/wall_clock.hpp"

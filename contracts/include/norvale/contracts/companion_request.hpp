@@ -27,8 +27,6 @@ inline constexpr std::string_view lumiskLiveness = "lumisk_liveness";
 inline constexpr std::string_view webVerdictResult = "web_verdict_result";
 inline constexpr std::string_view sessionLockEdge = "session_lock_edge";
 inline constexpr std::string_view notificationDebug = "notification_debug";
-// From root only: the cloud credentials changed (a pairing finished); the sync starts over with them.
-inline constexpr std::string_view remoteCredentialsChanged = "remote_credentials_changed";
 }  // namespace CompanionCommand
 
 struct CompanionPipeRequest {

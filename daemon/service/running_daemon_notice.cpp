@@ -1,6 +1,6 @@
-#include "entry/running_daemon_notice.hpp"
+#include "service/running_daemon_notice.hpp"
 
-#include "norvale/contracts/companion_request.hpp"
+#include "companion/default_companion_request_handler.hpp"
 #include "norvale/contracts/companion_socket_transport.hpp"
 #include "service/monitoring_components.hpp"
 
@@ -10,7 +10,7 @@ std::expected<void, std::string> tellRunningDaemonCredentialsChanged(const HostE
                                                                      double timeoutSeconds) {
     const contracts::CompanionSocketTransport transport{companionSocketPath(environment).string(), timeoutSeconds};
     const auto answer =
-        transport.send({.command = std::string(contracts::CompanionCommand::remoteCredentialsChanged)});
+        transport.send({.command = std::string(DefaultCompanionRequestHandler::remoteCredentialsChangedCommand)});
     if (!answer) return std::unexpected(contracts::errorDescription(answer.error()));
     if (!answer->error.empty()) return std::unexpected(answer->error);
     return {};
