@@ -125,7 +125,7 @@ TEST(DemoTokenRenewalTest, TheDemoRenewsItsTokenWithTheFakeServiceAndGoesOnSynci
     EXPECT_TRUE(eventually(
         [&] {
             readServed();
-            const auto token = std::ranges::find(served, "POST v1/device-auth/token");
+            const auto token = std::ranges::find(served, std::string("POST v1/device-auth/token"));
             return token != served.end() &&
                    std::any_of(token + 1, served.end(), [](const std::string& line) { return line.starts_with("GET v1/devices/"); });
         },

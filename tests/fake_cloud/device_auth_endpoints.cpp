@@ -144,11 +144,6 @@ void DeviceAuthEndpoints::setLifetimes(Lifetimes lifetimes) {
     state_->lifetimes = lifetimes;
 }
 
-DeviceAuthEndpoints::Lifetimes DeviceAuthEndpoints::lifetimes() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->lifetimes;
-}
-
 void DeviceAuthEndpoints::addDevice(Device device) {
     const std::string access = device.accessToken;
     {

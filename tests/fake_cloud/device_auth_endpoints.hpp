@@ -43,7 +43,6 @@ public:
     void acceptEnrollmentCode(std::string code);
     void acceptAccountEmail(std::string email);
     void setLifetimes(Lifetimes lifetimes);
-    Lifetimes lifetimes() const;
     // A device the service knows already, as if enrolled before; its access token is accepted.
     void addDevice(Device device);
 

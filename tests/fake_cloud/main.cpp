@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         if (scenario->accessTokenSeconds) lifetimes.accessSeconds = scenario->accessTokenSeconds;
         if (scenario->refreshTokenSeconds) lifetimes.refreshSeconds = scenario->refreshTokenSeconds;
         deviceAuth.setLifetimes(lifetimes);
+        pairing.setLifetimes(lifetimes);
     }
     std::cout << service.origin() << std::endl;
 

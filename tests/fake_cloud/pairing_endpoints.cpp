@@ -19,6 +19,7 @@ struct PairingEndpoints::State {
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     int answers = 0;
     DeviceAuthEndpoints* devices = nullptr;  // where an approved device renews its tokens
+    DeviceAuthEndpoints::Lifetimes lifetimes;
 };
 
 namespace {
@@ -51,8 +52,7 @@ Json nextStatus(PairingEndpoints::State& state, PairingEndpoints::Claim& claim, 
         claim.accessToken = "pair-access-" + n;
         claim.refreshToken = "pair-refresh-" + n;
         approved = true;
-        const DeviceAuthEndpoints::Lifetimes lifetimes =
-            state.devices != nullptr ? state.devices->lifetimes() : DeviceAuthEndpoints::Lifetimes{};
+        const DeviceAuthEndpoints::Lifetimes& lifetimes = state.lifetimes;
         answer["device_id"] = claim.deviceId;
         answer["access_token"] = claim.accessToken;
         if (lifetimes.accessSeconds) answer["access_token_expires_in_seconds"] = *lifetimes.accessSeconds;
@@ -151,6 +151,11 @@ void PairingEndpoints::acceptCode(std::string code) {
 void PairingEndpoints::scriptStatuses(std::vector<Status> statuses) {
     std::lock_guard lock(state_->mutex);
     for (auto& status : statuses) state_->statuses.push_back(std::move(status));
+}
+
+void PairingEndpoints::setLifetimes(DeviceAuthEndpoints::Lifetimes lifetimes) {
+    std::lock_guard lock(state_->mutex);
+    state_->lifetimes = lifetimes;
 }
 
 void PairingEndpoints::setClock(std::function<std::chrono::system_clock::time_point()> clock) {

@@ -11,7 +11,7 @@
 // The statuses a test scripts are given out in order, one per status answer, then "pending". An
 // approval with credentials registers a device whose access token the service accepts; given the
 // service's device-auth endpoints, the device is registered there too, with its key, so that it
-// renews the tokens it was paired with, and the approval states their lifetimes. A test makes any
+// renews the tokens it was paired with. A test makes any
 // endpoint fail with the service's `set` or `script`, which come before these.
 
 #include <chrono>
@@ -57,6 +57,8 @@ public:
 
     void acceptCode(std::string code);
     void scriptStatuses(std::vector<Status> statuses);
+    // The lifetimes an approval states for the tokens it issues (by default the device-auth ones').
+    void setLifetimes(DeviceAuthEndpoints::Lifetimes lifetimes);
     // The clock "signed_at" is held to (by default the system clock).
     void setClock(std::function<std::chrono::system_clock::time_point()> clock);
 
