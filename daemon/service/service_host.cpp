@@ -94,9 +94,9 @@ ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
       uptime_(*dependencies_.uptime),
       sleeper_(*dependencies_.sleeper),
       logger_(daemonLogger(LogCategory::serviceHost, dependencies_.logSink)),
-      remoteSyncOptions_(configuration_.remoteSync),
       beaconState_(std::make_unique<VantorBeaconState>(
-          DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)) {}
+          DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)),
+      remoteSyncOptions_(configuration_.remoteSync) {}
 
 ServiceHost::~ServiceHost() {
     // The tasks go first: they use the components declared before them. The sync worker's loop is
