@@ -115,9 +115,12 @@ TEST_F(DecisionRelayTest, EachDecisionIsWordedForTheChild) {
         {"denied", 30, "time_request_denied", "Your parent said no to more time."},
         {"denied", 0, "time_request_denied", "Your parent said no to more time."},
     };
+    int request = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " " + std::to_string(c.minutes));
-        relay.deliver({decision("r", c.status, c.minutes, "child-b")}, std::nullopt, bindings, kDecisionNow);
+        // A request of its own each: the relay tells of each decision once.
+        relay.deliver({decision("r-" + std::to_string(++request), c.status, c.minutes, "child-b")}, std::nullopt,
+                      bindings, kDecisionNow);
         const auto notices = noticesOf("503");
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, c.kind);
