@@ -95,6 +95,9 @@ TEST(DemoTokenRenewalTest, TheDemoRenewsItsTokenWithTheFakeServiceAndGoesOnSynci
     const auto verdict = (*pairing)->readLine(90s);
     ASSERT_TRUE(verdict && verdict->starts_with("VERDICT vantor_pair=paired("))
         << verdict.value_or("(no verdict)") << platform::testing::TemporaryFolder::read(work / "pairing.log");
+    // Its output ends with the process.
+    while ((*pairing)->readLine(60s)) {
+    }
     EXPECT_EQ((*pairing)->stop(30s), 0);
 
     auto daemon = SpawnedProcess::start({.program = NORVALE_VANTOR_MR_PATH,
