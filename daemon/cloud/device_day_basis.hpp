@@ -1,6 +1,7 @@
 #pragma once
-// How this device counts its usage day, as the service is told it on every sync check and policy
-// request: the local zone's distance from UTC and the time of day at which a new usage day begins.
+// How this device counts its usage day, as the service is told it at enrollment and on every sync
+// check and policy request: the local zone's distance from UTC and the time of day at which a new
+// usage day begins.
 
 #include <cstdint>
 #include <string_view>
@@ -13,10 +14,10 @@ namespace norvale::daemon::DeviceDayBasis {
 // zero: +5:30 gives 330, -9:30 gives -570.
 std::int64_t utcOffsetMinutes(platform::WallTime instant, const platform::LocalTimeOffset& zone);
 
-// Seconds after local midnight of an "HH:mm" day reset. The text is split at every ":" with empty
-// pieces dropped; exactly two pieces that read as signed decimals give
-// (hours clamped to 0..23 x 60 + minutes clamped to 0..59) x 60, anything else 0. So "8:5" gives
-// 29100, "24:75" 86340, "-1:30" 1800, and "06:00:00" (three pieces) 0.
+// Seconds after local midnight at which a usage day begins, read exactly as the policy engine and
+// the usage dates read the day reset ("H:mm", "HH:mm" or "HH:mm:ss"; anything else is midnight), so
+// that the service counts the same day as the engine whose usage the device reports: "06:00:00"
+// gives 21600, "8:30" 30600, and "8:5" or "24:75", which the engine refuses, 0.
 std::int64_t dayResetSeconds(std::string_view dayResetTimeLocal);
 
 }  // namespace norvale::daemon::DeviceDayBasis

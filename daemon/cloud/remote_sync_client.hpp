@@ -281,8 +281,10 @@ public:
 
     // Fetches the policy and, when the service says it changed, installs the bundle in the engine,
     // caches the same bytes and hands it to the watched accounts, the decision sink and the picks.
-    // An answer that says unchanged only repairs the cached "policy_updated_at" and sends waiting
-    // picks. A refused install fails with the engine's text and leaves everything as it was.
+    // An answer that says unchanged hands its decisions to the sink with the cached bundle's
+    // bindings, repairs the cached "policy_updated_at" and sends waiting picks: a parent's answer
+    // to a child's request reaches the child whether or not the revision moved. A refused install
+    // fails with the engine's text and leaves everything as it was.
     std::expected<void, RemoteExchangeError> refreshPolicyBundle(std::stop_token stop = {});
 
     // The instant through which the device has seen the service's policy: the cached bundle's

@@ -59,6 +59,15 @@ std::optional<Json> cachedBundleObject(RawPolicyBundleStore* store) {
     return std::move(*document);
 }
 
+// Hands a policy answer's "request_decisions", when there are any, to `sink` with `childBindings`
+// and the instant through which decisions count as seen.
+void deliverRequestDecisions(RemoteRequestDecisionSink* sink, const Json& policyAnswer, const Json* childBindings,
+                             std::optional<contracts::Timestamp> seenThrough, contracts::Timestamp now) {
+    const auto decisions = RemoteRequestDecision::parse(LooseJson::member(policyAnswer, "request_decisions"));
+    if (sink == nullptr || decisions.empty()) return;
+    (void)sink->deliver(decisions, seenThrough, RemoteChildBinding::parse(childBindings), now);
+}
+
 // A "policy_updated_at" value that is a text naming an instant.
 std::optional<contracts::Timestamp> updatedAtOf(const Json* value) {
     if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -165,6 +174,13 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
     const Json* changed = LooseJson::member(policy, "policy_changed");
     if (changed == nullptr || !changed->is_boolean() || !changed->get<bool>()) {
         record("unchanged", revision);
+        // The decisions are judged against the bundle the device holds, and go to its children.
+        if (LooseJson::member(policy, "request_decisions") != nullptr && dependencies_.requestDecisionSink != nullptr) {
+            const auto cached = cachedBundleObject(dependencies_.policyStore);
+            deliverRequestDecisions(dependencies_.requestDecisionSink, policy,
+                                    cached ? LooseJson::member(*cached, "child_bindings") : nullptr,
+                                    heldPolicyUpdatedAt(), floor<microseconds>(refreshBackoff_.environment().now()));
+        }
         backfillCachedPolicyUpdatedAtIfMissing(LooseJson::member(policy, "policy_updated_at"));
         if (WebMonitoringPickSending* const picks = pickFollower()) {
             picks->sendPendingPicksForCachedBundle(baseURL, session);
@@ -217,12 +233,8 @@ std::expected<void, RemoteExchangeError> RemoteSyncClient::refreshPolicyBundle(s
         });
     }
 
-    const auto decisions = RemoteRequestDecision::parse(LooseJson::member(policy, "request_decisions"));
-    if (dependencies_.requestDecisionSink != nullptr && !decisions.empty()) {
-        const auto now = floor<microseconds>(refreshBackoff_.environment().now());
-        (void)dependencies_.requestDecisionSink->deliver(decisions, heldUpdatedAt,
-                                                         RemoteChildBinding::parse(childBindings), now);
-    }
+    deliverRequestDecisions(dependencies_.requestDecisionSink, policy, childBindings, heldUpdatedAt,
+                            floor<microseconds>(refreshBackoff_.environment().now()));
 
     record("updated", revision);
 

@@ -5,10 +5,10 @@
 
 #include "cloud/api_base_path.hpp"
 #include "cloud/credential_times.hpp"
+#include "cloud/device_day_basis.hpp"
 #include "cloud/device_auth_documents.hpp"
 #include "cloud/remote_sync_credential_store.hpp"
 #include "cloud/remote_sync_device_key_store.hpp"
-#include "cloud/usage_date.hpp"
 #include "cloud/watched_account_set.hpp"
 #include "cloud/web_monitoring_pick_upload.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
@@ -95,8 +95,8 @@ std::expected<std::optional<RemoteSyncClient::Session>, RemoteExchangeError> Rem
     const platform::LocalTimeOffset& offset =
         dependencies_.localTimeOffset != nullptr ? *dependencies_.localTimeOffset : systemOffset;
     const auto instant = std::chrono::floor<std::chrono::microseconds>(refreshBackoff_.environment().now());
-    request.utcOffsetMinutes = offset.secondsFromUtcAt(instant) / 60;
-    request.dayResetSeconds = dayResetSeconds(dependencies_.dayResetTimeLocal);
+    request.utcOffsetMinutes = DeviceDayBasis::utcOffsetMinutes(instant, offset);
+    request.dayResetSeconds = DeviceDayBasis::dayResetSeconds(dependencies_.dayResetTimeLocal);
 
     auto body = contracts::coding::Encoder(wireStyle).encode(request);
     if (!body) return std::unexpected(RemoteSyncError::decodeFailed(body.error().message));

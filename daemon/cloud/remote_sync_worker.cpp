@@ -125,7 +125,7 @@ bool RemoteSyncWorker::runStep(std::string_view name, const std::function<Result
     return false;
 }
 
-bool RemoteSyncWorker::runSyncCheck(std::stop_token stop) {
+bool RemoteSyncWorker::runSyncCheck(std::stop_token stop, bool awaitingDecisions) {
     RemoteSyncWorkerClient::SyncCheckFlags flags;
     const bool checked = runStep("sync_check", [&]() -> Result {
         auto answer = client_.checkSync(stop);
@@ -135,7 +135,9 @@ bool RemoteSyncWorker::runSyncCheck(std::stop_token stop) {
     }, stop);
     if (!checked) return false;
     bool ok = true;
-    if (flags.policyChanged) ok = runStep("policy", [&] { return client_.refreshPolicyBundle(stop); }, stop) && ok;
+    if (flags.policyChanged || awaitingDecisions) {
+        ok = runStep("policy", [&] { return client_.refreshPolicyBundle(stop); }, stop) && ok;
+    }
     if (flags.commandsPending) ok = runStep("commands", [&] { return client_.pollPendingCommands(stop); }, stop) && ok;
     return ok;
 }
@@ -291,7 +293,7 @@ void RemoteSyncWorker::tick(platform::WallTime now, std::stop_token stop) {
     const bool windowDue = answerWindowOpen && reached(now, moved(dueAt(&Schedule::lastCheck), window->pollInterval()));
     const bool checkDue = reached(now, dueAt(&Schedule::nextCheck));
     if (windowDue || checkDue) {
-        const bool ok = runSyncCheck(stop);
+        const bool ok = runSyncCheck(stop, answerWindowOpen);
         {
             std::lock_guard lock(mutex_);
             schedule_.lastCheck = now;

@@ -131,7 +131,10 @@ private:
     // Runs one client call as the named step; logs a failure. True when it succeeded.
     bool runStep(std::string_view name, const std::function<RemoteSyncWorkerClient::Result<void>()>& body,
                  std::stop_token stop);
-    bool runSyncCheck(std::stop_token stop);
+    // The sync check, then the policy when it changed (or, with `awaitingDecisions`, always: the
+    // parent's answers to the children's requests come only in the policy answer) and the commands
+    // when some wait. True when every step succeeded.
+    bool runSyncCheck(std::stop_token stop, bool awaitingDecisions = false);
     void flushVantorEvents(std::stop_token stop);
     bool uploadLocalAccounts(std::string_view trigger, bool allowHeartbeat, platform::WallTime now, std::stop_token stop);
     bool uploadUsage(std::stop_token stop);

@@ -69,6 +69,7 @@ CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipe
         return plainResponse(at);
     }
     if (command == Command::sessionLockEdge) return sessionLockEdge(request, subject);
+    if (command == remoteCredentialsChangedCommand) return remoteCredentialsChanged(caller);
     if (command == Command::deviceLockDebug || command == Command::notificationDebug) {
         if (!mayRunDebugCommands(caller)) {
             logger_.notice(command + " refused for caller " + (subject.empty() ? "<unidentified>" : subject));
@@ -102,6 +103,18 @@ CompanionPipeResponse DefaultCompanionRequestHandler::requestScreenTime(const Co
         .requestId = std::nullopt,
     };
     return buildPollResponse(request, subject, std::move(result), std::nullopt, false);
+}
+
+CompanionPipeResponse DefaultCompanionRequestHandler::remoteCredentialsChanged(
+    const std::optional<CompanionCaller>& caller) const {
+    // Only root writes the credentials; anyone else could only make the sync start over.
+    if (!caller || caller->uid != 0 || !dependencies_.restartRemoteSync) {
+        logger_.notice("remote_credentials_changed refused for caller " +
+                       (caller ? std::to_string(caller->uid) : std::string("<unidentified>")));
+        return plainResponse(now(), "remote_credentials_changed is not allowed for this caller");
+    }
+    if (auto restarted = dependencies_.restartRemoteSync(); !restarted) return plainResponse(now(), restarted.error());
+    return plainResponse(now());
 }
 
 CompanionPipeResponse DefaultCompanionRequestHandler::deviceLockDebug(const CompanionPipeRequest& request,

@@ -13,6 +13,8 @@
 // answer (companion_poll_response.cpp) and the debug commands (companion_debug_commands.cpp).
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,10 @@ namespace norvale::daemon {
 
 class DefaultCompanionRequestHandler final : public CompanionRequestHandler {
 public:
+    // From root only: the cloud credentials changed (a pairing finished while the daemon runs), so
+    // the cloud sync starts over with them. No session agent or browser bridge sends it.
+    static constexpr std::string_view remoteCredentialsChangedCommand = "remote_credentials_changed";
+
     // The collaborators, fixed for the handler's life; each must outlive it. The required ones must
     // be given; an absent optional one is answered for as the command's text says.
     struct Dependencies {
@@ -64,6 +70,9 @@ public:
         std::uint32_t daemonUid = 0;
         // Where the handler and its demonstration notices log; the default sink when null.
         platform::LogSink* logSink = nullptr;
+        // Starts the cloud sync over with the credentials and settings now stored, for
+        // "remote_credentials_changed"; the error says why it could not. None: the command is refused.
+        std::function<std::expected<void, std::string>()> restartRemoteSync{};
     };
 
     explicit DefaultCompanionRequestHandler(Dependencies dependencies);
@@ -107,6 +116,7 @@ private:
                                                  const std::string& subject) const;
     contracts::CompanionPipeResponse sessionLockEdge(const contracts::CompanionPipeRequest& request,
                                                      const std::string& subject) const;
+    contracts::CompanionPipeResponse remoteCredentialsChanged(const std::optional<CompanionCaller>& caller) const;
 
     // Debug commands stage state that stands in for a child's real lock, so only root may send
     // them unless the setting opens them to every caller.

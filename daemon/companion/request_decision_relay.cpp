@@ -46,13 +46,26 @@ RequestDecisionRelay::RequestDecisionRelay(CompanionNotificationPublisher publis
                                            std::shared_ptr<RequestAnswerWindowing> answerWindow)
     : publisher_(std::move(publisher)), diagnostics_(diagnostics), answerWindow_(std::move(answerWindow)) {}
 
+bool RequestDecisionRelay::firstTime(const RemoteRequestDecision& decision) {
+    std::string key = Text::lowercased(decision.requestId) + '\n' + decision.status;
+    std::lock_guard lock(mutex_);
+    if (handled_.contains(key)) return false;
+    handled_.insert(key);
+    handledInOrder_.push_back(std::move(key));
+    if (handledInOrder_.size() > maxRememberedDecisions) {
+        handled_.erase(handledInOrder_.front());
+        handledInOrder_.pop_front();
+    }
+    return true;
+}
+
 RemoteRequestDecisionDelivery RequestDecisionRelay::deliver(const std::vector<RemoteRequestDecision>& decisions,
                                                             std::optional<contracts::Timestamp> seenThrough,
                                                             const std::vector<RemoteChildBinding>& childBindings,
                                                             contracts::Timestamp now) {
     RemoteRequestDecisionDelivery delivery;
     for (const auto& decision : decisions) {
-        if (seenThrough && decision.decidedAt <= *seenThrough) {
+        if ((seenThrough && decision.decidedAt <= *seenThrough) || !firstTime(decision)) {
             ++delivery.alreadySeen;
             continue;
         }

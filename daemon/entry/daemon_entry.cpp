@@ -101,7 +101,8 @@ int DaemonEntry::run(std::span<const std::string> arguments) const {
                                   .safeguards = safeguards,
                                   .environment = &env,
                                   .clock = clock,
-                                  .files = files});
+                                  .files = files,
+                                  .credentialsChanged = credentialsChanged});
         const VantorAdminResult result = runner.run(**admin);
         output << result.line << std::endl;
         return result.exitCode;

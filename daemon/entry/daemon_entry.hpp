@@ -14,6 +14,7 @@
 
 #include "cloud/token_exchange_draining.hpp"
 #include "entry/pairing_run.hpp"
+#include "service/running_daemon_notice.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/uptime_clock.hpp"
@@ -37,6 +38,7 @@ struct DaemonEntry {
     contracts::VantorSafeguardStore safeguards{};
     ServiceHostFactory makeServiceHost{};          // builds the service mode's host
     PairingRunFactory pairing{};                   // empty: no cloud connection in this build
+    CredentialsChangedNotice credentialsChanged{};  // after a pairing; empty: no running daemon is told
     TokenExchangeDraining* tokenExchange = nullptr;  // absent: nothing to drain on a signal
     std::filesystem::path handoffFile = contracts::VantorPaths::handoffFile;
     std::filesystem::path handoffLaunchAgentPlist = contracts::VantorPaths::handoffLaunchAgentPlist;

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
                                                .environment = &environment,
                                                .clock = &clock,
                                                .legacySecrets = RemoteSyncSecretStores::systemKeychain}),
+        .credentialsChanged = [](const HostEnvironment& host) { return tellRunningDaemonCredentialsChanged(host); },
         .tokenExchange = &TokenExchangeGate::shared(),
         .endProcess = WatchdogExit::endProcess,
     };

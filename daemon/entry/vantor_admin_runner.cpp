@@ -120,6 +120,9 @@ VantorAdminResult VantorAdminRunner::runPairing(const VantorAdminCommand::Pair& 
                                               .deviceId = deviceId,
                                               .enrollmentMethod = std::string(pairingCodeMethod),
                                               .hasPublicKey = true});
+    // A daemon already running starts its sync over with the new credentials; without one, the
+    // next start reads them.
+    if (dependencies_.credentialsChanged) (void)dependencies_.credentialsChanged(*dependencies_.environment);
     return VantorAdminResult::make(key, "paired", deviceId, true);
 }
 

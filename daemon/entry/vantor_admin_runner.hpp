@@ -11,6 +11,7 @@
 
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "entry/pairing_run.hpp"
+#include "service/running_daemon_notice.hpp"
 #include "entry/vantor_admin_command.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -41,6 +42,8 @@ public:
         const platform::WallClock* clock = nullptr;    // stamps the log's lines; required
         const platform::FileSystem* files = nullptr;   // writes the log; required
         MonitorDiagnostics::ErrorSink diagnosticsErrors = MonitorDiagnostics::defaultErrorSink;
+        // After a pairing, tells a daemon already running on this data root; empty: none is told.
+        CredentialsChangedNotice credentialsChanged{};
     };
 
     explicit VantorAdminRunner(Dependencies dependencies);

@@ -196,9 +196,6 @@ private:
     bool hasMovedOn(const GuardedStart& start) const;
     void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
                                contracts::Timestamp at);
-    void recordUnknownAppCandidate(const std::string& subject, const std::vector<PolicyCoreActionRequest>& actions,
-                                   const std::optional<std::string>& primaryReasonCode,
-                                   const PolicyCoreProcessStartedPayload& payload, contracts::Timestamp at);
     // Asks the guard about a guarded child's start and, on a block, ends the process on a
     // termination thread, which then records the block (finishChildExecutionBlock).
     void runChildExecutionGuard(Lock& lock, const GuardedStart& start);

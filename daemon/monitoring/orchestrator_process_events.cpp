@@ -103,8 +103,6 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, std::int64_t pr
 
     executeActions(lock, "process_start", actions, at);
 
-    recordUnknownAppCandidate(subject, actions, result->primaryReasonCode, payload, at);
-
     if (listsProcess(actions, processId)) return;  // the engine's termination covers it
     runChildExecutionGuard(lock, start);
 }
@@ -136,22 +134,6 @@ void MonitorOrchestrator::guardStartWithoutPath(Lock& lock, std::int64_t process
                                               .pathCheck = ExecutablePathCheck::unverified,
                                               .bundleId = std::nullopt,
                                               .at = at});
-}
-
-void MonitorOrchestrator::recordUnknownAppCandidate(const std::string& subject,
-                                                    const std::vector<PolicyCoreActionRequest>& actions,
-                                                    const std::optional<std::string>& primaryReasonCode,
-                                                    const PolicyCoreProcessStartedPayload& payload,
-                                                    contracts::Timestamp at) {
-    if (dependencies_.unknownAppCandidateStore == nullptr || !coreMatchedNoAppRule(primaryReasonCode)) return;
-    const bool engineRecorded = std::ranges::any_of(
-        actions, [](const PolicyCoreActionRequest& action) { return lowercased(action.actionType) == "record_candidate"; });
-    if (engineRecorded) return;
-    if (!isGuardedSubject(subject, watchedPolicyIndex_.load())) return;
-    if (payload.isOsComponent) return;
-    const std::string candidatePath = payload.hostExecutablePath.value_or(payload.normalizedPath.value_or(""));
-    dependencies_.unknownAppCandidateStore->record(subject, AppPolicyNormalization::appName(candidatePath),
-                                                   candidatePath, std::nullopt, at);
 }
 
 bool MonitorOrchestrator::isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "monitoring/app_policy_normalization.hpp"
-#include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon {
 
@@ -110,12 +109,6 @@ bool OwnProcessRoots::isVantorOwn(const std::optional<std::string>& path, bool i
         return !standardized->starts_with(dataRoot_ + "logs/");
     }
     return !containingApp_.empty() && standardized->starts_with(containingApp_);
-}
-
-bool coreMatchedNoAppRule(const std::optional<std::string>& reasonCode) {
-    const std::string folded = contracts::UnicodeText::lowercased(reasonCode.value_or(""));
-    return folded == "ignored_not_monitored" || folded.find("unknown_app") != std::string::npos ||
-           folded.find("class_default") != std::string::npos;
 }
 
 }  // namespace norvale::daemon

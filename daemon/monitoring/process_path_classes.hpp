@@ -32,7 +32,4 @@ private:
     std::string containingApp_;   // likewise
 };
 
-// Whether the engine's primary reason code says no app rule matched.
-bool coreMatchedNoAppRule(const std::optional<std::string>& reasonCode);
-
 }  // namespace norvale::daemon

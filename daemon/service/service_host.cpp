@@ -23,6 +23,7 @@
 #include "service/watchdog_exit.hpp"
 #include "settings/diagnostics_settings.hpp"
 #include "settings/monitoring_bounds.hpp"
+#include "settings/startup_settings.hpp"
 #include "state/credential_store_report.hpp"
 #include "state/remote_sync_client_dependencies.hpp"
 #include "state/local_state_wiper.hpp"
@@ -94,7 +95,8 @@ ServiceHost::ServiceHost(Configuration configuration, Dependencies dependencies)
       sleeper_(*dependencies_.sleeper),
       logger_(daemonLogger(LogCategory::serviceHost, dependencies_.logSink)),
       beaconState_(std::make_unique<VantorBeaconState>(
-          DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)) {}
+          DaemonPaths::resolve(configuration_.monitoring, environment_).beaconStateFile)),
+      remoteSyncOptions_(configuration_.remoteSync) {}
 
 ServiceHost::~ServiceHost() {
     // The tasks go first: they use the components declared before them. The sync worker's loop is
@@ -169,6 +171,14 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     logger_.info("Starting the service host for " + runDescription(configuration_.execution) + ", data root " +
                  paths_.dataRoot.string() + ".");
 
+    // The data root and its "state" directory are made safe before anything is made in them, the
+    // instance lock included, so that a fresh root is reported as created. The report is written
+    // once the diagnostic log is open.
+    if (monitoring.enableStateDirectoryHardening) {
+        const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
+        stateDirectoryReport_ = initializer.secure(paths_, dependencies_.isRoot());
+    }
+
     // One host per data root: a second one would write the same state files beside the first.
     if (auto locked = lockDataRoot(); !locked) return std::unexpected(locked.error());
 
@@ -234,8 +244,6 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
 }
 
 std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
-    const MonitoringOptions& monitoring = configuration_.monitoring;
-
     // A wipe asked for before the last restart runs before anything reads the state it removes.
     const LocalStateWiper::Completion wipe = LocalStateWiper::completePending(paths_);
     if (!wipe.markerDamage.empty()) {
@@ -255,12 +263,8 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
     // Which settings files this start read.
     diagnostics_->write(DiagnosticEvent::settingsLayersLoaded, SettingsLayersRecord{configuration_.settingsLayers});
 
-    // The data root and its root-only "state" directory.
-    if (monitoring.enableStateDirectoryHardening) {
-        const bool root = dependencies_.isRoot();
-        const StateDirectorySecurityInitializer initializer(dependencies_.logSink);
-        diagnostics_->write(DiagnosticEvent::stateDirectorySecured, initializer.secure(paths_, root));
-    }
+    // The data root and its root-only "state" directory, as the start found and left them.
+    if (stateDirectoryReport_) diagnostics_->write(DiagnosticEvent::stateDirectorySecured, *stateDirectoryReport_);
     // Root reads the policy and writes the beacon state there: never through a link or a folder
     // another user owns.
     if (auto refusal = stateDirectoryRefusal(paths_.stateDirectory, dependencies_.isRoot())) {
@@ -458,6 +462,7 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
         .clock = &clock_,
         .daemonUid = static_cast<std::uint32_t>(platform::effectiveUid()),
         .logSink = sink,
+        .restartRemoteSync = [this] { return restartRemoteSync(); },
     });
 
     const std::string socketPath = companionSocketPath(environment_).string();
@@ -475,9 +480,9 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
         .logSink = sink,
     });
     if (auto started = server->start(); !started) {
-        const std::string message = "Companion socket server failed to start: " + started.error().text();
-        logger_.error(message);
-        return std::unexpected(ServiceHostError{"socket_server_failed", message});
+        // The exit line names the server's own error and nothing else.
+        logger_.error("Companion socket server failed to start: " + started.error().text());
+        return std::unexpected(ServiceHostError{"socket_server_failed", started.error().text()});
     }
     {
         std::lock_guard lock(workerMutex_);
@@ -504,11 +509,46 @@ void ServiceHost::startLumiskListener() {
 }
 
 void ServiceHost::startRemoteSync() {
-    const MonitoringOptions& monitoring = configuration_.monitoring;
-    const RemoteSyncOptions& options = configuration_.remoteSync;
-
+    std::lock_guard reload(remoteSyncMutex_);
     localStateWiper_ = std::make_unique<LocalStateWiper>(paths_, configuration_.safeguardsPath, LocalStateWiper::exitProcess,
                                                          dependencies_.safeguards);
+    decisionRelay_ = std::make_unique<RequestDecisionRelay>(*monitoring_->notificationPublisher, diagnostics_.get(),
+                                                            answerWindow_);
+    buildRemoteSync(remoteSyncOptions_);
+    remoteSyncStarted_ = true;
+}
+
+std::expected<void, std::string> ServiceHost::restartRemoteSync() {
+    std::lock_guard reload(remoteSyncMutex_);
+    if (remoteSyncStopped_) return std::unexpected(std::string("the service is stopping"));
+    // The pairing wrote the connection into the safeguards file; the settings files did not change.
+    if (!configuration_.safeguardsPath.empty()) {
+        RemoteSyncOptions options = configuration_.remoteSync;
+        StartupSettingsAssembly::applySafeguards(options, dependencies_.safeguards.load(configuration_.safeguardsPath),
+                                                 environment_.hostName());
+        remoteSyncOptions_ = std::move(options);
+    }
+    // Before the first start, that start takes the new settings.
+    if (!remoteSyncStarted_) return {};
+
+    // The old worker ends (a request in flight is abandoned) before its client is retired.
+    std::shared_ptr<RemoteSyncWorker> previous;
+    {
+        std::lock_guard lock(workerMutex_);
+        previous = std::move(syncWorker_);
+    }
+    if (previous) previous->stop();
+    previous.reset();
+    retiredRemoteSync_.push_back(RetiredRemoteSync{.commandServices = std::move(commandServices_),
+                                                   .client = std::move(syncClient_),
+                                                   .steps = std::move(syncSteps_)});
+    buildRemoteSync(remoteSyncOptions_);
+    logger_.info("Remote sync started over with the stored credentials.");
+    return {};
+}
+
+void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
+    const MonitoringOptions& monitoring = configuration_.monitoring;
     RemoteSyncClient::Dependencies client = remoteSyncClientDependencies(
         options, *dependencies_.http, *secretStores_, contracts::ApiVersionMismatchGate::shared(), diagnostics_.get());
     client.policyCoreHost = policyCoreHost_.get();
@@ -516,8 +556,6 @@ void ServiceHost::startRemoteSync() {
     client.localStateWiper = localStateWiper_.get();
     client.policyStore = policyStore_.get();
     client.guidanceSink = guidanceRelay_.get();
-    decisionRelay_ = std::make_unique<RequestDecisionRelay>(*monitoring_->notificationPublisher, diagnostics_.get(),
-                                                            answerWindow_);
     client.requestDecisionSink = decisionRelay_.get();
     client.webVisitObservationStore = webVisitObservations_.get();
     client.watchedAccountReconciler = watchedAccountReconciler_.get();
@@ -529,6 +567,8 @@ void ServiceHost::startRemoteSync() {
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
     syncClient_ = std::make_shared<RemoteSyncClient>(std::move(client));
+    // The child's answers to guidance go to the service through the same client.
+    guidanceRelay_->attach(syncClient_);
     syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
         *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
                                                     .unknownAppCandidates = unknownAppCandidates_.get(),
@@ -669,6 +709,11 @@ void ServiceHost::stopInOrder() {
         logger_.info("Monitoring worker stopped.");
     }
     // The sync worker's loop is asked to end and not waited for; a request in flight is abandoned.
+    // No new pairing starts it again from here on.
+    {
+        std::lock_guard reload(remoteSyncMutex_);
+        remoteSyncStopped_ = true;
+    }
     std::shared_ptr<RemoteSyncWorker> syncWorker;
     {
         std::lock_guard lock(workerMutex_);

@@ -42,6 +42,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "beacon/vantor_beacon_state.hpp"
 #include "beacon/vantor_process_beacons.hpp"
@@ -91,6 +92,7 @@
 #include "state/local_policy_loader.hpp"
 #include "state/local_state_wiper.hpp"
 #include "state/remote_sync_secret_stores.hpp"
+#include "state/state_directory_security_initializer.hpp"
 #include "web_filter/lumisk_beacon_sink.hpp"
 #include "web_filter/lumisk_xpc_listener.hpp"
 
@@ -201,6 +203,13 @@ private:
     std::expected<void, ServiceHostError> startCompanion();
     void startLumiskListener();
     void startRemoteSync();
+    // Builds the cloud client, the worker's view of it and the worker over `options` and starts the
+    // worker; with remoteSyncMutex_ held.
+    void buildRemoteSync(const RemoteSyncOptions& options);
+    // For a pairing made while the daemon runs: reads the cloud settings from the safeguards file
+    // again and starts the cloud sync over with them and the stored credentials. The error says why
+    // it did not.
+    std::expected<void, std::string> restartRemoteSync();
     void startBeacons();
     std::expected<void, ServiceHostError> waitUntilStop();
     void stopInOrder();
@@ -216,6 +225,8 @@ private:
     std::stop_source cancel_;
     DaemonPaths paths_{};  // resolved once when the run begins
     std::optional<platform::ExclusiveFileLock> instanceLock_;  // held for the whole run
+    // What the hardening of the data root found, made before the lock and written once the log is open.
+    std::optional<StateDirectorySecurityInitializer::Report> stateDirectoryReport_;
 
     // The components, in the order they are built; each lives as long as the host.
     std::unique_ptr<MonitorDiagnostics> diagnostics_;
@@ -257,6 +268,19 @@ private:
     std::unique_ptr<RemoteSyncClientSteps::CommandServices> commandServices_;  // outlives the client
     std::shared_ptr<RemoteSyncClient> syncClient_;  // shared with the time-request relay
     std::unique_ptr<RemoteSyncClientSteps> syncSteps_;
+    // The parts of a cloud sync that a new pairing replaced, their worker ended; kept to the end,
+    // since a relay's call may still be under way in an old client.
+    struct RetiredRemoteSync {
+        std::unique_ptr<RemoteSyncClientSteps::CommandServices> commandServices;
+        std::shared_ptr<RemoteSyncClient> client;
+        std::unique_ptr<RemoteSyncClientSteps> steps;
+    };
+    std::vector<RetiredRemoteSync> retiredRemoteSync_;  // guarded by remoteSyncMutex_
+    // Serialises the cloud sync's start, restarts and stop.
+    std::mutex remoteSyncMutex_;
+    RemoteSyncOptions remoteSyncOptions_;  // guarded by remoteSyncMutex_: the settings the sync runs on
+    bool remoteSyncStarted_ = false;       // guarded by remoteSyncMutex_
+    bool remoteSyncStopped_ = false;       // guarded by remoteSyncMutex_
     std::shared_ptr<RemoteSyncWorker> syncWorker_;  // guarded by workerMutex_ once built
     std::unique_ptr<MonitorWatchdog> watchdog_;          // open-ended runs with a stall limit only
     std::mutex workerMutex_;                             // guards monitoringWorker_ and socketServer_ against the signal thread

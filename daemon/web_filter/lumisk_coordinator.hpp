@@ -136,7 +136,8 @@ public:
     ReenableResult reenableSafariExtension(std::string_view uid, std::string_view browser, std::string_view trigger,
                                            contracts::Timestamp observedUtc);
     // Records whether the daemon has full-disk access: the first answer and every change write an
-    // event and the access status file; a change also sends "v-lk-fda-1" or "v-lk-fda-0".
+    // event, and a change also sends "v-lk-fda-1" or "v-lk-fda-0"; every answer rewrites the access
+    // status file with the time it was checked.
     void noteFullDiskAccess(bool granted, std::string_view observedBy);
 
     // Keeps `at` as the first block of an unsupervised-browser episode, for the daily status.

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -32,6 +31,7 @@
 #include "support/diagnostic_log.hpp"
 #include "support/eventually.hpp"
 #include "support/private_desktop_bus.hpp"
+#include "support/session_agent.hpp"
 #include "support/spawned_process.hpp"
 
 namespace norvale::e2e {
@@ -59,29 +59,6 @@ std::string demoPolicyFor(const std::string& subject) {
     child["subject_platform_id"] = subject;
     child.erase("screen_time_policy");
     return policy.dump(2);
-}
-
-// The environment of the agent as a session gives it: the daemon's data root, the private bus as
-// both buses (so logind is the fake too), no screen, and a home of the test's own so that the
-// agent's settings never touch the real account's.
-std::vector<std::string> agentEnvironment(const fs::path& dataRoot, const std::string& busAddress,
-                                          const fs::path& home) {
-    fs::create_directories(home / "config");
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
-    std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen",
-        "NORVALE_DATA_ROOT=" + dataRoot.string(),
-        "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
-        "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress,
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-    };
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    }
-    return environment;
 }
 
 // One exchange on the companion socket as any local client makes it; the error is the failure's text.
@@ -115,7 +92,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
     const fs::path agentOutput = session / "agent.log";
     auto agent = SpawnedProcess::start({.program = NORVALE_VANTOR_EM_PATH,
                                         .arguments = {"--socket", socket.string()},
-                                        .environment = agentEnvironment((*daemon)->dataRoot(),
+                                        .environment = sessionAgentEnvironment((*daemon)->dataRoot(),
                                                                         (*desktop)->address(), session / "home"),
                                         .log = agentOutput});
     ASSERT_TRUE(agent) << agent.error();

@@ -6,8 +6,10 @@
 //  - web visits, reported through the real native host run as the child, reach the service for the
 //    allowed domain only; the others are named in the diagnostic log as withheld;
 //  - the child's request for more time reaches the service with the binding's child id, and the
-//    parent's approval that a later policy answer carries is shown to the child once, while an
-//    answer the child's device had already seen is not shown again;
+//    parent's approval reaches the child once: it comes in a policy answer whose revision did not
+//    move (the daemon asks for the policy while the child waits), is not shown again by the later
+//    answers that still carry it, with a new revision or not, and an answer the child's device had
+//    already seen is not shown at all;
 //  - a parent's block lands in the cached policy and is acknowledged; a wipe is acknowledged, the
 //    daemon ends with status 0 before it looks at the next command, and its next start completes it.
 //
@@ -360,7 +362,8 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
                                        {"requested_minutes", 15}}));
         ASSERT_TRUE(filed[0].filedAs);
 
-        // The parent approves it; an approval from before the cached policy comes along again.
+        // The parent approves it without changing the policy; an approval from before the cached
+        // policy comes along again.
         const Json decisions = Json::array({{{"request_id", "request-0"},
                                              {"child_id", childId},
                                              {"status", "approved"},
@@ -373,18 +376,27 @@ TEST(CloudCommandsTest, EventsVisitsTimeRequestsAndParentCommandsTravelBetweenTh
                                              {"decided_at", "2026-12-01T08:40:00.250Z"},
                                              {"requested_minutes", 15},
                                              {"tracking_key", "screen:device"}}});
+        road.policy.setPolicy(
+            {.revision = 1, .bundle = childPolicy(subject), .updatedAt = firstUpdatedAt, .requestDecisions = decisions});
+        ASSERT_TRUE(log.awaitPayload("screen_time_request_decided",
+                                     with({{"request_id", *filed[0].filedAs}, {"outcome", "delivered"}}), 60s))
+            << vantor.console();
+        const auto first = child.exchange({{"command", "poll"}});
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(approvals(*first), std::vector<std::string>{"Your parent added 15 minutes."}) << first->dump();
+        // The answer window closed with the answer; an unchanged answer still carrying the decision
+        // shows nothing, and neither does the next revision that carries it.
+        ASSERT_TRUE(log.awaitPayload("answer_window_closed", with({{"reason", "answered"}}), 10s)) << log.file();
         road.policy.setPolicy({.revision = 2,
                                .bundle = childPolicy(subject),
                                .updatedAt = "2026-12-01T09:00:00Z",
                                .requestDecisions = decisions});
         ASSERT_TRUE(log.awaitPayload("remote_policy_refresh", with({{"status", "updated"}, {"policy_revision", 2}}), 60s))
             << vantor.console();
-        const auto first = child.exchange({{"command", "poll"}});
-        ASSERT_TRUE(first) << first.error();
-        EXPECT_EQ(approvals(*first), std::vector<std::string>{"Your parent added 15 minutes."}) << first->dump();
         const auto second = child.exchange({{"command", "poll"}});
         ASSERT_TRUE(second) << second.error();
         EXPECT_EQ(approvals(*second), std::vector<std::string>{}) << second->dump();
+        EXPECT_EQ(log.payloads("screen_time_request_decided").size(), 1u) << log.file();
     }
 
     {

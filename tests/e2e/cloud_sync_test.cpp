@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,30 +338,33 @@ TEST(CloudSyncTest, TheDaemonEnforcesTheCloudPolicyAndReportsBackWithoutLosingAn
     }
 
     {
-        SCOPED_TRACE("a later periodic scan with nothing changed sends no account report");
+        SCOPED_TRACE("a later periodic scan sends an account report exactly when the accounts changed");
         // The periodic scan comes one scan interval after the latest report (a newly seen account
-        // is reported at once). Its inventory is unchanged when its hash is the one last reported;
-        // the machine's accounts may change meanwhile, so the test waits for such a scan.
-        std::optional<Json> unchanged;
-        const auto periodicWithoutChange = [&] {
-            std::optional<std::string> reportedHash;
+        // is reported at once). Other programs on this machine may make or remove accounts
+        // meanwhile, which the daemon rightly reports; so the test judges every periodic scan by
+        // whether its inventory differs from the one last reported, not by whether one is unchanged.
+        const auto periodicScans = [&] {
+            std::vector<Json> periodic;
             for (const Json& scan : log.payloads("local_accounts_scanned")) {
-                if (scan.value("trigger", "") == "periodic" && scan.value("hash", "") == reportedHash) {
-                    unchanged = scan;
-                    return true;
-                }
-                if (scan.contains("upload_reason")) reportedHash = scan.value("hash", "");
+                if (scan.value("trigger", "") == "periodic") periodic.push_back(scan);
             }
-            return false;
+            return periodic;
         };
         const std::string syncCheck = road.deviceEndpoint("sync-check");
-        ASSERT_TRUE(eventually(periodicWithoutChange, 150s)) << daemon.console();
-        EXPECT_FALSE(unchanged->contains("upload_reason")) << unchanged->dump();
+        ASSERT_TRUE(eventually([&] { return !periodicScans().empty(); }, 150s)) << daemon.console();
         // A tick reports the accounts before its sync check: once a later check is in, a report of
         // that scan would be too.
         ASSERT_TRUE(road.awaitRequestsTo(syncCheck, road.requestsTo(syncCheck).size() + 1, 30s)) << daemon.console();
-        for (const auto& report : road.accounts.accountReports()) {
-            EXPECT_NE(report.body.value("scan_id", ""), unchanged->value("scan_id", "")) << report.body.dump();
+        std::set<std::string> reportedScans;
+        for (const auto& report : road.accounts.accountReports()) reportedScans.insert(report.body.value("scan_id", ""));
+        std::optional<std::string> reportedHash;
+        for (const Json& scan : log.payloads("local_accounts_scanned")) {
+            const bool changed = scan.value("hash", "") != reportedHash;
+            if (scan.value("trigger", "") == "periodic") {
+                EXPECT_EQ(scan.contains("upload_reason"), changed) << scan.dump();
+                EXPECT_EQ(reportedScans.contains(scan.value("scan_id", "")), changed) << scan.dump();
+            }
+            if (scan.contains("upload_reason")) reportedHash = scan.value("hash", "");
         }
     }
 

@@ -129,8 +129,8 @@ std::expected<FakeCloudScenario, std::string> FakeCloudScenario::parse(const std
     const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object()) return Error("the scenario is no JSON object");
     const std::string where = "the scenario";
-    const std::set<std::string> members = {"client_tag", "pairing", "enrollment_codes", "tokens",
-                                           "policy",     "failures", "commands"};
+    const std::set<std::string> members = {"client_tag", "pairing",  "enrollment_codes", "tokens",
+                                           "policy",     "failures", "commands",         "token_lifetimes"};
     if (auto known = onlyKnown(document, where, members); !known) {
         return Error(known.error());
     }
@@ -175,6 +175,23 @@ std::expected<FakeCloudScenario, std::string> FakeCloudScenario::parse(const std
         for (const Json& command : document["commands"]) {
             if (!command.is_object()) return Error("a \"commands\" entry is not an object");
             scenario.commands.push_back(command);
+        }
+    }
+    if (document.contains("token_lifetimes")) {
+        const Json& lifetimes = document["token_lifetimes"];
+        const std::string within = "\"token_lifetimes\"";
+        if (!lifetimes.is_object()) return Error(within + " is not an object");
+        if (auto known = onlyKnown(lifetimes, within, {"access_seconds", "refresh_seconds"}); !known) {
+            return Error(known.error());
+        }
+        for (const auto& [key, field] : {std::pair{"access_seconds", &FakeCloudScenario::accessTokenSeconds},
+                                         std::pair{"refresh_seconds", &FakeCloudScenario::refreshTokenSeconds}}) {
+            if (!lifetimes.contains(key)) continue;
+            const Json& seconds = lifetimes[key];
+            if (!seconds.is_number_integer() || seconds.get<std::int64_t>() < 1) {
+                return Error("\"" + std::string(key) + "\" in " + within + " is not a whole number of at least 1");
+            }
+            scenario.*field = seconds.get<std::int64_t>();
         }
     }
     return scenario;

@@ -13,7 +13,9 @@
 //                "hash": "sha256:...", "updated_at": "2026-12-01T08:00:00Z"},
 //     "failures": [{"method": "POST", "endpoint": "v1/devices/{id}/usage",
 //                   "status": 500, "times": 1}],        or "drop": true for a dropped connection
-//     "commands": [{...}]                              parent commands queued for the device
+//     "commands": [{...}],                             parent commands queued for the device
+//     "token_lifetimes": {"access_seconds": 3600,      the lifetimes the service gives the tokens
+//                         "refresh_seconds": 2592000}  it issues at pairing, enrollment and renewal
 //   }
 //
 // Every member is optional; a "bundle_file" is read relative to the scenario file's folder. A
@@ -56,6 +58,8 @@ struct FakeCloudScenario {
     std::optional<Policy> policy;
     std::vector<Failure> failures;
     std::vector<nlohmann::json> commands;
+    std::optional<std::int64_t> accessTokenSeconds;
+    std::optional<std::int64_t> refreshTokenSeconds;
 
     // Reads a scenario from `text`; `folder` is where a "bundle_file" is looked for.
     static std::expected<FakeCloudScenario, std::string> parse(const std::string& text,

@@ -1,9 +1,10 @@
 // norvale-fake-cloud: the fake cloud service on its own, for scripts/run and manual trials. Prints
 // its origin on the first line of standard output and serves until standard input closes.
-// Devices enroll with any of the given enrollment codes, refresh their tokens, upload their
-// timeline events, their children's usage, unknown apps and web visits, fetch their policy, bind
+// Devices enroll with any of the given enrollment codes or pair by code, renew the tokens they were
+// given either way, upload their timeline events, their children's usage, unknown apps and web visits, fetch their policy, bind
 // children with their web-monitoring picks, and fetch and acknowledge the parent commands queued
-// with --command (one JSON object each, in order), and file the children's requests for time.
+// with --command (one JSON object each, in order), file the children's requests for time and
+// acknowledge a child's answers to guidance.
 // A scenario file (fake_cloud_scenario.hpp) stages pairing codes and the claims' answers, the
 // device's policy and the answers to fail; the options add to it. Each request that arrives is
 // printed on a line of its own ("<method> <endpoint>") once served.
@@ -23,6 +24,7 @@
 #include "device_auth_endpoints.hpp"
 #include "fake_cloud_scenario.hpp"
 #include "fake_cloud_service.hpp"
+#include "guidance_endpoints.hpp"
 #include "local_account_endpoints.hpp"
 #include "observation_endpoints.hpp"
 #include "pairing_endpoints.hpp"
@@ -68,13 +70,14 @@ int main(int argc, char** argv) {
     norvale::fake_cloud::VantorEventEndpoints events(service);
     norvale::fake_cloud::ObservationEndpoints observations(service);
     norvale::fake_cloud::LocalAccountEndpoints accounts(service);
-    norvale::fake_cloud::PairingEndpoints pairing(service);
+    norvale::fake_cloud::PairingEndpoints pairing(service, &deviceAuth);
     norvale::fake_cloud::UsageEndpoints usage(service);
     norvale::fake_cloud::WebObservationEndpoints webObservations(service);
     norvale::fake_cloud::TimeRequestEndpoints timeRequests(service);
     norvale::fake_cloud::PolicyEndpoints policy(service);
     norvale::fake_cloud::ChildrenEndpoints children(service);
     norvale::fake_cloud::CommandEndpoints parentCommands(service);
+    norvale::fake_cloud::GuidanceEndpoints guidance(service);
     for (auto& command : commands) parentCommands.enqueue(std::move(command));
     // The sync check tells the device whenever the queue holds a command for it.
     policy.editSyncCheckAnswer([&parentCommands](nlohmann::json& answer) {
@@ -97,6 +100,11 @@ int main(int argc, char** argv) {
             for (int n = 0; n < failure.times; ++n) service.script(failure.method, failure.endpoint, failure.behaviour);
         }
         for (auto& command : scenario->commands) parentCommands.enqueue(std::move(command));
+        norvale::fake_cloud::DeviceAuthEndpoints::Lifetimes lifetimes;
+        if (scenario->accessTokenSeconds) lifetimes.accessSeconds = scenario->accessTokenSeconds;
+        if (scenario->refreshTokenSeconds) lifetimes.refreshSeconds = scenario->refreshTokenSeconds;
+        deviceAuth.setLifetimes(lifetimes);
+        pairing.setLifetimes(lifetimes);
     }
     std::cout << service.origin() << std::endl;
 

@@ -18,6 +18,8 @@ struct PairingEndpoints::State {
     std::vector<Claim> claims;
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     int answers = 0;
+    DeviceAuthEndpoints* devices = nullptr;  // where an approved device renews its tokens
+    DeviceAuthEndpoints::Lifetimes lifetimes;
 };
 
 namespace {
@@ -34,9 +36,9 @@ std::optional<std::string> stringMember(const Json& document, const char* key) {
     return found->get<std::string>();
 }
 
-// The next scripted status for `claim`, as the service answers it; the new device's access token
-// is returned in `issuedAccess` when an approval issues one.
-Json nextStatus(PairingEndpoints::State& state, PairingEndpoints::Claim& claim, std::string& issuedAccess) {
+// The next scripted status for `claim`, as the service answers it; `approved` is set when an
+// approval issues the device its credentials.
+Json nextStatus(PairingEndpoints::State& state, PairingEndpoints::Claim& claim, bool& approved) {
     ++state.answers;
     PairingEndpoints::Status next{"pending"};
     if (!state.statuses.empty()) {
@@ -49,12 +51,13 @@ Json nextStatus(PairingEndpoints::State& state, PairingEndpoints::Claim& claim, 
         if (claim.deviceId.empty()) claim.deviceId = "paired-device-" + std::to_string(state.claims.size());
         claim.accessToken = "pair-access-" + n;
         claim.refreshToken = "pair-refresh-" + n;
-        issuedAccess = claim.accessToken;
+        approved = true;
+        const DeviceAuthEndpoints::Lifetimes& lifetimes = state.lifetimes;
         answer["device_id"] = claim.deviceId;
         answer["access_token"] = claim.accessToken;
-        answer["access_token_expires_in_seconds"] = 3600;
+        if (lifetimes.accessSeconds) answer["access_token_expires_in_seconds"] = *lifetimes.accessSeconds;
         answer["refresh_token"] = claim.refreshToken;
-        answer["refresh_token_expires_in_seconds"] = 30 * 24 * 3600;
+        if (lifetimes.refreshSeconds) answer["refresh_token_expires_in_seconds"] = *lifetimes.refreshSeconds;
         answer["child_id"] = "child-1";
     } else if (next.status == "paired" && !claim.deviceId.empty()) {
         answer["device_id"] = claim.deviceId;
@@ -64,16 +67,27 @@ Json nextStatus(PairingEndpoints::State& state, PairingEndpoints::Claim& claim, 
 
 Behaviour answerStatus(FakeCloudService& cloud, PairingEndpoints::State& state, PairingEndpoints::Claim& claim,
                        std::unique_lock<std::mutex>& lock) {
-    std::string issuedAccess;
-    const Json answer = nextStatus(state, claim, issuedAccess);
+    bool approved = false;
+    const Json answer = nextStatus(state, claim, approved);
+    const PairingEndpoints::Claim issued = claim;
+    DeviceAuthEndpoints* const devices = state.devices;
     lock.unlock();
-    if (!issuedAccess.empty()) cloud.acceptToken(issuedAccess);
+    if (approved && devices != nullptr) {
+        devices->addDevice({.deviceId = issued.deviceId,
+                            .accessToken = issued.accessToken,
+                            .refreshToken = issued.refreshToken,
+                            .publicKeyPem = issued.publicKeyPem});
+    } else if (approved) {
+        cloud.acceptToken(issued.accessToken);
+    }
     return Behaviour::json(200, answer.dump());
 }
 
 }  // namespace
 
-PairingEndpoints::PairingEndpoints(FakeCloudService& cloud) : state_(std::make_shared<State>()) {
+PairingEndpoints::PairingEndpoints(FakeCloudService& cloud, DeviceAuthEndpoints* devices)
+    : state_(std::make_shared<State>()) {
+    state_->devices = devices;
     cloud.route("POST", claimEndpoint, [state = state_](const RecordedRequest& request) {
         const Json body = Json::parse(request.body, nullptr, false);
         if (!body.is_object()) return pairingError(400, "invalid_body");
@@ -137,6 +151,11 @@ void PairingEndpoints::acceptCode(std::string code) {
 void PairingEndpoints::scriptStatuses(std::vector<Status> statuses) {
     std::lock_guard lock(state_->mutex);
     for (auto& status : statuses) state_->statuses.push_back(std::move(status));
+}
+
+void PairingEndpoints::setLifetimes(DeviceAuthEndpoints::Lifetimes lifetimes) {
+    std::lock_guard lock(state_->mutex);
+    state_->lifetimes = lifetimes;
 }
 
 void PairingEndpoints::setClock(std::function<std::chrono::system_clock::time_point()> clock) {

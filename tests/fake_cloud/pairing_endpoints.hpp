@@ -9,8 +9,10 @@
 //   the pairing-check message of "signed_at", refuses a "signed_at" more than 5 minutes from its
 //   clock (401), and answers the claim's next status.
 // The statuses a test scripts are given out in order, one per status answer, then "pending". An
-// approval with credentials registers a device whose access token the service accepts. A test makes
-// any endpoint fail with the service's `set` or `script`, which come before these.
+// approval with credentials registers a device whose access token the service accepts; given the
+// service's device-auth endpoints, the device is registered there too, with its key, so that it
+// renews the tokens it was paired with. A test makes any
+// endpoint fail with the service's `set` or `script`, which come before these.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "device_auth_endpoints.hpp"
 #include "fake_cloud_service.hpp"
 
 namespace norvale::fake_cloud {
@@ -49,11 +52,13 @@ public:
     };
 
     // Installs the three routes on `cloud`; they share the state with this object and stay valid
-    // after it is gone.
-    explicit PairingEndpoints(FakeCloudService& cloud);
+    // after it is gone. `devices`, when given, must outlive the service's serving.
+    explicit PairingEndpoints(FakeCloudService& cloud, DeviceAuthEndpoints* devices = nullptr);
 
     void acceptCode(std::string code);
     void scriptStatuses(std::vector<Status> statuses);
+    // The lifetimes an approval states for the tokens it issues (by default the device-auth ones').
+    void setLifetimes(DeviceAuthEndpoints::Lifetimes lifetimes);
     // The clock "signed_at" is held to (by default the system clock).
     void setClock(std::function<std::chrono::system_clock::time_point()> clock);
 

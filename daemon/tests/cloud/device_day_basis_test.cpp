@@ -1,4 +1,5 @@
 #include "cloud/device_day_basis.hpp"
+#include "cloud/usage_date.hpp"
 
 #include <chrono>
 #include <string>
@@ -12,19 +13,22 @@ namespace device_day_basis_cases {
 using namespace std::chrono;
 using platform::testing::ScopedTimeZone;
 
-TEST(DeviceDayBasis, DayResetSecondsReadsHoursAndMinutesOnly) {
+// The service is told the day the engine keeps, and the usage dates the device reports follow:
+// one reading of the reset time for all of them.
+TEST(DeviceDayBasis, DayResetSecondsReadsTheResetAsTheEngineDoes) {
     const struct {
         const char* text;
         std::int64_t seconds;
     } cases[] = {
-        {"08:30", 30600}, {"8:5", 29100},   {"24:75", 86340}, {"-1:30", 1800},  {"23:59", 86340},
-        {"00:00", 0},     {"+7:+05", 25500}, {"08::30", 30600}, {":8:30:", 30600}, {"06:00:00", 0},
-        {"0630", 0},      {"", 0},          {"ab:cd", 0},      {"8 :30", 0},      {" 8:30", 0},
-        {"8:", 0},        {"+-8:30", 0},     {"8:3a", 0},       {"99999999999999999999:1", 0},
-        {"1:99999999999999999999", 0},     {"-:30", 0},
+        {"08:30", 30600}, {"06:00:00", 21600}, {"6:00", 21600},  {" 8:30", 30600}, {"23:59", 86340},
+        {"00:00", 0},     {"8:5", 0},          {"24:75", 0},     {"-1:30", 0},     {"+7:+05", 0},
+        {"08::30", 0},    {":8:30:", 0},       {"0630", 0},      {"", 0},          {"ab:cd", 0},
+        {"8 :30", 0},     {"8:", 0},           {"+-8:30", 0},    {"8:3a", 0},      {"99999999999999999999:1", 0},
+        {"1:99999999999999999999", 0},         {"-:30", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DeviceDayBasis::dayResetSeconds(c.text), c.seconds) << '"' << c.text << '"';
+        EXPECT_EQ(DeviceDayBasis::dayResetSeconds(c.text), dayResetSeconds(c.text)) << '"' << c.text << '"';
     }
 }
 

@@ -227,10 +227,10 @@ TEST(SyncCheckAndPolicyRequests, CarryTheEncodedDeviceAndTheDayBasis) {
     } cases[] = {
         {"dev-7c41e2b9", true, "04:00", -5 * 3600, "v1/devices/dev-7c41e2b9/sync-check?known_policy_revision=42&utc_offset_minutes=-300&day_reset_seconds=14400",
          "v1/devices/dev-7c41e2b9/policy?known_revision=42&utc_offset_minutes=-300&day_reset_seconds=14400"},
-        {"dev 1?#/x", false, "8:5", 5 * 3600 + 1800 + 59, "v1/devices/dev%201%3F%23%2Fx/sync-check?known_policy_revision=0&utc_offset_minutes=330&day_reset_seconds=29100",
+        {"dev 1?#/x", false, "8:05", 5 * 3600 + 1800 + 59, "v1/devices/dev%201%3F%23%2Fx/sync-check?known_policy_revision=0&utc_offset_minutes=330&day_reset_seconds=29100",
          "v1/devices/dev%201%3F%23%2Fx/policy?known_revision=0&utc_offset_minutes=330&day_reset_seconds=29100"},
-        {"D", false, "06:00:00", -(9 * 3600 + 1800), "v1/devices/D/sync-check?known_policy_revision=0&utc_offset_minutes=-570&day_reset_seconds=0",
-         "v1/devices/D/policy?known_revision=0&utc_offset_minutes=-570&day_reset_seconds=0"},
+        {"D", false, "06:00:00", -(9 * 3600 + 1800), "v1/devices/D/sync-check?known_policy_revision=0&utc_offset_minutes=-570&day_reset_seconds=21600",
+         "v1/devices/D/policy?known_revision=0&utc_offset_minutes=-570&day_reset_seconds=21600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deviceId);
@@ -250,6 +250,37 @@ TEST(SyncCheckAndPolicyRequests, CarryTheEncodedDeviceAndTheDayBasis) {
         EXPECT_TRUE(requests[1].target.ends_with(std::string("/") + c.policyTarget)) << requests[1].target;
         EXPECT_EQ(requests[0].method, "GET");
         EXPECT_EQ(requests[0].body, "");
+    }
+}
+
+// Enrollment, the sync check and the policy request tell the service one day reset: the one the
+// engine keeps.
+TEST(SyncCheckAndPolicyRequests, TellTheDayResetThatEnrollmentTells) {
+    const struct {
+        const char* dayReset;
+        std::int64_t seconds;
+    } cases[] = {{"06:00:00", 21600}, {"04:30", 16200}, {"8:5", 0}, {"24:75", 0}, {"not a time", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dayReset);
+        PolicyHarness h;
+        // No session yet: the check enrolls first.
+        h.session.dependencies.options.deviceId.clear();
+        h.session.dependencies.options.accessToken.clear();
+        h.session.auth.acceptEnrollmentCode("CODE-1");
+        h.session.dependencies.dayResetTimeLocal = c.dayReset;
+        h.endpoints.editPolicyAnswer([](Json& answer) { answer["policy_changed"] = false; });
+        ASSERT_TRUE(h.client().checkSync());
+        ASSERT_TRUE(h.client().refreshPolicyBundle());
+
+        const auto enrollments = h.sentTo("device-auth/enroll");
+        ASSERT_EQ(enrollments.size(), 1U);
+        EXPECT_EQ(Json::parse(enrollments[0].body).value("day_reset_seconds", std::int64_t{-1}), c.seconds);
+        const std::string query = "&day_reset_seconds=" + std::to_string(c.seconds);
+        for (const char* request : {"/sync-check", "/policy"}) {
+            const auto sent = h.sentTo(request);
+            ASSERT_EQ(sent.size(), 1U) << request;
+            EXPECT_TRUE(sent[0].target.ends_with(query)) << sent[0].target;
+        }
     }
 }
 
@@ -456,20 +487,25 @@ TEST(PolicyRefresh, EdgesOfTheAnswer) {
     } cases[] = {
         {"only policy_changed false", [](Json& a) { a = {{"policy_changed", false}}; }, std::optional<std::string>{},
          "unchanged|42|-|200", Engine::untouched, kHarnessNowText, {"cached"}, 0, std::nullopt},
-        {"policy_changed the text true", [](Json& a) { a["policy_changed"] = "true"; }, std::nullopt,
-         "unchanged|42|1900|200", Engine::untouched, "2026-12-13T08:00:00Z", {"cached"}, 0, std::nullopt},
+        {"policy_changed the text true: unchanged, its decisions judged against the cached bundle",
+         [](Json& a) { a["policy_changed"] = "true"; }, std::nullopt,
+         "unchanged|42|1900|200", Engine::untouched, "2026-12-13T08:00:00Z", {"cached"}, 0,
+         std::optional<std::string>{"2026-12-13T08:00:00Z"}},
         {"unchanged fills a missing stamp with the answer's", [](Json& a) {
              a["policy_changed"] = false;
              a["policy_updated_at"] = "2024-11-05T10:00:00Z";
-         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, "2024-11-05T10:00:00Z", {"cached"}, 0, std::nullopt},
+         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, "2024-11-05T10:00:00Z", {"cached"}, 0,
+         std::optional<std::string>{"4001-01-01T00:00:00Z"}},
         {"unchanged with a numeric stamp fills in now", [](Json& a) {
              a["policy_changed"] = false;
              a["policy_updated_at"] = 12345;
-         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0, std::nullopt},
+         }, std::optional<std::string>{}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0,
+         std::optional<std::string>{"4001-01-01T00:00:00Z"}},
         {"unchanged overwrites an unreadable cached stamp", [](Json& a) {
              a["policy_changed"] = false;
              a["policy_updated_at"] = "yesterday";
-         }, std::optional<std::string>{"not a time"}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0, std::nullopt},
+         }, std::optional<std::string>{"not a time"}, "unchanged|42|1900|200", Engine::untouched, kHarnessNowText, {"cached"}, 0,
+         std::optional<std::string>{"4001-01-01T00:00:00Z"}},
         {"changed with a null bundle", [](Json& a) { a["policy_bundle"] = nullptr; }, std::nullopt,
          "missing_bundle|42|1900|200", Engine::untouched, "2026-12-13T08:00:00Z", {}, 0, std::nullopt},
         {"a bundle naming its own type and schema", [](Json& a) {
@@ -530,6 +566,9 @@ TEST(PolicyRefresh, EdgesOfTheAnswer) {
             ASSERT_EQ(h.decisions.calls.size(), 1U);
             const auto expected = *c.seenThrough ? contracts::parseInternetDateTime(**c.seenThrough) : std::nullopt;
             EXPECT_EQ(h.decisions.calls[0].seenThrough, expected);
+            // An unchanged answer's decisions go to the children of the bundle the device holds.
+            EXPECT_EQ(h.decisions.calls[0].bindings,
+                      (std::vector<RemoteChildBinding>{{.childId = "child-mia", .subjectPlatformId = "1001"}}));
         } else {
             EXPECT_TRUE(h.decisions.calls.empty());
         }

@@ -301,17 +301,17 @@ const std::vector<Scenario> kScenarios = {
        .dates = {{"check", 760}, {"usage", 1000}, {"observe", 1000}, {"report", 1600}, {"lastCheck", 700}},
        .before = [](Harness& h) { h.activity = true; }}}},
 
-    {"with the answer window open a check runs every 15 s after the last one, before its due date",
+    {"with the answer window open a check and the policy with its decisions run every 15 s after the last check",
      [](Harness& h) {
          h.window = std::make_shared<RequestAnswerWindow>(nullptr);
          h.window->open("req-1", at(1));
          h.activity = false;
      },
      {startupAt(0),
-      {.at = 5, .calls = {"sync_check", "usage", "vantor_events"}, .dates = {{"lastCheck", 5}, {"check", 65}}},
+      {.at = 5, .calls = {"sync_check", "policy", "usage", "vantor_events"}, .dates = {{"lastCheck", 5}, {"check", 65}}},
       {.at = 19, .calls = {}},
-      {.at = 20, .calls = {"sync_check", "vantor_events"}, .dates = {{"lastCheck", 20}, {"check", 80}}},
-      {.at = 35, .calls = {"sync_check", "vantor_events"}},
+      {.at = 20, .calls = {"sync_check", "policy", "vantor_events"}, .dates = {{"lastCheck", 20}, {"check", 80}}},
+      {.at = 35, .calls = {"sync_check", "policy", "vantor_events"}},
       // Answered: the window closes and the device falls idle.
       {.at = 50, .calls = {"usage", "vantor_events", "web_observations", "observations"},
        .before = [](Harness& h) { h.window->markAnswered({"REQ-1"}); }}}},

@@ -278,6 +278,33 @@ TEST_F(RequestHandlerTest, WithoutATimeRequestRelayBothNamesAnswerRelayUnavailab
     }
 }
 
+// A pairing's admin command, run by root, has the sync start over; nobody else can, and a restart
+// that fails says why.
+TEST_F(RequestHandlerTest, OnlyRootHasTheCloudSyncStartOverWithNewCredentials) {
+    int restarts = 0;
+    std::expected<void, std::string> outcome;
+    auto deps = dependencies();
+    deps.restartRemoteSync = [&]() -> std::expected<void, std::string> {
+        ++restarts;
+        return outcome;
+    };
+    const CompanionPipeRequest request{.command = "remote_credentials_changed"};
+    const std::string refused = "remote_credentials_changed is not allowed for this caller";
+    EXPECT_EQ(handle(request, deps, 1001).error, refused);
+    EXPECT_EQ(handle(request, deps, std::nullopt).error, refused);
+    EXPECT_EQ(handle(request, deps, 4242).error, refused) << "not even the daemon's own uid when it is not root";
+    EXPECT_EQ(restarts, 0);
+
+    const auto done = handle(request, deps, 0);
+    EXPECT_EQ(done.error, "");
+    EXPECT_EQ(done.generatedAtUtc, kHandlerNow);
+    outcome = std::unexpected(std::string("the service is stopping"));
+    EXPECT_EQ(handle(request, deps, 0).error, "the service is stopping");
+    EXPECT_EQ(restarts, 2);
+
+    EXPECT_EQ(handle(request, dependencies(), 0).error, refused) << "a handler without the restart refuses";
+}
+
 TEST_F(RequestHandlerTest, GuidanceAnswersNeedARelayAndThenACaller) {
     const CompanionPipeRequest request{
         .command = "guidance_response",

@@ -115,9 +115,12 @@ TEST_F(DecisionRelayTest, EachDecisionIsWordedForTheChild) {
         {"denied", 30, "time_request_denied", "Your parent said no to more time."},
         {"denied", 0, "time_request_denied", "Your parent said no to more time."},
     };
+    int request = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " " + std::to_string(c.minutes));
-        relay.deliver({decision("r", c.status, c.minutes, "child-b")}, std::nullopt, bindings, kDecisionNow);
+        // A request of its own each: the relay tells of each decision once.
+        relay.deliver({decision("r-" + std::to_string(++request), c.status, c.minutes, "child-b")}, std::nullopt,
+                      bindings, kDecisionNow);
         const auto notices = noticesOf("503");
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, c.kind);
@@ -139,6 +142,27 @@ TEST_F(DecisionRelayTest, DecisionsAtOrBeforeSeenThroughAreCountedAsSeenAndLeave
     // With nothing seen before, every decision is new.
     EXPECT_EQ(relay.deliver({atSeen, before}, std::nullopt, bindings, kDecisionNow),
               (RemoteRequestDecisionDelivery{.delivered = 2, .alreadySeen = 0}));
+}
+
+// The service may send a decision in every policy answer until its revision moves: the child hears
+// of each once, a decision changed since (another status) is new, and every request id still
+// reaches the answer window.
+TEST_F(DecisionRelayTest, EachDecisionReachesTheChildOnceWhateverCallBringsIt) {
+    const auto approved = decision("R-1", "approved", 30, "child-b", kSeen + seconds(1));
+    const auto undeliverable = decision("r-2", "maybe", 30, "child-b", kSeen + seconds(1));
+    EXPECT_EQ(relay.deliver({approved, undeliverable}, kSeen, bindings, kDecisionNow),
+              (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 0}));
+    EXPECT_EQ(relay.deliver({decision("r-1", "approved", 30, "child-b", kSeen + seconds(1)), undeliverable},
+                            std::nullopt, bindings, kDecisionNow),
+              (RemoteRequestDecisionDelivery{.delivered = 0, .alreadySeen = 2}));
+    EXPECT_EQ(noticesOf("503").size(), 1u);
+    EXPECT_EQ(records().size(), 2u) << "each decision is recorded once";
+
+    EXPECT_EQ(relay.deliver({decision("r-1", "denied", 30, "child-b", kSeen + seconds(2))}, kSeen, bindings,
+                            kDecisionNow),
+              (RemoteRequestDecisionDelivery{.delivered = 1, .alreadySeen = 0}));
+    EXPECT_EQ(noticesOf("503").size(), 1u);
+    EXPECT_EQ(window->answered(), (std::vector<std::vector<std::string>>{{"R-1", "r-2"}, {"r-1", "r-2"}, {"r-1"}}));
 }
 
 TEST_F(DecisionRelayTest, ADecisionOfAnotherStatusOrWithoutAnAccountIsRecordedButCountsNowhere) {

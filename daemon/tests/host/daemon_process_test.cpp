@@ -346,6 +346,12 @@ TEST_F(DaemonProcessTest, ASingleSweepWritesTheStartupEventsInOrderAndExits) {
                                                              "em_log_directory_prepared", "lumisk_xpc_requirement_off",
                                                              "credential_store_checked", "credential_store_checked",
                                                              "system_integrity_protection"}));
+    // A fresh data root is hardened before anything is made in it, the instance lock included.
+    for (const auto& line : testing::jsonLines(root / "data/logs/monitor.jsonl")) {
+        if (line["event"] != "state_directory_secured") continue;
+        EXPECT_EQ(line["payload"]["outcome"], ::geteuid() == 0 ? "created" : "skipped") << line.dump();
+        EXPECT_EQ(line["payload"]["previous_mode"], "") << line.dump();
+    }
     // Its one tick noted the web filter's full-disk access (root has it) in the log and for the setup app.
     const auto names = eventNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "lumisk_full_disk_access"), 1);
@@ -583,8 +589,8 @@ TEST_F(DaemonProcessTest, ASocketPathTheServerCannotUseEndsTheStartWithItsError)
     socket = root / ("run/" + std::string(120, 's'));
     const auto finished = run({"--run-for-seconds", "30"});
     EXPECT_EQ(finished.exitStatus, 1);
-    EXPECT_NE(finished.err.find("Service exited with error: Companion socket server failed to start: "
-                                "bindFailed(\"socket path too long\")"),
+    // The exit line carries the server's error as it is, on a line of its own.
+    EXPECT_NE(("\n" + finished.err).find("\nService exited with error: bindFailed(\"socket path too long\")\n"),
               std::string::npos)
         << finished.err;
     const auto stops = consoleLines(finished.err, "service-host");

@@ -49,7 +49,12 @@ protected:
                                   .environment = &environment,
                                   .clock = &clock,
                                   .files = &::norvale::daemon::testing::systemFiles(),
-                                  .diagnosticsErrors = [this](std::string_view text) { logErrors.emplace_back(text); }});
+                                  .diagnosticsErrors = [this](std::string_view text) { logErrors.emplace_back(text); },
+                                  .credentialsChanged = [this](const HostEnvironment& told) {
+                                      EXPECT_EQ(&told, &environment);
+                                      ++daemonsTold;
+                                      return noticeOutcome;
+                                  }});
     }
 
     std::vector<Json> log() const { return testing::jsonLines(root / "data/logs/monitor.jsonl"); }
@@ -77,6 +82,9 @@ protected:
     bool withPairing = true;
     testing::FakePairing pairing;
     std::vector<std::string> logErrors;
+    // The running daemon told that the credentials changed, and how that went.
+    int daemonsTold = 0;
+    std::expected<void, std::string> noticeOutcome;
 };
 
 // --- not root -----------------------------------------------------------------------------------
@@ -265,11 +273,15 @@ TEST_F(AdminRunnerTest, PairedRecordsThePairingAndKeepsEveryOtherSafeguard) {
     EXPECT_EQ(onlyPayload("remote_enrollment"),
               Json::parse(R"({"status":"paired","device_id":"dev-42","enrollment_method":"pairing_code",)"
                           R"("has_public_key":true})"));
+    EXPECT_EQ(daemonsTold, 1) << "a daemon already running starts its sync with the pairing";
 }
 
 TEST_F(AdminRunnerTest, PairedWithoutASafeguardsFileWritesTheDefaultsWithThePairing) {
     pairing.answer = PairingOutcome::paired("dev-7");
+    // No daemon listening is no failure of the pairing: the next start reads it.
+    noticeOutcome = std::unexpected(std::string("failed to connect"));
     EXPECT_EQ(runner().run(VantorAdminCommand::pair(pairOptions("1", "https://api.example", "Den"))).exitCode, 0);
+    EXPECT_EQ(daemonsTold, 1);
     VantorSafeguardConfiguration expected;
     expected.approvedTimeZoneId = installed().approvedTimeZoneId;
     expected.remoteEnabled = true;
@@ -291,6 +303,7 @@ TEST_F(AdminRunnerTest, PairedButUnwritableSafeguardsGivesSettingsWriteFailed) {
     EXPECT_EQ(onlyPayload("remote_enrollment"),
               Json::parse(R"({"status":"settings_write_failed","device_id":"dev-42",)"
                           R"("enrollment_method":"pairing_code"})"));
+    EXPECT_EQ(daemonsTold, 0) << "nothing to start over with";
 }
 
 struct OutcomeCase {

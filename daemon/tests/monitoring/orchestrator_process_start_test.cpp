@@ -333,24 +333,26 @@ TEST_F(ProcessStartTest, AnEngineTerminationOfAnotherProcessLeavesTheGuardOn) {
     EXPECT_THAT(fieldOf("child_execution_guard_block", "app_name"), ElementsAre("other"));
 }
 
-TEST_F(ProcessStartTest, RecordsUnknownAppsTheEngineLeftForUsAtTheirHostApp) {
-    writePolicy(policyBundle({}, kChild, std::nullopt, 1, "allow"));
+// A child's program names and paths are private: only the engine decides which go to the parent.
+class UnknownAppDefaultTest : public ProcessStartTest, public ::testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(UnknownAppDefaultTest, RecordsNoCandidateTheEngineDidNotAskFor) {
+    writePolicy(policyBundle({}, kChild, std::nullopt, 1, GetParam()));
     inspector.putChild(1, "/Applications/Paint.app/Contents/Helpers/Render");
     hosts.byPath["/Applications/Paint.app/Contents/Helpers/Render"] = "/Applications/Paint.app/Contents/MacOS/Paint";
-    inspector.putChild(2, "/usr/bin/gedit");  // an OS component is no candidate
-    inspector.putChild(3, "/opt/tool/tool", 1003);  // nobody guards 1003
+    inspector.putChild(2, "/opt/tool/tool");
     start();
     startProcess(1, 5);
     startProcess(2);
-    startProcess(3);
     settle();
-
-    EXPECT_EQ(candidates.entries(),
-              (std::vector<RecordingCandidateStore::Entry>{
-                  {"1001", "paint", "/Applications/Paint.app/Contents/MacOS/Paint", std::nullopt, at(5)}}));
+    EXPECT_THAT(candidates.entries(), IsEmpty());
 }
 
-TEST_F(ProcessStartTest, TheEnginesOwnCandidateActionReplacesOurs) {
+INSTANTIATE_TEST_SUITE_P(DefaultActions, UnknownAppDefaultTest,
+                         ::testing::Values(std::optional<std::string>("ignore"), std::optional<std::string>("allow"),
+                                           std::optional<std::string>()));
+
+TEST_F(ProcessStartTest, TheEnginesCandidateActionIsRecordedOnce) {
     writePolicy(policyBundle({}));  // unknown apps: "track_only", which records candidates itself
     inspector.putChild(1, "/opt/tool/tool");
     start();

@@ -89,14 +89,5 @@ TEST(OwnProcessRootsTest, EmptyOrRootSettingsOwnNothing) {
     EXPECT_FALSE(roots.isVantorOwn(std::string("/tool")));
 }
 
-TEST(CoreMatchedNoAppRuleTest, RecognisesTheEnginesNoRuleReasons) {
-    const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"ignored_not_monitored", true}, {"IGNORED_NOT_MONITORED", true}, {"blocked_unknown_app", true},
-        {"allowed_class_default", true}, {"ignored_not_monitored_x", false}, {"blocked_quota_exhausted", false},
-        {"", false},                     {std::nullopt, false},
-    };
-    for (const auto& [code, expected] : cases) EXPECT_EQ(coreMatchedNoAppRule(code), expected) << code.value_or("-");
-}
-
 }  // namespace
 }  // namespace norvale::daemon

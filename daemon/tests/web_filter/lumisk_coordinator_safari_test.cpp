@@ -198,12 +198,14 @@ TEST(LumiskCoordinatorSafariTest, TheRepairUsesTheConfiguredExtension) {
     EXPECT_EQ(harness.coordinator.reenableSafariExtension("501", "safari", "silent", observed), Result::notRegistered);
 }
 
-TEST(LumiskCoordinatorSafariTest, AccessIsNotedOnceAtFirstAndThenOnEveryChange) {
+// The event goes out at the first answer and at each change; the status file is renewed at every
+// look, so that a reader waiting for a report newer than its own start gets one.
+TEST(LumiskCoordinatorSafariTest, AccessIsNotedOnceAtFirstAndThenOnEveryChangeAndRenewedAtEveryLook) {
     struct Note {
         bool granted;
         std::string observedBy;
         Texts beacons;   // sent by this note
-        bool written;    // an event and the status file
+        bool written;    // an event
     };
     const Note notes[] = {
         {true, "setup_probe", {}, true},  // the first answer is no change
@@ -228,11 +230,10 @@ TEST(LumiskCoordinatorSafariTest, AccessIsNotedOnceAtFirstAndThenOnEveryChange) 
         if (note.written) ++events;
         const auto lines = harness.lines("lumisk_full_disk_access");
         ASSERT_EQ(lines.size(), events) << "note " << i;
-        ASSERT_EQ(fs::exists(harness.accessFile()), note.written) << "note " << i;
-        if (!note.written) continue;
-        EXPECT_EQ(lines.back()["payload"],
-                  (Json{{"granted", note.granted}, {"observed_by", note.observedBy}}))
-            << "note " << i;
+        if (note.written) {
+            EXPECT_EQ(lines.back()["payload"], (Json{{"granted", note.granted}, {"observed_by", note.observedBy}}))
+                << "note " << i;
+        }
         const auto status = contracts::LumiskAccessStatus::read(harness.accessFile());
         ASSERT_TRUE(status) << "note " << i;
         EXPECT_EQ(*status, (contracts::LumiskAccessStatus{.fullDiskAccess = note.granted,

@@ -10,7 +10,7 @@
 //   (*road)->startDaemon();                  // again after (*road)->daemon->stop(): same data root
 //   (*road)->cloud->requests();              // everything the daemon sent
 //
-// The paired device is also known to the token endpoint, so the daemon can renew its credential
+// The pairing registers the device with the token endpoint, so the daemon can renew its credential
 // with its device key. The daemon goes before the service: it is killed and collected first when
 // the road goes, even when the test fails.
 
@@ -18,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "daemon_under_test.hpp"
 #include "device_auth_endpoints.hpp"
 #include "fake_cloud_service.hpp"
+#include "guidance_endpoints.hpp"
 #include "local_account_endpoints.hpp"
 #include "observation_endpoints.hpp"
 #include "pairing_endpoints.hpp"
@@ -50,11 +52,20 @@ public:
         Json remoteSync = Json::object();    // "RemoteSync" settings (intervals); the pairing sets the address
         Json monitoring = Json::object();    // "Monitoring" settings besides the diagnostic log
         std::vector<std::string> environment{};  // further "NAME=value" entries for the daemon
+        std::optional<std::string> policyBundle{};  // the local policy the daemon starts with
     };
 
     // Starts the service and pairs a fresh data root with it; the service mode is not started yet.
     // The error says what went wrong, with the pairing's output.
     static std::expected<std::unique_ptr<CloudRoad>, std::string> pair(const Options& options) {
+        std::unique_ptr<CloudRoad> road = unpaired(options);
+        if (auto paired = road->pairNow(); !paired) return std::unexpected(paired.error());
+        return road;
+    }
+
+    // Starts the service and prepares a fresh data root that is not paired yet: pairNow() pairs it,
+    // before or while the service mode runs.
+    static std::unique_ptr<CloudRoad> unpaired(const Options& options) {
         std::unique_ptr<CloudRoad> road(new CloudRoad());
         // The sync check tells the device whenever a command waits for it.
         road->policy.editSyncCheckAnswer([commands = &road->commands](Json& answer) {
@@ -65,20 +76,22 @@ public:
         road->daemon = DaemonUnderTest::prepare({.program = options.program,
                                                  .monitoring = options.monitoring,
                                                  .remoteSync = options.remoteSync,
+                                                 .policyBundle = options.policyBundle,
                                                  .environment = options.environment});
-        const auto paired = road->daemon->runCommand(
-            {"--pair", "--pairing-code", pairingCode, "--api-url", road->cloud->origin(), "--timeout-seconds", "60"});
-        const auto claims = road->pairing.claims();
+        return road;
+    }
+
+    // Pairs the data root by code with the service, as the admin command does it; the service
+    // approves the claim at once. The error says what went wrong, with the command's output.
+    std::expected<void, std::string> pairNow() {
+        const auto paired = daemon->runCommand(
+            {"--pair", "--pairing-code", pairingCode, "--api-url", cloud->origin(), "--timeout-seconds", "60"});
+        const auto claims = pairing.claims();
         if (paired.exitStatus != 0 || claims.empty() || claims.back().deviceId.empty()) {
             return std::unexpected("the pairing failed: " + paired.output + paired.errors);
         }
-        const auto& claim = claims.back();
-        road->deviceId = claim.deviceId;
-        road->deviceAuth.addDevice({.deviceId = claim.deviceId,
-                                    .accessToken = claim.accessToken,
-                                    .refreshToken = claim.refreshToken,
-                                    .publicKeyPem = claim.publicKeyPem});
-        return road;
+        deviceId = claims.back().deviceId;
+        return {};
     }
 
     // The daemon goes first, then the service with every connection it serves, then the endpoints.
@@ -117,8 +130,8 @@ public:
     // Declared in the order they are made.
     std::unique_ptr<fake_cloud::FakeCloudService> cloud = std::make_unique<fake_cloud::FakeCloudService>(
         fake_cloud::FakeCloudService::Options{.clientTag = NORVALE_DAEMON_CLIENT_TAG});
-    fake_cloud::PairingEndpoints pairing{*cloud};
     fake_cloud::DeviceAuthEndpoints deviceAuth{*cloud};
+    fake_cloud::PairingEndpoints pairing{*cloud, &deviceAuth};
     fake_cloud::PolicyEndpoints policy{*cloud};
     fake_cloud::UsageEndpoints usage{*cloud};
     fake_cloud::LocalAccountEndpoints accounts{*cloud};
@@ -128,6 +141,7 @@ public:
     fake_cloud::ChildrenEndpoints children{*cloud};
     fake_cloud::TimeRequestEndpoints timeRequests{*cloud};
     fake_cloud::CommandEndpoints commands{*cloud};
+    fake_cloud::GuidanceEndpoints guidance{*cloud};
     std::string deviceId;
     std::unique_ptr<DaemonUnderTest> daemon;
 

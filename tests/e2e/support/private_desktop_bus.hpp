@@ -7,6 +7,7 @@
 // interface with dbus-send. Both processes are ended when the owner goes.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -96,6 +97,17 @@ public:
             if (member.empty() || call.value("member", "") == member) out.push_back(call);
         }
         return out;
+    }
+
+    // Has the notification service say that the user chose `actionKey` on notification `id`; the
+    // error says why it could not.
+    std::expected<void, std::string> invokeAction(std::int64_t id, const std::string& actionKey) const {
+        const ToolRun reply = runTool(sendProgram, {"--bus=" + address_, "--print-reply", "--dest=org.norvale.test.FakeDesktop",
+                                                    "/org/norvale/test/FakeDesktop",
+                                                    "org.norvale.test.FakeDesktop.EmitActionInvoked",
+                                                    "uint32:" + std::to_string(id), "string:" + actionKey});
+        if (reply.exitStatus != 0) return std::unexpected("dbus-send failed: " + reply.output);
+        return {};
     }
 
     // What the bus and the fakes printed on their standard error, for a failure message.

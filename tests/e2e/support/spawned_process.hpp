@@ -32,6 +32,7 @@ public:
         std::vector<std::string> environment{};  // "NAME=value" entries, the whole environment
         std::filesystem::path log{};             // standard error, and standard output unless piped
         bool pipeOutput = false;                 // standard output to readLine()
+        bool holdInput = false;                  // standard input a pipe the owner holds open until it goes
     };
 
     // Starts the program; the error says what went wrong.
@@ -48,6 +49,7 @@ public:
         }
         if (pidfd_ >= 0) ::close(pidfd_);
         if (output_ >= 0) ::close(output_);
+        if (input_ >= 0) ::close(input_);
     }
 
     SpawnedProcess(const SpawnedProcess&) = delete;
@@ -106,6 +108,13 @@ private:
     std::expected<void, std::string> spawn(const Options& options) {
         int pipeEnds[2] = {-1, -1};
         if (options.pipeOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
+        int inputEnds[2] = {-1, -1};
+        if (options.holdInput && ::pipe2(inputEnds, O_CLOEXEC) != 0) {
+            for (const int end : pipeEnds) {
+                if (end >= 0) ::close(end);
+            }
+            return std::unexpected(std::string("pipe failed"));
+        }
         std::vector<std::string> argv = {options.program.string()};
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
         std::vector<std::string> environment = options.environment;
@@ -118,14 +127,14 @@ private:
 
         pid_ = ::fork();
         if (pid_ < 0) {
-            for (const int end : pipeEnds) {
+            for (const int end : {pipeEnds[0], pipeEnds[1], inputEnds[0], inputEnds[1]}) {
                 if (end >= 0) ::close(end);
             }
             return std::unexpected(std::string("fork failed"));
         }
         if (pid_ == 0) {
             // Only calls that are safe between fork and exec from here on.
-            const int input = ::open("/dev/null", O_RDONLY);
+            const int input = inputEnds[0] >= 0 ? inputEnds[0] : ::open("/dev/null", O_RDONLY);
             const int errors = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (input < 0 || errors < 0) ::_exit(125);
             ::dup2(input, STDIN_FILENO);
@@ -136,6 +145,8 @@ private:
         }
         if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
         output_ = pipeEnds[0];
+        if (inputEnds[0] >= 0) ::close(inputEnds[0]);
+        input_ = inputEnds[1];
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
         if (pidfd_ < 0) {
             // Without a pidfd the pid could only be signalled blindly: end it now, while it is surely ours.
@@ -168,6 +179,7 @@ private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int output_ = -1;
+    int input_ = -1;  // the write end of a held standard input
     std::string pending_;
     bool reaped_ = false;
     std::optional<int> exitStatus_;

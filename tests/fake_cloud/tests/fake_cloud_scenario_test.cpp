@@ -28,7 +28,8 @@ TEST(FakeCloudScenarioTest, AWholeScenarioIsReadWithTheBundleFromItsFolder) {
         "policy": {"revision": 4, "bundle_file": "policies.json", "hash": "sha256:x"},
         "failures": [{"method": "POST", "endpoint": "v1/devices/{id}/usage", "status": 500, "times": 2},
                      {"method": "POST", "endpoint": "v1/device-auth/token", "drop": true}],
-        "commands": [{"command_id": "c1"}]
+        "commands": [{"command_id": "c1"}],
+        "token_lifetimes": {"access_seconds": 90}
     })");
 
     const auto scenario = FakeCloudScenario::read(file);
@@ -52,6 +53,8 @@ TEST(FakeCloudScenarioTest, AWholeScenarioIsReadWithTheBundleFromItsFolder) {
     EXPECT_EQ(scenario->failures[1].times, 1);
     ASSERT_EQ(scenario->commands.size(), 1u);
     EXPECT_EQ(scenario->commands[0]["command_id"], "c1");
+    EXPECT_EQ(scenario->accessTokenSeconds, 90);
+    EXPECT_EQ(scenario->refreshTokenSeconds, std::nullopt);
 
     const auto empty = FakeCloudScenario::parse("{}", folder.path());
     ASSERT_TRUE(empty) << empty.error();
@@ -79,6 +82,9 @@ TEST(FakeCloudScenarioTest, AMistakeIsAnErrorNamingIt) {
          "\"times\" in \"failures\" entry 1 is not a whole number of at least 1"},
         {R"({"failures": [{"endpoint": "v1/x", "status": 500}]})",
          "\"failures\" entry 1 needs a \"method\" and an \"endpoint\""},
+        {R"({"token_lifetimes": {"access_seconds": 0}})",
+         "\"access_seconds\" in \"token_lifetimes\" is not a whole number of at least 1"},
+        {R"({"token_lifetimes": {"access": 60}})", "unknown member \"access\" in \"token_lifetimes\""},
     };
     for (const auto& [text, message] : cases) {
         const auto scenario = FakeCloudScenario::parse(text, folder.path());
