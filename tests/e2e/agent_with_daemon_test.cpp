@@ -12,21 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "norvale/contracts/companion_socket_transport.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "support/agent_session.hpp"
 #include "support/agent_transaction_log.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/diagnostic_log.hpp"
@@ -40,9 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-using contracts::CompanionPipeRequest;
-using contracts::CompanionPipeResponse;
-using contracts::CompanionSocketTransport;
 
 // Start-up of a process, and lines that come with the agent's regular 5-second poll.
 constexpr auto startLimit = 60s;
@@ -51,48 +43,6 @@ constexpr auto regularPollLimit = 30s;
 // poll would mostly take longer.
 constexpr auto wakeLimit = 1s;
 constexpr auto warningSpacing = 1500ms;
-
-// The demo's local policy with its child moved to `subject` and without its screen-time window.
-std::string demoPolicyFor(const std::string& subject) {
-    Json policy = Json::parse(platform::testing::TemporaryFolder::read(NORVALE_DEMO_POLICY_PATH));
-    Json& child = policy["child_policy_sets"][0];
-    child["subject_platform_id"] = subject;
-    child.erase("screen_time_policy");
-    return policy.dump(2);
-}
-
-// The environment of the agent as a session gives it: the daemon's data root, the private bus as
-// both buses (so logind is the fake too), no screen, and a home of the test's own so that the
-// agent's settings never touch the real account's.
-std::vector<std::string> agentEnvironment(const fs::path& dataRoot, const std::string& busAddress,
-                                          const fs::path& home) {
-    fs::create_directories(home / "config");
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
-    std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen",
-        "NORVALE_DATA_ROOT=" + dataRoot.string(),
-        "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
-        "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress,
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-    };
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    }
-    return environment;
-}
-
-// One exchange on the companion socket as any local client makes it; the error is the failure's text.
-std::expected<CompanionPipeResponse, std::string> exchange(const fs::path& socket,
-                                                           const CompanionPipeRequest& request) {
-    const CompanionSocketTransport transport{socket.string(), 10.0};
-    auto response = transport.send(request);
-    if (!response) return std::unexpected(contracts::errorDescription(response.error()));
-    if (!response->error.empty()) return std::unexpected("the daemon answered: " + response->error);
-    return *response;
-}
 
 TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBothEndCleanly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the daemon runs as the system's service";

@@ -7,6 +7,7 @@
 // interface with dbus-send. Both processes are ended when the owner goes.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -96,6 +97,17 @@ public:
             if (member.empty() || call.value("member", "") == member) out.push_back(call);
         }
         return out;
+    }
+
+    // Has the fake notification service announce that the child chose `action` on notification
+    // `id` ("default" for a click on the notice itself). The error says why it could not.
+    std::expected<void, std::string> emitActionInvoked(std::uint32_t id, const std::string& action) const {
+        const ToolRun sent =
+            runTool(sendProgram, {"--bus=" + address_, "--print-reply", "--dest=org.norvale.test.FakeDesktop",
+                                  "/org/norvale/test/FakeDesktop", "org.norvale.test.FakeDesktop.EmitActionInvoked",
+                                  "uint32:" + std::to_string(id), "string:" + action});
+        if (sent.exitStatus != 0) return std::unexpected("dbus-send failed: " + sent.output);
+        return {};
     }
 
     // What the bus and the fakes printed on their standard error, for a failure message.
