@@ -9,7 +9,6 @@
 
 #include "core/em_transaction_log.hpp"
 #include "core/window_access.hpp"
-#include "core/window_access.hpp"
 #include "desktop/banner_posting.hpp"
 #include "desktop/tray_messages.hpp"
 #include "model/app_model.hpp"
