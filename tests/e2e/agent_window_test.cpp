@@ -101,7 +101,7 @@ TEST(AgentWindowTest, WithoutATrayTheWindowOpensFromTheMenuEntryAndTheNoticesAnd
 
     {
         SCOPED_TRACE("a notice names the applications menu, and a click on it opens the window");
-        const auto queued = exchange(socket, {.command = "notification_debug",
+        const auto queued = companionExchange(socket, {.command = "notification_debug",
                                               .trackingKey = "app:e2e-window",
                                               .action = "blocked",
                                               .appName = "Window game"});

@@ -79,7 +79,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
     // The agent is up once a first notice has reached the child; its start (the first answers of the
     // daemon, which is still making its first passes, and of the desktop) is not what is timed below.
     const auto first =
-        exchange(socket, {.command = "notification_debug", .trackingKey = "app:e2e-first", .action = "blocked"});
+        companionExchange(socket, {.command = "notification_debug", .trackingKey = "app:e2e-first", .action = "blocked"});
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(transactions.awaitLine("alert_shown", with({{"tracking_key", "app:e2e-first"}}), regularPollLimit))
         << transactions.text() << agentSaid();
@@ -92,7 +92,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
         nextSend = std::chrono::steady_clock::now() + warningSpacing;
         const std::string trackingKey = "app:e2e-warning-" + std::to_string(number);
         const auto sentAt = std::chrono::system_clock::now();
-        const auto queued = exchange(socket, {.command = "notification_debug",
+        const auto queued = companionExchange(socket, {.command = "notification_debug",
                                               .trackingKey = trackingKey,
                                               .action = "warning",
                                               .remainingSeconds = 60 * number,
@@ -113,13 +113,13 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*shownAt - sentAt);
         EXPECT_LT(took, wakeLimit) << "shown " << took.count() << " ms after it was queued: not woken";
 
-        const auto polled = exchange(socket, {.command = "poll"});
+        const auto polled = companionExchange(socket, {.command = "poll"});
         ASSERT_TRUE(polled) << polled.error();
         EXPECT_TRUE(polled->notifications.empty()) << "the agent's poll took the notice";
     }
 
     // A lock due now: the agent alerts, raises its overlay and locks the session once.
-    const auto staged = exchange(socket, {.command = "device_lock_debug", .action = "debug_lock_now"});
+    const auto staged = companionExchange(socket, {.command = "device_lock_debug", .action = "debug_lock_now"});
     ASSERT_TRUE(staged) << staged.error();
     ASSERT_TRUE(staged->controlResult && staged->controlResult->succeeded);
     ASSERT_TRUE(staged->deviceLockCommand && staged->deviceLockCommand->shouldLockNow);
@@ -134,7 +134,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
         << transactions.text() << agentSaid();
 
     // The demonstration ends: the agent's next poll finds no command and says so.
-    const auto reset = exchange(socket, {.command = "device_lock_debug", .action = "debug_reset"});
+    const auto reset = companionExchange(socket, {.command = "device_lock_debug", .action = "debug_reset"});
     ASSERT_TRUE(reset) << reset.error();
     EXPECT_TRUE(reset->controlResult && reset->controlResult->succeeded);
     EXPECT_FALSE(reset->deviceLockCommand);

@@ -60,7 +60,7 @@ std::string closeAppPolicy(uid_t uid, const fs::path& games) {
 }
 
 // The ids the daemon counts as running for the watched app `key`, from the child's own poll.
-std::vector<std::int64_t> runningFor(const Json& poll, const std::string& key) {
+std::vector<std::int64_t> closeAppRunningIds(const Json& poll, const std::string& key) {
     for (const Json& app : poll.value("watched_apps", Json::array())) {
         if (app.value("tracking_key", "") != key) continue;
         auto ids = app.value("active_process_ids", std::vector<std::int64_t>{});
@@ -127,7 +127,7 @@ TEST(CloseAppTest, EveryProcessOfTheAppEndsTogetherAndTheChildIsAnsweredWithinTh
         [&] {
             const auto poll = client.send({{"command", "poll"}});
             if (poll) lastPoll = *poll;
-            return poll && runningFor(*poll, "app:kidgame") == app;
+            return poll && closeAppRunningIds(*poll, "app:kidgame") == app;
         },
         60s))
         << "the daemon does not count the app's " << closeAppProcesses << " processes: " << lastPoll.dump() << "\n"
@@ -135,6 +135,7 @@ TEST(CloseAppTest, EveryProcessOfTheAppEndsTogetherAndTheChildIsAnsweredWithinTh
 
     const auto closed = client.send({{"command", "control"}, {"action", "kill"}, {"tracking_key", "app:kidgame"}});
     ASSERT_TRUE(closed) << closed.error() << "\n" << vantor.console();
+    RecordProperty("answer_milliseconds", std::to_string(client.lastTook().count()));
     EXPECT_LE(client.lastTook(), std::chrono::seconds(closeAppGraceSeconds) + 2s)
         << "answered after " << client.lastTook().count() << " ms";
     const Json& result = (*closed)["control_result"];

@@ -55,7 +55,7 @@ inline std::vector<std::string> agentEnvironment(const std::filesystem::path& da
 }
 
 // One exchange on the companion socket; the error is the failure's text, or the daemon's error.
-inline std::expected<contracts::CompanionPipeResponse, std::string> exchange(
+inline std::expected<contracts::CompanionPipeResponse, std::string> companionExchange(
     const std::filesystem::path& socket, const contracts::CompanionPipeRequest& request) {
     const contracts::CompanionSocketTransport transport{socket.string(), 10.0};
     auto response = transport.send(request);
