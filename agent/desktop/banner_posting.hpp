@@ -89,13 +89,16 @@ struct GuidanceBannerInfo {
     bool operator==(const GuidanceBannerInfo&) const = default;
 };
 
-// Hears what the child did with a guidance banner. Called on the main thread.
+// Hears what the child did with the agent's banners. Called on the main thread.
 class GuidanceBannerDelegate {
 public:
     virtual ~GuidanceBannerDelegate() = default;
-    // `actionIdentifier` is a reply action ("norvale.guidance.reply.<i>"), `defaultAction` or
-    // `dismissAction`, as the desktop reported it (an index is not checked against the replies).
+    // A guidance banner: `actionIdentifier` is a reply action ("norvale.guidance.reply.<i>"),
+    // `defaultAction` or `dismissAction`, as the desktop reported it (an index is not checked
+    // against the replies).
     virtual void bannerAction(std::string_view actionIdentifier, const GuidanceBannerInfo& info) = 0;
+    // Any other banner of the agent was clicked (its default action).
+    virtual void plainBannerClicked() = 0;
 };
 
 }  // namespace norvale::agent

@@ -149,13 +149,17 @@ void UserNotificationService::post(std::string title, std::string body, bool isU
         tray_->showMessage(title, body, isUrgent);
         return finishLater(std::move(done), BannerOutcome::posted());
     }
-    notify(QString::fromStdString(title), QString::fromStdString(body), {}, isUrgent, 0,
+    // A click on the banner opens the status window, where the child acts on what it says.
+    const QStringList actions{qt(GuidanceBannerIds::defaultAction), defaultActionLabel};
+    notify(QString::fromStdString(title), QString::fromStdString(body), actions, isUrgent, 0,
            [this, done = std::move(done)](std::expected<std::uint32_t, std::string> id) {
                if (!id) {
                    logger_.error("add(notification) failed: " + id.error());
                    done(BannerOutcome::addFailed(id.error()));
                    return;
                }
+               plainBanners_.push_back(*id);
+               while (plainBanners_.size() > rememberedPlainBanners) plainBanners_.pop_front();
                done(BannerOutcome::posted());
            });
 }
@@ -227,8 +231,15 @@ std::optional<GuidanceBannerInfo> UserNotificationService::takeGuidance(std::uin
 
 void UserNotificationService::onActionInvoked(uint id, const QString& actionKey) {
     // A banner answers once: servers may close it after the action, which must not read as a dismissal.
-    auto info = takeGuidance(id);
-    if (info && delegate_ != nullptr) delegate_->bannerAction(actionKey.toStdString(), *info);
+    if (auto info = takeGuidance(id)) {
+        if (delegate_ != nullptr) delegate_->bannerAction(actionKey.toStdString(), *info);
+        return;
+    }
+    // The ids are the server's, shared by every program: only a click on one of ours counts.
+    const bool ours = std::ranges::find(plainBanners_, id) != plainBanners_.end();
+    if (ours && actionKey == qt(GuidanceBannerIds::defaultAction) && delegate_ != nullptr) {
+        delegate_->plainBannerClicked();
+    }
 }
 
 void UserNotificationService::onNotificationClosed(uint id, uint reason) {

@@ -1,6 +1,8 @@
 #pragma once
 // Banners through the desktop's notification service (org.freedesktop.Notifications on the session
-// bus), or the tray's message bubble where a desktop has a tray but no such service.
+// bus), or the tray's message bubble where a desktop has a tray but no such service. A click on any
+// banner of the agent (its default action) reaches the delegate: a guidance banner's as one of its
+// actions, any other's as a plain click, which opens the status window.
 //
 // Where banners can go decides the authorization: a service that is running or can be started gives
 // `authorized` in the style "banner"; a tray alone gives `authorized` too, but guidance banners need
@@ -35,6 +37,8 @@ public:
     static constexpr std::chrono::milliseconds callTimeout{2000};
     // Guidance banners whose message id and replies are kept for their answers.
     static constexpr std::size_t rememberedGuidanceBanners = 20;
+    // Other banners whose click is still heard: they stay in the desktop's list of notifications.
+    static constexpr std::size_t rememberedPlainBanners = 100;
     static constexpr std::string_view serviceName = "org.freedesktop.Notifications";
     static constexpr std::string_view objectPath = "/org/freedesktop/Notifications";
     static constexpr std::string_view appName = "Norvale";
@@ -45,8 +49,8 @@ public:
                             std::chrono::milliseconds timeout = callTimeout, QObject* parent = nullptr);
     ~UserNotificationService() override;
 
-    // The delegate that hears answers to guidance banners; null to stop. Must outlive the service or
-    // be unset first.
+    // The delegate that hears answers to guidance banners and clicks on the others; null to stop.
+    // Must outlive the service or be unset first.
     void setGuidanceDelegate(GuidanceBannerDelegate* delegate) { delegate_ = delegate; }
 
     // Reads where banners can go, once at start-up; `done` runs on the main thread afterwards.
@@ -95,6 +99,7 @@ private:
     NotificationAuthorization authorization_ = NotificationAuthorization::unknown;
     std::string alertStyleName_ = "unknown";
     std::deque<GuidanceBanner> guidanceBanners_;  // oldest first
+    std::deque<std::uint32_t> plainBanners_;      // oldest first
     platform::Logger logger_;
 };
 

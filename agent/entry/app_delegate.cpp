@@ -11,6 +11,7 @@ namespace norvale::agent {
 AppDelegate::AppDelegate(AppDelegateSetup setup, EmTransactionLog& transactions, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),
+      transactions_(transactions),
       socketPath_(AppModel::defaultSocketPath(setup_.arguments, setup_.environment)),
       model_(setup_.makeModel(socketPath_)),
       overlayController_(transactions) {}
@@ -29,7 +30,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                 if (self) self->model_->replyToGuidance(response, via);
             },
             [self] {
-                if (self) self->showStatusWindow();
+                if (self) self->showStatusWindow(StatusWindowSource::notification);
             });
         if (setup_.installGuidance) setup_.installGuidance(*guidanceDelegate_);
     }
@@ -58,8 +59,9 @@ void AppDelegate::deliverOverlay() {
     }
 }
 
-void AppDelegate::showStatusWindow() {
-    if (!statusWindow_) {
+void AppDelegate::showStatusWindow(std::string_view source) {
+    const bool created = !statusWindow_;
+    if (created) {
         VisualStyleSetting* style = setup_.visualStyle;
         if (style == nullptr) {
             ownSettings_ = std::make_unique<QSettings>();
@@ -76,6 +78,8 @@ void AppDelegate::showStatusWindow() {
                                         .reduceTransparency = {}});
     }
     statusWindow_->bringForward();
+    transactions_.write("status_window_shown", EmTransactionLog::Kind::ui,
+                        {{"source", EmValue(std::string(source))}, {"created", EmValue(created)}});
 }
 
 }  // namespace norvale::agent

@@ -1,7 +1,9 @@
 #pragma once
 // The agent's shell: fixes the socket path, builds the one model and the lock overlay, starts the
 // model, passes every change of the overlay state to the overlay, installs the guidance banner
-// delegate where a session bus is there, and owns the status window, made once on first show.
+// delegate where a session bus is there, and owns the status window, made once on first show. Each
+// time the window is brought forward it writes "status_window_shown" (kind "ui") with where the
+// child asked for it.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/em_transaction_log.hpp"
@@ -26,6 +29,13 @@
 #include "windows/visual_style_setting.hpp"
 
 namespace norvale::agent {
+
+// Where the child asked for the status window: the "source" of its transaction-log line.
+namespace StatusWindowSource {
+inline constexpr std::string_view trayMenu = "tray_menu";
+inline constexpr std::string_view notification = "notification";  // a click on one of the agent's notices
+inline constexpr std::string_view showRequest = "show_request";    // a second start, as from the applications menu
+}  // namespace StatusWindowSource
 
 struct AppDelegateSetup {
     std::vector<std::string> arguments;
@@ -58,8 +68,9 @@ public:
     void applicationDidFinishLaunching();
     // Reads the notification permission again, so a change the user just made shows at once.
     void applicationDidBecomeActive();
-    // Makes the status window on first use; later calls restore and raise the same one.
-    void showStatusWindow();
+    // Makes the status window on first use; later calls restore and raise the same one. `source` is
+    // one of StatusWindowSource.
+    void showStatusWindow(std::string_view source = StatusWindowSource::trayMenu);
 
     AppModel& model() { return *model_; }
     const std::string& socketPath() const { return socketPath_; }
@@ -71,6 +82,7 @@ private:
     void deliverOverlay();
 
     AppDelegateSetup setup_;
+    EmTransactionLog& transactions_;
     std::string socketPath_;
     std::shared_ptr<AppModel> model_;
     DeviceLockOverlayController overlayController_;

@@ -16,6 +16,9 @@ public:
     void bannerAction(std::string_view actionIdentifier, const GuidanceBannerInfo& info) override {
         if (target_ != nullptr) target_->bannerAction(actionIdentifier, info);
     }
+    void plainBannerClicked() override {
+        if (target_ != nullptr) target_->plainBannerClicked();
+    }
 
 private:
     GuidanceBannerDelegate* target_ = nullptr;

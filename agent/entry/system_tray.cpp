@@ -22,6 +22,10 @@ void SystemTray::show() {
     if (available_) icon_->show();
 }
 
+void SystemTray::onMessageClicked(std::function<void()> action) {
+    QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, icon_.get(), std::move(action));
+}
+
 bool SystemTray::canShowMessages() const {
     return available_ && icon_->isVisible() && QSystemTrayIcon::supportsMessages();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The agent's tray icon with its menu, and its message bubble for desktops that have a tray but no
-// notification service. Without a tray the agent runs all the same.
+// notification service; a click on the bubble opens the status window as a click on a banner does.
+// Without a tray the agent runs all the same.
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 #include "desktop/tray_messages.hpp"
@@ -22,6 +24,8 @@ public:
     QMenu& menu() { return *menu_; }
     // Shows the icon when there is a tray.
     void show();
+    // What a click on the message bubble does.
+    void onMessageClicked(std::function<void()> action);
 
     bool canShowMessages() const override;
     void showMessage(const std::string& title, const std::string& body, bool isUrgent) override;

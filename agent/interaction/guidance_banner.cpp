@@ -42,4 +42,8 @@ void GuidanceNotificationDelegate::bannerAction(std::string_view actionIdentifie
     }
 }
 
+void GuidanceNotificationDelegate::plainBannerClicked() {
+    if (onOpen_) onOpen_();
+}
+
 }  // namespace norvale::agent

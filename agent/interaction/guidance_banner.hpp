@@ -50,6 +50,8 @@ public:
     GuidanceNotificationDelegate(OnReply onReply, OnOpen onOpen);
 
     void bannerAction(std::string_view actionIdentifier, const GuidanceBannerInfo& info) override;
+    // Opens the status window, as a click on a guidance banner does.
+    void plainBannerClicked() override;
 
 private:
     OnReply onReply_;

@@ -9,8 +9,6 @@ using contracts::CompanionGuidanceMessage;
 using contracts::CompanionGuidanceResponse;
 using contracts::CompanionPipeResponse;
 
-constexpr std::string_view kOpenToReply = "Open Norvale from the menu bar to reply.";
-
 EmValue textList(const std::vector<std::string>& texts) {
     EmValue::Array values;
     for (const auto& text : texts) values.emplace_back(text);
@@ -23,10 +21,11 @@ EmPayload describe(const CompanionGuidanceMessage& message) {
 }
 
 // The popup stands in for a banner that has the reply buttons, so it tells where to reply.
-std::string popupText(const CompanionGuidanceMessage& message) {
-    if (message.body.empty()) return std::string(kOpenToReply);
+std::string popupText(const CompanionGuidanceMessage& message, WindowAccess access) {
+    const std::string openToReply(openToReplyHint(access));
+    if (message.body.empty()) return openToReply;
     if (message.suggestedActions.empty()) return message.body;
-    return message.body + " " + std::string(kOpenToReply);
+    return message.body + " " + openToReply;
 }
 
 }  // namespace
@@ -38,8 +37,8 @@ struct ParentGuidanceCoordinator::Batch {
 };
 
 ParentGuidanceCoordinator::ParentGuidanceCoordinator(EmTransactionLog& log, BannerPosting& banners,
-                                                     AlertPopupPresenting& popups, Send send)
-    : log_(log), banners_(banners), popups_(popups), send_(std::move(send)) {}
+                                                     AlertPopupPresenting& popups, Send send, WindowAccess access)
+    : log_(log), banners_(banners), popups_(popups), send_(std::move(send)), access_(access) {}
 
 ParentGuidanceCoordinator::Send ParentGuidanceCoordinator::socketSend(CompanionSocketClient client, QObject* receiver) {
     return [client = std::move(client), receiver](const CompanionGuidanceResponse& response,
@@ -91,7 +90,7 @@ void ParentGuidanceCoordinator::shown(const CompanionGuidanceMessage& message, c
     const bool bannerSeen = posted && styleName != "none";
 
     PopupOutcome popup = PopupOutcome::notNeeded;
-    if (!bannerSeen) popup = popups_.show(message.title, popupText(message), false, popupSeconds);
+    if (!bannerSeen) popup = popups_.show(message.title, popupText(message, access_), false, popupSeconds);
 
     const std::string surface = bannerSeen ? "banner" : popup == PopupOutcome::shown ? "popup" : "none";
 

@@ -17,6 +17,7 @@
 
 #include "core/companion_socket_client.hpp"
 #include "core/em_transaction_log.hpp"
+#include "core/window_access.hpp"
 #include "desktop/banner_posting.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
@@ -37,8 +38,10 @@ public:
     // The daemon's answer, or none when nothing was sent or the exchange failed.
     using ReplyDone = std::function<void(std::optional<contracts::CompanionPipeResponse>)>;
 
-    // Everything given must outlive the coordinator.
-    ParentGuidanceCoordinator(EmTransactionLog& log, BannerPosting& banners, AlertPopupPresenting& popups, Send send);
+    // Everything given must outlive the coordinator. A popup tells where to reply the way `access`
+    // opens the status window.
+    ParentGuidanceCoordinator(EmTransactionLog& log, BannerPosting& banners, AlertPopupPresenting& popups, Send send,
+                              WindowAccess access = WindowAccess::trayIcon);
 
     // The answer through `client`: "guidance_response" carrying the response, waiting 125 s, the
     // completion called on `receiver`'s thread.
@@ -71,6 +74,7 @@ private:
     BannerPosting& banners_;
     AlertPopupPresenting& popups_;
     Send send_;
+    WindowAccess access_;
     std::deque<std::string> bannered_;
     std::map<std::string, contracts::CompanionGuidanceMessage> known_;
     std::set<std::string> inFlight_;

@@ -53,9 +53,9 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       ownPopups_(services_.popups != nullptr ? nullptr : std::make_unique<AlertPopupController>(services_.transactions)),
       popups_(services_.popups != nullptr ? *services_.popups : *ownPopups_),
       presenter_(services_.notifications, popups_, services_.transactions),
-      deviceLock_(services_.transactions, services_.sessionLocking, services_.clock),
+      deviceLock_(services_.transactions, services_.sessionLocking, services_.clock, services_.windowAccess),
       guidance_(services_.transactions, services_.notifications, popups_,
-                ParentGuidanceCoordinator::socketSend(services_.client, this)),
+                ParentGuidanceCoordinator::socketSend(services_.client, this), services_.windowAccess),
       requestStatusLine_(services_.transactions, services_.localTime) {}
 
 AppModel::~AppModel() = default;
@@ -214,7 +214,8 @@ void AppModel::applyNotices(const std::shared_ptr<Application>& run) {
     requestStatusLine_.receive(UnicodeText::lowercased(notice.kind), notice.requestId);
     publishRequestStatus();
     // The next notice waits until this one's alert has been delivered.
-    presenter_.present(CompanionAlert::make(notice), [this, run](const AlertDelivery&) { applyNotices(run); });
+    presenter_.present(CompanionAlert::make(notice, services_.windowAccess),
+                       [this, run](const AlertDelivery&) { applyNotices(run); });
 }
 
 void AppModel::applyGuidanceStep(const std::shared_ptr<Application>& run) {

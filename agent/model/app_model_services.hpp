@@ -12,6 +12,7 @@
 #include "core/companion_socket_client.hpp"
 #include "core/display_locale.hpp"
 #include "core/em_transaction_log.hpp"
+#include "core/window_access.hpp"
 #include "desktop/session_activity.hpp"
 #include "desktop/session_lock_edges.hpp"
 #include "desktop/session_locking.hpp"
@@ -47,6 +48,8 @@ struct AppModelServices {
     std::vector<std::string> arguments{};
     // Where the idle and frontmost probes run, off the main thread; null: the agent's exchange pool.
     QThreadPool* probePool = nullptr;
+    // How the child opens the status window on this desktop, which the notices' texts name.
+    WindowAccess windowAccess = WindowAccess::trayIcon;
     // Kept for the model's life and let go after everything else of the model: the owner of the
     // objects referenced above, when the model is their only user.
     std::shared_ptr<void> resources{};

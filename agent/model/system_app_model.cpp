@@ -54,7 +54,7 @@ std::map<std::string, std::string> processEnvironment() {
 
 std::unique_ptr<AppModel> makeSystemAppModel(std::string socketPath, EmTransactionLog& transactions,
                                              AlertPopupPresenting* popups, TrayMessages* tray,
-                                             GuidanceBannerDelegate* guidance) {
+                                             GuidanceBannerDelegate* guidance, WindowAccess windowAccess) {
     const QDBusConnection systemBus = QDBusConnection::systemBus();
     auto services = std::make_shared<SystemServices>(QDBusConnection::sessionBus(), systemBus, tray);
     services->notificationService.setGuidanceDelegate(guidance);
@@ -77,6 +77,7 @@ std::unique_ptr<AppModel> makeSystemAppModel(std::string socketPath, EmTransacti
         .display = DisplayLocale::system(),
         .arguments = std::move(arguments),
         .probePool = nullptr,
+        .windowAccess = windowAccess,
         .resources = services,
     };
     return std::make_unique<AppModel>(std::move(wiring));

@@ -9,9 +9,6 @@ namespace {
 
 namespace UnicodeText = contracts::UnicodeText;
 
-constexpr const char* askForMoreTime =
-    "Click the Norvale icon in the menu bar, choose \u201cOpen Norvale\u201d, then \u201cAsk for more time\u201d.";
-
 bool isLastChance(std::int64_t remainingSeconds) {
     return remainingSeconds >= 1 && remainingSeconds <= 120;
 }
@@ -38,7 +35,7 @@ std::string CompanionAlert::formatDuration(std::int64_t seconds) {
     return std::to_string(s / 60) + "m " + rest + "s";
 }
 
-CompanionAlert CompanionAlert::make(const contracts::CompanionNotification& notice) {
+CompanionAlert CompanionAlert::make(const contracts::CompanionNotification& notice, WindowAccess access) {
     CompanionAlert alert;
     alert.trackingKey = notice.trackingKey;
     alert.remainingSeconds = notice.remainingSeconds;
@@ -48,12 +45,13 @@ CompanionAlert CompanionAlert::make(const contracts::CompanionNotification& noti
     if (kind == "warning" && notice.remainingSeconds) {
         alert.kind = "warning";
         alert.title = app + " warning";
-        alert.message = formatDuration(*notice.remainingSeconds) + " remaining today. " + askForMoreTime;
+        alert.message =
+            formatDuration(*notice.remainingSeconds) + " remaining today. " + std::string(askForMoreTimeHint(access));
         alert.isLastChanceWarning = isLastChance(*notice.remainingSeconds);
     } else if (kind == "blocked") {
         alert.kind = kind;
         alert.title = app + " blocked";
-        alert.message = std::string("Time is up for today. ") + askForMoreTime;
+        alert.message = std::string("Time is up for today. ") + std::string(askForMoreTimeHint(access));
         alert.isUrgent = true;
     } else if (kind == "lumisk_off") {
         alert.kind = kind;
@@ -86,7 +84,7 @@ CompanionAlert CompanionAlert::make(const contracts::CompanionNotification& noti
     return alert;
 }
 
-CompanionAlert CompanionAlert::make(const contracts::CompanionDeviceLockCommand& command) {
+CompanionAlert CompanionAlert::make(const contracts::CompanionDeviceLockCommand& command, WindowAccess access) {
     CompanionAlert alert;
     alert.kind = "device_lock";
     alert.trackingKey = command.trackingKey;
@@ -109,7 +107,7 @@ CompanionAlert CompanionAlert::make(const contracts::CompanionDeviceLockCommand&
         alert.message = base;
     } else {
         alert.title = "Device time warning";
-        alert.message = base + " " + askForMoreTime;
+        alert.message = base + " " + std::string(askForMoreTimeHint(access));
         alert.isLastChanceWarning = isLastChance(command.remainingSeconds);
     }
     return alert;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/window_access.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_status_records.hpp"
 
@@ -24,11 +25,14 @@ struct CompanionAlert {
 
     bool operator==(const CompanionAlert&) const = default;
 
-    // The alert for a queued notice; its kind is matched without regard to letter case.
-    static CompanionAlert make(const contracts::CompanionNotification& notice);
-    // The alert for a device-lock command: a warning while the lock lies ahead, "Device locking"
-    // once it is due.
-    static CompanionAlert make(const contracts::CompanionDeviceLockCommand& command);
+    // The alert for a queued notice; its kind is matched without regard to letter case. A notice
+    // about time tells how to ask for more the way `access` opens the status window.
+    static CompanionAlert make(const contracts::CompanionNotification& notice,
+                               WindowAccess access = WindowAccess::trayIcon);
+    // The alert for a device-lock command: a warning while the lock lies ahead (with how to ask for
+    // more time), "Device locking" once it is due.
+    static CompanionAlert make(const contracts::CompanionDeviceLockCommand& command,
+                               WindowAccess access = WindowAccess::trayIcon);
 
     // "45s" below a minute (negative counts as 0), else whole minutes and two-digit seconds:
     // "2m 05s", "60m 00s" (never folded into hours).

@@ -35,12 +35,12 @@ std::string mediumTimeText(contracts::Timestamp instant) {
 }
 
 DeviceLockController::DeviceLockController(EmTransactionLog& log, LockWorkStation lockWorkStation,
-                                           const platform::WallClock& clock)
-    : log_(log), lockWorkStation_(std::move(lockWorkStation)), clock_(clock) {}
+                                           const platform::WallClock& clock, WindowAccess access)
+    : log_(log), lockWorkStation_(std::move(lockWorkStation)), clock_(clock), access_(access) {}
 
 DeviceLockController::DeviceLockController(EmTransactionLog& log, SessionLocking& locking,
-                                           const platform::WallClock& clock)
-    : DeviceLockController(log, [&locking] { return locking.lockWorkStation(); }, clock) {}
+                                           const platform::WallClock& clock, WindowAccess access)
+    : DeviceLockController(log, [&locking] { return locking.lockWorkStation(); }, clock, access) {}
 
 void DeviceLockController::apply(const std::optional<contracts::CompanionDeviceLockCommand>& command,
                                  AlertPresenter& presenter, Done done) {
@@ -75,7 +75,7 @@ void DeviceLockController::apply(const std::optional<contracts::CompanionDeviceL
                    {"message", EmValue(command->message)},
                });
     std::weak_ptr<int> alive = alive_;
-    presenter.present(CompanionAlert::make(*command),
+    presenter.present(CompanionAlert::make(*command, access_),
                       [this, alive, command = *command, done = std::move(done)](AlertDelivery delivery) {
                           if (alive.expired()) return;
                           if (!command.shouldLockNow) writeGraceWitness(command, delivery);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/em_transaction_log.hpp"
+#include "core/window_access.hpp"
 #include "desktop/session_locking.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
@@ -22,10 +23,13 @@ public:
     using LockWorkStation = std::function<bool()>;
     using Done = std::function<void(std::string status)>;
 
-    // Keeps references to `log` and `clock`, which must outlive the controller.
-    DeviceLockController(EmTransactionLog& log, LockWorkStation lockWorkStation, const platform::WallClock& clock);
+    // Keeps references to `log` and `clock`, which must outlive the controller. A warning tells how
+    // to ask for more time the way `access` opens the status window.
+    DeviceLockController(EmTransactionLog& log, LockWorkStation lockWorkStation, const platform::WallClock& clock,
+                         WindowAccess access = WindowAccess::trayIcon);
     // Locks through `locking`, which must outlive the controller too.
-    DeviceLockController(EmTransactionLog& log, SessionLocking& locking, const platform::WallClock& clock);
+    DeviceLockController(EmTransactionLog& log, SessionLocking& locking, const platform::WallClock& clock,
+                         WindowAccess access = WindowAccess::trayIcon);
 
     // Handles the command of one poll (none when the poll carried none) and calls `done` with a status
     // text once done, on the main thread; a new command is first presented through `presenter`, so
@@ -47,6 +51,7 @@ private:
     EmTransactionLog& log_;
     LockWorkStation lockWorkStation_;
     const platform::WallClock& clock_;
+    WindowAccess access_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a late presentation finds it gone
 };
 

@@ -84,16 +84,20 @@ contracts::CompanionControlResult CompanionControlHandler::kill(std::string_view
                           "No active processes matched this watched app.");
     }
 
+    // All of the app's processes are asked to close at once: the child's answer comes once each has
+    // ended or been killed after its grace, not after a grace per process.
+    const std::vector<bool> terminated = processEnforcer_.terminateTogether(
+        processIds, std::string(key), std::string(subjectPlatformId), std::string(kKillReason));
     std::int64_t affected = 0;
-    for (const std::int64_t processId : processIds) {
-        if (!processEnforcer_.terminate(processId, std::string(key), std::string(subjectPlatformId), std::string(kKillReason))) continue;
+    for (std::size_t index = 0; index < processIds.size(); ++index) {
+        if (index >= terminated.size() || !terminated[index]) continue;
         ++affected;
         // The engine learns of the stop at once rather than at the next sweep. What it makes of it
         // is not acted on here, and a failure changes nothing for the child.
         const PolicyCoreProcessStoppedPayload stopped{.deviceId = std::nullopt,
                                                       .platform = std::string(PolicyCorePlatform::macOS),
                                                       .subjectPlatformId = std::string(subjectPlatformId),
-                                                      .processId = processId};
+                                                      .processId = processIds[index]};
         (void)policyCoreHost_.submitEvent("process_stopped", kStoppedEventSource, clock_.now(), stopped);
     }
 

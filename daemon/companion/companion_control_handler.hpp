@@ -29,7 +29,7 @@ public:
     // Carries out the request's `action` on its `trackingKey` (and, to ask permission, its
     // `executablePath`) for the caller `subjectPlatformId`, which is passed on unchecked: the
     // enforcer refuses a subject that is no uid. The action is trimmed and lower-cased, the key only
-    // trimmed. A "kill" ends its processes one after another, each within the enforcer's grace.
+    // trimmed. A "kill" ends its processes together, within about one grace of the enforcer.
     contracts::CompanionControlResult execute(std::string_view subjectPlatformId,
                                               const contracts::CompanionPipeRequest& request) const;
 

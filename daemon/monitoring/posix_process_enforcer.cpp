@@ -84,6 +84,19 @@ PosixProcessEnforcer::~PosixProcessEnforcer() = default;
 
 bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                                      const std::string& reason) {
+    return terminateWith(processId, appName, userSid, reason, GraceEnd::afterWholeGrace);
+}
+
+std::vector<bool> PosixProcessEnforcer::terminateTogether(const std::vector<std::int64_t>& processIds,
+                                                          const std::string& appName, const std::string& userSid,
+                                                          const std::string& reason) {
+    return runTogether(processIds, [&](std::int64_t processId) {
+        return terminateWith(processId, appName, userSid, reason, GraceEnd::onceEnded);
+    });
+}
+
+bool PosixProcessEnforcer::terminateWith(std::int64_t processId, const std::string& appName,
+                                         const std::string& userSid, const std::string& reason, GraceEnd graceEnd) {
     const Termination termination{processId, appName, userSid, reason};
 
     const auto subjectUid = parseSubjectUid(userSid);
@@ -129,7 +142,7 @@ bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& 
     if (gracePeriod_.count() > 0) {
         record(termination, BlockAction::gracefulCloseRequested);
         (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
-        (void)sleeper_.sleepFor(gracePeriod_, std::stop_token{});
+        awaitGrace(pid, targetIdentity, *subjectUid, graceEnd);
 
         const auto ownerAfter = ownerResolver_(processId);
         if (!ownerAfter) {
@@ -159,6 +172,24 @@ bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& 
                       " failed: " + killError.message());
     record(termination, killError ? BlockAction::killFailed : BlockAction::processKilled, outcome);
     return !killError;
+}
+
+void PosixProcessEnforcer::awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity,
+                                      std::uint32_t subjectUid, GraceEnd graceEnd) {
+    if (graceEnd == GraceEnd::afterWholeGrace) {
+        (void)sleeper_.sleepFor(gracePeriod_, std::stop_token{});
+        return;
+    }
+    // The same readings that decide after the grace: gone, or the id now another's.
+    const auto ended = [&] {
+        const auto owner = ownerResolver_(pid);
+        return !owner || *owner != subjectUid || (targetIdentity && tree_.identity(pid) != targetIdentity);
+    };
+    for (auto left = gracePeriod_; left.count() > 0 && !ended();) {
+        const auto step = std::min<std::chrono::duration<double>>(left, graceCheckInterval);
+        (void)sleeper_.sleepFor(step, std::stop_token{});
+        left -= step;
+    }
 }
 
 PosixProcessEnforcer::TreeCapture PosixProcessEnforcer::capture(const std::vector<std::int32_t>& roots,

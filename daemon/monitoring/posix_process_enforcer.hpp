@@ -12,7 +12,9 @@
 // recorded. It never signals a process id below 2 or the daemon itself. Every decision is written
 // to the diagnostic log as "block_action" (TerminatePayload).
 //
-// Terminations hold no shared state: several may run at once, from any thread.
+// Terminations hold no shared state: several may run at once, from any thread. Ending several
+// processes together (terminateTogether) runs their terminations at once, and each one's grace ends
+// as soon as its process has ended.
 
 #include <chrono>
 #include <cstdint>
@@ -75,10 +77,19 @@ public:
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                    const std::string& reason) override;
+    // Each process as terminate() ends it, all at once; a process that ends on the polite signal
+    // (or whose id passes to another process) ends its grace there, so the call returns once every
+    // process has ended or been killed after the grace.
+    std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds, const std::string& appName,
+                                        const std::string& userSid, const std::string& reason) override;
+
+    // How often a grace that ends with its process looks whether the process is still there.
+    static constexpr std::chrono::milliseconds graceCheckInterval{50};
 
 private:
     struct Termination;  // the caller's words, copied into every record
-
+    // Whether the wait after the polite signal lasts the whole grace, or ends with the process.
+    enum class GraceEnd { afterWholeGrace, onceEnded };
     // A descendant as seen when it was captured, held from then on (or why it could not be).
     struct CapturedProcess {
         std::int32_t pid = 0;
@@ -95,6 +106,10 @@ private:
         std::optional<std::string> error;  // the failed kills, "pid <n>: <text>" joined by "; "
     };
 
+    bool terminateWith(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                       const std::string& reason, GraceEnd graceEnd);
+    void awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity, std::uint32_t subjectUid,
+                    GraceEnd graceEnd);
     TreeCapture capture(const std::vector<std::int32_t>& roots, std::uint32_t subjectUid,
                         const std::vector<std::int32_t>& known);
     void extendWithLateDescendants(TreeCapture& capture, std::int32_t target, std::uint32_t subjectUid);

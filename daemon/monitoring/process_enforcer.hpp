@@ -3,7 +3,9 @@
 // orchestrator, the web filter and the companion's control handler; tests give a fake.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace norvale::daemon {
 
@@ -17,6 +19,23 @@ public:
     // refused, the process could not be found, or the forced kill failed.
     virtual bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                            const std::string& reason) = 0;
+
+    // Ends every process of `processIds` as terminate() does, all at once rather than one after
+    // another, so that a whole app takes about one grace period however many processes it has.
+    // One result per process, in the order of `processIds`. This one runs terminate() for each.
+    virtual std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds,
+                                                const std::string& appName, const std::string& userSid,
+                                                const std::string& reason);
+
+protected:
+    // At most this many terminations of one call run at the same time.
+    static constexpr std::size_t concurrentTerminations = 64;
+
+    // Runs `terminateOne` for every process at once (at most `concurrentTerminations` at a time) and
+    // waits for all of them; their results in the order of `processIds`. `terminateOne` is called
+    // from several threads.
+    static std::vector<bool> runTogether(const std::vector<std::int64_t>& processIds,
+                                         const std::function<bool(std::int64_t)>& terminateOne);
 };
 
 }  // namespace norvale::daemon

@@ -12,20 +12,20 @@
 #include <unistd.h>
 
 #include <chrono>
+<<<<<<< HEAD
 #include <expected>
+=======
+>>>>>>> f-104
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "norvale/contracts/companion_socket_transport.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "support/agent_session.hpp"
 #include "support/agent_transaction_log.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/diagnostic_log.hpp"
@@ -40,9 +40,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-using contracts::CompanionPipeRequest;
-using contracts::CompanionPipeResponse;
-using contracts::CompanionSocketTransport;
 
 // Start-up of a process, and lines that come with the agent's regular 5-second poll.
 constexpr auto startLimit = 60s;
@@ -52,6 +49,7 @@ constexpr auto regularPollLimit = 30s;
 constexpr auto wakeLimit = 1s;
 constexpr auto warningSpacing = 1500ms;
 
+<<<<<<< HEAD
 // The demo's local policy with its child moved to `subject` and without its screen-time window.
 std::string demoPolicyFor(const std::string& subject) {
     Json policy = Json::parse(platform::testing::TemporaryFolder::read(NORVALE_DEMO_POLICY_PATH));
@@ -71,6 +69,8 @@ std::expected<CompanionPipeResponse, std::string> exchange(const fs::path& socke
     return *response;
 }
 
+=======
+>>>>>>> f-104
 TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBothEndCleanly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the daemon runs as the system's service";
     const std::string self = std::to_string(::geteuid());
@@ -106,7 +106,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
     // The agent is up once a first notice has reached the child; its start (the first answers of the
     // daemon, which is still making its first passes, and of the desktop) is not what is timed below.
     const auto first =
-        exchange(socket, {.command = "notification_debug", .trackingKey = "app:e2e-first", .action = "blocked"});
+        companionExchange(socket, {.command = "notification_debug", .trackingKey = "app:e2e-first", .action = "blocked"});
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(transactions.awaitLine("alert_shown", with({{"tracking_key", "app:e2e-first"}}), regularPollLimit))
         << transactions.text() << agentSaid();
@@ -119,7 +119,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
         nextSend = std::chrono::steady_clock::now() + warningSpacing;
         const std::string trackingKey = "app:e2e-warning-" + std::to_string(number);
         const auto sentAt = std::chrono::system_clock::now();
-        const auto queued = exchange(socket, {.command = "notification_debug",
+        const auto queued = companionExchange(socket, {.command = "notification_debug",
                                               .trackingKey = trackingKey,
                                               .action = "warning",
                                               .remainingSeconds = 60 * number,
@@ -140,13 +140,13 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*shownAt - sentAt);
         EXPECT_LT(took, wakeLimit) << "shown " << took.count() << " ms after it was queued: not woken";
 
-        const auto polled = exchange(socket, {.command = "poll"});
+        const auto polled = companionExchange(socket, {.command = "poll"});
         ASSERT_TRUE(polled) << polled.error();
         EXPECT_TRUE(polled->notifications.empty()) << "the agent's poll took the notice";
     }
 
     // A lock due now: the agent alerts, raises its overlay and locks the session once.
-    const auto staged = exchange(socket, {.command = "device_lock_debug", .action = "debug_lock_now"});
+    const auto staged = companionExchange(socket, {.command = "device_lock_debug", .action = "debug_lock_now"});
     ASSERT_TRUE(staged) << staged.error();
     ASSERT_TRUE(staged->controlResult && staged->controlResult->succeeded);
     ASSERT_TRUE(staged->deviceLockCommand && staged->deviceLockCommand->shouldLockNow);
@@ -161,7 +161,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
         << transactions.text() << agentSaid();
 
     // The demonstration ends: the agent's next poll finds no command and says so.
-    const auto reset = exchange(socket, {.command = "device_lock_debug", .action = "debug_reset"});
+    const auto reset = companionExchange(socket, {.command = "device_lock_debug", .action = "debug_reset"});
     ASSERT_TRUE(reset) << reset.error();
     EXPECT_TRUE(reset->controlResult && reset->controlResult->succeeded);
     EXPECT_FALSE(reset->deviceLockCommand);

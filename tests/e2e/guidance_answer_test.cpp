@@ -90,7 +90,7 @@ TEST(GuidanceAnswerTest, TheChildsReplyReachesTheParentsServiceAndTheMessageLeav
         }
     }
     ASSERT_TRUE(bannerId) << Json(*notices).dump();
-    ASSERT_TRUE((*desktop)->invokeAction(*bannerId, replyAction));
+    ASSERT_TRUE((*desktop)->emitActionInvoked(static_cast<std::uint32_t>(*bannerId), replyAction));
 
     const auto sent = transactions.awaitLine("guidance_response_sent", with({{"message_id", "msg-homework"}}),
                                              guidanceLimit);

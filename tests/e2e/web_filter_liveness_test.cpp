@@ -2,9 +2,7 @@
 // browser extension says hello on the companion socket; the daemon arms that browser for the
 // child in its liveness state file and records the hello and the arming in its diagnostic log.
 //
-// The client is this test program started again as the child with the "--companion-client"
-// switch, which web_filter_test.cpp serves for the whole program: one exchange, the answer line
-// written to a file.
+// The client is this test program started again as the child (support/child_companion_client.hpp).
 
 #include <unistd.h>
 
@@ -17,9 +15,9 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_companion_client.hpp"
 #include "support/child_reachable.hpp"
 #include "support/daemon_under_test.hpp"
-#include "support/started_programs.hpp"
 
 namespace norvale::e2e::liveness_end_to_end {
 namespace {
@@ -43,6 +41,7 @@ std::string guardingPolicy(uid_t uid) {
 
 TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
+    ASSERT_TRUE(childCompanionClientModeChecked);
 
     auto account = ChildAccount::create();
     ASSERT_TRUE(account) << account.error();
@@ -63,23 +62,14 @@ TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
     openForPassage(folder / "run");
 
     // Declared after the account: the client has ended before the account is removed.
-    platform::testing::TemporaryFolder answers;
-    openForPassage(answers.path());
-    const fs::path answer = answers.write("answer.json", "");
-    ASSERT_EQ(::chown(answer.c_str(), uid, (*account)->gid()), 0);
-    StartedPrograms started;
+    ChildCompanionClient client(uid, (*account)->gid(), folder / "run/vantor.sock");
     const Json hello = {
         {"command", "lumisk_liveness"},
         {"lumisk_liveness", {{"kind", "hello"}, {"browser", " Chrome "}, {"extension_version", "1.4.2"}}}};
-    const auto pid = started.start(uid, (*account)->gid(), self,
-                                   {"--companion-client", (folder / "run/vantor.sock").string(), hello.dump(),
-                                    answer.string()});
-    ASSERT_TRUE(pid);
-    const auto end = started.awaitEnd(*pid, 60s);
-    ASSERT_TRUE(end && end->exitStatus == 0) << vantor.console();
-    const Json answered = Json::parse(platform::testing::TemporaryFolder::read(answer), nullptr, false);
-    EXPECT_EQ(answered.value("service_status", "?"), "Running") << answered.dump();
-    EXPECT_EQ(answered.value("error", "?"), "") << answered.dump();
+    const auto answered = client.send(hello);
+    ASSERT_TRUE(answered) << answered.error() << "\n" << vantor.console();
+    EXPECT_EQ(answered->value("service_status", "?"), "Running") << answered->dump();
+    EXPECT_EQ(answered->value("error", "?"), "") << answered->dump();
 
     const DiagnosticLog log = vantor.diagnosticLog();
     for (const std::string event : {"lumisk_extension_hello", "lumisk_extension_armed"}) {

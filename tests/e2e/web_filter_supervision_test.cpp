@@ -1,7 +1,7 @@
 // Supervision of a running browser end to end: the real daemon watching a real child account. The
 // child runs a stand-in browser named "chrome" that starts a "--type=renderer" helper of itself;
-// its extension says hello once (this test program started as the child, see web_filter_test.cpp
-// for the "--companion-client" switch) and then falls silent. With a grace window of one second
+// its extension says hello once (this test program started as the child, see
+// support/child_companion_client.hpp) and then falls silent. With a grace window of one second
 // and a native host the daemon finds launchable, the daemon closes the browser's main process,
 // reports the block with that pid alone, and queues the child an "extension off" notice.
 
@@ -23,6 +23,7 @@
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
+#include "support/child_companion_client.hpp"
 #include "support/child_web_filter.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/started_programs.hpp"
@@ -86,6 +87,7 @@ private:
 
 TEST(WebFilterSupervisionTest, AChildsBrowserWhoseExtensionFellSilentIsClosedByItsMainProcess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
+    ASSERT_TRUE(childCompanionClientModeChecked);
 
     auto account = ChildAccount::create();
     ASSERT_TRUE(account) << account.error();
@@ -120,8 +122,7 @@ TEST(WebFilterSupervisionTest, AChildsBrowserWhoseExtensionFellSilentIsClosedByI
     const fs::path socket = folder / "run/vantor.sock";
 
     // Declared after the account: everything the child runs has ended before the account goes.
-    platform::testing::TemporaryFolder answers;
-    openForPassage(answers.path());
+    ChildCompanionClient client(uid, gid, socket);
     StartedPrograms started;
     const auto browser = started.start(uid, gid, chrome);
     ASSERT_TRUE(browser);
@@ -132,17 +133,7 @@ TEST(WebFilterSupervisionTest, AChildsBrowserWhoseExtensionFellSilentIsClosedByI
     ASSERT_TRUE(heldRenderer.held());
 
     // One exchange on the companion socket as the child; the answer, or null.
-    int exchanges = 0;
-    const auto exchange = [&](const Json& request) -> Json {
-        const fs::path answer = answers.write("answer-" + std::to_string(++exchanges) + ".json", "");
-        if (::chown(answer.c_str(), uid, gid) != 0) return nullptr;
-        const auto client =
-            started.start(uid, gid, self, {"--companion-client", socket.string(), request.dump(), answer.string()});
-        if (!client) return nullptr;
-        const auto end = started.awaitEnd(*client, 60s);
-        if (!end || end->exitStatus != 0) return nullptr;
-        return Json::parse(platform::testing::TemporaryFolder::read(answer), nullptr, false);
-    };
+    const auto exchange = [&](const Json& request) -> Json { return client.send(request).value_or(nullptr); };
 
     const Json hello = {
         {"command", "lumisk_liveness"},

@@ -3,31 +3,22 @@
 // is told to soft-block it; the next activity report of the browser no longer lists the site, and
 // the daemon ends the visit.
 //
-// The client is this test program itself, started again as the child with the arguments below: it
-// then makes one companion exchange and exits before any test runs.
+// The client is this test program itself, started again as the child: it then makes one companion
+// exchange and exits before any test runs.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "norvale/platform/testing/temporary_folder.hpp"
-#include "norvale/platform/unix_socket.hpp"
 #include "support/child_account.hpp"
+#include "support/child_companion_client.hpp"
 #include "support/child_web_filter.hpp"
 #include "support/daemon_under_test.hpp"
-#include "support/started_programs.hpp"
 
 namespace norvale::e2e {
 namespace {
@@ -36,72 +27,9 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view clientSwitch = "--companion-client";
-
-// Client mode: <program> --companion-client <socket> <request JSON> <answer file>. Sends the
-// request, writes the answer line to the file; exits 0 when an answer came.
-int runCompanionClient(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 5) return 2;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    auto socket = platform::connectUnixStream(arguments[2], deadline);
-    if (!socket) return 3;
-    if (!platform::sendAll(*socket, arguments[3] + "\n", deadline)) return 4;
-    platform::shutdownWrite(*socket);
-    std::string answer;
-    std::array<char, 4096> buffer{};
-    while (answer.find('\n') == std::string::npos) {
-        auto got = platform::receiveSome(*socket, buffer, deadline);
-        if (!got || *got == 0) break;
-        answer.append(buffer.data(), *got);
-    }
-    if (answer.empty()) return 5;
-    std::ofstream(arguments[4], std::ios::trunc) << answer;
-    return 0;
-}
-
-// Runs before the tests: in client mode the program never reaches them.
-const bool clientModeChecked = [] {
-    const std::vector<std::string> arguments = ownCommandLine();
-    if (arguments.size() > 1 && arguments[1] == clientSwitch) ::_exit(runCompanionClient(arguments));
-    return true;
-}();
-
-class ChildClient {
-public:
-    ChildClient(uid_t uid, gid_t gid, fs::path socket) : uid_(uid), gid_(gid), socket_(std::move(socket)) {
-        openForPassage(answers_.path());
-    }
-
-    // One exchange as the child: the daemon's answer, or the error text.
-    std::expected<Json, std::string> send(const Json& request) {
-        const fs::path answer = answers_ / ("answer-" + std::to_string(++count_) + ".json");
-        answers_.write(answer.lexically_relative(answers_.path()), "");
-        if (::chown(answer.c_str(), uid_, gid_) != 0) return std::unexpected("chown failed");
-        const auto pid = started_.start(uid_, gid_, fs::read_symlink("/proc/self/exe"),
-                                        {std::string(clientSwitch), socket_.string(), request.dump(), answer.string()});
-        if (!pid) return std::unexpected("the client could not be started");
-        const auto end = started_.awaitEnd(*pid, 60s);
-        if (!end || end->exitStatus != 0) {
-            return std::unexpected("the client failed with status " +
-                                   (end && end->exitStatus ? std::to_string(*end->exitStatus) : "none"));
-        }
-        const Json parsed = Json::parse(platform::testing::TemporaryFolder::read(answer), nullptr, false);
-        if (parsed.is_discarded()) return std::unexpected("the answer is no JSON");
-        return parsed;
-    }
-
-private:
-    uid_t uid_;
-    gid_t gid_;
-    fs::path socket_;
-    platform::testing::TemporaryFolder answers_;
-    StartedPrograms started_;
-    int count_ = 0;
-};
-
 TEST(WebFilterTest, AChildsVisitToABlockedSiteIsSoftBlockedAndEndsWhenTheBrowserDropsIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
-    ASSERT_TRUE(clientModeChecked);
+    ASSERT_TRUE(childCompanionClientModeChecked);
 
     auto account = ChildAccount::create();
     ASSERT_TRUE(account) << account.error();
@@ -124,7 +52,7 @@ TEST(WebFilterTest, AChildsVisitToABlockedSiteIsSoftBlockedAndEndsWhenTheBrowser
     openForPassage(folder / "run");
 
     // Declared after the account: the client has ended before the account is removed.
-    ChildClient client(uid, (*account)->gid(), folder / "run/vantor.sock");
+    ChildCompanionClient client(uid, (*account)->gid(), folder / "run/vantor.sock");
 
     const auto visited = client.send(
         {{"command", "web_visit"},

@@ -34,9 +34,11 @@ struct FakeTray final : TrayMessages {
 
 struct RecordingDelegate final : GuidanceBannerDelegate {
     std::vector<std::pair<std::string, GuidanceBannerInfo>> actions;
+    int plainClicks = 0;
     void bannerAction(std::string_view actionIdentifier, const GuidanceBannerInfo& info) override {
         actions.emplace_back(std::string(actionIdentifier), info);
     }
+    void plainBannerClicked() override { ++plainClicks; }
 };
 
 contracts::CompanionGuidanceMessage guidance(const std::string& id, std::vector<std::string> replies = {"Yes", "No"}) {
@@ -184,8 +186,8 @@ TEST_F(UserNotificationServiceTest, NotifyCarriesTheBannerAndItsActions) {
     const auto calls = desktop.calls("Notify");
     ASSERT_EQ(calls.size(), 4u);
     const nlohmann::json expected[] = {
-        {"Norvale", 0, "", "Quiet", "B", nlohmann::json::array(), {{"suppress-sound", true}}, -1},
-        {"Norvale", 0, "", "Loud", "B", nlohmann::json::array(), nlohmann::json::object(), -1},
+        {"Norvale", 0, "", "Quiet", "B", {"default", "Open"}, {{"suppress-sound", true}}, -1},
+        {"Norvale", 0, "", "Loud", "B", {"default", "Open"}, nlohmann::json::object(), -1},
         {"Norvale", 0, "", "Title g-1", "Body g-1",
          {"norvale.guidance.reply.0", "On my way", "norvale.guidance.reply.1", "Five more minutes", "default", "Open"},
          nlohmann::json::object(), -1},
@@ -250,11 +252,54 @@ TEST_F(UserNotificationServiceTest, RepliesDismissalsAndOtherClosesReachTheDeleg
     ASSERT_TRUE(waitUntil([&] { return !delegate.actions.empty() && delegate.actions.back().first == "default"; }));
 
     ASSERT_EQ(delegate.actions.size(), 3u);
+    EXPECT_EQ(delegate.plainClicks, 1) << "the plain banner's click, which no guidance banner hears";
     EXPECT_EQ(delegate.actions[0].first, "norvale.guidance.reply.1");
     EXPECT_EQ(delegate.actions[0].second, (GuidanceBannerInfo{"reply", {"Ok", "Later"}}));
     EXPECT_EQ(delegate.actions[1].first, "dismiss");
     EXPECT_EQ(delegate.actions[1].second.messageId, "dismiss");
     EXPECT_EQ(delegate.actions[2].second.messageId, "expire");
+}
+
+TEST_F(UserNotificationServiceTest, AClickOnAnyOfTheAgentsPlainBannersIsHeardAndNoOneElses) {
+    FakeDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.failure();
+    UserNotificationService service(desktop.connect("session"), &tray);
+    service.setGuidanceDelegate(&delegate);
+    prepare(service);
+    std::vector<std::uint32_t> ours;
+    for (std::size_t i = 0; i <= UserNotificationService::rememberedPlainBanners; ++i) {
+        ASSERT_EQ(post(service, "notice " + std::to_string(i)), BannerOutcome::posted());
+        ours.push_back(lastNotificationId(desktop));
+    }
+    ASSERT_EQ(postGuidance(service, guidance("g")), BannerOutcome::posted());
+    auto guidanceBanner = lastNotificationId(desktop);
+
+    struct Case {
+        const char* name;
+        std::uint32_t id;
+        const char* action;
+        int clicks;  // heard as a plain click
+    };
+    const Case cases[] = {
+        {"the newest", ours.back(), "default", 1},
+        {"clicked again from the list", ours.back(), "default", 1},
+        {"the oldest still remembered", ours[1], "default", 1},
+        {"one too old to remember", ours[0], "default", 0},
+        {"another action of ours", ours.back(), "norvale.guidance.reply.0", 0},
+        {"another program's banner", ours.back() + 1000, "default", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = delegate.plainClicks;
+        desktop.emitActionInvoked(c.id, c.action);
+        // The guidance banner's click marks the end: the bus keeps the fake's signals in order.
+        desktop.emitActionInvoked(guidanceBanner, "default");
+        ASSERT_TRUE(waitUntil([&] { return !delegate.actions.empty(); }));
+        delegate.actions.clear();
+        ASSERT_EQ(postGuidance(service, guidance("g")), BannerOutcome::posted());
+        guidanceBanner = lastNotificationId(desktop);
+        EXPECT_EQ(delegate.plainClicks - before, c.clicks);
+    }
 }
 
 TEST_F(UserNotificationServiceTest, TheTwentyFirstMessageDropsTheOldest) {

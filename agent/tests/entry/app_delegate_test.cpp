@@ -134,7 +134,32 @@ TEST(AppDelegate, GuidanceDelegateOnlyWithASessionBusAndItOpensTheWindow) {
         rig.installed[0]->bannerAction(GuidanceBannerIds::defaultAction, info);
         ASSERT_NE(rig.delegate->statusWindow(), nullptr);
         EXPECT_TRUE(rig.delegate->statusWindow()->isVisible());
+
+        // A click on any other notice opens it too.
+        rig.delegate->statusWindow()->close();
+        rig.installed[0]->plainBannerClicked();
+        EXPECT_TRUE(rig.delegate->statusWindow()->isVisible());
+        std::vector<nlohmann::json> sources;
+        for (const auto& line : rig.rig.log.events("status_window_shown")) sources.push_back(line.at("payload"));
+        EXPECT_EQ(sources, (std::vector<nlohmann::json>{{{"source", "notification"}, {"created", true}},
+                                                        {{"source", "notification"}, {"created", false}}}));
     }
+}
+
+TEST(AppDelegate, EveryShowingOfTheWindowIsLoggedWithWhereTheChildAskedForIt) {
+    DelegateRig rig;
+    rig.delegate->showStatusWindow();
+    rig.delegate->showStatusWindow(StatusWindowSource::showRequest);
+    rig.delegate->showStatusWindow(StatusWindowSource::notification);
+
+    std::vector<nlohmann::json> payloads;
+    for (const auto& line : rig.rig.log.events("status_window_shown")) {
+        EXPECT_EQ(line.at("kind"), "ui");
+        payloads.push_back(line.at("payload"));
+    }
+    EXPECT_EQ(payloads, (std::vector<nlohmann::json>{{{"source", "tray_menu"}, {"created", true}},
+                                                     {{"source", "show_request"}, {"created", false}},
+                                                     {{"source", "notification"}, {"created", false}}}));
 }
 
 TEST(AppDelegate, StatusWindowIsMadeOnceHiddenOnCloseAndRestoredWhenMinimised) {

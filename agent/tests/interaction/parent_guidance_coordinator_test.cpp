@@ -198,6 +198,28 @@ TEST(ParentGuidanceSurfaceTest, FallsBackToThePopupWhenNoBannerIsSeen) {
     }
 }
 
+TEST(ParentGuidanceSurfaceTest, WithoutATrayThePopupSaysToReplyFromTheApplicationsMenu) {
+    struct Case {
+        CompanionGuidanceMessage message;
+        std::string popupText;
+    };
+    const Case cases[] = {
+        {message("m-1"), "Dinner is ready. Open Norvale from your applications menu to reply."},
+        {message("m-2", ""), "Open Norvale from your applications menu to reply."},
+        {message("m-3", "Bed time.", {}), "Bed time."},
+    };
+    TransactionLogInFolder log;
+    FakeGuidanceBanners banners;
+    banners.outcome = BannerOutcome::notAuthorized();
+    RecordingPopups popups;
+    HeldExchanges<CompanionGuidanceResponse> daemon;
+    ParentGuidanceCoordinator coordinator(log.log(), banners, popups, daemon.send(), WindowAccess::applicationsMenu);
+    for (const auto& c : cases) coordinator.receive({c.message});
+
+    ASSERT_EQ(popups.shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(popups.shown[i].message, cases[i].popupText);
+}
+
 TEST_F(ParentGuidanceCoordinatorTest, MessagesWaitForTheBannerBeforeTheNext) {
     banners.immediate = false;
     bool done = false;

@@ -133,5 +133,41 @@ TEST(CompanionAlertForLockCommand, WarningsAndLocksWithAndWithoutMessage) {
     }
 }
 
+TEST(CompanionAlertWithoutATray, TextsThatNameTheMenuBarNameTheApplicationsMenuAndNoOtherTextChanges) {
+    const std::string fromTheMenu =
+        "Open Norvale from your applications menu, then choose \u201cAsk for more time\u201d.";
+    CompanionDeviceLockCommand warning;
+    warning.remainingSeconds = 90;
+    CompanionDeviceLockCommand lockNow;
+    lockNow.shouldLockNow = true;
+    struct Case {
+        std::string name;
+        CompanionAlert withTray;
+        CompanionAlert withoutTray;
+    };
+    const std::vector<Case> cases = {
+        {"warning", CompanionAlert::make(notice("warning", 90)),
+         CompanionAlert::make(notice("warning", 90), WindowAccess::applicationsMenu)},
+        {"blocked", CompanionAlert::make(notice("blocked", 0)),
+         CompanionAlert::make(notice("blocked", 0), WindowAccess::applicationsMenu)},
+        {"device lock warning", CompanionAlert::make(warning),
+         CompanionAlert::make(warning, WindowAccess::applicationsMenu)},
+        {"path blocked", CompanionAlert::make(notice("path_blocked")),
+         CompanionAlert::make(notice("path_blocked"), WindowAccess::applicationsMenu)},
+        {"device locking", CompanionAlert::make(lockNow),
+         CompanionAlert::make(lockNow, WindowAccess::applicationsMenu)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompanionAlert expected = c.withTray;
+        if (expected.message.ends_with(askForMoreTime)) {
+            expected.message.resize(expected.message.size() - askForMoreTime.size());
+            expected.message += fromTheMenu;
+        }
+        EXPECT_EQ(c.withoutTray, expected);
+        EXPECT_EQ(c.withoutTray.message.find("menu bar"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace norvale::agent

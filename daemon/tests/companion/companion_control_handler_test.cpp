@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +51,8 @@ const std::string kBundle = Json{{"schema_version", 1},
                                 .dump();
 
 // Ends every process it is asked to except the survivors; refuses a subject that is no uid, as the
-// real enforcer does.
+// real enforcer does. Its terminations may run on several threads at once; with `meetAt` set, each
+// waits (at most a few seconds) until that many have begun, and notes whether they all met.
 class FakeEnforcer final : public ProcessEnforcer {
 public:
     struct Call {
@@ -60,7 +64,13 @@ public:
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                    const std::string& reason) override {
+        std::unique_lock lock(mutex_);
         calls.push_back({processId, appName, userSid, reason});
+        if (meetAt > 0) {
+            arrived_.notify_all();
+            const bool met = arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return calls.size() >= meetAt; });
+            if (!met) allMet = false;
+        }
         const bool numeric = !userSid.empty() && std::ranges::all_of(userSid, [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) != 0;
         });
@@ -69,6 +79,12 @@ public:
 
     std::vector<Call> calls;
     std::set<std::int64_t> survivors;
+    std::size_t meetAt = 0;
+    bool allMet = true;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
 };
 
 Json resultJson(const CompanionControlResult& result) {
@@ -168,6 +184,23 @@ TEST_F(CompanionControlHandlerTest, KillEndsTheAppsProcessesAndTellsTheEngineOfE
     EXPECT_EQ(stoppedEvents(),
               (std::vector<std::string>{"companion_control macos 501 101", "companion_control macos 501 103"}));
     EXPECT_EQ(runningOf("app:game"), std::vector<std::int64_t>{102});
+}
+
+TEST_F(CompanionControlHandlerTest, KillAsksEveryProcessOfTheAppToCloseAtOnce) {
+    // Each termination may take a whole grace: one after another, three would take three.
+    enforcer.meetAt = 3;
+    const auto result = execute("501", "kill", "app:game");
+
+    EXPECT_TRUE(enforcer.allMet) << "the terminations ran one after another";
+    std::vector<std::int64_t> asked;
+    for (const auto& call : enforcer.calls) asked.push_back(call.processId);
+    std::ranges::sort(asked);
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{101, 102, 103}));
+    EXPECT_EQ(result.affectedProcessCount, 3);
+    EXPECT_EQ(result.message, "Terminated 3 process(es).");
+    EXPECT_EQ(stoppedEvents(), (std::vector<std::string>{"companion_control macos 501 101",
+                                                         "companion_control macos 501 102",
+                                                         "companion_control macos 501 103"}));
 }
 
 TEST_F(CompanionControlHandlerTest, KillThatEndsNothingFailsAndTellsTheEngineNothing) {

@@ -1,9 +1,14 @@
 // The enforcer against real processes forked by the test. The grace is a sleeper that waits for
-// what the test's process does meanwhile (it exits, or starts a child), never for time.
+// what the test's process does meanwhile (it exits, or starts a child), never for time; only
+// processes ended together wait in real time, as their graces end when their processes leave.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -202,6 +207,53 @@ TEST_F(RealTermination, AChildStartedInTheGraceOfALeavingTargetIsNotLookedFor) {
     EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
     EXPECT_EQ(log_.payloads()[1].at("reaped_descendants"), 0);
     EXPECT_TRUE(target.running(*late));
+}
+
+// Sleeps for real, and adds up how long it was asked to sleep.
+class RealGraceTally final : public platform::Sleeper {
+public:
+    bool sleepFor(std::chrono::duration<double> duration, std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            asked_ += duration.count();
+        }
+        return real_.sleepFor(duration, std::move(stop));
+    }
+    double asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    platform::SystemSleeper real_;
+    mutable std::mutex mutex_;
+    double asked_ = 0;
+};
+
+TEST_F(RealTermination, ProcessesEndedTogetherStopWaitingAsTheyLeaveAndTheStubbornOneIsKilled) {
+    constexpr double grace = 3;
+    std::vector<std::unique_ptr<ForkedProcess>> polite;
+    for (int i = 0; i < 3; ++i) {
+        polite.push_back(std::make_unique<ForkedProcess>(politeProgram(personUid())));
+        ASSERT_EQ(polite.back()->nextReport(), polite.back()->pid());
+    }
+    ForkedProcess stubborn(stubbornProgram(personUid()));
+    ASSERT_EQ(stubborn.nextReport(), stubborn.pid());
+    RealGraceTally tally;
+    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(grace),
+                                   .firstPersonUid = platform::firstPersonUid()},
+                                  log_.writer(), {.sleeper = &tally, .logSink = &logSink_});
+
+    const auto results = enforcer.terminateTogether(
+        {polite[0]->pid(), polite[1]->pid(), stubborn.pid(), polite[2]->pid()}, "game", subject_, "kill");
+
+    EXPECT_THAT(results, ElementsAre(true, true, true, true));
+    for (const auto& process : polite) EXPECT_TRUE(endedBy(process->reap(), SIGTERM));
+    EXPECT_TRUE(endedBy(stubborn.reap(), SIGKILL));
+    // The stubborn one waits its grace; the three that left, not one grace between them (a whole
+    // grace each would be three more).
+    EXPECT_GE(tally.asked(), grace - 1e-6);
+    EXPECT_LT(tally.asked(), 2 * grace);
 }
 
 TEST_F(RealTermination, AProcessOfAnotherPersonIsRefused) {

@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <numeric>
 
 #include <gmock/gmock.h>
@@ -307,6 +311,85 @@ TEST_F(EnforcerFixture, InitGroupsAndTheDaemonItselfAreNeverSignalled) {
     EXPECT_THAT(signaller_.held(), ElementsAre(kTarget));
     EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget));
     EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 2);
+}
+
+// A grace shared by terminations running at once: each step returns at once after what happens
+// meanwhile, and every step's length is added up.
+class TogetherGraceSleeper final : public platform::Sleeper {
+public:
+    std::function<void()> during = [] {};
+
+    bool sleepFor(std::chrono::duration<double> duration, std::stop_token) override {
+        {
+            std::lock_guard lock(mutex_);
+            slept_ += duration.count();
+        }
+        during();
+        return true;
+    }
+    double slept() const {
+        std::lock_guard lock(mutex_);
+        return slept_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    double slept_ = 0;
+};
+
+TEST(EnforcerTogether, EachGraceEndsWithItsProcessAndOnlyTheStubbornOneIsKilled) {
+    FakeProcessTree tree;
+    FakeSignaller signaller;
+    TogetherGraceSleeper sleeper;
+    testing::BlockActionLog log;
+    platform::CapturingLogSink logSink;
+    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(5), .firstPersonUid = 1000},
+                                  log.writer(),
+                                  {.processTree = &tree, .signaller = &signaller, .sleeper = &sleeper,
+                                   .logSink = &logSink});
+    tree.add(500, kChild);  // closes when asked
+    tree.add(501, kChild);  // closes when asked
+    tree.add(502, kChild);  // stays
+    tree.add(503, 1002);    // another child's: refused
+    tree.add(504, kChild);  // its id passes to a process of another user
+    // The world changes once all four have been asked to close, whichever grace looks first.
+    sleeper.during = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (signaller.receivers(SIGTERM).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        tree.end(500);
+        tree.end(501);
+        tree.replace(504, {1002, 9000});
+    };
+
+    const auto results = enforcer.terminateTogether({500, 501, 502, 503, 504}, "game", "1001", "kill");
+
+    EXPECT_THAT(results, ElementsAre(true, true, true, false, true));
+    EXPECT_THAT(signaller.receivers(SIGKILL), ElementsAre(502));
+    auto asked = signaller.receivers(SIGTERM);
+    std::ranges::sort(asked);
+    EXPECT_THAT(asked, ElementsAre(500, 501, 502, 504));
+    // The stubborn one waited its whole grace; the others no more than a step or two of it, where
+    // waiting each whole grace would have added up to four.
+    EXPECT_GE(sleeper.slept(), 5.0 - 1e-9);
+    EXPECT_LE(sleeper.slept(), 5.0 + 3 * PosixProcessEnforcer::graceCheckInterval.count() / 1000.0 + 1e-9);
+    auto actions = log.actions();
+    std::ranges::sort(actions);
+    EXPECT_THAT(actions, ElementsAre("graceful_close_requested", "graceful_close_requested", "graceful_close_requested",
+                                     "graceful_close_requested", "process_already_exited", "process_already_exited",
+                                     "process_already_exited", "process_killed", "refused_uid_mismatch"));
+}
+
+TEST(EnforcerTogether, NothingToEndGivesNoResults) {
+    testing::BlockActionLog log;
+    FakeProcessTree tree;
+    FakeSignaller signaller;
+    TogetherGraceSleeper sleeper;
+    PosixProcessEnforcer enforcer({}, log.writer(),
+                                  {.processTree = &tree, .signaller = &signaller, .sleeper = &sleeper});
+    EXPECT_THAT(enforcer.terminateTogether({}, "game", "1001", "kill"), IsEmpty());
+    EXPECT_THAT(signaller.held(), IsEmpty());
 }
 
 TEST(EnforcerSettings, TakeTheGraceFromTheSettingsAndNeverBelowZero) {

@@ -99,14 +99,14 @@ public:
         return out;
     }
 
-    // Has the notification service say that the user chose `actionKey` on notification `id`; the
-    // error says why it could not.
-    std::expected<void, std::string> invokeAction(std::int64_t id, const std::string& actionKey) const {
-        const ToolRun reply = runTool(sendProgram, {"--bus=" + address_, "--print-reply", "--dest=org.norvale.test.FakeDesktop",
-                                                    "/org/norvale/test/FakeDesktop",
-                                                    "org.norvale.test.FakeDesktop.EmitActionInvoked",
-                                                    "uint32:" + std::to_string(id), "string:" + actionKey});
-        if (reply.exitStatus != 0) return std::unexpected("dbus-send failed: " + reply.output);
+    // Has the fake notification service announce that the child chose `action` on notification
+    // `id` ("default" for a click on the notice itself). The error says why it could not.
+    std::expected<void, std::string> emitActionInvoked(std::uint32_t id, const std::string& action) const {
+        const ToolRun sent =
+            runTool(sendProgram, {"--bus=" + address_, "--print-reply", "--dest=org.norvale.test.FakeDesktop",
+                                  "/org/norvale/test/FakeDesktop", "org.norvale.test.FakeDesktop.EmitActionInvoked",
+                                  "uint32:" + std::to_string(id), "string:" + action});
+        if (sent.exitStatus != 0) return std::unexpected("dbus-send failed: " + sent.output);
         return {};
     }
 

@@ -89,6 +89,13 @@ public:
         }
     }
 
+    // Waits at most `limit` for the program to end by itself and collects it. Its exit status, or
+    // none when a signal ended it or it still runs (it is left running).
+    std::optional<int> awaitExit(std::chrono::milliseconds limit) {
+        if (!reaped_ && !collect(limit)) return std::nullopt;
+        return exitStatus_;
+    }
+
     // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal
     // ended the program or it did not end in time (it is then killed).
     std::optional<int> stop(std::chrono::milliseconds limit) {
