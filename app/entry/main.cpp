@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "app_delegate.hpp"
 #include "design/brand_app_icon.hpp"
@@ -14,6 +16,7 @@
 #include "main_window.hpp"
 #include "model/app_model.hpp"
 #include "model/url_opener.hpp"
+#include "model/user_temporary_folder.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/sleeper.hpp"
@@ -23,6 +26,7 @@
 #include "qt_ui_executor.hpp"
 #include "shell/shell_view.hpp"
 #include "shell/xdg_workspace.hpp"
+#include "single_instance.hpp"
 
 using namespace norvale;
 using namespace norvale::app;
@@ -32,6 +36,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Norvale Vantor"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledAppIcon())));
+
+    // One app per user: a second start brings the running app's window forward and ends here,
+    // before it builds a model or runs a helper. Without a private folder the guard is off.
+    std::optional<SingleInstance> instance;
+    if (const auto folder = UserTemporaryFolder::openForCurrentUser()) {
+        instance.emplace(folder->path());
+        const SingleInstance::Role role = instance->claim();
+        if (!instance->problem().empty()) std::fprintf(stderr, "norvale-vantor-app: %s\n", instance->problem().c_str());
+        if (role == SingleInstance::Role::second) return 0;
+    } else {
+        std::fprintf(stderr, "norvale-vantor-app: no guard against a second start: %s\n", folder.error().message.c_str());
+    }
+
     // Before any window is built, so that every screen starts in the desktop's light or dark.
     followDesktopColorScheme(&application);
 
@@ -64,6 +81,7 @@ int main(int argc, char** argv) {
     XdgWorkspace workspace(workspacePrograms, background);
     MainWindow window(model, new ShellView(model, workspace));
     window.show();
+    if (instance) QObject::connect(&*instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::anotherStartAsked);
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return QApplication::exec();
 }
