@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "app_delegate.hpp"
 #include "design/brand_app_icon.hpp"
@@ -16,7 +18,6 @@
 #include "main_window.hpp"
 #include "model/app_model.hpp"
 #include "model/url_opener.hpp"
-#include "model/user_temporary_folder.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/sleeper.hpp"
@@ -38,15 +39,18 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledAppIcon())));
 
     // One app per user: a second start brings the running app's window forward and ends here,
-    // before it builds a model or runs a helper. Without a private folder the guard is off.
+    // before it builds a model or runs a helper. Without a runtime folder of the user's own the
+    // guard is off.
     std::optional<SingleInstance> instance;
-    if (const auto folder = UserTemporaryFolder::openForCurrentUser()) {
-        instance.emplace(folder->path());
+    const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+    if (const auto folder = SingleInstance::guardFolder(runtimeDirectory ? std::optional<std::string_view>(runtimeDirectory)
+                                                                         : std::nullopt)) {
+        instance.emplace(*folder);
         const SingleInstance::Role role = instance->claim();
         if (!instance->problem().empty()) std::fprintf(stderr, "norvale-vantor-app: %s\n", instance->problem().c_str());
         if (role == SingleInstance::Role::second) return 0;
     } else {
-        std::fprintf(stderr, "norvale-vantor-app: no guard against a second start: %s\n", folder.error().message.c_str());
+        std::fprintf(stderr, "norvale-vantor-app: no guard against a second start: %s\n", folder.error().c_str());
     }
 
     // Before any window is built, so that every screen starts in the desktop's light or dark.

@@ -5,15 +5,36 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "norvale/platform/file_system.hpp"
+
 namespace norvale::app {
 
 namespace {
 
 const QByteArray raiseRequest = QByteArrayLiteral("raise\n");
 
-QString socketPath(const std::filesystem::path& folder) { return QString::fromStdString((folder / "app.socket").string()); }
+QString socketPath(const std::filesystem::path& folder) {
+    return QString::fromStdString((folder / "norvale-vantor-app.socket").string());
+}
 
 }  // namespace
+
+std::expected<std::filesystem::path, std::string> SingleInstance::guardFolder(
+    std::optional<std::string_view> runtimeDirectory) {
+    if (!runtimeDirectory || runtimeDirectory->empty()) return std::unexpected("XDG_RUNTIME_DIR is not set");
+    const std::filesystem::path folder(*runtimeDirectory);
+    const std::string shown = "the runtime folder " + folder.string();
+    if (!folder.is_absolute()) return std::unexpected(shown + " is not an absolute path");
+    const auto status = platform::SystemFileSystem().linkStatus(folder);
+    if (!status) return std::unexpected(shown + ": " + status.error().message());
+    if (!S_ISDIR(status->st_mode)) return std::unexpected(shown + " is not a folder");
+    if (status->st_uid != ::geteuid()) return std::unexpected(shown + " belongs to another user");
+    if ((status->st_mode & 077) != 0) return std::unexpected(shown + " is open to other users");
+    return folder;
+}
 
 SingleInstance::SingleInstance(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {}
 
@@ -23,7 +44,7 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::claim(std::chrono::milliseconds patience) {
-    auto lock = platform::ExclusiveFileLock::tryAcquire(folder_ / "app.lock", 0600);
+    auto lock = platform::ExclusiveFileLock::tryAcquire(folder_ / "norvale-vantor-app.lock", 0600);
     if (!lock) {
         if (!lock.error().heldElsewhere) {
             problem_ = lock.error().message;

@@ -81,7 +81,9 @@ TEST_F(SmallestWindowTest, TheContentKeepsItsMinimumBelowTheMenuBar) {
     window.resize(1, 1);
     drainEvents();
     EXPECT_GT(window.menuBar()->height(), 0);
-    EXPECT_EQ(shell->size(), QSize(800, 600)) << "the footer is not cut";
+    EXPECT_EQ(shell->size(), QSize(800, 600));
+    EXPECT_TRUE(window.rect().contains(QRect(shell->mapTo(&window, QPoint(0, 0)), shell->size())))
+        << "the footer is not cut: the content lies inside the window";
 }
 
 TEST_F(SmallestWindowTest, EveryControlOfEveryPageCanBeReached) {
