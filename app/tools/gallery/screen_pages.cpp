@@ -8,6 +8,8 @@
 
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "design/buttons.hpp"
 #include "gallery/shell_stage.hpp"
 #include "handoff/standard_account_gate_view.hpp"
@@ -154,6 +156,14 @@ std::vector<std::pair<QString, std::function<void(AppModel&)>>> pairingStates() 
         {"cancelled", ended("Pairing cancelled.")},
         {"other-verdict", ended("Pairing did not finish: service_down: try later")},
         {"no-verdict", ended("Pairing did not finish: the helper gave no verdict")},
+        {"long-helper-output",
+         [](AppModel& model) {
+             // A helper that printed a line for every try before it failed.
+             std::string message = "Pairing did not finish: the helper failed";
+             for (int line = 1; line <= 120; ++line) message += "\nattempt " + std::to_string(line) + ": service_down";
+             model.pairingCode = "123-456";
+             model.enrollmentMessage = message;
+         }},
         {"administrator-refused", ended("Pairing this Mac needs an administrator password.")},
         {"unpaired", ended("Device unpaired.")},
         {"wait-restored", waiting({"", false, false})},
