@@ -24,11 +24,26 @@ void AppDelegate::applicationWillTerminate() {
     if (AppModel* model = AppModel::current()) model->quitting();
 }
 
-void AppDelegate::bringAllForward() {
+void AppDelegate::anotherStartAsked() {
+    for (QWidget* window : appWindows()) {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+std::vector<QWidget*> AppDelegate::appWindows() {
+    std::vector<QWidget*> windows;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         // Menus, tooltips and other helper windows are not the app's windows.
-        if (window->isWindow() && window->windowType() == Qt::Window) bringForward(*window);
+        if (window->isWindow() && window->windowType() == Qt::Window) windows.push_back(window);
     }
+    return windows;
+}
+
+void AppDelegate::bringAllForward() {
+    for (QWidget* window : appWindows()) bringForward(*window);
 }
 
 void AppDelegate::bringForward(QWidget& window) {

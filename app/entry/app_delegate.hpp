@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 class QApplication;
 class QWidget;
 
@@ -24,12 +26,17 @@ public:
     // Runs the quit handler of the app's model, when there is one.
     void applicationWillTerminate();
 
+    // Another start of the app asked for it: every window of the app comes to the front where it
+    // is (a minimized one opened again), the first as the active window.
+    void anotherStartAsked();
+
     // Centres `window` on its screen's free area and brings it to the front as the active window.
     static void bringForward(QWidget& window);
     // Hides every window of the app at once.
     static void hideAllWindows();
 
 private:
+    static std::vector<QWidget*> appWindows();
     static void bringAllForward();
 };
 

@@ -6,7 +6,11 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "app_delegate.hpp"
 #include "design/brand_app_icon.hpp"
@@ -23,6 +27,7 @@
 #include "qt_ui_executor.hpp"
 #include "shell/shell_view.hpp"
 #include "shell/xdg_workspace.hpp"
+#include "single_instance.hpp"
 
 using namespace norvale;
 using namespace norvale::app;
@@ -32,6 +37,22 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Norvale Vantor"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(bundledAppIcon())));
+
+    // One app per user: a second start brings the running app's window forward and ends here,
+    // before it builds a model or runs a helper. Without a runtime folder of the user's own the
+    // guard is off.
+    std::optional<SingleInstance> instance;
+    const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+    if (const auto folder = SingleInstance::guardFolder(runtimeDirectory ? std::optional<std::string_view>(runtimeDirectory)
+                                                                         : std::nullopt)) {
+        instance.emplace(*folder);
+        const SingleInstance::Role role = instance->claim();
+        if (!instance->problem().empty()) std::fprintf(stderr, "norvale-vantor-app: %s\n", instance->problem().c_str());
+        if (role == SingleInstance::Role::second) return 0;
+    } else {
+        std::fprintf(stderr, "norvale-vantor-app: no guard against a second start: %s\n", folder.error().c_str());
+    }
+
     // Before any window is built, so that every screen starts in the desktop's light or dark.
     followDesktopColorScheme(&application);
 
@@ -64,6 +85,7 @@ int main(int argc, char** argv) {
     XdgWorkspace workspace(workspacePrograms, background);
     MainWindow window(model, new ShellView(model, workspace));
     window.show();
+    if (instance) QObject::connect(&*instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::anotherStartAsked);
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -13,12 +14,13 @@ namespace norvale::app {
 
 MainWindow::MainWindow(AppModel& model, QWidget* content, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Norvale Vantor"));
-    setMinimumSize(minimumWindowSize);
-    resize(firstWindowSize);
     if (content == nullptr) {
         content = new QWidget;
         content->setObjectName(QStringLiteral("placeholderContent"));
     }
+    // The window's own minimum is left to its layout, which adds the menu bar (when it sits in
+    // the window) to the content's minimum.
+    content->setMinimumSize(content->minimumSize().expandedTo(minimumContentSize));
     setCentralWidget(content);
 
     // One window for the whole app, so there is no File menu with a "New" item.
@@ -38,6 +40,10 @@ MainWindow::MainWindow(AppModel& model, QWidget* content, QWidget* parent) : QMa
         toggleSidebar_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
         connect(toggleSidebar_, &QAction::triggered, shell, &ShellView::toggleSidebar);
     }
+
+    // The content opens at its first size, the window around it as much larger as its minimum is.
+    layout()->activate();
+    resize(firstContentSize + (minimumSize() - content->minimumSize()));
 }
 
 }  // namespace norvale::app

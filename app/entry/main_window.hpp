@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QSize>
 
+#include "shell/shell_view.hpp"
+
 namespace norvale::app {
 
 class AppModel;
@@ -14,8 +16,9 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr QSize minimumWindowSize{800, 600};
-    static constexpr QSize firstWindowSize{960, 680};
+    // Of the content, below the menu bar: the window is as much larger as its menu bar needs.
+    static constexpr QSize minimumContentSize = ShellView::smallestSize;
+    static constexpr QSize firstContentSize = ShellView::openingSize;
 
     // `model` must outlive the window. `content` (owned by the window from here on) fills it; none:
     // a plain placeholder.

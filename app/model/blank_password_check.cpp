@@ -3,8 +3,7 @@
 namespace norvale::app {
 
 bool hasBlankPassword(const platform::PasswordModeReader& reader, std::string_view userName) {
-    const auto mode = reader.passwordMode(userName);
-    return !mode || *mode == platform::PasswordMode::none;
+    return reader.passwordMode(userName) == platform::PasswordMode::none;
 }
 
 }  // namespace norvale::app

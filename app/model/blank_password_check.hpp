@@ -8,8 +8,9 @@
 
 namespace norvale::app {
 
-// True when the accounts service says the account has no password, and also when its answer
-// cannot be read: the setup then asks for a password to be set rather than leave an account open.
+// True only when the accounts service says the account has no password. An answer that cannot be
+// read (no service, no such account, a mode it does not define) is not a blank password: the setup
+// would otherwise make the parent set a new password for an account that has one.
 bool hasBlankPassword(const platform::PasswordModeReader& reader, std::string_view userName);
 
 }  // namespace norvale::app

@@ -21,6 +21,7 @@
 
 #include "fake_helper_programs.hpp"
 #include "model/app_model.hpp"
+#include "model/blank_password_check.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
@@ -175,6 +176,10 @@ public:
     contracts::LumiskAccessWait::Options lumiskAccessWait{};
     // How often the leaving page was opened.
     int leavingSurveys = 0;
+    // When set, whether an account has a blank password is read as on a real machine: the app's
+    // own check over this reader of password modes (an accounts service on a bus of the test's),
+    // not from machine.blankPasswordAccounts.
+    std::shared_ptr<const platform::PasswordModeReader> passwordModes{};
 
     // The machine's installed safeguards file, once the helper has written it.
     std::filesystem::path installedSafeguards() const { return folder / "installed-safeguards.json"; }
@@ -285,6 +290,7 @@ private:
         };
         readers.hasBlankPassword = [this](const std::string& name) {
             holds.pass(Reader::hasBlankPassword);
+            if (passwordModes) return app::hasBlankPassword(*passwordModes, name);
             return machine.blankPasswordAccounts.contains(name);
         };
         readers.hasSecureToken = [this](const std::string& name) {

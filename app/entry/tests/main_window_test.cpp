@@ -58,11 +58,17 @@ protected:
 
 TEST_F(MainWindowTest, HasItsTitleSizesAndTheTwoMenusOnly) {
     EXPECT_EQ(window().windowTitle(), "Norvale Vantor");
-    EXPECT_EQ(window().minimumSize(), QSize(800, 600));
     window().show();
-    EXPECT_EQ(window().size(), QSize(960, 680));
+    QApplication::processEvents();
+    // The sizes are the content's, below the menu bar.
+    const int menuBar = window().menuBar()->height();
+    EXPECT_GT(menuBar, 0);
+    EXPECT_EQ(window().centralWidget()->size(), QSize(960, 680));
+    EXPECT_EQ(window().size(), QSize(960, 680 + menuBar));
     window().resize(300, 200);
-    EXPECT_EQ(window().size(), QSize(800, 600)) << "never smaller than the minimum";
+    QApplication::processEvents();
+    EXPECT_EQ(window().centralWidget()->size(), QSize(800, 600)) << "never smaller than the minimum";
+    EXPECT_EQ(window().minimumSize(), QSize(800, 600 + menuBar));
 
     EXPECT_EQ(menus(), (std::vector<std::pair<QString, QStringList>>{{"Diagnostics", {"Refresh Health"}},
                                                                       {"Management", {"Run Repair All"}}}));

@@ -8,7 +8,7 @@
 namespace norvale::app {
 namespace {
 
-TEST(BlankPassword, OnlyASetPasswordCountsAsNotBlank) {
+TEST(BlankPassword, OnlyTheServicesNoPasswordCountsAsBlank) {
     platform::testing::PrivateBus bus;
     platform::testing::FakeAccountsService service(bus.address(), {{"parent", 0}, {"kid", 2}, {"new-kid", 1}, {"odd", 9}});
     const platform::AccountsServicePasswordModeReader reader(bus.address());
@@ -16,16 +16,16 @@ TEST(BlankPassword, OnlyASetPasswordCountsAsNotBlank) {
         {"parent", false},
         {"new-kid", false},  // a password exists, to be changed at the next log-in
         {"kid", true},
-        {"odd", true},       // unreadable: ask for a password rather than leave the account open
-        {"stranger", true},
+        {"odd", false},       // a mode the service does not define: unknown, not blank
+        {"stranger", false},  // no such account
     };
     for (const auto& [user, blank] : cases) EXPECT_EQ(hasBlankPassword(reader, user), blank) << user;
 }
 
-TEST(BlankPassword, WithoutTheAccountsServiceEveryAccountCountsAsBlank) {
+TEST(BlankPassword, WithoutTheAccountsServiceNoAccountCountsAsBlank) {
     platform::testing::PrivateBus bus;
     const platform::AccountsServicePasswordModeReader reader(bus.address(), std::chrono::milliseconds(500));
-    EXPECT_TRUE(hasBlankPassword(reader, "parent"));
+    EXPECT_FALSE(hasBlankPassword(reader, "parent"));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ RepairView::RepairView(AppModel& model, QWidget* parent)
     statusRow->addWidget(new SymbolView("info.circle.fill", 13, [] { return dashboardColor(DashboardColor::blue); }), 0,
                          Qt::AlignVCenter);
     statusText_->setWordWrap(true);
-    statusRow->addWidget(statusText_, 1);
+    statusMessage_ = new MessageText(statusText_);
+    statusRow->addWidget(statusMessage_, 1);
     column->addWidget(statusBox_);
 
     new QVBoxLayout(recommended_);
@@ -76,7 +77,7 @@ RepairView::RepairView(AppModel& model, QWidget* parent)
 }
 
 void RepairView::showStatus() {
-    statusText_->setText(QString::fromStdString(model_.statusMessage()));
+    statusMessage_->setMessage(QString::fromStdString(model_.statusMessage()));
     statusBox_->setVisible(!model_.statusMessage().empty());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "design/dashboard_style.hpp"
+#include "design/message_text.hpp"
 
 namespace norvale::app {
 
@@ -44,6 +45,7 @@ private:
     AppModel& model_;
     QGroupBox* statusBox_;
     DashboardLabel* statusText_;
+    MessageText* statusMessage_;
     QGroupBox* recommended_;
     QWidget* actionsHolder_ = nullptr;
     std::vector<QPushButton*> runButtons_;

@@ -124,7 +124,8 @@ SettingsView::SettingsView(ScreenContext context, QWidget* parent)
     enrollment->addWidget(new SymbolView("info.circle", 12, [] { return dashboardColor(DashboardColor::blue); }), 0,
                           Qt::AlignVCenter);
     enrollmentText_->setWordWrap(true);
-    enrollment->addWidget(enrollmentText_, 1, Qt::AlignVCenter);
+    enrollmentMessage_ = new MessageText(enrollmentText_);
+    enrollment->addWidget(enrollmentMessage_, 1, Qt::AlignVCenter);
     pairing->addWidget(enrollmentRow_);
 
     auto* removal = section(form, QStringLiteral("Remove from This Mac"));
@@ -329,7 +330,7 @@ void SettingsView::showPairButton() {
 }
 
 void SettingsView::showEnrollment() {
-    enrollmentText_->setText(QString::fromStdString(model_.enrollmentMessage()));
+    enrollmentMessage_->setMessage(QString::fromStdString(model_.enrollmentMessage()));
     enrollmentRow_->setVisible(!model_.enrollmentMessage().empty());
 }
 

@@ -16,6 +16,7 @@
 
 #include "dashboard/dashboard_parts.hpp"
 #include "design/dashboard_style.hpp"
+#include "design/message_text.hpp"
 #include "norvale/contracts/vantor_safeguard_configuration.hpp"
 #include "shell/shell_routes.hpp"
 
@@ -100,6 +101,7 @@ private:
     QLabel* pairingLabel_ = nullptr;
     QWidget* enrollmentRow_;
     DashboardLabel* enrollmentText_;
+    MessageText* enrollmentMessage_;
 
     QPushButton* remove_;
     QWidget* removalProgress_;

@@ -4,13 +4,9 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include "design/control_style.hpp"
+
 namespace norvale::app {
-
-namespace {
-
-constexpr auto controlStyle = "Fusion";
-
-}  // namespace
 
 QPalette applicationPalette(const VantorPalette& colors) {
     QPalette palette;
@@ -48,9 +44,7 @@ QPalette applicationPalette(const VantorPalette& colors) {
 }
 
 void installApplicationPalette(const VantorPalette& colors) {
-    if (QApplication::style()->name().compare(QLatin1String(controlStyle), Qt::CaseInsensitive) != 0) {
-        QApplication::setStyle(QString::fromLatin1(controlStyle));
-    }
+    if (qobject_cast<ControlStyle*>(QApplication::style()) == nullptr) QApplication::setStyle(new ControlStyle());
     const QPalette palette = applicationPalette(colors);
     QApplication::setPalette(palette);
     // Tool tips keep a palette of their own, taken from the desktop's theme.

@@ -15,9 +15,10 @@ namespace norvale::app {
 // for disabled text.
 QPalette applicationPalette(const VantorPalette& colors);
 
-// Puts applicationPalette(colors) in force for every widget and tool tip, drawn by the Fusion style:
-// it draws every control from the palette, where a desktop's own style may draw from a theme of its
-// own and leave the controls light on a dark page. Needs the QApplication.
+// Puts applicationPalette(colors) in force for every widget and tool tip, drawn by the app's control
+// style (Fusion underneath): it draws every control from the palette, where a desktop's own style
+// may draw from a theme of its own and leave the controls light on a dark page. Needs the
+// QApplication.
 void installApplicationPalette(const VantorPalette& colors);
 
 }  // namespace norvale::app

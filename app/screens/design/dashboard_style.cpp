@@ -9,6 +9,7 @@
 
 #include "design/fonts.hpp"
 #include "design/symbols.hpp"
+#include "design/text.hpp"
 
 namespace norvale::app {
 
@@ -71,11 +72,7 @@ void DashboardLabel::changeEvent(QEvent* event) {
     if (followsPaletteChange(*event)) applyColor();
 }
 
-void DashboardLabel::applyColor() {
-    QPalette colored = palette();
-    colored.setColor(QPalette::WindowText, dashboardColor(color_));
-    setPalette(colored);
-}
+void DashboardLabel::applyColor() { setTextColor(this, dashboardColor(color_)); }
 
 QPixmap symbolPixmap(std::string_view name, int side, const QColor& color) {
     QPixmap picture(side, side);

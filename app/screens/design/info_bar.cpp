@@ -3,6 +3,7 @@
 #include "design/appearance.hpp"
 #include "design/buttons.hpp"
 #include "design/fonts.hpp"
+#include "design/message_text.hpp"
 #include "design/surface.hpp"
 #include "design/symbols.hpp"
 
@@ -45,11 +46,14 @@ InfoBarView::InfoBarView(InfoBarSeverity severity, const QString& title, const Q
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     title_ = new DesignLabel(title, TextMarkup::plain, designFont(13, QFont::DemiBold), &VantorPalette::ink, this);
+    // A long title wraps rather than widen the bar past a narrow window.
+    title_->setWordWrap(true);
     texts->addWidget(title_);
     if (!message.isEmpty()) {
-        message_ = new DesignLabel(message, TextMarkup::plain, designFont(12.5), &VantorPalette::muted, this);
+        message_ = new DesignLabel(message, TextMarkup::plain, designFont(12.5), &VantorPalette::muted);
         message_->setWordWrap(true);
-        texts->addWidget(message_);
+        messageText_ = new MessageText(message_, message, this);
+        texts->addWidget(messageText_);
     }
     texts->addStretch();
     row->addLayout(texts, 1);

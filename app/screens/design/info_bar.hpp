@@ -14,6 +14,7 @@
 
 namespace norvale::app {
 
+class MessageText;
 class VantorButton;
 
 enum class InfoBarSeverity { info, success, warning, error };
@@ -30,7 +31,8 @@ class InfoBarView final : public QWidget {
     Q_OBJECT
 
 public:
-    // The title and message are shown as given; the button only when both `actionTitle` and `action` are.
+    // The title and message are shown as given (a message of many lines shortened, with a link to
+    // all of it); the button only when both `actionTitle` and `action` are.
     InfoBarView(InfoBarSeverity severity, const QString& title, const QString& message,
                 std::optional<QString> actionTitle = std::nullopt, std::function<void()> action = {},
                 QWidget* parent = nullptr);
@@ -39,6 +41,7 @@ public:
     DesignLabel* title() const { return title_; }
     // None when the message is empty.
     DesignLabel* message() const { return message_; }
+    MessageText* messageText() const { return messageText_; }
     // None unless both an action title and an action were given.
     VantorButton* actionButton() const { return button_; }
 
@@ -50,6 +53,7 @@ private:
     std::function<void()> action_;
     DesignLabel* title_;
     DesignLabel* message_ = nullptr;
+    MessageText* messageText_ = nullptr;
     VantorButton* button_ = nullptr;
 };
 

@@ -2,8 +2,12 @@
 
 #include "design/appearance.hpp"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 namespace norvale::app {
 
@@ -41,6 +45,23 @@ void centre(QWidget* outer, QWidget* inner, int maxWidth, Qt::Alignment vertical
 
 }  // namespace
 
+void bringIntoView(QWidget* widget) {
+    // After the turn that placed it: by then its layout request is queued, and handled here first.
+    QTimer::singleShot(0, widget, [shown = QPointer<QWidget>(widget)] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (shown == nullptr) return;
+        for (QWidget* up = shown->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                // Up or down only: a column scrolled sideways stays where the parent put it.
+                const int across = area->horizontalScrollBar()->value();
+                area->ensureWidgetVisible(shown, 0, 16);
+                area->horizontalScrollBar()->setValue(across);
+                return;
+            }
+        }
+    });
+}
+
 SetupShell::SetupShell(int maxContentWidth, Header header, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +81,9 @@ SetupShell::SetupShell(int maxContentWidth, Header header, QWidget* parent) : QW
     scroll_->setObjectName(QStringLiteral("SetupShellScrollArea"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways too: at the window's smallest, beside the sidebar, a column of wide cards may not
+    // fit, and what does not fit must still be reachable.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);

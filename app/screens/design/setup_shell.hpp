@@ -1,6 +1,7 @@
 #pragma once
 // The frame of every setup page: on the `page` colour, a header that stays put, the page's column
-// scrolling under it, and a footer row below a one-point rule. Header, column and footer are at
+// scrolling under it (sideways too, when the window is too narrow for it), and a footer row below a
+// one-point rule. Header, column and footer are at
 // most `maxContentWidth` wide (every screen uses 680) with 28 points either side, centred in the
 // window.
 
@@ -11,6 +12,12 @@
 class QScrollArea;
 
 namespace norvale::app {
+
+// Scrolls the nearest scroll area around `widget`, up or down, so that all of its height shows (its
+// top, when it is taller than the area), once the layout has made room for it: for what appears
+// below the fold and needs the parent now. Nothing happens when `widget` goes first or sits in no
+// scroll area.
+void bringIntoView(QWidget* widget);
 
 class SetupShell final : public QWidget {
     Q_OBJECT

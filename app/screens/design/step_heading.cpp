@@ -49,9 +49,12 @@ StepHeading::StepHeading(std::string icon, std::optional<QColor> iconTint, const
     tile_ = new IconTile(std::move(icon), std::move(iconTint), this);
     title_ = new DesignLabel(title, TextMarkup::plain, designFont(20, QFont::Bold), &VantorPalette::ink, this);
     title_->setObjectName(QStringLiteral("StepHeadingTitle"));
+    // A long title wraps rather than widen the page past a narrow window.
+    title_->setWordWrap(true);
     titleRow->addWidget(tile_, 0, Qt::AlignVCenter);
-    titleRow->addWidget(title_, 0, Qt::AlignVCenter);
-    titleRow->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // The title takes the row's free width, so it keeps to one line wherever that line fits.
+    titleRow->addWidget(title_, 1, Qt::AlignVCenter);
+    titleRow->addSpacing(8);
     if (trailing != nullptr) {
         trailing->setParent(this);
         titleRow->addWidget(trailing, 0, Qt::AlignVCenter);

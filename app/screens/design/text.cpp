@@ -3,6 +3,8 @@
 #include "design/appearance.hpp"
 #include "design/fonts.hpp"
 
+#include <QVariant>
+
 namespace norvale::app {
 
 namespace {
@@ -32,6 +34,20 @@ QString emphasisHtml(const QString& text) {
     return html;
 }
 
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette colors = widget->palette();
+    colors.setColor(QPalette::WindowText, color);
+    colors.setColor(QPalette::Text, color);
+    widget->setPalette(colors);
+    // Once: setting the role announces a palette change, which a label that colours itself on such
+    // a change would answer by coming back here.
+    static constexpr char roleSet[] = "norvaleTextRoleSet";
+    if (!widget->property(roleSet).toBool()) {
+        widget->setProperty(roleSet, true);
+        widget->setForegroundRole(QPalette::WindowText);
+    }
+}
+
 void setAccessibilityIdentifier(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
 
 void setAccessibilityLabel(QWidget* widget, const QString& label) { widget->setAccessibleName(label); }
@@ -56,12 +72,7 @@ void DesignLabel::setRole(PaletteRole role) {
     applyColor();
 }
 
-void DesignLabel::applyColor() {
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, currentPalette().*role_);
-    colors.setColor(QPalette::Text, currentPalette().*role_);
-    setPalette(colors);
-}
+void DesignLabel::applyColor() { setTextColor(this, currentPalette().*role_); }
 
 DesignLabel* fieldLabel(const QString& text) {
     return new DesignLabel(text, TextMarkup::plain, designFont(12, QFont::DemiBold), &VantorPalette::ink);

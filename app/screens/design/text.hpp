@@ -22,6 +22,12 @@ enum class TextMarkup { plain, emphasis };
 void setAccessibilityIdentifier(QWidget* widget, const QString& identifier);
 void setAccessibilityLabel(QWidget* widget, const QString& label);
 
+// Colours the text `widget` draws itself (a label, a link): its window-text and text colours, and
+// window-text made the role it draws in. Left to itself a widget draws text in the role that goes
+// with the background role it inherits (Text on a page area's Base, ButtonText inside a button), so
+// a colour set only for one role would be lost wherever the widget sits.
+void setTextColor(QWidget* widget, const QColor& color);
+
 // A label in a design font whose colour is a palette role, taken again whenever the scheme changes.
 class DesignLabel final : public QLabel {
     Q_OBJECT

@@ -84,9 +84,6 @@ ChoiceRowButton::ChoiceRowButton(const QString& title, const QString& descriptio
     : QAbstractButton(parent), mark_(new RadioMark()) {
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
-    // Children take a button's background role and so draw in button-text colour; the labels here
-    // carry their palette colours in the window-text role, which the window role brings back.
-    setBackgroundRole(QPalette::Window);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);

@@ -56,10 +56,11 @@ ChoiceCard* answerCard(const char* symbol, const QString& title, const QString& 
     auto* top = new QHBoxLayout();
     top->setSpacing(8);
     top->addWidget(new SymbolTile(symbol, 28, 7, 15), 0, Qt::AlignVCenter);
-    top->addWidget(new DesignLabel(title, TextMarkup::plain, designFont(15, QFont::DemiBold), &VantorPalette::ink), 0,
-                   Qt::AlignVCenter);
+    // The title wraps rather than widen the card past a narrow window.
+    auto* titleLabel = new DesignLabel(title, TextMarkup::plain, designFont(15, QFont::DemiBold), &VantorPalette::ink);
+    titleLabel->setWordWrap(true);
+    top->addWidget(titleLabel, 1, Qt::AlignVCenter);
     top->addSpacing(4);
-    top->addStretch(1);
     top->addWidget(new SymbolView("chevron.right", 12, [] { return currentPalette().faint; }), 0, Qt::AlignVCenter);
     card->content()->addLayout(top);
     descriptionLabel = new DesignLabel(description, TextMarkup::plain, designFont(13), &VantorPalette::muted);

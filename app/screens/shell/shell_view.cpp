@@ -42,7 +42,7 @@ void retire(QWidget* widget) {
 ShellView::ShellView(AppModel& model, Workspace& workspace, QWidget* parent)
     : QWidget(parent), context_{model, workspace} {
     setObjectName(QStringLiteral("ShellView"));
-    setMinimumSize(800, 600);
+    setMinimumSize(smallestSize);
     stack_ = new QStackedLayout(this);
 
     gateHolder_ = new QWidget();

@@ -5,6 +5,7 @@
 // brings it back together with the Overview page when setup is finished. Apart from that view
 // state everything it shows comes from the model.
 
+#include <QSize>
 #include <QWidget>
 
 #include <optional>
@@ -23,6 +24,10 @@ class ShellView final : public QWidget {
     Q_OBJECT
 
 public:
+    // The window's content at its opening size, and the least it ever gets.
+    static constexpr QSize openingSize{960, 680};
+    static constexpr QSize smallestSize{800, 600};
+
     // `model` and `workspace` must outlive the view.
     ShellView(AppModel& model, Workspace& workspace, QWidget* parent = nullptr);
 
@@ -43,6 +48,8 @@ public:
     QWidget* gate() const;
     // The page shown beside the sidebar (the empty-selection text when nothing is chosen).
     QWidget* page() const { return page_; }
+    // What holds the page, beside the sidebar.
+    QWidget* pageArea() const { return pageArea_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* twoColumns() const;
 

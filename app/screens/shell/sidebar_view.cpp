@@ -54,10 +54,15 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
         auto* layout = new QHBoxLayout(cell);
         layout->setContentsMargins(8, 3, 8, 3);
         layout->setSpacing(6);
-        layout->addWidget(new SymbolView(row.symbol, 13, [] { return QApplication::palette().color(QPalette::Highlight); }));
+        const NavigationItem navigation = row.item;
+        auto* symbol = new SymbolView(row.symbol, 13, [this, navigation] {
+            return QApplication::palette().color(selection() == navigation ? QPalette::HighlightedText : QPalette::Highlight);
+        });
+        layout->addWidget(symbol);
         auto* label = new QLabel(QString::fromLatin1(row.label));
         label->setTextFormat(Qt::PlainText);
         layout->addWidget(label);
+        rows_.push_back({row.item, symbol, {label}});
         layout->addStretch();
         if (row.item == NavigationItem::findings) {
             findingsBadge_ = new QLabel();
@@ -66,14 +71,29 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
             findingsBadge_->setFont(designFont(11, QFont::DemiBold));
             findingsBadge_->hide();
             layout->addWidget(findingsBadge_);
+            rows_.back().words.push_back(findingsBadge_);
         }
         item->setSizeHint(cell->sizeHint());
         setItemWidget(item, cell);
     }
 
+    showSelectionColours();
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        showSelectionColours();
         if (changed_) changed_(selection());
     });
+}
+
+void SidebarView::showSelectionColours() {
+    const std::optional<NavigationItem> chosen = selection();
+    for (const RowParts& row : rows_) {
+        const bool selected = row.item == chosen;
+        for (QLabel* words : row.words) {
+            words->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::WindowText);
+            words->update();
+        }
+        row.symbol->update();
+    }
 }
 
 std::optional<NavigationItem> SidebarView::selection() const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "shell/navigation_item.hpp"
 
@@ -38,8 +39,19 @@ public:
     QSize sizeHint() const override;
 
 private:
+    // The chosen row's symbol, label and badge take the selection's text colour over its fill;
+    // the other rows' symbols are in the accent, their words in the window text.
+    void showSelectionColours();
+
+    struct RowParts {
+        NavigationItem item;
+        QWidget* symbol;
+        std::vector<QLabel*> words;
+    };
+
     SelectionChanged changed_;
     QLabel* findingsBadge_ = nullptr;
+    std::vector<RowParts> rows_;
 };
 
 }  // namespace norvale::app

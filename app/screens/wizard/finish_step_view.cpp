@@ -8,6 +8,7 @@
 #include "design/badges.hpp"
 #include "design/buttons.hpp"
 #include "design/cards.hpp"
+#include "design/flow_layout.hpp"
 #include "design/fonts.hpp"
 #include "design/info_bar.hpp"
 #include "design/step_heading.hpp"
@@ -62,8 +63,8 @@ FinishStepView::FinishStepView(ScreenContext context, std::function<void()> onFi
     explanation->setWordWrap(true);
     card_->content()->addWidget(explanation);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    // The buttons go on as many lines as the card's width needs.
+    auto* buttons = new FlowLayout(8, 8);
     Workspace& workspace = context.workspace;
     openAccess_ = compactButton(QStringLiteral("Open Full Disk Access"), "lock.shield");
     connect(openAccess_, &QAbstractButton::clicked, this, [&workspace] { openFullDiskAccessSettings(workspace); });
@@ -74,8 +75,7 @@ FinishStepView::FinishStepView(ScreenContext context, std::function<void()> onFi
     // One read of the service's report; the pill follows through the observed field.
     connect(checkAgain_, &QAbstractButton::clicked, this,
             [this] { model_.lumiskFullDiskAccess.set(model_.system().lumiskFullDiskAccess()); });
-    for (VantorButton* button : {openAccess_, showService_, checkAgain_}) buttons->addWidget(button, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
+    for (VantorButton* button : {openAccess_, showService_, checkAgain_}) buttons->addWidget(button);
     card_->content()->addLayout(buttons);
     column->addWidget(card_);
 

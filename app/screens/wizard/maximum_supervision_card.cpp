@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "design/cards.hpp"
+#include "design/setup_shell.hpp"
 #include "model/app_model.hpp"
 #include "shell/model_observation.hpp"
 #include "wizard/maximum_supervision_status_view.hpp"
@@ -80,9 +81,17 @@ void MaximumSupervisionCard::showPhase() {
         status_ = nullptr;
     }
     const auto& phase = context_.model.maximumSupervisionPhase();
-    if (!phase) return;
+    if (!phase) {
+        shownKind_.clear();
+        return;
+    }
     status_ = new MaximumSupervisionStatusView(context_, *phase);
     card_->content()->addWidget(status_);
+    // A new stage of the run (the guidance above all) opens at the foot of the step: it is what
+    // the parent has to act on, so it is scrolled into view. A new report within the wait is not.
+    const std::string kind = shownKey_.substr(0, shownKey_.find('\n'));
+    if (kind != shownKind_) bringIntoView(status_);
+    shownKind_ = kind;
 }
 
 }  // namespace norvale::app

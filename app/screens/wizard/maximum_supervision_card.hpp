@@ -39,6 +39,7 @@ private:
     SupervisionDetailsDisclosure* details_;
     MaximumSupervisionStatusView* status_ = nullptr;
     std::string shownKey_;
+    std::string shownKind_;  // the stage of the run shown: "turning-on", "waiting" or "finished"
 };
 
 }  // namespace norvale::app

@@ -5,6 +5,7 @@
 
 #include "design/appearance.hpp"
 #include "design/badges.hpp"
+#include "design/flow_layout.hpp"
 #include "design/fonts.hpp"
 #include "design/info_bar.hpp"
 #include "dashboard/dashboard_parts.hpp"
@@ -110,7 +111,8 @@ void MaximumSupervisionStatusView::buildWaiting(std::optional<bool> lastReport) 
     status->addWidget(statusLine_, 1, Qt::AlignVCenter);
     column->addLayout(status);
 
-    auto* buttons = row(8);
+    // The buttons go on as many lines as the card's width needs.
+    auto* buttons = new FlowLayout(8, 8);
     openAccess_ = smallButton(QStringLiteral("Open Full Disk Access"), "lock.shield");
     connect(openAccess_, &QPushButton::clicked, this, [this] { openFullDiskAccessSettings(workspace_); });
     showService_ = smallButton(QStringLiteral("Show Norvale Service"), "folder");
@@ -119,18 +121,20 @@ void MaximumSupervisionStatusView::buildWaiting(std::optional<bool> lastReport) 
     finishWithout_ = smallButton(QStringLiteral("Finish Without It"));
     // Only asks the run to stop; the run ends as skipped and its phase replaces this view.
     connect(finishWithout_, &QPushButton::clicked, this, [this] { model_.skipFullDiskAccessStep(); });
-    for (QPushButton* button : {openAccess_, showService_, finishWithout_}) buttons->addWidget(button, 0, Qt::AlignVCenter);
-    buttons->addStretch(1);
+    for (QPushButton* button : {openAccess_, showService_, finishWithout_}) buttons->addWidget(button);
     column->addLayout(buttons);
 
     auto* restartRow = row(8);
-    restartRow->addWidget(new DesignLabel(QStringLiteral("Switched it on but Norvale has not noticed after a minute?"),
-                                          TextMarkup::plain, designFont(12), &VantorPalette::muted),
-                          0, Qt::AlignVCenter);
+    // The question wraps rather than push the button out of a narrow window.
+    auto* question = new DesignLabel(QStringLiteral("Switched it on but Norvale has not noticed after a minute?"),
+                                     TextMarkup::plain, designFont(12), &VantorPalette::muted);
+    question->setWordWrap(true);
+    question->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    restartRow->addWidget(question, 1, Qt::AlignVCenter);
     restart_ = smallButton(QStringLiteral("Restart Norvale Service"), "arrow.clockwise");
     connect(restart_, &QPushButton::clicked, this, [this] { model_.restartServiceForFullDiskAccess(); });
     restartRow->addWidget(restart_, 0, Qt::AlignVCenter);
-    restartRow->addStretch(1);
+    restartRow->addStretch(0);
     column->addLayout(restartRow);
 
     restart_->setEnabled(!model_.isRestartingServiceForAccess());

@@ -102,6 +102,12 @@ PairMacStepView::PairMacStepView(ScreenContext context, QWidget* parent)
     nameField_->setPlaceholderText(QStringLiteral("Living Room Mac"));
     nameColumn->addWidget(nameField_);
     fields->addLayout(nameColumn, 1);
+    // The row is aligned to the top: both labels on one line, and the two fields, one as tall as
+    // the other, on the next (the code's larger font would otherwise make its field the taller and
+    // push the other column's label down).
+    nameField_->setFixedHeight(codeField_->sizeHint().height());
+    codeColumn->addStretch(1);
+    nameColumn->addStretch(1);
     codeCard_->content()->addLayout(fields);
     bindField(codeField_, model_.pairingCode);
     bindField(nameField_, model_.deviceName);

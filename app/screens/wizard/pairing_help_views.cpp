@@ -23,11 +23,7 @@ namespace {
 QLabel* mutedWords(const QString& text) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    auto recolour = [label] {
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, currentPalette().muted);
-        label->setPalette(colours);
-    };
+    auto recolour = [label] { setTextColor(label, currentPalette().muted); };
     recolour();
     QObject::connect(&Appearance::shared(), &Appearance::schemeChanged, label, recolour);
     return label;
@@ -55,11 +51,7 @@ PairingLink::PairingLink(const QString& text, std::string url, QWidget* parent)
     connect(&Appearance::shared(), &Appearance::schemeChanged, this, &PairingLink::applyColor);
 }
 
-void PairingLink::applyColor() {
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, currentPalette().accent);
-    setPalette(colours);
-}
+void PairingLink::applyColor() { setTextColor(this, currentPalette().accent); }
 
 void PairingLink::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);

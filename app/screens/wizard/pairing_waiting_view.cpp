@@ -6,6 +6,7 @@
 
 #include "design/appearance.hpp"
 #include "design/fonts.hpp"
+#include "design/message_text.hpp"
 #include "design/text.hpp"
 #include "model/app_model.hpp"
 #include "wizard/small_progress_indicator.hpp"
@@ -20,11 +21,7 @@ QLabel* wrappedLabel(const QString& text, const QFont& font, QColor (*color)()) 
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
-    auto recolour = [label, color] {
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, color());
-        label->setPalette(colours);
-    };
+    auto recolour = [label, color] { setTextColor(label, color()); };
     recolour();
     QObject::connect(&Appearance::shared(), &Appearance::schemeChanged, label, recolour);
     return label;
@@ -68,9 +65,8 @@ PairingWaitingView::PairingWaitingView(AppModel& model, PairingWaitScreen screen
             progress_ = new SmallProgressIndicator();
             row->addWidget(progress_, 0, Qt::AlignVCenter);
         }
-        notice_ = wrappedLabel(QString::fromStdString(screen_.notice), designFont(14),
-                               screen_.isChecking ? &secondaryLabelColor : &systemOrange);
-        row->addWidget(notice_, 1, Qt::AlignVCenter);
+        notice_ = wrappedLabel(QString(), designFont(14), screen_.isChecking ? &secondaryLabelColor : &systemOrange);
+        row->addWidget(new MessageText(notice_, QString::fromStdString(screen_.notice)), 1, Qt::AlignVCenter);
         column->addWidget(statusRow_);
     }
 

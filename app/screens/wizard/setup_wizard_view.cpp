@@ -116,9 +116,9 @@ void SetupWizardView::fillFooter() {
         row->setSpacing(8);
         hint_ = new DesignLabel(QStringLiteral("Pair this Mac to finish setup. Your phone can't control it until then."),
                                 TextMarkup::plain, designFont(12.5), &VantorPalette::muted);
+        // Two lines in a window of the opening size; in a narrower one it takes the lines it needs
+        // (the footer grows) rather than lose its end.
         hint_->setWordWrap(true);
-        // Two lines at most.
-        hint_->setMaximumHeight(2 * hint_->fontMetrics().lineSpacing() + 2);
         row->addWidget(hint_, 1, Qt::AlignVCenter);
         if (step != pairStep) {
             goToPairing_ = new VantorButton(QStringLiteral("Go to Pairing"), VantorSecondaryButtonStyle{.compact = true});

@@ -35,10 +35,10 @@ SupervisionChoiceRow::SupervisionChoiceRow(std::string symbol, const QString& ti
     auto* titleLine = new QHBoxLayout();
     titleLine->setSpacing(8);
     title_ = new DesignLabel(title, TextMarkup::plain, designFont(16, QFont::Bold), &VantorPalette::ink);
-    // Where the row is too narrow the title wraps rather than being cut off beside the badge; where
-    // it is wide enough the title takes the room it needs for one line.
+    // Where the row is too narrow (the window at its smallest, beside the sidebar) the title wraps
+    // rather than widen the row past the page; where it is wide enough it takes one line.
     title_->setWordWrap(true);
-    title_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     titleLine->addWidget(title_, 1, Qt::AlignVCenter);
     if (badge != nullptr) titleLine->addWidget(badge, 0, Qt::AlignVCenter);
     words->addLayout(titleLine);

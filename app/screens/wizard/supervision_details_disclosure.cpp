@@ -55,8 +55,6 @@ SupervisionDetailsDisclosure::SupervisionDetailsDisclosure(std::vector<QString> 
                                   &VantorPalette::accent);
     // Clicks anywhere on the row reach the header.
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Inside a button a label would otherwise take the button's text colour.
-    title->setForegroundRole(QPalette::WindowText);
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     chevronUp_ = new SymbolView("chevron.up", 11, accentNow);

@@ -1,4 +1,5 @@
-// The gallery's pages of design components: every component in its states, on a setup page.
+// The gallery's pages of design components: every component in its states, on a setup page in the
+// shell's page area.
 
 #include "gallery/gallery.hpp"
 
@@ -17,6 +18,7 @@
 #include "design/symbols.hpp"
 #include "design/text.hpp"
 #include "design/appearance.hpp"
+#include "gallery/shell_stage.hpp"
 
 #include <QGridLayout>
 
@@ -158,14 +160,23 @@ std::unique_ptr<QWidget> symbolsPage() {
     return shell;
 }
 
+// `page` where the app shows its pages.
+std::function<std::unique_ptr<QWidget>()> inShell(std::unique_ptr<QWidget> (*page)()) {
+    return [page] {
+        auto stage = std::make_unique<ShellStage>();
+        stage->showInPageArea(page().release());
+        return std::unique_ptr<QWidget>(std::move(stage));
+    };
+}
+
 }  // namespace
 
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> all = [] {
         std::vector<Scenario> list{
-            {QStringLiteral("components-cards"), cardsPage},
-            {QStringLiteral("components-status"), statusPage},
-            {QStringLiteral("components-symbols"), symbolsPage},
+            {QStringLiteral("components-cards"), inShell(cardsPage)},
+            {QStringLiteral("components-status"), inShell(statusPage)},
+            {QStringLiteral("components-symbols"), inShell(symbolsPage)},
         };
         std::ranges::move(screenScenarios(), std::back_inserter(list));
         std::ranges::move(dashboardScenarios(), std::back_inserter(list));

@@ -1,76 +1,70 @@
 // The gallery's screens: the two gates, every wizard step in its frame, the pair step in each of
 // its pairing states, steps 3 to 6 and the hand-off screens in theirs, the supervision step in each
-// activation state and Maximum phase, and the finish step with each access report, each over a model
-// of its own on a made-up machine (a parent's computer, not yet paired), which does nothing.
+// activation state and Maximum phase, and the finish step with each access report, each in the
+// shell over a model of its own on a made-up machine (a parent's computer, not yet paired, or the
+// child's account while a hand-off waits for the parent), which does nothing.
 
 #include "gallery/gallery.hpp"
 
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "design/buttons.hpp"
-#include "handoff/parent_handoff_step_container_view.hpp"
+#include "gallery/shell_stage.hpp"
 #include "handoff/standard_account_gate_view.hpp"
-#include "handoff/welcome_back_recap_view.hpp"
 #include "handoff/whos_parent_step_view.hpp"
 #include "model/app_model.hpp"
+#include "shell/shell_view.hpp"
 #include "still_model.hpp"
-#include "shell/shell_routes.hpp"
-#include "shell/workspace.hpp"
+#include "wizard/maximum_supervision_status_view.hpp"
 #include "wizard/pairing_help_views.hpp"
-#include "wizard/setup_wizard_view.hpp"
 
 namespace norvale::app::gallery {
 
 namespace {
 
-using namespace std::chrono_literals;
+using Machine = std::function<void(MacSystemReaders&)>;
 
-using still::madeUpMachine;
-
-// A page together with the model it shows; the page goes first.
-class ScreenPage final : public QWidget {
-public:
-    // `machine`, when given, changes what the made-up machine's readers answer.
-    explicit ScreenPage(const std::function<void(MacSystemReaders&)>& machine = {}) : still_(dressed(machine)) {
-        new QVBoxLayout(this);
-        layout()->setContentsMargins(0, 0, 0, 0);
-    }
-    ~ScreenPage() override {
-        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
-    }
-
-    ScreenContext context() { return still_.context(); }
-    AppModel& model() { return still_.model(); }
-    void show(QWidget* page) { layout()->addWidget(page); }
-
-private:
-    static MacSystemReaders dressed(const std::function<void(MacSystemReaders&)>& machine) {
-        MacSystemReaders readers = madeUpMachine();
-        if (machine) machine(readers);
-        return readers;
-    }
-
-    still::StillModel still_;
-};
-
-std::unique_ptr<QWidget> gatePage(contracts::MacSetupStartupRoute route) {
-    auto page = std::make_unique<ScreenPage>();
-    page->show(makeGate(route, page->context()));
-    return page;
+// A hand-off waits for its parent while the child's account is signed in: the gate names both.
+const contracts::VantorSetupHandoff& waitingHandoff() {
+    static const auto handoff =
+        contracts::VantorSetupHandoff::make("mom", 1001, "kid", 1002, true, false, "", still::FixedClock().now());
+    return handoff;
+}
+void kidSignedIn(MacSystemReaders& readers) {
+    readers.userName = [] { return std::string("kid"); };
+    readers.uid = [] { return std::uint32_t{1002}; };
+    readers.adminUsers = [] { return std::vector<std::string>{"mom", "kid"}; };
 }
 
-// The standard-account gate over a model that `state` set up, answered as `dress` says; its own
-// password check is answered in advance (blank or not), so the page shows one settled state.
+std::unique_ptr<QWidget> gatePage(contracts::MacSetupStartupRoute route, const Machine& machine = {},
+                                  const std::function<void(AppModel&)>& state = {}) {
+    auto stage = std::make_unique<ShellStage>(machine);
+    if (state) state(stage->model());
+    stage->model().startupRoute = std::move(route);
+    stage->shell();
+    return stage;
+}
+
+std::unique_ptr<QWidget> waitingGatePage(const std::function<void(AppModel&)>& state = {}) {
+    return gatePage({contracts::MacSetupStartupRoute::Kind::waitingForParent, waitingHandoff()}, kidSignedIn, state);
+}
+
+// The standard-account gate over a model that `state` set up, its password check answered (blank or
+// not) by the machine, then acted on as `dress` says.
 std::unique_ptr<QWidget> standardGatePage(bool blankPassword, const std::function<void(AppModel&)>& state,
                                           const std::function<void(StandardAccountGateView&)>& dress) {
-    auto page = std::make_unique<ScreenPage>();
-    page->model().adminAccountNames = std::vector<std::string>{"mom", "dad"};
-    state(page->model());
-    auto* gate = new StandardAccountGateView(page->model());
+    auto stage = std::make_unique<ShellStage>(
+        [blankPassword](MacSystemReaders& readers) { readers.hasBlankPassword = [blankPassword](const std::string&) { return blankPassword; }; });
+    stage->model().adminAccountNames = std::vector<std::string>{"mom", "dad"};
+    state(stage->model());
+    stage->model().startupRoute = contracts::MacSetupStartupRoute{contracts::MacSetupStartupRoute::Kind::needAdminSignIn, std::nullopt};
+    auto* gate = qobject_cast<StandardAccountGateView*>(stage->shell().gate());
     gate->showBlankPasswordAnswer(blankPassword);
     dress(*gate);
-    page->show(gate);
-    return page;
+    ShellStage::settle();
+    return stage;
 }
 
 // The gate's answered states. Names go after "gate-standard-account-".
@@ -108,20 +102,13 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> stand
     };
 }
 
-std::unique_ptr<QWidget> stepPage(int step) {
-    auto page = std::make_unique<ScreenPage>();
-    page->model().setSetupStep(step);
-    page->show(new SetupWizardView(page->context(), [] {}));
-    return page;
-}
-
-// The pair step in its frame, with the model's pairing fields set as `state` says.
-std::unique_ptr<QWidget> pairPage(const std::function<void(AppModel&)>& state) {
-    auto page = std::make_unique<ScreenPage>();
-    page->model().setSetupStep(2);
-    state(page->model());
-    page->show(new SetupWizardView(page->context(), [] {}));
-    return page;
+// Wizard step `step` in its frame, with the model's fields set as `state` says, on a machine
+// `machine` changes.
+std::unique_ptr<QWidget> stepPage(int step, const std::function<void(AppModel&)>& state = {}, const Machine& machine = {}) {
+    auto stage = std::make_unique<ShellStage>(machine);
+    if (state) state(stage->model());
+    stage->openSetupStep(step);
+    return stage;
 }
 
 // The pairing states the parent can meet: each run outcome, the paired state, and each kind of
@@ -169,6 +156,14 @@ std::vector<std::pair<QString, std::function<void(AppModel&)>>> pairingStates() 
         {"cancelled", ended("Pairing cancelled.")},
         {"other-verdict", ended("Pairing did not finish: service_down: try later")},
         {"no-verdict", ended("Pairing did not finish: the helper gave no verdict")},
+        {"long-helper-output",
+         [](AppModel& model) {
+             // A helper that printed a line for every try before it failed.
+             std::string message = "Pairing did not finish: the helper failed";
+             for (int line = 1; line <= 120; ++line) message += "\nattempt " + std::to_string(line) + ": service_down";
+             model.pairingCode = "123-456";
+             model.enrollmentMessage = message;
+         }},
         {"administrator-refused", ended("Pairing this Mac needs an administrator password.")},
         {"unpaired", ended("Device unpaired.")},
         {"wait-restored", waiting({"", false, false})},
@@ -183,23 +178,24 @@ std::vector<std::pair<QString, std::function<void(AppModel&)>>> pairingStates() 
 enum class HandoffScreen { gate, recap, step };
 std::unique_ptr<QWidget> handoffPage(HandoffScreen screen, const std::function<void(AppModel&)>& state,
                                      const std::function<void(WhosParentStepView&)>& dress = {}) {
-    auto page = std::make_unique<ScreenPage>();
-    state(page->model());
-    const auto handoff = contracts::VantorSetupHandoff::make("parent", 1001, "kid", 1002, true, false, "", still::FixedClock().now());
     switch (screen) {
-        case HandoffScreen::gate: page->show(makeGate({contracts::MacSetupStartupRoute::Kind::waitingForParent, handoff}, page->context())); break;
-        case HandoffScreen::recap: page->show(new WelcomeBackRecapView(page->model())); break;
-        case HandoffScreen::step: {
-            page->model().setSetupStep(1);
-            auto* container = new ParentHandoffStepContainerView(page->context());
-            page->show(container);
-            if (auto* whosParent = qobject_cast<WhosParentStepView*>(container->page()); whosParent != nullptr && dress) {
-                dress(*whosParent);
-            }
-            break;
-        }
+        case HandoffScreen::gate: return waitingGatePage(state);
+        case HandoffScreen::recap:
+            return stepPage(2, [state](AppModel& model) {
+                state(model);
+                model.showWelcomeBackRecap = true;
+            });
+        case HandoffScreen::step: break;
     }
-    return page;
+    auto stage = std::make_unique<ShellStage>();
+    state(stage->model());
+    ShellView& shell = stage->openSetupStep(1);
+    // The step's own account load has come back by now; the accounts to pick are set over it.
+    if (auto* whosParent = shell.findChild<WhosParentStepView*>(); whosParent != nullptr && dress) {
+        dress(*whosParent);
+        ShellStage::settle();
+    }
+    return stage;
 }
 
 // Accounts to pick from: an administrator, and two without a password yet.
@@ -274,16 +270,6 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> hando
     };
 }
 
-// Steps 3 to 6 in their frame, with the model's fields set as `state` says.
-std::unique_ptr<QWidget> stepStatePage(int step, const std::function<void(AppModel&)>& state,
-                                       const std::function<void(MacSystemReaders&)>& machine = {}) {
-    auto page = std::make_unique<ScreenPage>(machine);
-    page->model().setSetupStep(step);
-    state(page->model());
-    page->show(new SetupWizardView(page->context(), [] {}));
-    return page;
-}
-
 // A family computer: the parent runs the app, two children, carol an administrator. The guide
 // refreshes the accounts as it comes into view, so they come from the machine's health check.
 std::function<void(MacSystemReaders&)> family(bool bobMarked, bool carolMarked) {
@@ -306,13 +292,13 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> child
     const auto installed = [](MacSystemReaders& readers) { readers.chromeLumiskInstalled = [] { return true; }; };
     const auto nothing = [](AppModel&) {};
     return {
-        {"kids-none-marked", [=] { return stepStatePage(3, nothing, family(false, false)); }},
-        {"kids-verified", [=] { return stepStatePage(3, nothing, family(true, false)); }},
-        {"kids-admin-marked", [=] { return stepStatePage(3, nothing, family(true, true)); }},
-        {"kids-only-parent", [=] { return stepStatePage(3, nothing); }},
+        {"kids-none-marked", [=] { return stepPage(3, nothing, family(false, false)); }},
+        {"kids-verified", [=] { return stepPage(3, nothing, family(true, false)); }},
+        {"kids-admin-marked", [=] { return stepPage(3, nothing, family(true, true)); }},
+        {"kids-only-parent", [=] { return stepPage(3, nothing); }},
         {"kids-handoff",
          [=] {
-             return stepStatePage(
+             return stepPage(
                  3,
                  [](AppModel& m) {
                      m.resumedFromParentHandoff = true;
@@ -321,10 +307,10 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> child
                  },
                  family(false, true));
          }},
-        {"kids-save-failed", [=] { return stepStatePage(3, saveFailed, family(true, false)); }},
+        {"kids-save-failed", [=] { return stepPage(3, saveFailed, family(true, false)); }},
         {"web-children",
          [=] {
-             return stepStatePage(
+             return stepPage(
                  4,
                  [](AppModel& m) {
                      auto configuration = m.safeguards();
@@ -333,19 +319,19 @@ std::vector<std::pair<QString, std::function<std::unique_ptr<QWidget>()>>> child
                  },
                  family(true, true));
          }},
-        {"web-no-children", [=] { return stepStatePage(4, nothing); }},
-        {"web-save-failed", [=] { return stepStatePage(4, saveFailed, family(true, false)); }},
-        {"lumisk-not-added", [=] { return stepStatePage(5, nothing); }},
-        {"lumisk-installed", [=] { return stepStatePage(5, nothing, installed); }},
-        {"timezone-fresh", [=] { return stepStatePage(6, nothing); }},
+        {"web-no-children", [=] { return stepPage(4, nothing); }},
+        {"web-save-failed", [=] { return stepPage(4, saveFailed, family(true, false)); }},
+        {"lumisk-not-added", [=] { return stepPage(5, nothing); }},
+        {"lumisk-installed", [=] { return stepPage(5, nothing, installed); }},
+        {"timezone-fresh", [=] { return stepPage(6, nothing); }},
         {"timezone-updated",
          [=] {
-             return stepStatePage(6, [](AppModel& m) {
+             return stepPage(6, [](AppModel& m) {
                  m.selectedTimeZoneId = "America/Chicago";
                  m.timeZoneSuccess = true;
              });
          }},
-        {"timezone-save-failed", [=] { return stepStatePage(6, saveFailed); }},
+        {"timezone-save-failed", [=] { return stepPage(6, saveFailed); }},
     };
 }
 
@@ -391,20 +377,23 @@ std::vector<std::pair<QString, std::function<void(AppModel&)>>> supervisionState
 
 // The why-pair popover's content on the page colour (the popover itself is a window of its own).
 std::unique_ptr<QWidget> whyPairPage() {
-    auto page = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(page.get());
+    auto stage = std::make_unique<ShellStage>();
+    auto* page = new QWidget();
+    auto* layout = new QVBoxLayout(page);
     layout->addWidget(new PairingWhyContent(), 0, Qt::AlignCenter);
-    return page;
+    stage->showInPageArea(page);
+    return stage;
 }
+
+// The supervision step's Maximum run, which opens at the step's foot.
+QWidget* maximumStatus(QWidget& stage) { return stage.findChild<MaximumSupervisionStatusView*>(); }
 
 }  // namespace
 
 std::vector<Scenario> screenScenarios() {
     using Kind = contracts::MacSetupStartupRoute::Kind;
-    const auto handoff = contracts::VantorSetupHandoff::make("parent", 1001, "kid", 1002, true, false, "",
-                                                             still::FixedClock().now());
     std::vector<Scenario> out{
-        {QStringLiteral("gate-waiting-for-parent"), [handoff] { return gatePage({Kind::waitingForParent, handoff}); }},
+        {QStringLiteral("gate-waiting-for-parent"), [] { return waitingGatePage(); }},
         {QStringLiteral("gate-standard-account"), [] { return gatePage({Kind::needAdminSignIn, std::nullopt}); }},
     };
     for (auto& [name, make] : standardGateStates()) out.push_back({QStringLiteral("gate-standard-account-") + name, make});
@@ -412,16 +401,18 @@ std::vector<Scenario> screenScenarios() {
         out.push_back({QStringLiteral("wizard-step-%1").arg(step), [step] { return stepPage(step); }});
     }
     for (auto& [name, state] : pairingStates()) {
-        out.push_back({QStringLiteral("pair-") + name, [state] { return pairPage(state); }});
+        out.push_back({QStringLiteral("pair-") + name, [state] { return stepPage(2, state); }});
     }
     out.push_back({QStringLiteral("pairing-why-content"), [] { return whyPairPage(); }});
     for (auto& [name, make] : handoffStates()) out.push_back({QStringLiteral("handoff-") + name, make});
     for (auto& [name, make] : childStepStates()) out.push_back({name, make});
     for (auto& [name, state] : supervisionStates()) {
-        out.push_back({QStringLiteral("supervision-") + name, [state] { return stepStatePage(7, state); }});
+        const bool maximum = name.startsWith(QLatin1String("max-"));
+        out.push_back({QStringLiteral("supervision-") + name, [state] { return stepPage(7, state); },
+                       maximum ? maximumStatus : std::function<QWidget*(QWidget&)>()});
     }
     out.push_back({QStringLiteral("supervision-services-loaded"), [] {
-                       return stepStatePage(7, [](AppModel&) {}, [](MacSystemReaders& machine) {
+                       return stepPage(7, {}, [](MacSystemReaders& machine) {
                            machine.health = [](const contracts::VantorSafeguardConfiguration&) {
                                SystemHealthEvaluation evaluation;
                                evaluation.report.daemonLoaded = true;
@@ -435,7 +426,7 @@ std::vector<Scenario> screenScenarios() {
     for (const auto& [name, access] : finishPills) {
         out.push_back({QStringLiteral("finish-") + QLatin1String(name),
                        [access] {
-                           return stepStatePage(8, [](AppModel&) {}, [access](MacSystemReaders& machine) {
+                           return stepPage(8, {}, [access](MacSystemReaders& machine) {
                                machine.lumiskFullDiskAccess = [access] { return access; };
                            });
                        }});

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "design/buttons.hpp"
+#include "design/control_style.hpp"
 #include "design/settings_portal.hpp"
 #include "screens_world.hpp"
 #include "support/grab.hpp"
@@ -40,10 +41,12 @@ TEST(ApplicationPalette, ReadsAsItsOwnSchemeWhereTheDesktopsPaletteIsAskedForIt)
     EXPECT_EQ(colorSchemeFromPalette(applicationPalette(VantorPalette::dark())), ColorScheme::dark);
 }
 
-TEST(ApplicationPalette, IsInForceWithTheFusionStyleAndTheDesktopsPaletteIsKeptAside) {
+TEST(ApplicationPalette, IsInForceWithTheControlStyleOverFusionAndTheDesktopsPaletteIsKeptAside) {
     testing::qtApplication();
     testing::SchemeForTest dark(ColorScheme::dark);
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    auto* style = qobject_cast<ControlStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), VantorPalette::dark().page);
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), VantorPalette::dark().card);
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), VantorPalette::dark().accent);

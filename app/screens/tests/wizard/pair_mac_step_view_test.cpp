@@ -333,8 +333,8 @@ TEST_F(PairMacStepTest, AFailedUnpairInstallShowsTheFailureAndStaysUnpaired) {
     screens.background.finishAll();
     drainEvents();
     EXPECT_EQ(step->statusBlock(), Block::outcomeBar);
-    EXPECT_EQ(step->outcomeBar()->message()->sourceText().toStdString(), model().enrollmentMessage());
-    EXPECT_NE(model().enrollmentMessage(), "Device unpaired.");
+    EXPECT_EQ(model().enrollmentMessage(), "could not write\n");
+    EXPECT_EQ(step->outcomeBar()->message()->sourceText(), "could not write") << "without an empty line after it";
     EXPECT_FALSE(model().safeguards().remoteEnabled);
 }
 

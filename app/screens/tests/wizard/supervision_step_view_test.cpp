@@ -127,7 +127,8 @@ TEST_F(SupervisionStepTest, AHelperFailureShowsTheErrorBarWithTheHelpersOutput) 
     ASSERT_EQ(step->resultBarKind(), Bar::error);
     EXPECT_EQ(step->resultBar()->severity(), InfoBarSeverity::error);
     EXPECT_EQ(step->resultBar()->title()->sourceText(), "Could not turn on supervision");
-    EXPECT_EQ(step->resultBar()->message()->sourceText(), "Activation failed: could not load the service\n");
+    EXPECT_EQ(step->resultBar()->message()->sourceText(), "Activation failed: could not load the service")
+        << "the helper's output, without an empty line after it";
     EXPECT_EQ(step->resultBar()->actionButton(), nullptr);
     EXPECT_TRUE(buttonsEnabled());
 }
@@ -325,7 +326,7 @@ TEST_F(SupervisionStepTest, FailedSafeguardsAddTheActivationMessageWhenThereIsOn
     InfoBarView* bar = status()->resultBar();
     EXPECT_EQ(bar->severity(), InfoBarSeverity::error);
     EXPECT_EQ(bar->title()->sourceText(), "Supervision could not be turned on");
-    EXPECT_EQ(bar->message()->sourceText(), explanation + " Activation failed: no service\n");
+    EXPECT_EQ(bar->message()->sourceText(), explanation + " Activation failed: no service");
     EXPECT_EQ(step->resultBarKind(), Bar::error) << "the Standard card shows the same failure";
     EXPECT_TRUE(buttonsEnabled());
 
