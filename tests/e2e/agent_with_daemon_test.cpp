@@ -12,10 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-<<<<<<< HEAD
-#include <expected>
-=======
->>>>>>> f-104
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,7 +27,6 @@
 #include "support/diagnostic_log.hpp"
 #include "support/eventually.hpp"
 #include "support/private_desktop_bus.hpp"
-#include "support/session_agent.hpp"
 #include "support/spawned_process.hpp"
 
 namespace norvale::e2e {
@@ -49,28 +44,6 @@ constexpr auto regularPollLimit = 30s;
 constexpr auto wakeLimit = 1s;
 constexpr auto warningSpacing = 1500ms;
 
-<<<<<<< HEAD
-// The demo's local policy with its child moved to `subject` and without its screen-time window.
-std::string demoPolicyFor(const std::string& subject) {
-    Json policy = Json::parse(platform::testing::TemporaryFolder::read(NORVALE_DEMO_POLICY_PATH));
-    Json& child = policy["child_policy_sets"][0];
-    child["subject_platform_id"] = subject;
-    child.erase("screen_time_policy");
-    return policy.dump(2);
-}
-
-// One exchange on the companion socket as any local client makes it; the error is the failure's text.
-std::expected<CompanionPipeResponse, std::string> exchange(const fs::path& socket,
-                                                           const CompanionPipeRequest& request) {
-    const CompanionSocketTransport transport{socket.string(), 10.0};
-    auto response = transport.send(request);
-    if (!response) return std::unexpected(contracts::errorDescription(response.error()));
-    if (!response->error.empty()) return std::unexpected("the daemon answered: " + response->error);
-    return *response;
-}
-
-=======
->>>>>>> f-104
 TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBothEndCleanly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the daemon runs as the system's service";
     const std::string self = std::to_string(::geteuid());
@@ -92,7 +65,7 @@ TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBo
     const fs::path agentOutput = session / "agent.log";
     auto agent = SpawnedProcess::start({.program = NORVALE_VANTOR_EM_PATH,
                                         .arguments = {"--socket", socket.string()},
-                                        .environment = sessionAgentEnvironment((*daemon)->dataRoot(),
+                                        .environment = agentEnvironment((*daemon)->dataRoot(),
                                                                         (*desktop)->address(), session / "home"),
                                         .log = agentOutput});
     ASSERT_TRUE(agent) << agent.error();

@@ -24,7 +24,7 @@
 #include "support/cloud_road.hpp"
 #include "support/eventually.hpp"
 #include "support/private_desktop_bus.hpp"
-#include "support/session_agent.hpp"
+#include "support/agent_session.hpp"
 #include "support/spawned_process.hpp"
 
 namespace norvale::e2e::guidance_answer_cases {
@@ -70,7 +70,7 @@ TEST(GuidanceAnswerTest, TheChildsReplyReachesTheParentsServiceAndTheMessageLeav
     auto agent = SpawnedProcess::start(
         {.program = NORVALE_VANTOR_EM_PATH,
          .arguments = {"--socket", daemon.socketPath().string()},
-         .environment = sessionAgentEnvironment(daemon.dataRoot(), (*desktop)->address(), session / "home"),
+         .environment = agentEnvironment(daemon.dataRoot(), (*desktop)->address(), session / "home"),
          .log = agentOutput});
     ASSERT_TRUE(agent) << agent.error();
     const auto agentSaid = [&] { return "\nagent output:\n" + platform::testing::TemporaryFolder::read(agentOutput); };

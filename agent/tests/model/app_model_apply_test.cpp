@@ -52,7 +52,7 @@ CompanionPathPermissionRequest blocked(std::string key, std::string path, std::i
     return request;
 }
 
-CompanionNotification notice(std::string kind, std::string appName) {
+CompanionNotification appliedNotice(std::string kind, std::string appName) {
     CompanionNotification notification;
     notification.userSid = "1001";
     notification.kind = std::move(kind);
@@ -208,7 +208,7 @@ TEST(AppModelApply, AnswerWithAnErrorChangesOnlyStatusAndError) {
     failed.error = "Unknown command";
     failed.serviceStatus = "Running";
     failed.deviceLockCommand = lockCommand("c9", true);
-    failed.notifications = {notice("warning", "Game")};
+    failed.notifications = {appliedNotice("warning", "Game")};
     failed.guidanceMessages = {guidanceMessage("g9")};
     failed.controlResult = controlResult("kill");
     ASSERT_TRUE(rig.apply(failed));
@@ -233,7 +233,7 @@ TEST(AppModelApply, AnswerWithAnErrorChangesOnlyStatusAndError) {
 TEST(AppModelApply, RecentLinesKeepTheTwentyNewest) {
     ModelRig rig;
     CompanionPipeResponse response;
-    for (int i = 1; i <= 21; ++i) response.notifications.push_back(notice("blocked", "App" + std::to_string(i)));
+    for (int i = 1; i <= 21; ++i) response.notifications.push_back(appliedNotice("blocked", "App" + std::to_string(i)));
     ASSERT_TRUE(rig.apply(response));
 
     const QStringList& lines = rig.model().recentNotifications();
@@ -244,13 +244,13 @@ TEST(AppModelApply, RecentLinesKeepTheTwentyNewest) {
 
 TEST(AppModelApply, EachNoticeIsRecordedWithItsFields) {
     ModelRig rig;
-    CompanionNotification full = notice("Warning", "Game");
+    CompanionNotification full = appliedNotice("Warning", "Game");
     full.executablePath = "/usr/games/game";
     full.remainingSeconds = 120;
     full.message = "Two minutes left";
     full.requestId = "r-1";
     full.createdAtUtc = testing::kRigStart + std::chrono::milliseconds(250);
-    CompanionNotification bare = notice("blocked", "Chat");
+    CompanionNotification bare = appliedNotice("blocked", "Chat");
     CompanionPipeResponse response;
     response.notifications = {full, bare};
     ASSERT_TRUE(rig.apply(response));
@@ -302,7 +302,7 @@ TEST(AppModelApply, StepsRunInTheirFixedOrderEachAwaited) {
     rig.notifications.holdPosts = true;
     CompanionPipeResponse response = fullAnswer();
     response.deviceLockCommand = lockCommand("c1", true);
-    response.notifications = {notice("warning", "Game"), notice("blocked", "Chat")};
+    response.notifications = {appliedNotice("warning", "Game"), appliedNotice("blocked", "Chat")};
     response.notifications[0].remainingSeconds = 300;
     response.controlResult = controlResult("kill");
     const std::string lockBanner = "banner:" + CompanionAlert::make(*response.deviceLockCommand).title;
@@ -361,7 +361,7 @@ TEST(AppModelApply, DecisionNoticeClearsTheStatusLineWhateverTheCaseOfItsKind) {
     ModelRig rig;
     AppModel& model = rig.model();
     model.requestStatusLine().showFeedback(MoreTimeFeedback{"Requested", true, "REQ-7"}, rig.clock.now());
-    CompanionNotification decided = notice("TIME_REQUEST_APPROVED", "");
+    CompanionNotification decided = appliedNotice("TIME_REQUEST_APPROVED", "");
     decided.requestId = "req-7";
     CompanionPipeResponse response;
     response.notifications = {decided};
