@@ -17,6 +17,13 @@ public:
     // refused, the process could not be found, or the forced kill failed.
     virtual bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                            const std::string& reason) = 0;
+
+    // As terminate(), without the grace: for a program whose ending is already under way (a copy or
+    // a relaunch of one being ended). By default the same as terminate().
+    virtual bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                                 const std::string& reason) {
+        return terminate(processId, appName, userSid, reason);
+    }
 };
 
 }  // namespace norvale::daemon
