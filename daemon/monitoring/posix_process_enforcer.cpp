@@ -67,6 +67,7 @@ PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics
       tree_(dependencies.processTree ? *dependencies.processTree : *ownTree_),
       signaller_(dependencies.signaller ? *dependencies.signaller : *ownSignaller_),
       sleeper_(dependencies.sleeper ? *dependencies.sleeper : *ownSleeper_),
+      forks_(dependencies.forks),
       logger_(dependencies.logSink
                   ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *dependencies.logSink)
                   : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {
@@ -84,7 +85,17 @@ PosixProcessEnforcer::~PosixProcessEnforcer() = default;
 
 bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                                      const std::string& reason) {
-    const Termination termination{processId, appName, userSid, reason};
+    return end(Termination{processId, appName, userSid, reason}, gracePeriod_);
+}
+
+bool PosixProcessEnforcer::terminateAtOnce(std::int64_t processId, const std::string& appName,
+                                           const std::string& userSid, const std::string& reason) {
+    return end(Termination{processId, appName, userSid, reason}, std::chrono::duration<double>(0));
+}
+
+bool PosixProcessEnforcer::end(const Termination& termination, std::chrono::duration<double> grace) {
+    const std::int64_t processId = termination.processId;
+    const std::string& userSid = termination.userSid;
 
     const auto subjectUid = parseSubjectUid(userSid);
     if (!subjectUid) {
@@ -105,6 +116,9 @@ bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& 
     }
     const auto pid = static_cast<std::int32_t>(processId);
 
+    // From here on every fork of the tree is heard, before anything of it is read or signalled.
+    const std::unique_ptr<ForkFollower::Following> following = forks_ != nullptr ? forks_->follow() : nullptr;
+
     // Held before anything is read of it: every reading below describes the held process, or a
     // newcomer that took the id after it ended, which the handle then never reaches.
     const HeldProcess target = signaller_.hold(pid);
@@ -120,16 +134,21 @@ bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& 
     }
     const auto targetIdentity = tree_.identity(pid);
     TreeCapture tree = capture({pid}, *subjectUid, {pid});
+    if (following) {
+        std::vector<std::int32_t> members{pid};
+        for (const auto& process : tree.captured) members.push_back(process.pid);
+        following->add(members);
+    }
 
     const auto signalTarget = [&](int signalNumber) {
         return target ? signaller_.signal(*target, signalNumber) : target.error();
     };
 
     bool forcedKill = true;
-    if (gracePeriod_.count() > 0) {
+    if (grace.count() > 0) {
         record(termination, BlockAction::gracefulCloseRequested);
         (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
-        (void)sleeper_.sleepFor(gracePeriod_, std::stop_token{});
+        (void)sleeper_.sleepFor(grace, std::stop_token{});
 
         const auto ownerAfter = ownerResolver_(processId);
         if (!ownerAfter) {
@@ -145,15 +164,20 @@ bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& 
         }
     }
 
+    // What the tree started during the grace ends with it, also when the target is gone: a
+    // process may fork on the polite signal and let its parent exit.
+    extendWithLateDescendants(tree, forcedKill ? std::optional(pid) : std::nullopt, *subjectUid);
+    if (following) absorbForks(tree, *following, *subjectUid);
+    const std::error_code killError = forcedKill ? signalTarget(SIGKILL) : std::error_code{};
+    ReapOutcome outcome;
+    reap(tree, outcome);
+    if (following) settle(tree, *following, *subjectUid, forcedKill && !killError ? std::optional(pid) : std::nullopt, outcome);
+    outcome.refused = static_cast<std::int64_t>(tree.refused.size());
+
     if (!forcedKill) {
-        const ReapOutcome outcome = reap(tree);
         record(termination, BlockAction::processAlreadyExited, outcome);
         return true;
     }
-
-    extendWithLateDescendants(tree, pid, *subjectUid);
-    const std::error_code killError = signalTarget(SIGKILL);
-    const ReapOutcome outcome = reap(tree);
     if (killError)
         logger_.error(std::string("forced kill of pid ") + std::to_string(processId) +
                       " failed: " + killError.message());
@@ -167,37 +191,44 @@ PosixProcessEnforcer::TreeCapture PosixProcessEnforcer::capture(const std::vecto
     const std::set<std::int32_t> skipped(known.begin(), known.end());
     TreeCapture result;
     for (const std::int32_t pid : tree_.descendants(roots, descendantLimit)) {
-        if (skipped.contains(pid)) continue;
-        if (!signallable(pid)) {
-            logger_.error(std::string("descendant ") + std::to_string(pid) +
-                          " of the terminated tree is never signalled");
-            result.refused.insert(pid);
-            continue;
-        }
-        HeldProcess handle = signaller_.hold(pid);
-        if (!handle && platform::isNoSuchProcess(handle.error())) continue;  // it has gone
-        const auto identity = tree_.identity(pid);
-        if (!identity) continue;
-        if (identity->uid == subjectUid) {
-            result.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
-        } else {
-            logger_.error(std::string("descendant ") + std::to_string(pid) +
-                          " of the terminated tree is owned by uid " + std::to_string(identity->uid) + ", expected " +
-                          std::to_string(subjectUid) + ": not signalled");
-            result.refused.insert(pid);
-        }
+        if (!skipped.contains(pid)) captureOne(result, pid, subjectUid);
     }
     return result;
 }
 
-void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::int32_t target, std::uint32_t subjectUid) {
-    std::vector<std::int32_t> roots{target};
-    std::vector<std::int32_t> known{target};
+void PosixProcessEnforcer::captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid) {
+    if (!signallable(pid)) {
+        logger_.error(std::string("descendant ") + std::to_string(pid) + " of the terminated tree is never signalled");
+        tree.refused.insert(pid);
+        return;
+    }
+    HeldProcess handle = signaller_.hold(pid);
+    if (!handle && platform::isNoSuchProcess(handle.error())) return;  // it has gone
+    const auto identity = tree_.identity(pid);
+    if (!identity) return;
+    if (identity->uid == subjectUid) {
+        tree.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
+    } else {
+        logger_.error(std::string("descendant ") + std::to_string(pid) + " of the terminated tree is owned by uid " +
+                      std::to_string(identity->uid) + ", expected " + std::to_string(subjectUid) + ": not signalled");
+        tree.refused.insert(pid);
+    }
+}
+
+void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::optional<std::int32_t> target,
+                                                     std::uint32_t subjectUid) {
+    std::vector<std::int32_t> roots;
+    std::vector<std::int32_t> known;
+    if (target) {
+        roots.push_back(*target);
+        known.push_back(*target);
+    }
     for (const auto& process : tree.captured) {
         known.push_back(process.pid);
         if (tree_.identity(process.pid) == process.identity) roots.push_back(process.pid);
     }
     known.insert(known.end(), tree.refused.begin(), tree.refused.end());
+    if (roots.empty()) return;
 
     TreeCapture late = capture(roots, subjectUid, known);
     std::move(tree.captured.begin(), tree.captured.end(), std::back_inserter(late.captured));
@@ -205,10 +236,18 @@ void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::int
     tree.refused.merge(late.refused);
 }
 
-PosixProcessEnforcer::ReapOutcome PosixProcessEnforcer::reap(TreeCapture& tree) {
-    ReapOutcome outcome;
-    std::string errors;
+void PosixProcessEnforcer::absorbForks(TreeCapture& tree, ForkFollower::Following& following,
+                                       std::uint32_t subjectUid) {
+    std::set<std::int32_t> known(tree.refused.begin(), tree.refused.end());
+    for (const auto& process : tree.captured) known.insert(process.pid);
+    for (const std::int32_t pid : following.takeForked()) {
+        if (!known.contains(pid)) captureOne(tree, pid, subjectUid);
+    }
+}
+
+void PosixProcessEnforcer::reap(TreeCapture& tree, ReapOutcome& outcome) {
     for (auto& process : tree.captured) {
+        if (process.signalled) continue;
         // One that could not be held when captured (out of descriptors) is held now, before its
         // identity is read, so that the reading is of the held process or of none.
         if (!process.handle && !platform::isNoSuchProcess(process.handle.error())) {
@@ -224,16 +263,36 @@ PosixProcessEnforcer::ReapOutcome PosixProcessEnforcer::reap(TreeCapture& tree) 
         }
         const std::error_code error =
             process.handle ? signaller_.signal(*process.handle, SIGKILL) : process.handle.error();
+        process.signalled = true;
         if (!error) {
             ++outcome.reaped;
         } else if (!platform::isNoSuchProcess(error)) {
-            if (!errors.empty()) errors += "; ";
-            errors += std::string("pid ") + std::to_string(process.pid) + ": " + error.message();
+            const std::string entry = std::string("pid ") + std::to_string(process.pid) + ": " + error.message();
+            outcome.error = outcome.error ? *outcome.error + "; " + entry : entry;
         }
     }
     outcome.refused = static_cast<std::int64_t>(tree.refused.size());
-    if (!errors.empty()) outcome.error = std::move(errors);
-    return outcome;
+}
+
+void PosixProcessEnforcer::settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
+                                  std::optional<std::int32_t> killedTarget, ReapOutcome& outcome) {
+    // A process's forks are reported before its end, so once every member killed is reported
+    // ended, every member there is has been heard of. Each round is bounded; a member that will not
+    // die (stuck in the kernel) costs one round, not the end.
+    constexpr int maxRounds = 16;
+    constexpr auto roundLimit = std::chrono::milliseconds(500);
+    for (int round = 0; round < maxRounds && following.isComplete(); ++round) {
+        std::vector<std::int32_t> killed;
+        if (killedTarget) killed.push_back(*killedTarget);
+        for (const auto& process : tree.captured) {
+            if (process.signalled) killed.push_back(process.pid);
+        }
+        (void)following.awaitEnds(killed, std::chrono::steady_clock::now() + roundLimit);
+        const std::size_t before = tree.captured.size();
+        absorbForks(tree, following, subjectUid);
+        if (tree.captured.size() == before) return;
+        reap(tree, outcome);
+    }
 }
 
 bool PosixProcessEnforcer::signallable(std::int64_t processId) const {
