@@ -255,6 +255,7 @@ constexpr std::array nodeOptions = {
     OptionRule{"--watch"}, OptionRule{"--test"}, OptionRule{"--prof"}, OptionRule{"--cpu-prof"},
     OptionRule{"--heap-prof"}, OptionRule{"--frozen-intrinsics"}, OptionRule{"--experimental-vm-modules"},
     OptionRule{"--disallow-code-generation-from-strings"}, OptionRule{"--no-experimental-fetch"},
+    OptionRule{"--harmony"}, OptionRule{"--experimental-modules"}, OptionRule{"--experimental-json-modules"},
     OptionRule{"--input-type", T::value}, OptionRule{"--title", T::value}, OptionRule{"--inspect-port", T::value},
     OptionRule{"--icu-data-dir", T::value}, OptionRule{"--redirect-warnings", T::value},
     OptionRule{"--diagnostic-dir", T::value}, OptionRule{"--report-dir", T::value},
