@@ -6,7 +6,8 @@
 
 namespace norvale::daemon {
 
-namespace {
+// Named, not anonymous: its helpers must not meet another file's names in a unity build.
+namespace launched_code_reading {
 
 // A process whose environment could not be read whole may name anything; this place stands for
 // that, and no rule allows it.
@@ -88,10 +89,11 @@ void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, 
     }
 }
 
-}  // namespace
+}  // namespace launched_code_reading
 
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
                               const std::string& executablePath, const InterpreterSyntax* interpreter) {
+    using namespace launched_code_reading;
     std::set<std::string> names(loaderCodeVariables.begin(), loaderCodeVariables.end());
     if (interpreter != nullptr) {
         for (const std::string_view name : interpreterCodeVariables(*interpreter)) names.emplace(name);
@@ -142,6 +144,7 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
 
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
                                                      const std::optional<std::string>& executablePath) {
+    using namespace launched_code_reading;
     const auto mappings = inspector.executableMappings(processId);
     if (!mappings) return std::nullopt;
     std::vector<CodePlace> places;

@@ -25,13 +25,13 @@ constexpr std::uint32_t kForkEvent = 0x00000001;
 
 // Appends one connector message carrying an event of kind `what` for thread `pid` of process
 // `tgid` (for a fork: the new thread `pid` of the new process `tgid`, forked by process `parent`),
-// sent at `at` nanoseconds.
+// sent at `sentAt` nanoseconds.
 void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, int tgid,
-                 std::uint32_t index = CN_IDX_PROC, int parent = 0, std::uint64_t at = 0) {
+                 std::uint32_t index = CN_IDX_PROC, int parent = 0, std::uint64_t sentAt = 0) {
     proc_event event{};
     std::uint32_t kind = what;
     std::memcpy(&event.what, &kind, sizeof kind);
-    event.timestamp_ns = at;
+    event.timestamp_ns = sentAt;
     if (what == kForkEvent) {
         event.event_data.fork.parent_pid = parent;
         event.event_data.fork.parent_tgid = parent;

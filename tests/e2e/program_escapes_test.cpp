@@ -35,24 +35,24 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int kGraceSeconds = 2;
-constexpr std::chrono::milliseconds kGraceAndASecond = std::chrono::seconds(kGraceSeconds + 1);
+constexpr int kEscapesGraceSeconds = 2;
+constexpr std::chrono::milliseconds kEscapesGraceAndASecond = std::chrono::seconds(kEscapesGraceSeconds + 1);
 
 // A folder of root's in /tmp, where anyone may write and so the guard blocks programs; removed
 // afterwards even when the test fails.
-class BlockedPlace {
+class EscapesBlockedPlace {
 public:
-    BlockedPlace() {
+    EscapesBlockedPlace() {
         std::string pattern = "/tmp/nve2e-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
         openToEveryone(path_);
     }
-    ~BlockedPlace() {
+    ~EscapesBlockedPlace() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
-    BlockedPlace(const BlockedPlace&) = delete;
-    BlockedPlace& operator=(const BlockedPlace&) = delete;
+    EscapesBlockedPlace(const EscapesBlockedPlace&) = delete;
+    EscapesBlockedPlace& operator=(const EscapesBlockedPlace&) = delete;
     fs::path operator/(const fs::path& relative) const { return path_ / relative; }
     const fs::path& path() const { return path_; }
 
@@ -60,7 +60,7 @@ private:
     fs::path path_;
 };
 
-Json appRule(const std::string& name, Json extra) {
+Json escapesAppRule(const std::string& name, Json extra) {
     Json rule = {{"rule_id", "e2e-" + name},
                  {"tracking_key", "app:" + name},
                  {"display_name", name},
@@ -84,8 +84,8 @@ std::string escapesPolicy(uid_t uid) {
                 {"policy_hash", "sha256:e2e-escapes"},
                 {"child_policy_sets",
                  Json::array({{{"subject_platform_id", std::to_string(uid)},
-                               {"compiled_app_rules", Json::array({appRule("forkgame", {{"blocked_now", true}}),
-                                                                   appRule("earlygame", {{"blocked_now", true}}),
+                               {"compiled_app_rules", Json::array({escapesAppRule("forkgame", {{"blocked_now", true}}),
+                                                                   escapesAppRule("earlygame", {{"blocked_now", true}}),
                                                                    watched})}}})}}
         .dump(2);
 }
@@ -110,7 +110,7 @@ protected:
     // Starts the daemon with the test's policy and `monitoring` over a short grace and the test's
     // allowed folder, and waits for its first sweep, after which a program's own start decides.
     void startDaemon(Json monitoring = Json::object(), bool awaitSweep = true) {
-        Json settings = {{"gracefulCloseSeconds", kGraceSeconds},
+        Json settings = {{"gracefulCloseSeconds", kEscapesGraceSeconds},
                          {"childExecutionAllowedPathPrefixes", Json::array({allowed.path().string() + "/"})}};
         settings.update(monitoring);
         auto started = DaemonUnderTest::start(
@@ -157,7 +157,7 @@ protected:
 
     std::unique_ptr<ChildAccount> account;
     const platform::testing::TemporaryFolder allowed;  // root's, allowed by the settings
-    const BlockedPlace blocked;
+    const EscapesBlockedPlace blocked;
     std::unique_ptr<DaemonUnderTest> daemon;
     StartedPrograms programs;  // ended before the account goes
 };
@@ -181,7 +181,7 @@ TEST_F(ProgramEscapesTest, AProgramThatForksOnThePoliteSignalIsEndedWithEveryCop
         const auto end = programs.awaitEnd(*pid, 30s);
         ASSERT_TRUE(end) << "never asked to close\n" << daemon->console();
         EXPECT_EQ(end->exitStatus, 0);
-        EXPECT_TRUE(goneWithin(c.program, kGraceAndASecond));
+        EXPECT_TRUE(goneWithin(c.program, kEscapesGraceAndASecond));
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgr
         SCOPED_TRACE(name);
         const auto pid = programs.start(uid(), gid(), "/usr/bin/env", {name + "=" + value, "/usr/bin/sleep", "600"});
         ASSERT_TRUE(pid);
-        ASSERT_TRUE(programs.awaitEnd(*pid, kGraceAndASecond)) << "sleep with " << name << " still runs\n"
+        ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "sleep with " << name << " still runs\n"
                                                                 << daemon->console();
         const auto block = guardBlockOf(*pid);
         ASSERT_TRUE(block) << "no guard block";
@@ -212,7 +212,7 @@ TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgr
     const auto pid = programs.start(uid(), gid(), loader, {library.string(), "300"});
     ASSERT_TRUE(pid);
     // The next sweep at most two seconds away, then the grace.
-    const auto end = programs.awaitEnd(*pid, std::chrono::seconds(2) + kGraceAndASecond + 1s);
+    const auto end = programs.awaitEnd(*pid, std::chrono::seconds(2) + kEscapesGraceAndASecond + 1s);
     ASSERT_TRUE(end) << "the program that loaded a library from /tmp still runs\n" << daemon->console();
     EXPECT_NE(end->exitStatus, 2) << "the library could not be loaded, so nothing was tried";
     EXPECT_TRUE(guardBlockOf(*pid));
@@ -243,7 +243,7 @@ TEST_F(ProgramEscapesTest, AnInterpretersOptionsCannotHideTheChildsScriptBehindA
         }
         const auto pid = programs.start(uid(), gid(), c.interpreter, c.arguments);
         ASSERT_TRUE(pid);
-        ASSERT_TRUE(programs.awaitEnd(*pid, kGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
+        ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
         const auto block = guardBlockOf(*pid);
         ASSERT_TRUE(block);
         EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
@@ -274,7 +274,7 @@ TEST_F(ProgramEscapesTest, InterpretersOfADebianDesktopAreJudgedByTheChildsScrip
         ++judged;
         const auto pid = programs.start(uid(), gid(), c.interpreter, {childFile(c.script, c.contents).string()});
         ASSERT_TRUE(pid);
-        ASSERT_TRUE(programs.awaitEnd(*pid, kGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
+        ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
         const auto block = guardBlockOf(*pid);
         ASSERT_TRUE(block);
         EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
@@ -300,7 +300,7 @@ TEST_F(ProgramEscapesTest, AnAppIdentityReadFromAPlaceTheGuardBlocksExemptsNothi
 
     const auto pid = programs.start(uid(), gid(), program, {"600"});
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(programs.awaitEnd(*pid, kGraceAndASecond)) << "the fake app still runs\n" << daemon->console();
+    ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the fake app still runs\n" << daemon->console();
     const auto block = guardBlockOf(*pid);
     ASSERT_TRUE(block);
     EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
@@ -320,7 +320,7 @@ TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFir
     startDaemon({}, false);
     ASSERT_TRUE(awaitFirstSweep()) << daemon->console();
     for (const auto& [pid, what] : {std::pair{*guarded, "the program from /tmp"}, std::pair{*engined, "the blocked game"}}) {
-        EXPECT_TRUE(programs.awaitEnd(pid, kGraceAndASecond)) << what << " still runs after the first sweep\n"
+        EXPECT_TRUE(programs.awaitEnd(pid, kEscapesGraceAndASecond)) << what << " still runs after the first sweep\n"
                                                               << daemon->console();
     }
     const auto block = guardBlockOf(*guarded);

@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Clock = std::chrono::steady_clock;
+using FollowerClock = std::chrono::steady_clock;
 
 class ForkFollowerTest : public ::testing::Test {
 protected:
@@ -57,14 +57,14 @@ TEST_F(ForkFollowerTest, EndsAreAwaitedAndALossOrTheWatchersStopEndsTheWait) {
         follower.ended(10);
         follower.ended(11);
     });
-    EXPECT_TRUE(following->awaitEnds(members, Clock::now() + std::chrono::seconds(20)));
+    EXPECT_TRUE(following->awaitEnds(members, FollowerClock::now() + std::chrono::seconds(20)));
     ender.join();
     const std::int32_t stillRunning[] = {12};
-    EXPECT_FALSE(following->awaitEnds(stillRunning, Clock::now() + std::chrono::milliseconds(10)));
+    EXPECT_FALSE(following->awaitEnds(stillRunning, FollowerClock::now() + std::chrono::milliseconds(10)));
 
     follower.eventsLost();
     EXPECT_FALSE(following->isComplete());
-    EXPECT_FALSE(following->awaitEnds(members, Clock::now() + std::chrono::seconds(20))) << "nothing is certain now";
+    EXPECT_FALSE(following->awaitEnds(members, FollowerClock::now() + std::chrono::seconds(20))) << "nothing is certain now";
     const auto later = follower.follow();
     EXPECT_TRUE(later->isComplete()) << "a loss before it began costs a later following nothing";
     follower.disconnect();
