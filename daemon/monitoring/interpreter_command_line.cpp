@@ -95,7 +95,10 @@ public:
 private:
     bool isOption(const std::string& argument) const {
         if (argument.size() < 2) return false;  // "-" alone is the standard input
-        return argument.front() == '-' || (syntax_.plusOptions && argument.front() == '+');
+        if (argument.front() == '-' || (syntax_.plusOptions && argument.front() == '+')) return true;
+        // An option the table spells without a dash (java's "@file" of further options).
+        const OptionRule* rule = find(argument, true);
+        return rule != nullptr && rule->isPrefix && !rule->spelling.starts_with('-');
     }
 
     // The rule spelled `spelling`, or with `prefixesToo` the longest prefix rule it begins with.

@@ -3,6 +3,18 @@
 #include <gtest/gtest.h>
 
 namespace norvale::daemon {
+
+// Readable failures.
+void PrintTo(const InterpreterCommand& command, std::ostream* out) {
+    *out << "{script " << command.script.value_or("-") << ", code [";
+    for (const auto& code : command.code) {
+        *out << " " << code.name << (code.kind == NamedCodeKind::file ? " file " : " folder ") << code.source;
+    }
+    *out << " ], working folder " << command.searchesWorkingFolder << ", module " << command.runsModule
+         << ", text " << command.runsCommandText << ", self-contained " << command.isSelfContained << ", uncertain "
+         << command.uncertainty.value_or("-") << "}";
+}
+
 namespace {
 
 using Kind = NamedCodeKind;
