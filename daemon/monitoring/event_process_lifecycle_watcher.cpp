@@ -92,11 +92,12 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
         known_.awaitStart(event.processId, *uid, now());
         return;
     }
+    const double readAt = now();
     const auto snapshot = inspector.snapshot(event.processId);
     if (!snapshot) return;
     std::optional<double> execAt;
     if (event.timestampNs != 0) execAt = static_cast<double>(event.timestampNs) / 1e9;
-    if (auto start = known_.programStarted(*snapshot, execAt)) started_.add(std::move(*start));
+    if (auto start = known_.programStarted(*snapshot, execAt, readAt)) started_.add(std::move(*start));
 }
 
 void EventProcessLifecycleWatcher::listingPass() {

@@ -47,8 +47,8 @@ KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnaps
     return changes;
 }
 
-std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot& process,
-                                                           std::optional<double> execAt) {
+std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot& process, std::optional<double> execAt,
+                                                           std::optional<double> readAt) {
     const auto uid = uidOf(process);
     if (!uid) return std::nullopt;
     Entry& entry = known_[process.processId];
@@ -58,7 +58,7 @@ std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot
     if (!isPerson(*uid)) return std::nullopt;
     const bool readAsThisProgram = entry.reported && entry.readAt && execAt && *execAt <= *entry.readAt;
     entry.reported = true;
-    entry.readAt.reset();
+    entry.readAt = readAt;
     if (readAsThisProgram) return std::nullopt;
     return ProcessStart{process.processId, process.appName};
 }

@@ -46,9 +46,13 @@ public:
     Changes reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges = false);
 
     // The process started a new program, which was in place at `execAt` (seconds of the clock the
-    // caller reads `now` from; none when unknown): a start when it is a person's, unless the process
-    // was read for a start after that time, and so already as this program.
-    std::optional<ProcessStart> programStarted(const ProcessSnapshot& process, std::optional<double> execAt = std::nullopt);
+    // caller reads `now` from; none when unknown), and was read at `readAt`: a start when it is a
+    // person's, unless the process was read for a start after that time, and so already as this
+    // program. (The events of a launcher that runs as root, changes its uid and runs the user's
+    // program may be handled after all three happened: its own exec is then read as the user's
+    // program, which the later exec must not start again.)
+    std::optional<ProcessStart> programStarted(const ProcessSnapshot& process, std::optional<double> execAt = std::nullopt,
+                                               std::optional<double> readAt = std::nullopt);
     // The process started a new program or changed its uid, and is not a person's now (it was not
     // read in full): remembered without a start.
     void notePassedOver(std::int64_t pid, std::uint32_t uid);

@@ -75,6 +75,7 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
     inspector_.add(process(301, "gone-at-once", 1000));
     deliver({{{Kind::exec, 300}, {Kind::exec, 302}}});  // 302 ended before it could be read
     EXPECT_TRUE(drainStarts(*watcher_).empty());
+    inspector_.remove(301);
 
     // A launcher changes its uid and runs the user's program: that program is the one start.
     inspector_.remove(300);
@@ -108,6 +109,7 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
 
 TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
     // Read from the listing of a fork after its exec, but before that exec's event came.
+    deliver({});  // the watcher waits, its first pass due a second from its start
     inspector_.add(process(310, "python3", 1000));
     time_.advance(1);
     deliver({});
@@ -120,6 +122,27 @@ TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
     EXPECT_TRUE(drainStarts(*watcher_).empty());
     deliver({{ProcessEvent{Kind::exec, 310, 0, 3 * second}}});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{310, "python3"}}));
+}
+
+TEST_F(EventWatcherTest, ALaunchersEventsHeardAfterItRanTheUsersProgramAreOneStart) {
+    // setpriv's exec (as root), its uid change and python3's exec all happened before the first
+    // event is handled: the launcher's exec reads python3 already, the rest starts nothing again.
+    time_.advance(5);
+    inspector_.add(process(320, "python3", 1000));
+    const std::uint64_t second = 1'000'000'000;
+    deliver({{ProcessEvent{Kind::exec, 320, 0, 4 * second}, ProcessEvent{Kind::ownerChange, 320, 0, 4 * second},
+              ProcessEvent{Kind::exec, 320, 0, 4 * second + 1000}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "python3"}}));
+    time_.advance(1);
+    deliver({});
+    time_.advance(1);
+    deliver({});
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
+    // A program it runs after that read is a start.
+    inspector_.remove(320);
+    inspector_.add(process(320, "game", 1000));
+    deliver({{ProcessEvent{Kind::exec, 320, 0, 6 * second + 1000}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "game"}}));
 }
 
 TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEveryProcess) {
