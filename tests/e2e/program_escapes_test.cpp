@@ -70,12 +70,14 @@ Json escapesAppRule(const std::string& name, Json extra) {
 }
 
 // The child's policy: "forkgame" and "earlygame" blocked now, and the app whose bundle identifier
-// is "com.example.game" watched (allowed, its time counted). Any other program is not monitored.
-std::string escapesPolicy(uid_t uid) {
+// is "com.example.game" watched (allowed, its time counted) from anywhere in the child's `home`.
+// Any other program is not monitored.
+std::string escapesPolicy(uid_t uid, const std::string& home) {
     const Json watched = {{"rule_id", "e2e-watched"},
                           {"tracking_key", "com.example.game"},
                           {"display_name", "Game"},
-                          {"matchers", Json::array({{{"type", "bundle_id_equals"}, {"value", "com.example.game"}}})}};
+                          {"matchers", Json::array({{{"type", "bundle_id_equals"}, {"value", "com.example.game"}}})},
+                          {"allowed_path_prefixes", Json::array({home + "/"})}};
     return Json{{"schema_version", 1},
                 {"type", "policy_bundle"},
                 {"device_id", "e2e-computer"},
@@ -101,7 +103,9 @@ protected:
     }
     void TearDown() override {
         // The daemon came through every escape: it stops as it should.
-        if (daemon && !HasFailure()) EXPECT_EQ(daemon->stop(), 0) << daemon->console();
+        if (daemon && !HasFailure()) {
+            EXPECT_EQ(daemon->stop(), 0) << daemon->console();
+        }
     }
 
     uid_t uid() const { return account->uid(); }
@@ -114,7 +118,7 @@ protected:
                          {"childExecutionAllowedPathPrefixes", Json::array({allowed.path().string() + "/"})}};
         settings.update(monitoring);
         auto started = DaemonUnderTest::start(
-            {.program = NORVALE_VANTOR_MR_PATH, .monitoring = settings, .policyBundle = escapesPolicy(uid())});
+            {.program = NORVALE_VANTOR_MR_PATH, .monitoring = settings, .policyBundle = escapesPolicy(uid(), account->home())});
         ASSERT_TRUE(started) << started.error();
         daemon = std::move(*started);
         ASSERT_TRUE(daemon->awaitConsole("Monitoring worker started", 60s)) << daemon->console();
@@ -154,6 +158,16 @@ protected:
         return daemon->diagnosticLog().awaitPayload("child_execution_guard_block",
                                                     DiagnosticLog::with({{"process_id", pid}}), 30s);
     }
+    // What the daemon recorded of `pid`, for a failure's message.
+    std::string recordsOf(pid_t pid) const {
+        std::string out;
+        for (const char* event : {"process_decision", "child_execution_guard_block", "block_action"}) {
+            for (const Json& payload : daemon->diagnosticLog().payloads(event)) {
+                if (payload.value("process_id", pid_t{0}) == pid) out += std::string(event) + " " + payload.dump() + "\n";
+            }
+        }
+        return out;
+    }
 
     std::unique_ptr<ChildAccount> account;
     const platform::testing::TemporaryFolder allowed;  // root's, allowed by the settings
@@ -175,12 +189,12 @@ TEST_F(ProgramEscapesTest, AProgramThatForksOnThePoliteSignalIsEndedWithEveryCop
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         installForEveryone(NORVALE_E2E_FORK_ON_TERMINATE_PATH, c.program);
-        const auto pid = programs.start(uid(), gid(), c.program);
+        const auto pid = programs.start(uid(), gid(), c.program, {}, StartedPrograms::OnTerminate::hold);
         ASSERT_TRUE(pid);
         // Its first polite signal: it forks and the first process leaves.
         const auto end = programs.awaitEnd(*pid, 30s);
         ASSERT_TRUE(end) << "never asked to close\n" << daemon->console();
-        EXPECT_EQ(end->exitStatus, 0);
+        EXPECT_EQ(end->exitStatus, 0) << "ended by signal " << end->signal.value_or(0) << "\n" << recordsOf(*pid);
         EXPECT_TRUE(goneWithin(c.program, kEscapesGraceAndASecond));
     }
 }
@@ -201,7 +215,7 @@ TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgr
         ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "sleep with " << name << " still runs\n"
                                                                 << daemon->console();
         const auto block = guardBlockOf(*pid);
-        ASSERT_TRUE(block) << "no guard block";
+        ASSERT_TRUE(block) << recordsOf(*pid);
         EXPECT_EQ((*block)["reason_code"], "blocked_high_risk_executable");
         EXPECT_EQ((*block)["normalized_path"], fs::canonical("/usr/bin/sleep").string());
     }
@@ -215,7 +229,7 @@ TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgr
     const auto end = programs.awaitEnd(*pid, std::chrono::seconds(2) + kEscapesGraceAndASecond + 1s);
     ASSERT_TRUE(end) << "the program that loaded a library from /tmp still runs\n" << daemon->console();
     EXPECT_NE(end->exitStatus, 2) << "the library could not be loaded, so nothing was tried";
-    EXPECT_TRUE(guardBlockOf(*pid));
+    EXPECT_TRUE(guardBlockOf(*pid)) << recordsOf(*pid);
 }
 
 TEST_F(ProgramEscapesTest, AnInterpretersOptionsCannotHideTheChildsScriptBehindATrustedFile) {
@@ -245,7 +259,7 @@ TEST_F(ProgramEscapesTest, AnInterpretersOptionsCannotHideTheChildsScriptBehindA
         ASSERT_TRUE(pid);
         ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
         const auto block = guardBlockOf(*pid);
-        ASSERT_TRUE(block);
+        ASSERT_TRUE(block) << recordsOf(*pid);
         EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
     }
 }
@@ -276,7 +290,7 @@ TEST_F(ProgramEscapesTest, InterpretersOfADebianDesktopAreJudgedByTheChildsScrip
         ASSERT_TRUE(pid);
         ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
         const auto block = guardBlockOf(*pid);
-        ASSERT_TRUE(block);
+        ASSERT_TRUE(block) << recordsOf(*pid);
         EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
     }
     EXPECT_GT(judged, 0) << "none of the interpreters is installed";
@@ -284,25 +298,31 @@ TEST_F(ProgramEscapesTest, InterpretersOfADebianDesktopAreJudgedByTheChildsScrip
 
 TEST_F(ProgramEscapesTest, AnAppIdentityReadFromAPlaceTheGuardBlocksExemptsNothing) {
     startDaemon();
-    const fs::path bundle = blocked / "Game.app";
+    // The parent lets the game run from anywhere in the child's home, so the policy allows the
+    // child's own bundle claiming its identity from the Downloads folder.
+    const fs::path downloads = fs::path(account->home()) / "Downloads";
+    const fs::path bundle = downloads / "Game.app";
     const fs::path program = bundle / "Contents/MacOS/game";
     fs::create_directories(program.parent_path());
-    openToEveryone(bundle);
-    openToEveryone(bundle / "Contents");
-    openToEveryone(program.parent_path());
-    installForEveryone("/usr/bin/sleep", program);
+    fs::copy_file("/usr/bin/sleep", program);
     std::ofstream(bundle / "Contents/Info.plist")
         << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.example.game</string>
 <key>CFBundleExecutable</key><string>game</string></dict></plist>
 )";
-    fs::permissions(bundle / "Contents/Info.plist", fs::perms(0644));
+    for (const fs::path& made : {downloads, bundle, bundle / "Contents", program.parent_path(), program,
+                                 bundle / "Contents/Info.plist"}) {
+        ASSERT_EQ(::chown(made.c_str(), uid(), gid()), 0) << made;
+    }
+    fs::permissions(program, fs::perms(0755));
 
     const auto pid = programs.start(uid(), gid(), program, {"600"});
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the fake app still runs\n" << daemon->console();
+    const auto end = programs.awaitEnd(*pid, kEscapesGraceAndASecond);
+    ASSERT_TRUE(end) << "the child's bundle still runs\n" << daemon->console();
+    EXPECT_EQ(end->signal, SIGTERM) << "exit status " << end->exitStatus.value_or(-1);
     const auto block = guardBlockOf(*pid);
-    ASSERT_TRUE(block);
+    ASSERT_TRUE(block) << recordsOf(*pid);
     EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
 }
 
@@ -317,14 +337,14 @@ TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFir
     ASSERT_TRUE(eventually([&] { return StartedPrograms::runs(*guarded, early) && StartedPrograms::runs(*engined, earlygame); },
                            30s));
 
-    startDaemon({}, false);
+    startDaemon(Json::object(), false);
     ASSERT_TRUE(awaitFirstSweep()) << daemon->console();
     for (const auto& [pid, what] : {std::pair{*guarded, "the program from /tmp"}, std::pair{*engined, "the blocked game"}}) {
         EXPECT_TRUE(programs.awaitEnd(pid, kEscapesGraceAndASecond)) << what << " still runs after the first sweep\n"
                                                               << daemon->console();
     }
     const auto block = guardBlockOf(*guarded);
-    ASSERT_TRUE(block);
+    ASSERT_TRUE(block) << recordsOf(*guarded);
     EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
 }
 
@@ -363,7 +383,11 @@ TEST_F(ProgramEscapesTest, ALauncherThatChangesToTheChildRunsAnAllowedScriptOnce
         return std::ranges::all_of(started, [&](pid_t pid) { return decisions.contains(pid); });
     };
     EXPECT_TRUE(eventually(count, 60s)) << "not every start was decided\n" << daemon->console();
-    for (const pid_t pid : started) EXPECT_EQ(decisions[pid], 1) << "decisions for the start of " << pid;
+    // On a busy machine the process ids may come round again within the test: a pid used by two
+    // of its starts has two decisions, one for each.
+    std::map<pid_t, int> startsOf;
+    for (const pid_t pid : started) ++startsOf[pid];
+    for (const auto& [pid, starts] : startsOf) EXPECT_EQ(decisions[pid], starts) << "decisions for the starts of " << pid << "\n" << recordsOf(pid);
     for (const Json& block : log.payloads("child_execution_guard_block")) ADD_FAILURE() << block.dump();
 }
 
