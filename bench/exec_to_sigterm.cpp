@@ -107,27 +107,34 @@ volatile double* sharedStamp() {
 // Who ends the program.
 enum class EndedBy { policy, guard };
 
-// A copy of `program` in a fresh folder of /tmp, removed at the end.
-class CopyInTemporaryFolder {
+// Copies of `program`, each in a folder of its own in a fresh folder of /tmp, removed at the end.
+// Every start runs a program of its own: a start of a program the daemon is ending already (or
+// ended within its grace) would be killed at once, without the polite signal this measures.
+class ProgramCopies {
 public:
-    explicit CopyInTemporaryFolder(const fs::path& program) {
-        std::string pattern = "/tmp/norvale-bench-copy-XXXXXX";
+    ProgramCopies(const fs::path& program, int count) {
+        std::string pattern = "/tmp/norvale-bench-copies-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         folder_ = pattern;
         fs::permissions(folder_, fs::perms(0755));
-        copy_ = folder_ / program.filename();
-        fs::copy_file(program, copy_);
-        fs::permissions(copy_, fs::perms(0755));
+        for (int i = 0; i < count; ++i) {
+            const fs::path copy = folder_ / std::to_string(i) / program.filename();
+            fs::create_directory(copy.parent_path());
+            fs::copy_file(program, copy);
+            fs::permissions(copy, fs::perms(0755));
+            copies_.push_back(copy);
+        }
     }
-    ~CopyInTemporaryFolder() {
+    ~ProgramCopies() {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
-    const fs::path& path() const { return copy_; }
+    const fs::path& folder() const { return folder_; }
+    const fs::path& path(int i) const { return copies_.at(static_cast<std::size_t>(i)); }
 
 private:
     fs::path folder_;
-    fs::path copy_;
+    std::vector<fs::path> copies_;
 };
 
 void ExecToSigterm(benchmark::State& state, bool forcePoll, EndedBy endedBy) {
@@ -143,9 +150,13 @@ void ExecToSigterm(benchmark::State& state, bool forcePoll, EndedBy endedBy) {
               R"("matchers":[{"type":"process_name_equals","value":"sleep"}],"blocked_now":true})"
             : R"({"rule_id":"bench-other","tracking_key":"app:other","display_name":"other",)"
               R"("matchers":[{"type":"process_name_equals","value":"other"}],"blocked_now":true})";
-    const BenchDataRoot root(uid, rule);
-    const CopyInTemporaryFolder copy(kBlockedProgram);
-    const char* const program = endedBy == EndedBy::policy ? kBlockedProgram : copy.path().c_str();
+    const ProgramCopies copies(kBlockedProgram, kPrograms);
+    // The policy's copies are in a place the settings allow, so that the policy, not the guard, ends them.
+    const std::string monitoring =
+        endedBy == EndedBy::policy
+            ? R"({"childExecutionAllowedPathPrefixes":[")" + copies.folder().string() + R"(/"]})"
+            : std::string("{}");
+    const BenchDataRoot root(uid, rule, monitoring);
     const BenchDaemon daemon(root, forcePoll);
     if (!daemon.ready() || stamp == nullptr) {
         state.SkipWithError("the daemon did not start");
@@ -154,7 +165,7 @@ void ExecToSigterm(benchmark::State& state, bool forcePoll, EndedBy endedBy) {
     std::vector<double> seconds;
     for (auto _ : state) {
         for (int i = 0; i < kPrograms; ++i) {
-            const auto run = startAndAwaitEnd(uid, program, stamp);
+            const auto run = startAndAwaitEnd(uid, copies.path(i).c_str(), stamp);
             if (!run || !run->terminated) {
                 state.SkipWithError("a blocked program was not ended by SIGTERM within 30 s");
                 return;
