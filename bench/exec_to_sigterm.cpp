@@ -5,6 +5,10 @@
 // milliseconds:
 //   ProcessEvents: the daemon hears of the exec from the kernel's process events;
 //   Poll:          the daemon lists processes every second (its test hook forces the poll);
+//   GuardProcessEvents: as ProcessEvents, but the policy leaves "sleep" alone and the child
+//                  execution guard ends it, since it runs from a copy in a folder anyone can
+//                  write to: the guard reads what the process was started with (its loader
+//                  variables) before it decides;
 //   BareForkExec:  the same fork and exec of "true", from just before its execve to its exit: what
 //                  the machine itself takes, for scale.
 // Needs root (the daemon signals another uid's processes); otherwise each benchmark says so and stops.
@@ -100,15 +104,59 @@ volatile double* sharedStamp() {
     return page == MAP_FAILED ? nullptr : static_cast<volatile double*>(page);
 }
 
-void ExecToSigterm(benchmark::State& state, bool forcePoll) {
+// Who ends the program.
+enum class EndedBy { policy, guard };
+
+// Copies of `program`, each in a folder of its own in a fresh folder of /tmp, removed at the end.
+// Every start runs a program of its own: a start of a program the daemon is ending already (or
+// ended within its grace) would be killed at once, without the polite signal this measures.
+class ProgramCopies {
+public:
+    ProgramCopies(const fs::path& program, int count) {
+        std::string pattern = "/tmp/norvale-bench-copies-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        fs::permissions(folder_, fs::perms(0755));
+        for (int i = 0; i < count; ++i) {
+            const fs::path copy = folder_ / std::to_string(i) / program.filename();
+            fs::create_directory(copy.parent_path());
+            fs::copy_file(program, copy);
+            fs::permissions(copy, fs::perms(0755));
+            copies_.push_back(copy);
+        }
+    }
+    ~ProgramCopies() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const fs::path& folder() const { return folder_; }
+    const fs::path& path(int i) const { return copies_.at(static_cast<std::size_t>(i)); }
+
+private:
+    fs::path folder_;
+    std::vector<fs::path> copies_;
+};
+
+void ExecToSigterm(benchmark::State& state, bool forcePoll, EndedBy endedBy) {
     if (::geteuid() != 0) {
         state.SkipWithError("exec_to_sigterm needs root: the daemon ends programs of another uid");
         return;
     }
     volatile double* stamp = sharedStamp();
     const uid_t uid = freePersonUid();
-    const BenchDataRoot root(uid, R"({"rule_id":"bench-blocked","tracking_key":"app:sleep","display_name":"sleep",)"
-                                  R"("matchers":[{"type":"process_name_equals","value":"sleep"}],"blocked_now":true})");
+    const char* const rule =
+        endedBy == EndedBy::policy
+            ? R"({"rule_id":"bench-blocked","tracking_key":"app:sleep","display_name":"sleep",)"
+              R"("matchers":[{"type":"process_name_equals","value":"sleep"}],"blocked_now":true})"
+            : R"({"rule_id":"bench-other","tracking_key":"app:other","display_name":"other",)"
+              R"("matchers":[{"type":"process_name_equals","value":"other"}],"blocked_now":true})";
+    const ProgramCopies copies(kBlockedProgram, kPrograms);
+    // The policy's copies are in a place the settings allow, so that the policy, not the guard, ends them.
+    const std::string monitoring =
+        endedBy == EndedBy::policy
+            ? R"({"childExecutionAllowedPathPrefixes":[")" + copies.folder().string() + R"(/"]})"
+            : std::string("{}");
+    const BenchDataRoot root(uid, rule, monitoring);
     const BenchDaemon daemon(root, forcePoll);
     if (!daemon.ready() || stamp == nullptr) {
         state.SkipWithError("the daemon did not start");
@@ -117,7 +165,7 @@ void ExecToSigterm(benchmark::State& state, bool forcePoll) {
     std::vector<double> seconds;
     for (auto _ : state) {
         for (int i = 0; i < kPrograms; ++i) {
-            const auto run = startAndAwaitEnd(uid, kBlockedProgram, stamp);
+            const auto run = startAndAwaitEnd(uid, copies.path(i).c_str(), stamp);
             if (!run || !run->terminated) {
                 state.SkipWithError("a blocked program was not ended by SIGTERM within 30 s");
                 return;
@@ -127,8 +175,11 @@ void ExecToSigterm(benchmark::State& state, bool forcePoll) {
     }
     report(state, seconds);
 }
-BENCHMARK_CAPTURE(ExecToSigterm, ProcessEvents, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ExecToSigterm, Poll, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExecToSigterm, ProcessEvents, false, EndedBy::policy)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExecToSigterm, Poll, true, EndedBy::policy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExecToSigterm, GuardProcessEvents, false, EndedBy::guard)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareForkExec(benchmark::State& state) {
     if (::geteuid() != 0) {

@@ -45,9 +45,10 @@ inline uid_t freePersonUid() {
 
 // A temporary data root, removed at the end. With a uid, its local policy gives that child the one
 // compiled app rule `appRuleJson` (a JSON object); without, there is no policy at all.
+// `monitoringJson` (a JSON object) holds the monitoring settings that differ from the defaults.
 class BenchDataRoot {
 public:
-    BenchDataRoot(std::optional<uid_t> uid, const std::string& appRuleJson) {
+    BenchDataRoot(std::optional<uid_t> uid, const std::string& appRuleJson, const std::string& monitoringJson = "{}") {
         namespace fs = std::filesystem;
         std::string pattern = (fs::temp_directory_path() / "norvale-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -55,7 +56,7 @@ public:
         fs::create_directories(path_ / "state");
         fs::create_directories(path_ / "run");
         std::ofstream(path_ / "appsettings.local.json")
-            << R"({"Monitoring":{},"RemoteSync":{"baseUrl":"http://localhost"}})";
+            << R"({"Monitoring":)" << monitoringJson << R"(,"RemoteSync":{"baseUrl":"http://localhost"}})";
         if (!uid) return;
         std::ofstream(path_ / "state/policies.json")
             << R"({"schema_version":1,"type":"policy_bundle","device_id":"bench","policy_revision":1,)"

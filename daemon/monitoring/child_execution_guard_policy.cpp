@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "monitoring/interpreter_command_line.hpp"
 #include "settings/monitoring_bounds.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
@@ -154,38 +155,73 @@ ChildExecutionGuardPolicy::ChildExecutionGuardPolicy(const MonitoringOptions& op
       highRiskNames_(MonitoringBounds::highRiskExecutableNames(options)),
       configuredGuardUserSids_(MonitoringBounds::watchedAccountIds(options)),
       blockedPrefixes_(preparedList(options.childExecutionBlockedPathPrefixes)),
-      allowedPrefixes_(preparedList(options.childExecutionAllowedPathPrefixes)) {}
+      allowedPrefixes_(preparedList(options.childExecutionAllowedPathPrefixes)) {
+    for (const std::string_view known : interpreterNames()) {
+        if (highRiskNames_.contains(std::string(known))) highRiskInterpreters_.insert(interpreterSyntax(known));
+    }
+}
 
 bool ChildExecutionGuardPolicy::isHighRisk(std::string_view name) const {
     if (name.empty()) return false;
     if (highRiskNames_.contains(std::string(name))) return true;
     const std::string_view stem = withoutVersion(name);
-    return stem.size() != name.size() && highRiskNames_.contains(std::string(stem));
+    if (stem.size() != name.size() && highRiskNames_.contains(std::string(stem))) return true;
+    // An interpreter under another of its names ("guile-3.0", "luajit-2.1.0-beta3") is as risky as
+    // under the one the list gives.
+    const InterpreterSyntax* syntax = interpreterSyntax(name);
+    return syntax != nullptr && highRiskInterpreters_.contains(syntax);
+}
+
+const InterpreterSyntax* ChildExecutionGuardPolicy::judgedInterpreter(std::string_view appName) const {
+    const std::string name = preparedName(appName);
+    if (!blockHighRisk_ || !isHighRisk(name)) return nullptr;
+    return interpreterSyntax(name);
+}
+
+bool ChildExecutionGuardPolicy::loadsBlockedCode(std::span<const CodePlace> places) const {
+    return std::ranges::any_of(places, [&](const CodePlace& place) { return placeDecision(place, {}).isBlocked; });
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::evaluate(std::string_view appName,
                                                                 const std::optional<std::string>& executablePath,
                                                                 ExecutablePathCheck pathCheck, bool isWatchedApp,
                                                                 const std::vector<std::string>& policyAllowedPathPrefixes,
-                                                                const InterpreterContext& interpreter) const {
+                                                                const InterpreterContext& interpreter,
+                                                                std::span<const CodePlace> loadedCode) const {
     const std::string name = preparedName(appName);
     std::optional<std::string> path = trimmedPath(executablePath);
     const bool mayBeAllowed = pathCheck == ExecutablePathCheck::verified && path && !hasDotSegment(*path);
 
+    // Code the process loads from a place the guard blocks runs as much as a program from there.
+    if (std::ranges::any_of(loadedCode, [&](const CodePlace& place) {
+            return placeDecision(place, policyAllowedPathPrefixes).isBlocked;
+        })) {
+        return blockedHighRisk(std::move(path), name);
+    }
     if (blockHighRisk_ && isHighRisk(name)) {
-        const std::string_view stem = withoutVersion(name);
-        const bool isInterpreter = isOneOf(stem, shellNames) || isOneOf(stem, scriptInterpreterNames) ||
-                                   isOneOf(name, shellNames) || isOneOf(name, scriptInterpreterNames);
         // Only a genuine interpreter may be judged by its script: a child's own program renamed
         // "sh" would otherwise run by naming a trusted script.
-        if (isInterpreter && path &&
-            !pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false}).isBlocked) {
-            return interpreterDecision(name, path, policyAllowedPathPrefixes, interpreter);
+        if (interpreterSyntax(name) != nullptr && path) {
+            const ChildExecutionGuardDecision ownPath = pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false});
+            if (!ownPath.isBlocked) {
+                return interpreterDecision(name, path, ownPath, policyAllowedPathPrefixes, interpreter);
+            }
         }
         return blockedHighRisk(std::move(path), name);
     }
-    if (isWatchedApp) return allowed(std::move(path), Reason::allowedWatchedApp);
-    return pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false});
+    ChildExecutionGuardDecision byPath = pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false});
+    // A watched app's identity is read from its own folder, so one from a place the guard blocks
+    // could be anyone's.
+    if (isWatchedApp && !byPath.isBlocked) return allowed(std::move(path), Reason::allowedWatchedApp);
+    return byPath;
+}
+
+ChildExecutionGuardDecision ChildExecutionGuardPolicy::placeDecision(
+    const CodePlace& place, const std::vector<std::string>& policyAllowedPathPrefixes) const {
+    const std::optional<std::string> path = trimmedPath(place.path);
+    if (!path) return blocked(std::nullopt, Reason::blockedMissingExecutablePath, {});
+    return pathRules({path, place.isVerified && !hasDotSegment(*path), policyAllowedPathPrefixes,
+                      place.isRootOwnedAndOnlyRootWritable});
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::pathRules(const PathRuleInput& input) const {
@@ -220,30 +256,40 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::pathRules(const PathRuleI
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::interpreterDecision(
-    std::string_view name, const std::optional<std::string>& path,
+    std::string_view name, const std::optional<std::string>& path, const ChildExecutionGuardDecision& ownPath,
     const std::vector<std::string>& policyAllowedPathPrefixes, const InterpreterContext& interpreter) const {
-    const std::optional<std::string> scriptPath =
-        interpreter.script ? trimmedPath(interpreter.script->path) : std::nullopt;
+    if (interpreter.uncertainty) return blockedHighRisk(path, name);
 
-    if (scriptPath) {
-        const auto& script = *interpreter.script;
+    // Every file and folder of code it names stands in the interpreter's place (the script by its
+    // name too); a decision always names the process's own executable.
+    const auto judged = [&](const CodePlace& place, bool isScript) {
         ChildExecutionGuardDecision decision;
-        if (const std::string scriptName = preparedName(*scriptPath); isHighRisk(scriptName)) {
-            decision = blockedHighRisk(path, scriptName);
+        if (const std::string placeName = preparedName(place.path); isScript && isHighRisk(placeName)) {
+            decision = blockedHighRisk(path, placeName);
         } else {
-            decision = pathRules({scriptPath, script.isVerified && !hasDotSegment(*scriptPath),
-                                  policyAllowedPathPrefixes, script.isRootOwnedAndOnlyRootWritable});
+            decision = placeDecision(place, policyAllowedPathPrefixes);
         }
-        decision.normalizedPath = path;  // a decision always names the process's own executable
+        decision.normalizedPath = path;
         return decision;
+    };
+    std::optional<ChildExecutionGuardDecision> scriptDecision;
+    if (interpreter.script) {
+        scriptDecision = judged(*interpreter.script, true);
+        if (scriptDecision->isBlocked) return *scriptDecision;
+    }
+    for (const CodePlace& place : interpreter.code) {
+        if (ChildExecutionGuardDecision decision = judged(place, false); decision.isBlocked) return decision;
     }
 
-    const std::string_view stem = withoutVersion(name);
-    const bool isShell = isOneOf(name, shellNames) || isOneOf(stem, shellNames);
-    if (isShell && !interpreter.standardInputIsTerminal && interpreter.parentIsAllowed &&
+    if (interpreter.script && !interpreter.runsCommandText) return *scriptDecision;
+    if (interpreter.runsModule && !interpreter.runsCommandText) return ownPath;
+    const InterpreterSyntax* syntax = interpreterSyntax(name);
+    const bool isShellWithoutScript = syntax != nullptr && isShell(*syntax) && !interpreter.script;
+    if (isShellWithoutScript && !interpreter.standardInputIsTerminal && interpreter.parentIsAllowed &&
         interpreter.parentIsAllowed()) {
         return allowed(path, Reason::allowedCommandOfTrustedParent);
     }
+    if (interpreter.isSelfContained && !interpreter.runsCommandText && !interpreter.script) return ownPath;
     return blockedHighRisk(path, name);
 }
 

@@ -13,13 +13,16 @@
 // and that holds no "." or ".." segment; rules that block compare ignoring case.
 //
 // Scripts: a script's process shows its interpreter as its executable, and many trusted programs
-// are scripts, so for a shell or script interpreter the guard judges the script it runs (see
-// InterpreterContext and evaluate()).
+// are scripts, so for a shell or script interpreter the guard judges the script it runs and every
+// other file or folder of code its command line and environment name (see InterpreterContext and
+// evaluate()). Code a process loads besides its executable (through the loader's variables, or
+// mapped since) is judged as the place it comes from.
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,8 @@
 #include "settings/monitoring_options.hpp"
 
 namespace norvale::daemon {
+
+struct InterpreterSyntax;
 
 namespace ChildExecutionGuardReason {
 inline constexpr std::string_view blockedHighRiskExecutable = "blocked_high_risk_executable";
@@ -54,17 +59,28 @@ struct ChildExecutionGuardDecision {
 // Whether the caller checked that the executable path names the file the process runs.
 enum class ExecutablePathCheck { verified, unverified };
 
+// A file or folder of code that a process runs or may load, as process inspection found it.
+struct CodePlace {
+    std::string path{};       // absolute: resolved against the process's working folder
+    bool isVerified = false;  // the file at `path` is the one the process finds there
+    bool isRootOwnedAndOnlyRootWritable = false;  // owner root, no write permission for group or others
+
+    bool operator==(const CodePlace&) const = default;
+};
+
 // What process inspection found about a process whose executable is a shell or script interpreter.
 struct InterpreterContext {
-    struct ScriptFile {
-        std::string path{};            // absolute: resolved against the process's working folder
-        bool isVerified = false;       // the file at `path` is the one the interpreter reads
-        bool isRootOwnedAndOnlyRootWritable = false;  // owner root, no write permission for group or others
-    };
-
-    // The script file the command line names (its first argument that is not an option); none when
-    // the interpreter runs a command text, its standard input or nothing at all.
-    std::optional<ScriptFile> script{};
+    // The script its command line names; none when it runs code as text, its standard input or
+    // nothing at all.
+    std::optional<CodePlace> script{};
+    // Further files and folders of code its options and environment name, and its working folder
+    // when it looks modules up there.
+    std::vector<CodePlace> code{};
+    bool runsModule = false;       // it runs a module or class from its paths (python -m) instead of a script
+    bool runsCommandText = false;  // code as text or from its standard input, or it turns interactive
+    bool isSelfContained = false;  // its whole program is on its command line and can load nothing
+    // Why its command line cannot be read with certainty; none when it can.
+    std::optional<std::string> uncertainty{};
     bool standardInputIsTerminal = false;
     // Whether the guard allows the process's parent; asked at most once, only for a shell without a
     // script. Empty: the parent counts as not allowed.
@@ -74,10 +90,11 @@ struct InterpreterContext {
 class ChildExecutionGuardPolicy {
 public:
     // Where the system and installed programs live.
-    static constexpr std::array<std::string_view, 15> trustedInstallRoots = {
+    // snapd keeps the graphics libraries of snapped apps in a root-only folder of its own.
+    static constexpr std::array<std::string_view, 16> trustedInstallRoots = {
         "/Library/Application Support/Norvale/", "/Applications/", "/System/", "/bin/", "/sbin/", "/usr/bin/",
         "/usr/sbin/", "/usr/libexec/", "/Library/Apple/", "/usr/lib/", "/usr/share/", "/usr/games/", "/opt/",
-        "/snap/", "/var/lib/flatpak/"};
+        "/snap/", "/var/lib/flatpak/", "/var/lib/snapd/"};
     // Folders any user can write to. The agents' log folder lies under the data root, a trusted
     // root, yet is writable by everyone.
     static constexpr std::array<std::string_view, 9> userWritablePrefixes = {
@@ -89,22 +106,23 @@ public:
     // Trusted for a script only, when root owns the script and only root can write it.
     static constexpr std::string_view rootOwnedScriptRoot = "/etc/";
 
-    // Interpreters judged by the script they run.
-    static constexpr std::array<std::string_view, 8> shellNames = {"bash", "zsh", "sh",  "dash",
-                                                                  "ksh",  "tcsh", "csh", "fish"};
-    static constexpr std::array<std::string_view, 6> scriptInterpreterNames = {"perl",      "ruby",    "php",
-                                                                              "osascript", "python3", "python"};
-
     explicit ChildExecutionGuardPolicy(const MonitoringOptions& options);
 
     // The first rule that applies decides:
+    // 0. code loaded from a place rules 4-8 block (`loadedCode`: the loader's preloads, audit
+    //    libraries and library folders, files mapped executable) makes the process high-risk: it
+    //    is blocked as rule 1 blocks;
     // 1. a high-risk name (when blocking them is on) is blocked, except a shell or script interpreter
-    //    whose own path passes rules 4-8 and that `interpreter` clears: with a script file, the
-    //    script is judged in its place (its name by rule 1, its path by rules 3-8, "/etc/" trusted
-    //    for a root-only script); without one, a script interpreter stays blocked and a shell is
-    //    allowed as a trusted parent's command when its standard input is no terminal and its parent
-    //    is allowed;
-    // 2. an app the policy watches is allowed;
+    //    (interpreter_command_line.hpp) whose own path passes rules 4-8 and that `interpreter`
+    //    clears: a command line it cannot read with certainty is high risk; every file and folder of
+    //    code it names is judged in its place (a script's name by rule 1, every path by rules 3-8,
+    //    "/etc/" trusted for a root-only file); with all of them cleared, a script or a module from
+    //    its paths is allowed, a self-contained program is allowed, code as text keeps a script
+    //    interpreter blocked, and a
+    //    shell without a script is allowed as a trusted parent's command when its standard input is
+    //    no terminal and its parent is allowed;
+    // 2. an app the policy watches is allowed, unless rules 4-8 block its path: an identity read
+    //    from a place the guard would block exempts nothing;
     // 3. a missing path is blocked or allowed by `blockChildExecutablesWithMissingPath`;
     // 4. the configured blocked prefixes block;
     // 5. the policy's and the configured allowed prefixes allow;
@@ -115,7 +133,14 @@ public:
     ChildExecutionGuardDecision evaluate(std::string_view appName, const std::optional<std::string>& executablePath,
                                          ExecutablePathCheck pathCheck, bool isWatchedApp,
                                          const std::vector<std::string>& policyAllowedPathPrefixes,
-                                         const InterpreterContext& interpreter = {}) const;
+                                         const InterpreterContext& interpreter = {},
+                                         std::span<const CodePlace> loadedCode = {}) const;
+
+    // The shell or script interpreter the name stands for when the guard judges it by what it runs
+    // (its name is high risk); null otherwise.
+    const InterpreterSyntax* judgedInterpreter(std::string_view appName) const;
+    // Whether code from one of `places` makes a process high-risk (rule 0).
+    bool loadsBlockedCode(std::span<const CodePlace> places) const;
 
     // The configured guarded user ids, trimmed, blank entries dropped.
     std::set<std::string> configuredGuardUserSids() const { return configuredGuardUserSids_; }
@@ -131,15 +156,21 @@ public:
 private:
     struct PathRuleInput;
     ChildExecutionGuardDecision pathRules(const PathRuleInput& input) const;
+    // `ownPath` is the interpreter's own path judged by rules 3-8 (not blocked).
     ChildExecutionGuardDecision interpreterDecision(std::string_view name, const std::optional<std::string>& path,
+                                                    const ChildExecutionGuardDecision& ownPath,
                                                     const std::vector<std::string>& policyAllowedPathPrefixes,
                                                     const InterpreterContext& interpreter) const;
+    // The path rules applied to a place of code.
+    ChildExecutionGuardDecision placeDecision(const CodePlace& place,
+                                              const std::vector<std::string>& policyAllowedPathPrefixes) const;
     bool isHighRisk(std::string_view name) const;
 
     bool blockHighRisk_;
     bool blockMissingPath_;
     bool blockOutsideTrustedRoots_;
     std::set<std::string> highRiskNames_;
+    std::set<const InterpreterSyntax*> highRiskInterpreters_;  // those with a name in highRiskNames_
     std::set<std::string> configuredGuardUserSids_;
     std::vector<Prefix> blockedPrefixes_;
     std::vector<Prefix> allowedPrefixes_;

@@ -15,6 +15,7 @@ EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependen
 EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
     task_.reset();
+    if (dependencies_.forks != nullptr) dependencies_.forks->disconnect();
 }
 
 double EventProcessLifecycleWatcher::now() const {
@@ -25,6 +26,9 @@ void EventProcessLifecycleWatcher::start() {
     std::lock_guard lock(mutex_);
     if (task_ || stoppedForGood_ || !dependencies_.events) return;
     known_.prime(dependencies_.inspector->collectProcesses());
+    if (dependencies_.forks != nullptr && dependencies_.events->canPassForks()) {
+        dependencies_.forks->connect([source = dependencies_.events.get()](bool pass) { source->passForks(pass); });
+    }
     task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         run(stop);
@@ -34,6 +38,7 @@ void EventProcessLifecycleWatcher::start() {
 void EventProcessLifecycleWatcher::stop() {
     std::lock_guard lock(mutex_);
     task_.reset();  // requests the stop, which ends the wait for events, and waits
+    if (dependencies_.forks != nullptr) dependencies_.forks->disconnect();
     stoppedForGood_ = true;
     started_.finish();
     stopped_.finish();
@@ -52,6 +57,7 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         for (const auto& event : batch.events) handle(event);
         if (batch.overrun) {
             logger_.notice("process events were lost; every process is read again");
+            if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
             fullPass();
             nextPass = now() + dependencies_.passInterval;
         } else if (now() >= nextPass) {
@@ -62,8 +68,16 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
 }
 
 void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
+    using Kind = platform::ProcessEvent::Kind;
     const ProcessInspector& inspector = *dependencies_.inspector;
-    if (event.kind == platform::ProcessEvent::Kind::exit) {
+    ForkFollower* const forks = dependencies_.forks;
+    if (event.kind == Kind::fork) {
+        // A fork alone starts no program: a listing finds it, or its exec starts it.
+        if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
+        return;
+    }
+    if (event.kind == Kind::exit) {
+        if (forks != nullptr) forks->ended(event.processId);
         if (const auto pid = known_.processEnded(event.processId)) stopped_.add(*pid);
         return;
     }
@@ -74,14 +88,20 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
         known_.notePassedOver(event.processId, *uid);
         return;
     }
+    if (event.kind == Kind::ownerChange) {
+        known_.awaitStart(event.processId, *uid, now());
+        return;
+    }
+    const double readAt = now();
     const auto snapshot = inspector.snapshot(event.processId);
     if (!snapshot) return;
-    const auto start = event.kind == platform::ProcessEvent::Kind::exec ? known_.programStarted(*snapshot)
-                                                                        : known_.processSeen(*snapshot);
-    if (start) started_.add(*start);
+    std::optional<double> execAt;
+    if (event.timestampNs != 0) execAt = static_cast<double>(event.timestampNs) / 1e9;
+    if (auto start = known_.programStarted(*snapshot, execAt, readAt)) started_.add(std::move(*start));
 }
 
 void EventProcessLifecycleWatcher::listingPass() {
+    startAwaited();
     const ProcessInspector& inspector = *dependencies_.inspector;
     // Read before listing: a process that appears during the listing moves it on, so the next
     // pass lists again.
@@ -89,20 +109,28 @@ void EventProcessLifecycleWatcher::listingPass() {
     if (newest && newest == newestAtListing_) return;
     newestAtListing_ = newest;
     const auto listing = known_.compareWithListing(inspector.listProcessIds());
-    std::vector<ProcessStart> starts;
+    const double at = now();
     for (const std::int64_t pid : listing.unknown) {
         const auto uid = inspector.ownerUserId(pid);
         if (!uid) continue;
-        if (!known_.isPerson(*uid)) {
+        if (known_.isPerson(*uid)) {
+            known_.awaitStart(pid, *uid, at);
+        } else {
             known_.notePassedOver(pid, *uid);
-            continue;
-        }
-        if (const auto snapshot = inspector.snapshot(pid)) {
-            if (auto start = known_.processSeen(*snapshot)) starts.push_back(std::move(*start));
         }
     }
-    for (auto& start : starts) started_.add(std::move(start));
     for (const auto pid : listing.stopped) stopped_.add(pid);
+}
+
+void EventProcessLifecycleWatcher::startAwaited() {
+    const ProcessInspector& inspector = *dependencies_.inspector;
+    const double at = now();
+    for (const std::int64_t pid : known_.awaitingSince(at - dependencies_.passInterval)) {
+        const double readAt = now();
+        const auto snapshot = inspector.snapshot(pid);
+        if (!snapshot) continue;  // gone: its end follows, or a listing drops it
+        if (auto start = known_.processSeen(*snapshot, readAt)) started_.add(std::move(*start));
+    }
 }
 
 void EventProcessLifecycleWatcher::fullPass() {

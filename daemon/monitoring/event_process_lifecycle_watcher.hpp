@@ -1,10 +1,14 @@
 #pragma once
 // The lifecycle watcher fed by the kernel's process events. Every program started by a person's
 // process is a start at once (a second program in the same pid is a second start), and the end
-// of a reported process is a stop. Once a pass interval it lists the pids alone and reads just the
-// new ones, for processes forked without a new program and for events it may have missed; when no
-// process id has been handed out since the last listing there is nothing new to find, and the pass
-// is left out. When the kernel says events were lost, it reads every process at once.
+// of a reported process is a stop. A process whose uid became a person's, and one a listing found
+// without a program start (a fork), await their start for a pass interval or two: the program a
+// launcher runs right after changing its uid is then the one start (KnownProcesses).
+// Once a pass interval it starts those, and lists the pids alone and reads just the new ones, for
+// processes forked without a new program and for events it may have missed; when no process id
+// has been handed out since the last listing there is nothing new to find, and the listing is left
+// out. When the kernel says events were lost, it reads every process at once. Every fork and end it
+// hears goes to the fork follower, which asks it for forks while the enforcer follows a tree.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "monitoring/fork_follower.hpp"
 #include "monitoring/known_processes.hpp"
 #include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
@@ -28,7 +33,9 @@ public:
         std::unique_ptr<platform::ProcessEventSource> events;  // an open source
         std::uint32_t firstPersonUid = 1000;                   // UID_MIN of the machine
         double passInterval = 1;                               // seconds between listing passes
-        const platform::UptimeClock* clock = nullptr;          // times the passes; null: the system's
+        // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
+        const platform::UptimeClock* clock = nullptr;
+        ForkFollower* forks = nullptr;                         // must outlive the watcher; null: none
     };
 
     explicit EventProcessLifecycleWatcher(Dependencies dependencies);
@@ -44,6 +51,7 @@ private:
     void run(std::stop_token stop);
     void handle(const platform::ProcessEvent& event);
     void listingPass();
+    void startAwaited();
     void fullPass();
     double now() const;
 

@@ -47,14 +47,19 @@ KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnaps
     return changes;
 }
 
-std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot& process) {
+std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot& process, std::optional<double> execAt,
+                                                           std::optional<double> readAt) {
     const auto uid = uidOf(process);
     if (!uid) return std::nullopt;
     Entry& entry = known_[process.processId];
     entry.appName = process.appName;
     entry.uid = *uid;
+    entry.awaitingSince.reset();
     if (!isPerson(*uid)) return std::nullopt;
+    const bool readAsThisProgram = entry.reported && entry.readAt && execAt && *execAt <= *entry.readAt;
     entry.reported = true;
+    entry.readAt = readAt;
+    if (readAsThisProgram) return std::nullopt;
     return ProcessStart{process.processId, process.appName};
 }
 
@@ -62,16 +67,37 @@ void KnownProcesses::notePassedOver(std::int64_t pid, std::uint32_t uid) {
     Entry& entry = known_[pid];
     entry.appName.clear();
     entry.uid = uid;
+    entry.awaitingSince.reset();
 }
 
-std::optional<ProcessStart> KnownProcesses::processSeen(const ProcessSnapshot& process) {
+void KnownProcesses::awaitStart(std::int64_t pid, std::uint32_t uid, double now) {
+    Entry& entry = known_[pid];
+    entry.uid = uid;
+    if (!isPerson(uid)) {
+        entry.awaitingSince.reset();
+        return;
+    }
+    if (!entry.reported && !entry.awaitingSince) entry.awaitingSince = now;
+}
+
+std::vector<std::int64_t> KnownProcesses::awaitingSince(double since) const {
+    std::vector<std::int64_t> due;
+    for (const auto& [pid, entry] : known_) {
+        if (entry.awaitingSince && *entry.awaitingSince <= since) due.push_back(pid);
+    }
+    return due;
+}
+
+std::optional<ProcessStart> KnownProcesses::processSeen(const ProcessSnapshot& process, std::optional<double> readAt) {
     const auto uid = uidOf(process);
     if (!uid) return std::nullopt;
     Entry& entry = known_[process.processId];
     entry.appName = process.appName;
     entry.uid = *uid;
+    entry.awaitingSince.reset();
     if (!isPerson(*uid) || entry.reported) return std::nullopt;
     entry.reported = true;
+    entry.readAt = readAt;
     return ProcessStart{process.processId, process.appName};
 }
 

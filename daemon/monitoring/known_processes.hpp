@@ -4,6 +4,11 @@
 // when one appears or its uid rises to a person's, a stop when a reported one goes. Processes that
 // run when watching begins count as reported, so their end is a stop but they never start.
 //
+// A process is judged by the program it runs, once: a new program is a start at once, while a
+// person's process that came to be known otherwise (its uid became a person's, or a listing found
+// a fork) awaits its start for a while, since a launcher that changes its uid (a log-in, su,
+// setpriv) runs the user's program right after, which is then its one start.
+//
 // Not safe for concurrent use: each watcher keeps its own on its own thread.
 
 #include <cstdint>
@@ -40,14 +45,25 @@ public:
     // person's process whose name changed started a new program and is reported again.
     Changes reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges = false);
 
-    // The process started a new program: a start when it is a person's.
-    std::optional<ProcessStart> programStarted(const ProcessSnapshot& process);
+    // The process started a new program, which was in place at `execAt` (seconds of the clock the
+    // caller reads `now` from; none when unknown), and was read at `readAt`: a start when it is a
+    // person's, unless the process was read for a start after that time, and so already as this
+    // program. (The events of a launcher that runs as root, changes its uid and runs the user's
+    // program may be handled after all three happened: its own exec is then read as the user's
+    // program, which the later exec must not start again.)
+    std::optional<ProcessStart> programStarted(const ProcessSnapshot& process, std::optional<double> execAt = std::nullopt,
+                                               std::optional<double> readAt = std::nullopt);
     // The process started a new program or changed its uid, and is not a person's now (it was not
     // read in full): remembered without a start.
     void notePassedOver(std::int64_t pid, std::uint32_t uid);
-    // A process seen for the first time, or one whose uid changed: a start when it is a person's
-    // not reported yet.
-    std::optional<ProcessStart> processSeen(const ProcessSnapshot& process);
+    // A person's process came to be known at `now` without a new program (its uid became a
+    // person's, or a listing found it): it awaits its start, unless it was reported already.
+    void awaitStart(std::int64_t pid, std::uint32_t uid, double now);
+    // The processes awaiting their start since `since` or before.
+    std::vector<std::int64_t> awaitingSince(double since) const;
+    // A process seen for the first time, or one that awaited its start, read at `readAt`: a start
+    // when it is a person's not reported yet.
+    std::optional<ProcessStart> processSeen(const ProcessSnapshot& process, std::optional<double> readAt = std::nullopt);
     // The process ended: its pid when it had been reported.
     std::optional<std::int64_t> processEnded(std::int64_t pid);
 
@@ -64,6 +80,8 @@ private:
         std::string appName;  // empty for a process passed over
         std::uint32_t uid = 0;
         bool reported = false;
+        std::optional<double> awaitingSince{};  // a person's process awaiting its start
+        std::optional<double> readAt{};         // when it was read for its last start
     };
 
     std::optional<std::uint32_t> uidOf(const ProcessSnapshot& process) const;

@@ -16,12 +16,13 @@ ProcessEventSourceOpener kernelProcessEvents() {
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        std::uint32_t firstPersonUid,
                                                                        const platform::Logger& logger,
-                                                                       const ProcessEventSourceOpener& openEvents) {
+                                                                       const ProcessEventSourceOpener& openEvents,
+                                                                       ForkFollower* forks) {
     auto events = openEvents();
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
-            .inspector = &inspector, .events = std::move(*events), .firstPersonUid = firstPersonUid});
+            .inspector = &inspector, .events = std::move(*events), .firstPersonUid = firstPersonUid, .forks = forks});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");

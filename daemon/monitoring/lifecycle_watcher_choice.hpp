@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "monitoring/fork_follower.hpp"
 #include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/platform/process_events.hpp"
@@ -21,10 +22,12 @@ using ProcessEventSourceOpener =
 ProcessEventSourceOpener kernelProcessEvents();
 
 // The watcher over `inspector` (which must outlive it) for processes of uids from `firstPersonUid`
-// on; logs on `logger` which one it is and, for the poll, why.
+// on; logs on `logger` which one it is and, for the poll, why. The kernel's events also feed
+// `forks` (which must outlive the watcher) when given.
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        std::uint32_t firstPersonUid,
                                                                        const platform::Logger& logger,
-                                                                       const ProcessEventSourceOpener& openEvents = kernelProcessEvents());
+                                                                       const ProcessEventSourceOpener& openEvents = kernelProcessEvents(),
+                                                                       ForkFollower* forks = nullptr);
 
 }  // namespace norvale::daemon

@@ -3,6 +3,7 @@
 #include "monitoring/monitor_orchestrator.hpp"
 
 #include "diagnostics/log_categories.hpp"
+#include "settings/monitoring_bounds.hpp"
 
 namespace norvale::daemon {
 
@@ -17,7 +18,9 @@ MonitorOrchestrator::MonitorOrchestrator(Dependencies dependencies)
       softTerminationGate_(SoftTerminationGate::fromOptions(dependencies_.options)),
       relaunchSpamTracker_(RelaunchSpamTracker::fromOptions(dependencies_.options)),
       watchedPolicyIndex_(dependencies_.paths.policyFile),
-      ownProcessRoots_(dependencies_.options) {}
+      ownProcessRoots_(dependencies_.options),
+      endingPrograms_(std::chrono::duration<double>(
+          static_cast<double>(MonitoringBounds::gracefulCloseSeconds(dependencies_.options)))) {}
 
 MonitorOrchestrator::~MonitorOrchestrator() { awaitPendingTerminations(); }
 

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,7 @@
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "monitoring/child_execution_guard_policy.hpp"
 #include "monitoring/companion_orchestrating.hpp"
+#include "monitoring/ending_programs.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
@@ -196,20 +198,23 @@ private:
     bool hasMovedOn(const GuardedStart& start) const;
     void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
                                contracts::Timestamp at);
-    // Asks the guard about a guarded child's start and, on a block, ends the process on a
-    // termination thread, which then records the block (finishChildExecutionBlock).
-    void runChildExecutionGuard(Lock& lock, const GuardedStart& start);
+    // Asks the guard about a guarded child's start (with the files it has mapped executable, when
+    // read) and, on a block, ends the process (blockForGuard).
+    void runChildExecutionGuard(Lock& lock, const GuardedStart& start, std::span<const CodePlace> mappedCode = {});
+    // Ends a process the guard blocked on a termination thread, which then records the block
+    // (finishChildExecutionBlock).
+    void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);
     void finishChildExecutionBlock(const GuardedStart& start, const ChildExecutionGuardDecision& decision,
                                    const std::string& trackingKey, bool terminated);
-    // What the inspector knows of an interpreter process; its parent is judged up to
-    // `parentChecksLeft` generations up.
-    InterpreterContext interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,
-                                          int parentChecksLeft) const;
     bool isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index, int parentChecksLeft) const;
+    // The guard's decision on a process as it runs: its executable, the code its loader variables
+    // and `mappedCode` bring, and for an interpreter what it runs, its parent judged up to
+    // `parentChecksLeft` generations up.
     ChildExecutionGuardDecision evaluateGuard(std::int64_t processId, const std::string& appName,
                                               const std::optional<std::string>& executablePath,
                                               ExecutablePathCheck pathCheck, bool isWatchedApp,
-                                              const WatchedPolicyIndex& index, int parentChecksLeft) const;
+                                              const WatchedPolicyIndex& index, int parentChecksLeft,
+                                              std::span<const CodePlace> mappedCode = {}) const;
 
     // ---- the engine's actions (orchestrator_actions.cpp) ----
     void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,
@@ -226,10 +231,18 @@ private:
     using TerminationFollowUp = std::function<void(Lock& lock, bool terminated)>;
     // Ends `processId` on a thread of its own; false, and nothing started, when a termination of
     // that process is already under way or no thread could be started.
+    // A process of a program being ended (EndingPrograms) is ended at once.
     bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
                           std::string reason, TerminationFollowUp followUp = {});
-    void runTermination(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                        const std::string& reason, const TerminationFollowUp& followUp);
+    struct Termination {
+        std::int64_t processId = 0;
+        std::string appName{};
+        std::string userSid{};
+        std::string reason{};
+        std::optional<std::string> program{};  // its verified executable, for the ending programs
+        bool atOnce = false;
+    };
+    void runTermination(const Termination& termination, const TerminationFollowUp& followUp);
     void joinFinishedTerminations(Lock& lock);
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
@@ -250,6 +263,9 @@ private:
     void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
                           const std::vector<PolicyCoreProcessObservationPayload>& observations,
                           contracts::Timestamp at);
+    // The guard over the guarded children's running processes: the first sweep judges each as its
+    // start (they ran before the daemon watched), every sweep the files they have mapped executable.
+    void judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
     // Keeps every guarded child with a running process counted as active at the device.
     void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
                               const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
@@ -306,6 +322,8 @@ private:
     RelaunchSpamTracker relaunchSpamTracker_;
     WatchedPolicyIndexCache watchedPolicyIndex_;
     const OwnProcessRoots ownProcessRoots_;
+    EndingPrograms endingPrograms_;
+    bool judgedRunningProcesses_ = false;  // the first sweep has judged what ran before
 
     // Terminations under way, one per process id; each thread removes its own entry when done and
     // signals terminationsChanged_.

@@ -169,32 +169,49 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
                                            std::string userSid, std::string reason, TerminationFollowUp followUp) {
     joinFinishedTerminations(lock);
     if (terminationsInFlight_.contains(processId)) return false;
+    Termination termination{.processId = processId,
+                            .appName = std::move(appName),
+                            .userSid = std::move(userSid),
+                            .reason = std::move(reason)};
+    if (const auto executable = dependencies_.processInspector->executablePath(processId);
+        executable && executable->verified && !executable->path.empty()) {
+        termination.program = executable->path;
+    }
+    const platform::WallTime now = dependencies_.wallClock->now();
+    if (termination.program) {
+        termination.atOnce = endingPrograms_.endsAtOnce(termination.userSid, *termination.program,
+                                                        dependencies_.processInspector->creationUtc(processId), now);
+        endingPrograms_.began(termination.userSid, *termination.program, now);
+    }
     try {
         // The thread takes the lock only after its entry is in place: this operation holds it.
-        std::thread thread([this, processId, appName = std::move(appName), userSid = std::move(userSid),
-                            reason = std::move(reason), followUp = std::move(followUp)] {
-            runTermination(processId, appName, userSid, reason, followUp);
-        });
+        std::thread thread([this, termination, followUp = std::move(followUp)] { runTermination(termination, followUp); });
         terminationsInFlight_.emplace(processId, std::move(thread));
     } catch (const std::system_error& error) {
         logger_.error("Termination of process " + std::to_string(processId) + " not started: " + error.what());
+        if (termination.program) endingPrograms_.ended(termination.userSid, *termination.program, now);
         return false;
     }
     return true;
 }
 
-void MonitorOrchestrator::runTermination(std::int64_t processId, const std::string& appName,
-                                         const std::string& userSid, const std::string& reason,
-                                         const TerminationFollowUp& followUp) {
+void MonitorOrchestrator::runTermination(const Termination& termination, const TerminationFollowUp& followUp) {
+    ProcessEnforcer& enforcer = *dependencies_.processEnforcer;
     bool terminated = false;
     try {
-        terminated = dependencies_.processEnforcer->terminate(processId, appName, userSid, reason);
+        terminated = termination.atOnce ? enforcer.terminateAtOnce(termination.processId, termination.appName,
+                                                                    termination.userSid, termination.reason)
+                                        : enforcer.terminate(termination.processId, termination.appName,
+                                                             termination.userSid, termination.reason);
     } catch (const std::exception& error) {
-        logger_.error("Termination of process " + std::to_string(processId) + " failed: " + error.what());
+        logger_.error("Termination of process " + std::to_string(termination.processId) + " failed: " + error.what());
     }
     Lock lock(mutex_);
     if (followUp) followUp(lock, terminated);
-    if (const auto found = terminationsInFlight_.find(processId); found != terminationsInFlight_.end()) {
+    if (termination.program) {
+        endingPrograms_.ended(termination.userSid, *termination.program, dependencies_.wallClock->now());
+    }
+    if (const auto found = terminationsInFlight_.find(termination.processId); found != terminationsInFlight_.end()) {
         // A thread cannot join itself: the next operation that looks joins it.
         finishedTerminations_.push_back(std::move(found->second));
         terminationsInFlight_.erase(found);

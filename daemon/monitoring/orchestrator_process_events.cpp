@@ -4,6 +4,7 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "monitoring/app_policy_normalization.hpp"
+#include "monitoring/launched_code.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
@@ -142,7 +143,8 @@ bool MonitorOrchestrator::isGuardedSubject(const std::string& subject, const Wat
     return childExecutionGuard_.configuredGuardUserSids().contains(subject);
 }
 
-void MonitorOrchestrator::runChildExecutionGuard(Lock& lock, const GuardedStart& start) {
+void MonitorOrchestrator::runChildExecutionGuard(Lock& lock, const GuardedStart& start,
+                                                 std::span<const CodePlace> mappedCode) {
     if (!dependencies_.options.enableChildExecutionGuard) return;
     const WatchedPolicyIndex index = watchedPolicyIndex_.load();
     if (!isGuardedSubject(start.subject, index)) return;
@@ -150,10 +152,15 @@ void MonitorOrchestrator::runChildExecutionGuard(Lock& lock, const GuardedStart&
     // A bundle identifier found from a path the process may not be running says nothing about it.
     const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
     const ChildExecutionGuardDecision decision = evaluateGuard(start.processId, start.appName, start.executablePath,
-                                                               start.pathCheck, isWatchedApp, index, maxParentChecks);
+                                                               start.pathCheck, isWatchedApp, index, maxParentChecks,
+                                                               mappedCode);
     if (!decision.isBlocked) return;
     if (hasMovedOn(start)) return;
+    blockForGuard(lock, start, decision);
+}
 
+void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
+                                        const ChildExecutionGuardDecision& decision) {
     const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
     // The grace of the termination must not hold up later starts: the record, the notice and the
     // relaunch count follow on the termination's thread once it has ended.
@@ -202,27 +209,6 @@ bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
     return now && now->path != *start.executablePath;
 }
 
-InterpreterContext MonitorOrchestrator::interpreterContext(std::int64_t processId, const WatchedPolicyIndex& index,
-                                                           int parentChecksLeft) const {
-    InterpreterContext context;
-    const auto facts = dependencies_.processInspector->interpreterFacts(processId);
-    if (!facts) return context;  // nothing known: no script, and no parent to vouch for it
-    if (facts->scriptPath) {
-        context.script = InterpreterContext::ScriptFile{.path = *facts->scriptPath,
-                                                        .isVerified = facts->scriptVerified,
-                                                        .isRootOwnedAndOnlyRootWritable =
-                                                            facts->scriptRootOwnedAndOnlyRootWritable};
-    }
-    context.standardInputIsTerminal = facts->standardInputIsTerminal;
-    const std::int64_t parent = facts->parentProcessId;
-    if (parent > 0 && parentChecksLeft > 0) {
-        context.parentIsAllowed = [this, parent, &index, parentChecksLeft] {
-            return isAllowedParent(parent, index, parentChecksLeft - 1);
-        };
-    }
-    return context;
-}
-
 bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index,
                                           int parentChecksLeft) const {
     // The parent is judged as the guard would judge it, by the file it runs; a parent that has gone
@@ -240,17 +226,22 @@ bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const WatchedP
 ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(std::int64_t processId, const std::string& appName,
                                                                const std::optional<std::string>& executablePath,
                                                                ExecutablePathCheck pathCheck, bool isWatchedApp,
-                                                               const WatchedPolicyIndex& index,
-                                                               int parentChecksLeft) const {
-    ChildExecutionGuardDecision decision =
-        childExecutionGuard_.evaluate(appName, executablePath, pathCheck, isWatchedApp, {});
-    // Only a shell or interpreter blocked for its name may be cleared by what it runs; the process
-    // is read further for those alone.
-    if (!decision.isBlocked || decision.reasonCode != ChildExecutionGuardReason::blockedHighRiskExecutable) {
-        return decision;
+                                                               const WatchedPolicyIndex& index, int parentChecksLeft,
+                                                               std::span<const CodePlace> mappedCode) const {
+    // A watched child's process is read for the code it runs besides its executable: the loader's
+    // variables always, an interpreter's command line and variables when it is one.
+    const InterpreterSyntax* interpreter = childExecutionGuard_.judgedInterpreter(appName);
+    LaunchedCode code =
+        readLaunchedCode(*dependencies_.processInspector, processId, executablePath.value_or(""), interpreter);
+    InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
+    const std::int64_t parent = code.parentProcessId;
+    if (interpreter != nullptr && parent > 0 && parentChecksLeft > 0) {
+        context.parentIsAllowed = [this, parent, &index, parentChecksLeft] {
+            return isAllowedParent(parent, index, parentChecksLeft - 1);
+        };
     }
-    return childExecutionGuard_.evaluate(appName, executablePath, pathCheck, isWatchedApp, {},
-                                         interpreterContext(processId, index, parentChecksLeft));
+    code.loaded.insert(code.loaded.end(), mappedCode.begin(), mappedCode.end());
+    return childExecutionGuard_.evaluate(appName, executablePath, pathCheck, isWatchedApp, {}, context, code.loaded);
 }
 
 bool MonitorOrchestrator::shouldPublishChildExecutionGuardNotice(const std::string& subject,

@@ -4,8 +4,10 @@
 #include "monitoring/monitor_orchestrator.hpp"
 
 #include <string>
+#include <utility>
 
 #include "diagnostics/diagnostic_events.hpp"
+#include "monitoring/launched_code.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/free_memory.hpp"
@@ -63,7 +65,54 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
     }
 
     submitSweepBatch(lock, snapshots, observations, at);
+    judgeRunningProcesses(lock, snapshots, at);
     trackSweepScreenTime(anchors, snapshots, at);
+}
+
+void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
+                                                contracts::Timestamp at) {
+    if (!dependencies_.options.enableChildExecutionGuard) return;
+    // What ran before the daemon watched was never started as far as it knows: the first sweep
+    // judges it as a start. Later sweeps judge what the processes loaded since.
+    const bool asStarts = !std::exchange(judgedRunningProcesses_, true);
+    const WatchedPolicyIndex index = watchedPolicyIndex_.load();
+    std::vector<GuardedStart> guarded;
+    for (const ProcessSnapshot& snapshot : snapshots) {
+        if (!isGuardedSubject(snapshot.userSid, index) || terminationsInFlight_.contains(snapshot.processId)) continue;
+        std::optional<std::string> path;
+        if (!snapshot.executablePath.empty()) path = snapshot.executablePath;
+        const bool verified = snapshot.executablePathVerified;
+        if (path && ownProcessRoots_.isVantorOwn(*path, verified)) continue;
+        guarded.push_back(GuardedStart{
+            .processId = snapshot.processId,
+            .subject = snapshot.userSid,
+            .appName = snapshot.appName,
+            .executablePath = path,
+            .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
+            .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(snapshot.processId, path),
+            .at = at});
+    }
+
+    // The mappings of many processes take a while to read: starts go on meanwhile.
+    std::vector<std::optional<std::vector<CodePlace>>> mapped;
+    mapped.reserve(guarded.size());
+    lock.unlock();
+    for (const GuardedStart& start : guarded) {
+        mapped.push_back(readMappedCode(*dependencies_.processInspector, start.processId, start.executablePath));
+    }
+    lock.lock();
+
+    for (std::size_t i = 0; i < guarded.size(); ++i) {
+        const GuardedStart& start = guarded[i];
+        if (!mapped[i] || terminationsInFlight_.contains(start.processId)) continue;  // gone, or being ended
+        if (asStarts) {
+            runChildExecutionGuard(lock, start, *mapped[i]);
+        } else if (childExecutionGuard_.loadsBlockedCode(*mapped[i])) {
+            blockForGuard(lock, start,
+                          childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {},
+                                                        {}, *mapped[i]));
+        }
+    }
 }
 
 PolicyCoreProcessObservationPayload MonitorOrchestrator::observe(const ProcessSnapshot& snapshot) {

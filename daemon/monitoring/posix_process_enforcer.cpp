@@ -67,6 +67,7 @@ PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics
       tree_(dependencies.processTree ? *dependencies.processTree : *ownTree_),
       signaller_(dependencies.signaller ? *dependencies.signaller : *ownSignaller_),
       sleeper_(dependencies.sleeper ? *dependencies.sleeper : *ownSleeper_),
+      forks_(dependencies.forks),
       logger_(dependencies.logSink
                   ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *dependencies.logSink)
                   : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {
@@ -84,20 +85,27 @@ PosixProcessEnforcer::~PosixProcessEnforcer() = default;
 
 bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                                      const std::string& reason) {
-    return terminateWith(processId, appName, userSid, reason, GraceEnd::afterWholeGrace);
+    return end(Termination{processId, appName, userSid, reason}, gracePeriod_, GraceEnd::afterWholeGrace);
+}
+
+bool PosixProcessEnforcer::terminateAtOnce(std::int64_t processId, const std::string& appName,
+                                           const std::string& userSid, const std::string& reason) {
+    return end(Termination{processId, appName, userSid, reason}, std::chrono::duration<double>(0),
+               GraceEnd::afterWholeGrace);
 }
 
 std::vector<bool> PosixProcessEnforcer::terminateTogether(const std::vector<std::int64_t>& processIds,
                                                           const std::string& appName, const std::string& userSid,
                                                           const std::string& reason) {
     return runTogether(processIds, [&](std::int64_t processId) {
-        return terminateWith(processId, appName, userSid, reason, GraceEnd::onceEnded);
+        return end(Termination{processId, appName, userSid, reason}, gracePeriod_, GraceEnd::onceEnded);
     });
 }
 
-bool PosixProcessEnforcer::terminateWith(std::int64_t processId, const std::string& appName,
-                                         const std::string& userSid, const std::string& reason, GraceEnd graceEnd) {
-    const Termination termination{processId, appName, userSid, reason};
+bool PosixProcessEnforcer::end(const Termination& termination, std::chrono::duration<double> grace,
+                               GraceEnd graceEnd) {
+    const std::int64_t processId = termination.processId;
+    const std::string& userSid = termination.userSid;
 
     const auto subjectUid = parseSubjectUid(userSid);
     if (!subjectUid) {
@@ -118,6 +126,9 @@ bool PosixProcessEnforcer::terminateWith(std::int64_t processId, const std::stri
     }
     const auto pid = static_cast<std::int32_t>(processId);
 
+    // From here on every fork of the tree is heard, before anything of it is read or signalled.
+    const std::unique_ptr<ForkFollower::Following> following = forks_ != nullptr ? forks_->follow() : nullptr;
+
     // Held before anything is read of it: every reading below describes the held process, or a
     // newcomer that took the id after it ended, which the handle then never reaches.
     const HeldProcess target = signaller_.hold(pid);
@@ -133,16 +144,21 @@ bool PosixProcessEnforcer::terminateWith(std::int64_t processId, const std::stri
     }
     const auto targetIdentity = tree_.identity(pid);
     TreeCapture tree = capture({pid}, *subjectUid, {pid});
+    if (following) {
+        std::vector<std::int32_t> members{pid};
+        for (const auto& process : tree.captured) members.push_back(process.pid);
+        following->add(members);
+    }
 
     const auto signalTarget = [&](int signalNumber) {
         return target ? signaller_.signal(*target, signalNumber) : target.error();
     };
 
     bool forcedKill = true;
-    if (gracePeriod_.count() > 0) {
+    if (grace.count() > 0) {
         record(termination, BlockAction::gracefulCloseRequested);
         (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
-        awaitGrace(pid, targetIdentity, *subjectUid, graceEnd);
+        awaitGrace(pid, targetIdentity, *subjectUid, grace, graceEnd);
 
         const auto ownerAfter = ownerResolver_(processId);
         if (!ownerAfter) {
@@ -158,15 +174,20 @@ bool PosixProcessEnforcer::terminateWith(std::int64_t processId, const std::stri
         }
     }
 
+    // What the tree started during the grace ends with it, also when the target is gone: a
+    // process may fork on the polite signal and let its parent exit.
+    extendWithLateDescendants(tree, forcedKill ? std::optional(pid) : std::nullopt, *subjectUid);
+    if (following) absorbForks(tree, *following, *subjectUid);
+    const std::error_code killError = forcedKill ? signalTarget(SIGKILL) : std::error_code{};
+    ReapOutcome outcome;
+    reap(tree, outcome);
+    if (following) settle(tree, *following, *subjectUid, forcedKill && !killError ? std::optional(pid) : std::nullopt, outcome);
+    outcome.refused = static_cast<std::int64_t>(tree.refused.size());
+
     if (!forcedKill) {
-        const ReapOutcome outcome = reap(tree);
         record(termination, BlockAction::processAlreadyExited, outcome);
         return true;
     }
-
-    extendWithLateDescendants(tree, pid, *subjectUid);
-    const std::error_code killError = signalTarget(SIGKILL);
-    const ReapOutcome outcome = reap(tree);
     if (killError)
         logger_.error(std::string("forced kill of pid ") + std::to_string(processId) +
                       " failed: " + killError.message());
@@ -175,9 +196,10 @@ bool PosixProcessEnforcer::terminateWith(std::int64_t processId, const std::stri
 }
 
 void PosixProcessEnforcer::awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity,
-                                      std::uint32_t subjectUid, GraceEnd graceEnd) {
+                                      std::uint32_t subjectUid, std::chrono::duration<double> grace,
+                                      GraceEnd graceEnd) {
     if (graceEnd == GraceEnd::afterWholeGrace) {
-        (void)sleeper_.sleepFor(gracePeriod_, std::stop_token{});
+        (void)sleeper_.sleepFor(grace, std::stop_token{});
         return;
     }
     // The same readings that decide after the grace: gone, or the id now another's.
@@ -185,7 +207,7 @@ void PosixProcessEnforcer::awaitGrace(std::int32_t pid, const std::optional<Proc
         const auto owner = ownerResolver_(pid);
         return !owner || *owner != subjectUid || (targetIdentity && tree_.identity(pid) != targetIdentity);
     };
-    for (auto left = gracePeriod_; left.count() > 0 && !ended();) {
+    for (auto left = grace; left.count() > 0 && !ended();) {
         const auto step = std::min<std::chrono::duration<double>>(left, graceCheckInterval);
         (void)sleeper_.sleepFor(step, std::stop_token{});
         left -= step;
@@ -198,37 +220,44 @@ PosixProcessEnforcer::TreeCapture PosixProcessEnforcer::capture(const std::vecto
     const std::set<std::int32_t> skipped(known.begin(), known.end());
     TreeCapture result;
     for (const std::int32_t pid : tree_.descendants(roots, descendantLimit)) {
-        if (skipped.contains(pid)) continue;
-        if (!signallable(pid)) {
-            logger_.error(std::string("descendant ") + std::to_string(pid) +
-                          " of the terminated tree is never signalled");
-            result.refused.insert(pid);
-            continue;
-        }
-        HeldProcess handle = signaller_.hold(pid);
-        if (!handle && platform::isNoSuchProcess(handle.error())) continue;  // it has gone
-        const auto identity = tree_.identity(pid);
-        if (!identity) continue;
-        if (identity->uid == subjectUid) {
-            result.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
-        } else {
-            logger_.error(std::string("descendant ") + std::to_string(pid) +
-                          " of the terminated tree is owned by uid " + std::to_string(identity->uid) + ", expected " +
-                          std::to_string(subjectUid) + ": not signalled");
-            result.refused.insert(pid);
-        }
+        if (!skipped.contains(pid)) captureOne(result, pid, subjectUid);
     }
     return result;
 }
 
-void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::int32_t target, std::uint32_t subjectUid) {
-    std::vector<std::int32_t> roots{target};
-    std::vector<std::int32_t> known{target};
+void PosixProcessEnforcer::captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid) {
+    if (!signallable(pid)) {
+        logger_.error(std::string("descendant ") + std::to_string(pid) + " of the terminated tree is never signalled");
+        tree.refused.insert(pid);
+        return;
+    }
+    HeldProcess handle = signaller_.hold(pid);
+    if (!handle && platform::isNoSuchProcess(handle.error())) return;  // it has gone
+    const auto identity = tree_.identity(pid);
+    if (!identity) return;
+    if (identity->uid == subjectUid) {
+        tree.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
+    } else {
+        logger_.error(std::string("descendant ") + std::to_string(pid) + " of the terminated tree is owned by uid " +
+                      std::to_string(identity->uid) + ", expected " + std::to_string(subjectUid) + ": not signalled");
+        tree.refused.insert(pid);
+    }
+}
+
+void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::optional<std::int32_t> target,
+                                                     std::uint32_t subjectUid) {
+    std::vector<std::int32_t> roots;
+    std::vector<std::int32_t> known;
+    if (target) {
+        roots.push_back(*target);
+        known.push_back(*target);
+    }
     for (const auto& process : tree.captured) {
         known.push_back(process.pid);
         if (tree_.identity(process.pid) == process.identity) roots.push_back(process.pid);
     }
     known.insert(known.end(), tree.refused.begin(), tree.refused.end());
+    if (roots.empty()) return;
 
     TreeCapture late = capture(roots, subjectUid, known);
     std::move(tree.captured.begin(), tree.captured.end(), std::back_inserter(late.captured));
@@ -236,10 +265,18 @@ void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::int
     tree.refused.merge(late.refused);
 }
 
-PosixProcessEnforcer::ReapOutcome PosixProcessEnforcer::reap(TreeCapture& tree) {
-    ReapOutcome outcome;
-    std::string errors;
+void PosixProcessEnforcer::absorbForks(TreeCapture& tree, ForkFollower::Following& following,
+                                       std::uint32_t subjectUid) {
+    std::set<std::int32_t> known(tree.refused.begin(), tree.refused.end());
+    for (const auto& process : tree.captured) known.insert(process.pid);
+    for (const std::int32_t pid : following.takeForked()) {
+        if (!known.contains(pid)) captureOne(tree, pid, subjectUid);
+    }
+}
+
+void PosixProcessEnforcer::reap(TreeCapture& tree, ReapOutcome& outcome) {
     for (auto& process : tree.captured) {
+        if (process.signalled) continue;
         // One that could not be held when captured (out of descriptors) is held now, before its
         // identity is read, so that the reading is of the held process or of none.
         if (!process.handle && !platform::isNoSuchProcess(process.handle.error())) {
@@ -255,16 +292,36 @@ PosixProcessEnforcer::ReapOutcome PosixProcessEnforcer::reap(TreeCapture& tree) 
         }
         const std::error_code error =
             process.handle ? signaller_.signal(*process.handle, SIGKILL) : process.handle.error();
+        process.signalled = true;
         if (!error) {
             ++outcome.reaped;
         } else if (!platform::isNoSuchProcess(error)) {
-            if (!errors.empty()) errors += "; ";
-            errors += std::string("pid ") + std::to_string(process.pid) + ": " + error.message();
+            const std::string entry = std::string("pid ") + std::to_string(process.pid) + ": " + error.message();
+            outcome.error = outcome.error ? *outcome.error + "; " + entry : entry;
         }
     }
     outcome.refused = static_cast<std::int64_t>(tree.refused.size());
-    if (!errors.empty()) outcome.error = std::move(errors);
-    return outcome;
+}
+
+void PosixProcessEnforcer::settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
+                                  std::optional<std::int32_t> killedTarget, ReapOutcome& outcome) {
+    // A process's forks are reported before its end, so once every member killed is reported
+    // ended, every member there is has been heard of. Each round is bounded; a member that will not
+    // die (stuck in the kernel) costs one round, not the end.
+    constexpr int maxRounds = 16;
+    constexpr auto roundLimit = std::chrono::milliseconds(500);
+    for (int round = 0; round < maxRounds && following.isComplete(); ++round) {
+        std::vector<std::int32_t> killed;
+        if (killedTarget) killed.push_back(*killedTarget);
+        for (const auto& process : tree.captured) {
+            if (process.signalled) killed.push_back(process.pid);
+        }
+        (void)following.awaitEnds(killed, std::chrono::steady_clock::now() + roundLimit);
+        const std::size_t before = tree.captured.size();
+        absorbForks(tree, following, subjectUid);
+        if (tree.captured.size() == before) return;
+        reap(tree, outcome);
+    }
 }
 
 bool PosixProcessEnforcer::signallable(std::int64_t processId) const {

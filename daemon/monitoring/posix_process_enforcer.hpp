@@ -5,8 +5,12 @@
 //   - it asks politely first (SIGTERM), waits the grace period, and checks before the forced kill
 //     (SIGKILL) that the process id still names the same process;
 //   - it ends the whole tree the process started: descendants are captured before the polite
-//     signal (and again just before the forced kill), each checked for its owner when captured and
-//     for its identity when killed; they never get the polite signal.
+//     signal (and again after the grace), each checked for its owner when captured and for its
+//     identity when killed; they never get the polite signal. From before the polite signal until
+//     the end it follows the tree's forks (ForkFollower): a process forked by a member (one that
+//     forks on the polite signal and lets its parent exit, say) is a member too, and is ended with
+//     the tree whether the target was still running after the grace or not. Once every member
+//     killed is reported ended, every fork of the tree has been heard, so the end is final.
 // Every process is held (ProcessSignaller) from the moment it is captured, so a signal can reach
 // only the captured process even when its id is reused; the identity checks decide what is
 // recorded. It never signals a process id below 2 or the daemon itself. Every decision is written
@@ -31,6 +35,7 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "settings/monitoring_options.hpp"
 #include "monitoring/block_action_record.hpp"
+#include "monitoring/fork_follower.hpp"
 #include "monitoring/process_enforcer.hpp"
 #include "monitoring/process_tree_inspector.hpp"
 #include "norvale/platform/process_signaller.hpp"
@@ -64,6 +69,7 @@ public:
         platform::ProcessSignaller* signaller = nullptr;    // null: pidfds
         platform::Sleeper* sleeper = nullptr;               // the grace; null: the steady clock
         platform::LogSink* logSink = nullptr;               // null: the default sink
+        ForkFollower* forks = nullptr;                      // the tree's forks; null: /proc alone
     };
 
     PosixProcessEnforcer(Settings settings, MonitorDiagnostics& diagnostics);
@@ -77,6 +83,8 @@ public:
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                    const std::string& reason) override;
+    bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                         const std::string& reason) override;
     // Each process as terminate() ends it, all at once; a process that ends on the polite signal
     // (or whose id passes to another process) ends its grace there, so the call returns once every
     // process has ended or been killed after the grace.
@@ -90,11 +98,14 @@ private:
     struct Termination;  // the caller's words, copied into every record
     // Whether the wait after the polite signal lasts the whole grace, or ends with the process.
     enum class GraceEnd { afterWholeGrace, onceEnded };
+    bool end(const Termination& termination, std::chrono::duration<double> grace, GraceEnd graceEnd);
+
     // A descendant as seen when it was captured, held from then on (or why it could not be).
     struct CapturedProcess {
         std::int32_t pid = 0;
         ProcessIdentity identity;
         std::expected<platform::ProcessHandle, std::error_code> handle;
+        bool signalled = false;  // killed by a reap already
     };
     struct TreeCapture {
         std::vector<CapturedProcess> captured;  // in capture order
@@ -106,14 +117,23 @@ private:
         std::optional<std::string> error;  // the failed kills, "pid <n>: <text>" joined by "; "
     };
 
-    bool terminateWith(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                       const std::string& reason, GraceEnd graceEnd);
     void awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity, std::uint32_t subjectUid,
-                    GraceEnd graceEnd);
+                    std::chrono::duration<double> grace, GraceEnd graceEnd);
     TreeCapture capture(const std::vector<std::int32_t>& roots, std::uint32_t subjectUid,
                         const std::vector<std::int32_t>& known);
-    void extendWithLateDescendants(TreeCapture& capture, std::int32_t target, std::uint32_t subjectUid);
-    ReapOutcome reap(TreeCapture& capture);
+    // Adds `pid` to the capture when it may be signalled and is the subject's; else to the refused.
+    void captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid);
+    // Captures the descendants of the live captured processes and of `target` (when it is still
+    // the process it was) not captured yet.
+    void extendWithLateDescendants(TreeCapture& capture, std::optional<std::int32_t> target, std::uint32_t subjectUid);
+    // Captures the members the fork follower heard of since the last look.
+    void absorbForks(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid);
+    // Kills the captured processes not killed yet; adds what it did to `outcome`.
+    void reap(TreeCapture& capture, ReapOutcome& outcome);
+    // After the kills: waits for the killed members' ends, so that every fork they made is heard,
+    // and ends what they forked, until no new member comes.
+    void settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
+                std::optional<std::int32_t> killedTarget, ReapOutcome& outcome);
     bool signallable(std::int64_t processId) const;
     void record(const Termination& termination, std::string_view action,
                 const std::optional<ReapOutcome>& outcome = std::nullopt);
@@ -129,6 +149,7 @@ private:
     const ProcessTreeInspector& tree_;
     platform::ProcessSignaller& signaller_;
     platform::Sleeper& sleeper_;
+    ForkFollower* const forks_;
     const platform::Logger logger_;
 };
 

@@ -105,10 +105,24 @@ std::optional<ProcessSnapshot> ProcProcessInspector::snapshot(std::int64_t proce
     return toSnapshot(*record);
 }
 
-std::optional<platform::ProcessInterpreterFacts> ProcProcessInspector::interpreterFacts(std::int64_t processId) const {
+std::optional<platform::ProcessLaunchFacts> ProcProcessInspector::launchFacts(
+    std::int64_t processId, const std::set<std::string>& environmentNames) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
-    return table_.interpreterFacts(*pid);
+    return table_.launchFacts(*pid, environmentNames);
+}
+
+std::optional<platform::ProcessFileLookup> ProcProcessInspector::lookUp(std::int64_t processId,
+                                                                        std::string_view name) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.lookUp(*pid, name);
+}
+
+std::optional<std::vector<std::string>> ProcProcessInspector::executableMappings(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.executableMappings(*pid);
 }
 
 bool ProcProcessInspector::isRunning(std::string_view executableName) const {

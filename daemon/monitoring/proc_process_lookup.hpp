@@ -35,7 +35,10 @@ public:
     std::vector<std::int64_t> listProcessIds() const override;
     std::optional<std::int64_t> newestProcessId() const override;
     std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const override;
-    std::optional<platform::ProcessInterpreterFacts> interpreterFacts(std::int64_t processId) const override;
+    std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t processId,
+                                                            const std::set<std::string>& environmentNames) const override;
+    std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const override;
+    std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
 
     // True when some process's executable file name equals `executableName` exactly (case counts).
     bool isRunning(std::string_view executableName) const;

@@ -20,6 +20,13 @@ public:
     virtual bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                            const std::string& reason) = 0;
 
+    // As terminate(), without the grace: for a program whose ending is already under way (a copy or
+    // a relaunch of one being ended). By default the same as terminate().
+    virtual bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                                 const std::string& reason) {
+        return terminate(processId, appName, userSid, reason);
+    }
+
     // Ends every process of `processIds` as terminate() does, all at once rather than one after
     // another, so that a whole app takes about one grace period however many processes it has.
     // One result per process, in the order of `processIds`. This one runs terminate() for each.

@@ -28,7 +28,16 @@ std::optional<ProcessSnapshot> ProcessInspector::snapshot(std::int64_t processId
     return std::nullopt;
 }
 
-std::optional<platform::ProcessInterpreterFacts> ProcessInspector::interpreterFacts(std::int64_t) const {
+std::optional<platform::ProcessLaunchFacts> ProcessInspector::launchFacts(std::int64_t,
+                                                                          const std::set<std::string>&) const {
+    return std::nullopt;
+}
+
+std::optional<platform::ProcessFileLookup> ProcessInspector::lookUp(std::int64_t, std::string_view) const {
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> ProcessInspector::executableMappings(std::int64_t) const {
     return std::nullopt;
 }
 

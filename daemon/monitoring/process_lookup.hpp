@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitoring/process_snapshot.hpp"
@@ -38,8 +39,14 @@ public:
     virtual std::optional<std::int64_t> newestProcessId() const { return std::nullopt; }
     // One process read as collectProcesses() reads it; by default found in collectProcesses().
     virtual std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const;
-    // What a shell or interpreter runs, for judging it by its script; none when unknown.
-    virtual std::optional<platform::ProcessInterpreterFacts> interpreterFacts(std::int64_t processId) const;
+    // What the process was started with besides its executable (its command line, the environment
+    // entries named in `environmentNames`, its standard input and parent); none when unknown.
+    virtual std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t processId,
+                                                                    const std::set<std::string>& environmentNames) const;
+    // A file or folder the process names, as it finds it; none when unknown.
+    virtual std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const;
+    // The files the process has mapped executable, each once; none when unknown.
+    virtual std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const;
 };
 
 }  // namespace norvale::daemon

@@ -28,17 +28,19 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     auto built = std::make_unique<MonitoringComponents>();
     MonitoringComponents& c = *built;
 
-    // What runs, who owns it and where its executable lies.
+    // What runs, who owns it and where its executable lies; what a process being ended forks.
+    c.forkFollower = std::make_unique<ForkFollower>();
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(
         *c.processInspector, inputs.firstPersonUid, daemonLogger(LogCategory::lifecycleWatcher, sink),
-        inputs.processEvents ? inputs.processEvents : noProcessEvents());
+        inputs.processEvents ? inputs.processEvents : noProcessEvents(), c.forkFollower.get());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
         std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);
-    c.processEnforcer = std::make_unique<PosixProcessEnforcer>(PosixProcessEnforcer::settingsFrom(options), diagnostics,
-                                                               PosixProcessEnforcer::Dependencies{.logSink = sink});
+    c.processEnforcer = std::make_unique<PosixProcessEnforcer>(
+        PosixProcessEnforcer::settingsFrom(options), diagnostics,
+        PosixProcessEnforcer::Dependencies{.logSink = sink, .forks = c.forkFollower.get()});
 
     // The people at the screen.
     c.userActivityProbe = std::make_unique<LogindUserActivityProbe>(*inputs.loginSessions, *inputs.monotonic);

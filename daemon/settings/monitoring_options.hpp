@@ -21,9 +21,10 @@ struct MonitoringOptions {
     static constexpr std::string_view sectionName = "Monitoring";
 
     // The guard's high-risk executable names when `childExecutionHighRiskExecutableNames` is empty:
-    // shells and script interpreters, terminals, remote-access and administration tools, and the
-    // dynamic loaders, which run any file under a trusted path.
-    static constexpr std::array<std::string_view, 48> builtInHighRiskExecutableNames = {
+    // shells and script interpreters (each stands for its other names too: "python" for "pypy3",
+    // "guile" for "guile-3.0"), terminals, remote-access and administration tools, and the dynamic
+    // loaders, which run any file under a trusted path.
+    static constexpr std::array<std::string_view, 62> builtInHighRiskExecutableNames = {
         "bash",      "zsh",         "sh",        "dash",    "ksh",      "tcsh",    "csh",    "fish",
         "osascript", "perl",        "ruby",      "php",     "terminal", "iterm",   "iterm2", "ssh",
         "telnet",    "nc",          "ncat",      "socat",   "screen",   "tmux",    "sudo",   "su",
@@ -31,7 +32,9 @@ struct MonitoringOptions {
         "busybox",   "python3",     "python",
         "gnome-terminal-server", "konsole", "xterm", "xfce4-terminal", "lxterminal", "mate-terminal", "tilix",
         "terminator", "kitty", "alacritty",
-        "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1", "ld-linux.so.2"};
+        "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1", "ld-linux.so.2",
+        "node", "deno", "bun", "tclsh", "wish", "expect", "lua", "luajit", "rscript", "guile", "pwsh", "java",
+        "jshell", "awk"};
 
     // Files and the data root. Relative file settings lie under the data root (settings/daemon_paths.hpp).
     std::string dataRootPath = "/Library/Application Support/Norvale";

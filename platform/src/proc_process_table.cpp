@@ -22,9 +22,17 @@ namespace {
 using Microseconds = std::chrono::microseconds;
 using Instant = std::chrono::sys_time<Microseconds>;
 
-// Files of one process are small; a command line is capped so one process cannot cost much.
+// Files of one process are small; a command line, an environment and a list of mappings are capped
+// so one process cannot cost much. The mappings' cap holds the most mappings a process may have
+// (65530 by default) at full length, so no mapping can hide past it.
 constexpr std::size_t maxStatusBytes = 64 * 1024;
 constexpr std::size_t maxCommandLineBytes = 128 * 1024;
+constexpr std::size_t maxEnvironmentBytes = 1024 * 1024;
+constexpr std::size_t maxMappingsBytes = 16 * 1024 * 1024;
+// How long a command line read in the middle of an exec (it reads empty until the new program's
+// arguments are in place, a matter of microseconds) is read again before it is taken as it is.
+constexpr int execSettleAttempts = 50;
+constexpr long execSettleStepNs = 1'000'000;
 
 UniqueFd openProcessFolder(const std::filesystem::path& root, std::int32_t pid) {
     if (pid <= 0) return {};
@@ -176,58 +184,83 @@ std::string withoutDotSegments(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().string();
 }
 
-std::optional<std::string> findScriptArgument(std::string_view commandLine) {
-    bool first = true;
-    bool optionsEnded = false;
+// The NUL-separated fields of a command line or environment; a last field without its NUL counts.
+std::vector<std::string_view> nulSeparated(std::string_view text) {
+    std::vector<std::string_view> fields;
     std::size_t at = 0;
-    while (at < commandLine.size()) {
-        const std::size_t end = std::min(commandLine.find('\0', at), commandLine.size());
-        const std::string_view argument = commandLine.substr(at, end - at);
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        fields.push_back(text.substr(at, end - at));
         at = end + 1;
-        if (first) {  // the program itself
-            first = false;
-            continue;
-        }
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && argument.starts_with('-')) continue;
-        if (argument.empty()) continue;
-        return std::string(argument);
     }
-    return std::nullopt;
+    return fields;
 }
 
-struct ResolvedScript {
-    std::string path;
-    bool verified = false;
-    bool rootOwnedAndOnlyRootWritable = false;
-};
+// The command line; while an exec is under way it reads empty, so an empty one is read again for a
+// moment, as long as the process has a program at all.
+std::optional<std::string> readCommandLine(int folder) {
+    for (int attempt = 0;; ++attempt) {
+        auto text = readSmallFile(folder, "cmdline", maxCommandLineBytes);
+        if (!text || !text->empty() || attempt >= execSettleAttempts) return text;
+        struct stat program {};
+        if (::fstatat(folder, "exe", &program, 0) != 0) return text;
+        const timespec step{0, execSettleStepNs};
+        ::nanosleep(&step, nullptr);
+    }
+}
 
-// The regular file `argument` names for the process of `folder`, looked up in its root or working
-// folder, and how it compares with the file at that path here.
-std::optional<ResolvedScript> resolveScript(int folder, const std::string& argument) {
-    const bool absolute = argument.front() == '/';
-    UniqueFd base(::openat(folder, absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!base) return std::nullopt;
-    const std::string relative = absolute ? argument.substr(argument.find_first_not_of('/')) : argument;
-    if (relative.empty()) return std::nullopt;
-    const UniqueFd script = openWithoutReading(base.get(), relative, absolute);
-    struct stat info {};
-    if (!script || ::fstat(script.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    ResolvedScript resolved;
+bool sameRoot(int folder) {
+    struct stat theirs {};
+    struct stat ours {};
+    return ::fstatat(folder, "root", &theirs, 0) == 0 && ::stat("/", &ours) == 0 && sameFile(theirs, ours);
+}
+
+// `name` as the process of `folder` finds it, looked up in its root or working folder, and how it
+// compares with the file at that path here.
+std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    const bool absolute = name.front() == '/';
+    ProcessFileLookup found;
     if (absolute) {
-        resolved.path = withoutDotSegments(argument);
+        found.path = withoutDotSegments(std::string(name));
     } else {
         const auto workingFolder = readLinkAt(folder, "cwd");
         if (!workingFolder || workingFolder->empty() || workingFolder->front() != '/') return std::nullopt;
-        resolved.path = withoutDotSegments(*workingFolder + "/" + argument);
+        found.path = withoutDotSegments(*workingFolder + "/" + std::string(name));
     }
+    if (found.path.size() > 1 && found.path.back() == '/') found.path.pop_back();
+
+    UniqueFd base(::openat(folder, absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base) return std::nullopt;
+    const std::size_t first = name.find_first_not_of('/');
+    const std::string relative = first == std::string_view::npos ? "." : std::string(name.substr(first));
+    const UniqueFd file = openWithoutReading(base.get(), relative, absolute);
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) {
+        found.kind = ProcessFileLookup::Kind::missing;
+        found.verified = sameRoot(folder);
+        return found;
+    }
+    found.kind = S_ISREG(info.st_mode)   ? ProcessFileLookup::Kind::regularFile
+                 : S_ISDIR(info.st_mode) ? ProcessFileLookup::Kind::folder
+                                         : ProcessFileLookup::Kind::other;
     struct stat here {};
-    resolved.verified = ::stat(resolved.path.c_str(), &here) == 0 && sameFile(info, here);
-    resolved.rootOwnedAndOnlyRootWritable = info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    return resolved;
+    found.verified = ::stat(found.path.c_str(), &here) == 0 && sameFile(info, here);
+    found.rootOwnedAndOnlyRootWritable = info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return found;
+}
+
+// The path of one line of a mappings list when the mapping is executable and backed by a file:
+// "start-end perms offset dev inode   path".
+std::optional<std::string_view> executableMappingPath(std::string_view line) {
+    std::array<std::string_view, 5> words;
+    if (splitWords(line, words) < words.size() || words[1].size() < 3 || words[1][2] != 'x') return std::nullopt;
+    const std::size_t slash = line.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;  // anonymous, or "[vdso]" and the like
+    std::string_view path = line.substr(slash);
+    constexpr std::string_view deletedMark = " (deleted)";
+    if (path.ends_with(deletedMark)) path.remove_suffix(deletedMark.size());
+    return path;
 }
 
 bool standardInputIsTerminal(int folder) {
@@ -314,27 +347,66 @@ std::optional<ProcProcessTable::Executable> ProcProcessTable::executable(std::in
     return readExecutable(folder.get());
 }
 
-std::optional<ProcessInterpreterFacts> ProcProcessTable::interpreterFacts(std::int32_t pid) const {
+std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid,
+                                                                const std::set<std::string>& environmentNames) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    const auto commandLine = readSmallFile(folder.get(), "cmdline", maxCommandLineBytes);
+    // The command line first: it waits out an exec under way, after which the environment is the
+    // new program's too.
+    const auto commandLine = readCommandLine(folder.get());
     const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
-    if (!commandLine || !statusText) return std::nullopt;
+    if (!statusText) return std::nullopt;
     const auto status = parseStatus(*statusText);
     if (!status) return std::nullopt;
 
-    ProcessInterpreterFacts facts;
+    ProcessLaunchFacts facts;
     facts.parentProcessId = status->parentProcessId;
-    facts.scriptArgument = findScriptArgument(*commandLine);
-    if (facts.scriptArgument) {
-        if (auto script = resolveScript(folder.get(), *facts.scriptArgument)) {
-            facts.scriptPath = std::move(script->path);
-            facts.scriptVerified = script->verified;
-            facts.scriptRootOwnedAndOnlyRootWritable = script->rootOwnedAndOnlyRootWritable;
+    if (commandLine) {
+        std::vector<std::string> arguments;
+        for (const std::string_view field : nulSeparated(*commandLine)) arguments.emplace_back(field);
+        facts.arguments = std::move(arguments);
+    }
+    if (!environmentNames.empty()) {
+        if (const auto environment = readSmallFile(folder.get(), "environ", maxEnvironmentBytes)) {
+            std::map<std::string, std::string> entries;
+            for (const std::string_view entry : nulSeparated(*environment)) {
+                const std::size_t equals = entry.find('=');
+                if (equals == std::string_view::npos) continue;
+                std::string name(entry.substr(0, equals));
+                // The loader takes the first of two entries of one name.
+                if (environmentNames.contains(name)) entries.emplace(std::move(name), entry.substr(equals + 1));
+            }
+            facts.environment = std::move(entries);
         }
+    } else {
+        facts.environment.emplace();
     }
     facts.standardInputIsTerminal = standardInputIsTerminal(folder.get());
     return facts;
+}
+
+std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    return lookUpFor(folder.get(), name);
+}
+
+std::optional<std::vector<std::string>> ProcProcessTable::executableMappings(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto text = readSmallFile(folder.get(), "maps", maxMappingsBytes);
+    if (!text) return std::nullopt;
+    std::vector<std::string> paths;
+    std::set<std::string_view> seen;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (const auto path = executableMappingPath(rest.substr(0, end)); path && seen.insert(*path).second) {
+            paths.emplace_back(*path);
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return paths;
 }
 
 std::optional<Instant> ProcProcessTable::bootTime() const {

@@ -24,6 +24,7 @@ namespace {
 
 // Event kinds of the connector (fixed by the kernel's interface; the headers of some releases
 // declare them inside the event record, others outside it).
+constexpr std::uint32_t forkEvent = 0x00000001;
 constexpr std::uint32_t execEvent = 0x00000002;
 constexpr std::uint32_t uidEvent = 0x00000004;
 constexpr std::uint32_t exitEvent = 0x80000000;
@@ -76,34 +77,45 @@ bool drain(int socket, ProcessEventBatch& batch) {
 
 // Where the fields the filter reads lie in a connector message: the netlink header, then the
 // connector header, then the event (its kind, cpu and time stamp, then the thread's and the
-// process's ids for exec, exit and id events alike).
+// process's ids for exec, exit and id events alike; the parent's and then the child's for a fork).
 constexpr std::uint32_t eventAt = NLMSG_HDRLEN + sizeof(cn_msg);
 constexpr std::uint32_t kindAt = eventAt + offsetof(proc_event, what);
 constexpr std::uint32_t threadIdAt = eventAt + offsetof(proc_event, event_data.exit.process_pid);
 constexpr std::uint32_t processIdAt = eventAt + offsetof(proc_event, event_data.exit.process_tgid);
+constexpr std::uint32_t childThreadIdAt = eventAt + offsetof(proc_event, event_data.fork.child_pid);
+constexpr std::uint32_t childProcessIdAt = eventAt + offsetof(proc_event, event_data.fork.child_tgid);
 static_assert(offsetof(proc_event, event_data.exec.process_tgid) == offsetof(proc_event, event_data.exit.process_tgid));
 static_assert(offsetof(proc_event, event_data.id.process_pid) == offsetof(proc_event, event_data.exit.process_pid));
 static_assert(offsetof(proc_event, event_data.id.process_tgid) == offsetof(proc_event, event_data.exit.process_tgid));
 
 }  // namespace
 
-bool filterProcessEvents(int socket) {
+bool filterProcessEvents(int socket, bool withForks) {
     // Word loads of a socket filter read in network byte order, so the kinds are compared in it
-    // too; the two ids are compared with each other, which needs no conversion.
+    // too; two ids are compared with each other, which needs no conversion. The jumps count the
+    // instructions they pass over: the leader check begins at 5, the fork check at 9, the drop at
+    // 13 and the keep at 14.
     const std::uint32_t exec = htonl(execEvent);
     const std::uint32_t exit = htonl(exitEvent);
     const std::uint32_t uid = htonl(uidEvent);
-    std::array<sock_filter, 10> program{{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kindAt),          // 0: the kind
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exec, 7, 0),      // 1: exec: keep
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exit, 1, 0),      // 2: exit: the leader's only
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uid, 0, 4),       // 3: ids: the leader's only; else drop
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, threadIdAt),      // 4
-        BPF_STMT(BPF_MISC | BPF_TAX, 0),                     // 5
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, processIdAt),     // 6
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 1, 0),         // 7: the thread is the leader: keep
-        BPF_STMT(BPF_RET | BPF_K, 0),                        // 8: drop
-        BPF_STMT(BPF_RET | BPF_K, 0xffffffffU),              // 9: keep the whole message
+    const std::uint32_t fork = htonl(forkEvent);
+    const std::uint8_t forkJump = withForks ? 4 : 8;
+    std::array<sock_filter, 15> program{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kindAt),              // 0: the kind
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exec, 12, 0),         // 1: exec: keep
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exit, 2, 0),          // 2: exit: the leader's only
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uid, 1, 0),           // 3: ids: the leader's only
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fork, forkJump, 8),   // 4: fork: a process's, when wanted; else drop
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, threadIdAt),          // 5
+        BPF_STMT(BPF_MISC | BPF_TAX, 0),                         // 6
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, processIdAt),         // 7
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 5, 4),             // 8: the thread is the leader: keep
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childThreadIdAt),     // 9
+        BPF_STMT(BPF_MISC | BPF_TAX, 0),                         // 10
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, childProcessIdAt),    // 11
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 1, 0),             // 12: the child is a process: keep
+        BPF_STMT(BPF_RET | BPF_K, 0),                            // 13: drop
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffU),                  // 14: keep the whole message
     }};
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
@@ -143,19 +155,26 @@ std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagra
         std::memset(&event, 0, sizeof event);
         std::memcpy(&event, body.data() + sizeof connector, std::min(dataBytes, sizeof event));
 
+        const std::uint64_t at = event.timestamp_ns;
         switch (static_cast<std::uint32_t>(event.what)) {
         case execEvent:
             // An exec by any thread makes it the leader, so the process's id is the one to report.
-            events.push_back({ProcessEvent::Kind::exec, event.event_data.exec.process_tgid});
+            events.push_back({ProcessEvent::Kind::exec, event.event_data.exec.process_tgid, 0, at});
             break;
         case exitEvent:
             if (event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
-                events.push_back({ProcessEvent::Kind::exit, event.event_data.exit.process_tgid});
+                events.push_back({ProcessEvent::Kind::exit, event.event_data.exit.process_tgid, 0, at});
             }
             break;
         case uidEvent:
             if (event.event_data.id.process_pid == event.event_data.id.process_tgid) {
-                events.push_back({ProcessEvent::Kind::ownerChange, event.event_data.id.process_tgid});
+                events.push_back({ProcessEvent::Kind::ownerChange, event.event_data.id.process_tgid, 0, at});
+            }
+            break;
+        case forkEvent:
+            if (event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
+                events.push_back({ProcessEvent::Kind::fork, event.event_data.fork.child_tgid,
+                                  event.event_data.fork.parent_tgid, at});
             }
             break;
         default:
@@ -171,7 +190,8 @@ std::expected<std::unique_ptr<ProcessEventSocket>, ProcessEventSocketError> Proc
     UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_CONNECTOR));
     if (!socket) return std::unexpected(failure("socket_failed", "cannot open the connector socket", errno));
     // Most of a machine's process events are forks and threads; dropped in the kernel, they cost
-    // no wake-up. Without the filter the decoder still leaves them out, so a refusal is no failure.
+    // no wake-up. Without the filter the decoder still leaves threads out and forks cost one
+    // look each, so a refusal is no failure.
     (void)filterProcessEvents(socket.get());
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return std::unexpected(failure("socket_failed", "cannot create an event counter", errno));
@@ -213,6 +233,12 @@ std::expected<std::unique_ptr<ProcessEventSocket>, ProcessEventSocketError> Proc
                                      std::to_string(checkWithin.count()) + " ms (another namespace?)"});
     }
     return std::unique_ptr<ProcessEventSocket>(new ProcessEventSocket(std::move(socket), std::move(wake)));
+}
+
+void ProcessEventSocket::passForks(bool pass) {
+    // The filter is swapped whole and at once: every message queued after this call is judged by
+    // the new one.
+    (void)filterProcessEvents(socket_.get(), pass);
 }
 
 ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout, std::stop_token stop) {

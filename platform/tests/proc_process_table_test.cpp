@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::SpawnedProcess;
 using testing::TemporaryFolder;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 // A stat line with `name` in parentheses, `state`, and `startTicks` as field 22.
 std::string statLine(int pid, std::string_view name, char state, std::uint64_t startTicks) {
@@ -152,34 +153,27 @@ TEST(ProcProcessTableTest, FindsTheMachinesBootTimeBelowTheSecond) {
     EXPECT_LT(boot->time_since_epoch(), std::chrono::seconds(btime) + 2s);
 }
 
-struct ScriptArgumentCase {
-    std::string commandLine;  // arguments separated by NUL
-    std::optional<std::string> scriptArgument;
-};
+TEST_F(ProcFixture, ReadsTheCommandLineAndOnlyTheEnvironmentEntriesAskedFor) {
+    process(200, "bash", 'S', 1000, fs::path("/bin/sh"));
+    proc_.write("200/cmdline", "bash\0-o\0xtrace\0\0run.sh\0"s);
+    proc_.write("200/environ",
+                "HOME=/home/kid\0LD_PRELOAD=/tmp/x.so\0LD_PRELOAD=/second.so\0EMPTY=\0BROKEN\0PATH=/usr/bin"s);
+    const auto facts = table_.launchFacts(200, {"LD_PRELOAD", "EMPTY", "BROKEN", "LD_AUDIT"});
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->arguments, (std::vector<std::string>{"bash", "-o", "xtrace", "", "run.sh"}));
+    // The first of two entries of one name is the one the loader takes.
+    EXPECT_EQ(facts->environment,
+              (std::map<std::string, std::string>{{"LD_PRELOAD", "/tmp/x.so"}, {"EMPTY", ""}}));
+    EXPECT_EQ(facts->parentProcessId, 1);
 
-TEST_F(ProcFixture, TakesTheFirstArgumentThatIsNotAnOptionAsTheScript) {
-    const std::vector<ScriptArgumentCase> cases = {
-        {std::string("bash\0", 5), std::nullopt},
-        {std::string("bash\0-x\0run.sh\0more\0", 20), "run.sh"},
-        {std::string("bash\0--\0-odd.sh\0", 16), "-odd.sh"},
-        {std::string("python3\0-\0", 10), std::nullopt},
-        {std::string("sh\0-c\0echo hi\0", 14), "echo hi"},
-    };
-    fs::create_directories(files_.path() / "work");
-    for (const auto& example : cases) {
-        fs::remove_all(proc_.path() / "200");
-        process(200, "bash", 'S', 1000, fs::path("/bin/sh"));
-        proc_.write("200/cmdline", example.commandLine);
-        fs::create_symlink(files_.path() / "work", proc_.path() / "200/cwd");
-        fs::create_symlink("/", proc_.path() / "200/root");
-        const auto facts = table_.interpreterFacts(200);
-        ASSERT_TRUE(facts.has_value()) << example.commandLine;
-        EXPECT_EQ(facts->scriptArgument, example.scriptArgument) << example.commandLine;
-        EXPECT_EQ(facts->scriptPath, std::nullopt) << example.commandLine;  // nothing of that name in work/
-    }
+    // An environment too long to read whole is unreadable: a name could hide past the end.
+    proc_.write("200/environ", "LD_PRELOAD=/tmp/x.so\0"s + std::string(2 * 1024 * 1024, 'x'));
+    EXPECT_EQ(table_.launchFacts(200, {"LD_PRELOAD"})->environment, std::nullopt);
+    EXPECT_EQ(table_.launchFacts(200, {})->environment, (std::map<std::string, std::string>{}));
+    EXPECT_EQ(table_.launchFacts(202, {}), std::nullopt);
 }
 
-TEST_F(ProcFixture, ResolvesTheScriptAgainstTheWorkingFolderWithoutOpeningAPipe) {
+TEST_F(ProcFixture, LooksNamesUpAsTheProcessFindsThemWithoutOpeningAPipe) {
     const fs::path script = files_.write("work/run.sh", "echo hi\n");
     ASSERT_EQ(::mkfifo((files_.path() / "work/pipe").c_str(), 0600), 0);
     process(201, "bash", 'S', 1000, fs::path("/bin/sh"));
@@ -187,45 +181,77 @@ TEST_F(ProcFixture, ResolvesTheScriptAgainstTheWorkingFolderWithoutOpeningAPipe)
     fs::create_symlink("/", proc_.path() / "201/root");
     fs::create_directories(proc_.path() / "201/fd");
     fs::create_symlink("/dev/null", proc_.path() / "201/fd/0");
+    using Kind = ProcessFileLookup::Kind;
+    const fs::path work = files_.path() / "work";
 
-    const auto factsFor = [&](const std::string& argument) {
-        proc_.write("201/cmdline", std::string("bash\0", 5) + argument + std::string("\0", 1));
-        return table_.interpreterFacts(201);
+    struct Case {
+        std::string name;
+        std::string path;
+        Kind kind;
     };
-    EXPECT_EQ(factsFor("run.sh")->scriptPath, script.string());
-    EXPECT_EQ(factsFor("./../work/./run.sh")->scriptPath, script.string());
-    EXPECT_EQ(factsFor(script.string())->scriptPath, script.string());
-    EXPECT_EQ(factsFor("pipe")->scriptPath, std::nullopt);  // returns at once: a pipe is never opened
-    EXPECT_EQ(factsFor("pipe")->scriptArgument, "pipe");
-    EXPECT_EQ(factsFor(".")->scriptPath, std::nullopt);      // a folder
-    const auto facts = factsFor("run.sh");
+    const Case cases[] = {
+        {"run.sh", script.string(), Kind::regularFile},
+        {"./../work/./run.sh", script.string(), Kind::regularFile},
+        {script.string(), script.string(), Kind::regularFile},
+        {"pipe", (work / "pipe").string(), Kind::other},  // returns at once: a pipe is never opened
+        {".", work.string(), Kind::folder},
+        {work.string() + "/", work.string(), Kind::folder},
+        {"later.so", (work / "later.so").string(), Kind::missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = table_.lookUp(201, c.name);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->path, c.path);
+        EXPECT_EQ(found->kind, c.kind);
+        EXPECT_TRUE(found->verified);  // the process's root is ours
+    }
+    EXPECT_EQ(table_.lookUp(201, ""), std::nullopt);
+    EXPECT_EQ(table_.lookUp(202, "run.sh"), std::nullopt);
+    const auto facts = table_.launchFacts(201, {});
+    ASSERT_TRUE(facts.has_value());
     EXPECT_FALSE(facts->standardInputIsTerminal);  // a character device, but no terminal
-    EXPECT_EQ(facts->parentProcessId, 1);
-
-    EXPECT_EQ(table_.interpreterFacts(202), std::nullopt);
 }
 
-TEST_F(ProcFixture, VerifiesTheScriptOnlyWhenTheProcessSeesTheSameFileThere) {
+TEST_F(ProcFixture, VerifiesANameOnlyWhenTheProcessSeesTheSameFileThere) {
     const fs::path script = files_.write("work/run.sh", "echo hi\n");
     // A process with a root of its own finds another file under the same absolute path.
     const fs::path ownRoot = files_.path() / "jail";
     files_.write(fs::path("jail") / script.relative_path(), "echo other\n");
     process(203, "bash", 'S', 1000, fs::path("/bin/sh"));
-    proc_.write("203/cmdline", std::string("sh\0", 3) + script.string() + std::string("\0", 1));
     fs::create_symlink(files_.path() / "work", proc_.path() / "203/cwd");
 
     fs::create_symlink("/", proc_.path() / "203/root");
-    const auto same = table_.interpreterFacts(203);
+    const auto same = table_.lookUp(203, script.string());
     ASSERT_TRUE(same.has_value());
-    EXPECT_EQ(same->scriptPath, script.string());
-    EXPECT_TRUE(same->scriptVerified);
+    EXPECT_EQ(same->path, script.string());
+    EXPECT_TRUE(same->verified);
 
     fs::remove(proc_.path() / "203/root");
     fs::create_symlink(ownRoot, proc_.path() / "203/root");
-    const auto other = table_.interpreterFacts(203);
-    ASSERT_TRUE(other.has_value());
-    EXPECT_EQ(other->scriptPath, script.string());
-    EXPECT_FALSE(other->scriptVerified);
+    for (const std::string& name : {script.string(), std::string("/nowhere/x.so")}) {
+        const auto other = table_.lookUp(203, name);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_EQ(other->path, name);
+        EXPECT_FALSE(other->verified) << name;
+    }
+}
+
+TEST_F(ProcFixture, ListsEachExecutableFileMappingOnce) {
+    process(204, "game", 'S', 1000, fs::path("/usr/bin/game"));
+    proc_.write("204/maps",
+                "55d0-55d1 r--p 00000000 08:01 10 /usr/bin/game\n"
+                "55d1-55d2 r-xp 00001000 08:01 10 /usr/bin/game\n"
+                "7f00-7f01 r-xp 00000000 08:01 11 /usr/lib/x86_64-linux-gnu/libc.so.6\n"
+                "7f01-7f02 rw-p 00000000 00:00 0 \n"
+                "7f02-7f03 r-xp 00000000 00:00 0 \n"
+                "7f03-7f04 r-xp 00000000 08:01 12 /tmp/my lib.so (deleted)\n"
+                "7f04-7f05 r-xp 00002000 08:01 11 /usr/lib/x86_64-linux-gnu/libc.so.6\n"
+                "7ffc-7ffd r-xp 00000000 00:00 0 [vdso]\n"
+                "7ffe-7fff rw-p 00000000 08:01 13 /home/kid/data.bin");
+    EXPECT_EQ(table_.executableMappings(204),
+              (std::vector<std::string>{"/usr/bin/game", "/usr/lib/x86_64-linux-gnu/libc.so.6", "/tmp/my lib.so"}));
+    EXPECT_EQ(table_.executableMappings(205), std::nullopt);
 }
 
 TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
@@ -240,7 +266,7 @@ TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     EXPECT_NE(std::ranges::find(ids, ::getpid()), ids.end());
 }
 
-TEST(ProcProcessTableTest, ReadsTheInterpreterFactsOfARunningScript) {
+TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     TemporaryFolder work;
     work.write("wait.sh", "read line\n");
     fs::permissions(work.path() / "wait.sh", fs::perms(0644));
@@ -257,25 +283,29 @@ TEST(ProcProcessTableTest, ReadsTheInterpreterFactsOfARunningScript) {
     SpawnedProcess piped({"/bin/sh", "-s"}, {.uid = std::nullopt, .workingFolder = std::nullopt, .standardInput = pipe[0]});
     ASSERT_TRUE(shell.awaitProgram(fs::canonical("/bin/sh").filename()));
     ASSERT_TRUE(piped.awaitProgram(fs::canonical("/bin/sh").filename()));
-    // The shell opens its script a moment after it became the shell: wait until it has.
-    auto facts = ProcProcessTable().interpreterFacts(shell.pid());
-    for (int attempt = 0; attempt < 500 && !(facts && facts->scriptVerified); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        facts = ProcProcessTable().interpreterFacts(shell.pid());
-    }
+    const auto facts = ProcProcessTable().launchFacts(shell.pid(), {"PATH"});
     ASSERT_TRUE(facts.has_value());
-    EXPECT_EQ(facts->scriptArgument, "./wait.sh");
-    EXPECT_EQ(facts->scriptPath, (work.path() / "wait.sh").string());
-    EXPECT_TRUE(facts->scriptVerified);
-    // The test's own file: root-owned only when the test runs as root, and the folder's default
-    // mode leaves it writable by no one else.
-    EXPECT_EQ(facts->scriptRootOwnedAndOnlyRootWritable, ::geteuid() == 0);
+    EXPECT_EQ(facts->arguments, (std::vector<std::string>{"/bin/sh", "./wait.sh"}));
+    EXPECT_TRUE(facts->environment.has_value());
     EXPECT_TRUE(facts->standardInputIsTerminal);
     EXPECT_EQ(facts->parentProcessId, ::getpid());
-    const auto pipedFacts = ProcProcessTable().interpreterFacts(piped.pid());
+    const auto script = ProcProcessTable().lookUp(shell.pid(), "./wait.sh");
+    ASSERT_TRUE(script.has_value());
+    EXPECT_EQ(script->path, (work.path() / "wait.sh").string());
+    EXPECT_EQ(script->kind, ProcessFileLookup::Kind::regularFile);
+    EXPECT_TRUE(script->verified);
+    // The test's own file: root-owned only when the test runs as root, and the folder's default
+    // mode leaves it writable by no one else.
+    EXPECT_EQ(script->rootOwnedAndOnlyRootWritable, ::geteuid() == 0);
+    const auto pipedFacts = ProcProcessTable().launchFacts(piped.pid(), {});
     ASSERT_TRUE(pipedFacts.has_value());
-    EXPECT_EQ(pipedFacts->scriptArgument, std::nullopt);
+    EXPECT_EQ(pipedFacts->arguments, (std::vector<std::string>{"/bin/sh", "-s"}));
     EXPECT_FALSE(pipedFacts->standardInputIsTerminal);
+    // The shell's program, its loader and its C library are mapped executable.
+    const auto mappings = ProcProcessTable().executableMappings(shell.pid());
+    ASSERT_TRUE(mappings.has_value());
+    EXPECT_NE(std::ranges::find(*mappings, fs::canonical("/bin/sh").string()), mappings->end());
+    EXPECT_GE(mappings->size(), 3U);
     ::close(follower);
     ::close(terminal);
     ::close(pipe[0]);

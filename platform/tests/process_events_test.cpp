@@ -4,6 +4,7 @@
 #include <linux/connector.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,14 +21,27 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = ProcessEvent::Kind;
 
-// Appends one connector message carrying an event of kind `what` for thread `pid` of process `tgid`.
-void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, int tgid, std::uint32_t index = CN_IDX_PROC) {
+constexpr std::uint32_t kForkEvent = 0x00000001;
+
+// Appends one connector message carrying an event of kind `what` for thread `pid` of process
+// `tgid` (for a fork: the new thread `pid` of the new process `tgid`, forked by process `parent`),
+// sent at `sentAt` nanoseconds.
+void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, int tgid,
+                 std::uint32_t index = CN_IDX_PROC, int parent = 0, std::uint64_t sentAt = 0) {
     proc_event event{};
     std::uint32_t kind = what;
     std::memcpy(&event.what, &kind, sizeof kind);
-    // exec, exit and id events all begin with the thread's and the process's ids.
-    event.event_data.exit.process_pid = pid;
-    event.event_data.exit.process_tgid = tgid;
+    event.timestamp_ns = sentAt;
+    if (what == kForkEvent) {
+        event.event_data.fork.parent_pid = parent;
+        event.event_data.fork.parent_tgid = parent;
+        event.event_data.fork.child_pid = pid;
+        event.event_data.fork.child_tgid = tgid;
+    } else {
+        // exec, exit and id events all begin with the thread's and the process's ids.
+        event.event_data.exit.process_pid = pid;
+        event.event_data.exit.process_tgid = tgid;
+    }
     cn_msg connector{};
     connector.id.idx = index;
     connector.id.val = CN_VAL_PROC;
@@ -44,8 +58,9 @@ void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, 
 
 TEST(ProcessEventsTest, DecodesProcessLevelEventsAndLeavesTheRestOut) {
     std::vector<std::byte> datagram;
-    appendEvent(datagram, 0x00000001, 11, 11);   // fork: not reported
-    appendEvent(datagram, 0x00000002, 10, 10);   // exec
+    appendEvent(datagram, kForkEvent, 11, 11, CN_IDX_PROC, 9, 500);  // a process forked by 9
+    appendEvent(datagram, kForkEvent, 14, 11, CN_IDX_PROC, 11);      // a new thread: not reported
+    appendEvent(datagram, 0x00000002, 10, 10, CN_IDX_PROC, 0, 700);  // exec
     appendEvent(datagram, 0x00000002, 12, 10);   // exec by another thread: the process's id
     appendEvent(datagram, 0x80000000, 13, 10);   // a thread ends: not the process
     appendEvent(datagram, 0x00000004, 13, 10);   // a thread changes ids: not the process
@@ -56,15 +71,17 @@ TEST(ProcessEventsTest, DecodesProcessLevelEventsAndLeavesTheRestOut) {
     appendEvent(truncated, 0x00000002, 30, 30);
     truncated.resize(truncated.size() - 8);
 
-    const std::vector<ProcessEvent> expected = {
-        {Kind::exec, 10}, {Kind::exec, 10}, {Kind::ownerChange, 10}, {Kind::exit, 10}};
+    const std::vector<ProcessEvent> expected = {{Kind::fork, 11, 9, 500},     {Kind::exec, 10, 0, 700},
+                                                {Kind::exec, 10},             {Kind::ownerChange, 10},
+                                                {Kind::exit, 10}};
     EXPECT_EQ(decodeProcessEvents(datagram), expected);
     EXPECT_EQ(decodeProcessEvents(truncated), expected);
     EXPECT_TRUE(decodeProcessEvents({}).empty());
 }
 
 // The kernel filter runs on any socket: on one end of a datagram pair it must let through exactly
-// the messages the decoder keeps, each sent alone as the connector sends them.
+// the messages the decoder keeps, each sent alone as the connector sends them, and forks only
+// while they are wanted.
 TEST(ProcessEventsTest, TheKernelFilterPassesOnlyWhatTheDecoderKeeps) {
     struct Case {
         const char* name;
@@ -72,41 +89,45 @@ TEST(ProcessEventsTest, TheKernelFilterPassesOnlyWhatTheDecoderKeeps) {
         int pid;
         int tgid;
         bool passes;
+        bool passesWithForks;
     };
     const Case cases[] = {
-        {"exec", 0x00000002, 10, 10, true},
-        {"exec by another thread", 0x00000002, 12, 10, true},
-        {"exit of the process", 0x80000000, 10, 10, true},
-        {"exit of a thread", 0x80000000, 13, 10, false},
-        {"ids of the process", 0x00000004, 10, 10, true},
-        {"ids of a thread", 0x00000004, 13, 10, false},
-        {"fork", 0x00000001, 11, 11, false},
-        {"new thread", 0x00000001, 14, 10, false},
-        {"gid change", 0x00000040, 10, 10, false},
-        {"session", 0x00000080, 10, 10, false},
-        {"name change", 0x00000200, 10, 10, false},
-        {"listen acknowledgement", 0x00000000, 0, 0, false},
+        {"exec", 0x00000002, 10, 10, true, true},
+        {"exec by another thread", 0x00000002, 12, 10, true, true},
+        {"exit of the process", 0x80000000, 10, 10, true, true},
+        {"exit of a thread", 0x80000000, 13, 10, false, false},
+        {"ids of the process", 0x00000004, 10, 10, true, true},
+        {"ids of a thread", 0x00000004, 13, 10, false, false},
+        {"fork", kForkEvent, 11, 11, false, true},
+        {"new thread", kForkEvent, 14, 10, false, false},
+        {"gid change", 0x00000040, 10, 10, false, false},
+        {"session", 0x00000080, 10, 10, false, false},
+        {"name change", 0x00000200, 10, 10, false, false},
+        {"listen acknowledgement", 0x00000000, 0, 0, false, false},
     };
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
     const UniqueFd sender(pair[0]);
     const UniqueFd receiver(pair[1]);
-    ASSERT_TRUE(filterProcessEvents(receiver.get()));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::byte> datagram;
-        appendEvent(datagram, c.what, c.pid, c.tgid);
-        ASSERT_EQ(::send(sender.get(), datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
-        std::vector<std::byte> got(datagram.size() + 64);
-        const ssize_t length = ::recv(receiver.get(), got.data(), got.size(), MSG_DONTWAIT);
-        if (!c.passes) {
-            EXPECT_LT(length, 0);
-            continue;
+    for (const bool withForks : {false, true, false}) {
+        ASSERT_TRUE(filterProcessEvents(receiver.get(), withForks));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withForks ? ", forks wanted" : ""));
+            std::vector<std::byte> datagram;
+            appendEvent(datagram, c.what, c.pid, c.tgid);
+            ASSERT_EQ(::send(sender.get(), datagram.data(), datagram.size(), 0),
+                      static_cast<ssize_t>(datagram.size()));
+            std::vector<std::byte> got(datagram.size() + 64);
+            const ssize_t length = ::recv(receiver.get(), got.data(), got.size(), MSG_DONTWAIT);
+            if (!(withForks ? c.passesWithForks : c.passes)) {
+                EXPECT_LT(length, 0);
+                continue;
+            }
+            ASSERT_EQ(length, static_cast<ssize_t>(datagram.size())) << "the whole message comes through";
+            got.resize(static_cast<std::size_t>(length));
+            EXPECT_EQ(got, datagram);
+            EXPECT_EQ(decodeProcessEvents(got).size(), 1U);
         }
-        ASSERT_EQ(length, static_cast<ssize_t>(datagram.size())) << "the whole message comes through";
-        got.resize(static_cast<std::size_t>(length));
-        EXPECT_EQ(got, datagram);
-        EXPECT_EQ(decodeProcessEvents(got).size(), 1U);
     }
     // A message too short to hold the ids is dropped, not read past its end.
     std::vector<std::byte> shortExit;
@@ -151,6 +172,45 @@ TEST_F(ProcessEventSocketTest, ReportsTheExecAndExitOfAChild) {
     collect();
     EXPECT_TRUE(sawExec);
     EXPECT_TRUE(sawExit);
+}
+
+TEST_F(ProcessEventSocketTest, ReportsForksWithTheirParentOnlyWhileTheyArePassed) {
+    auto socket = ProcessEventSocket::open();
+    ASSERT_TRUE(socket.has_value()) << socket.error().message;
+    EXPECT_TRUE((*socket)->canPassForks());
+
+    // Forks a child that ends at once; which events of it came, up to and including its end.
+    const auto forkAndCollect = [&] {
+        std::vector<ProcessEvent> seen;
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        const auto deadline = std::chrono::steady_clock::now() + testing::SpawnedProcess::patience;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& event : (*socket)->receive(100ms, {}).events) {
+                if (event.processId != child) continue;
+                seen.push_back(event);
+                ended |= event.kind == Kind::exit;
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return std::pair(child, seen);
+    };
+
+    (*socket)->passForks(true);
+    const auto [forked, withForks] = forkAndCollect();
+    ASSERT_EQ(withForks.size(), 2U);
+    EXPECT_EQ(withForks[0].kind, Kind::fork);
+    EXPECT_EQ(withForks[0].parentProcessId, ::getpid());
+    EXPECT_GT(withForks[0].timestampNs, 0U);
+    EXPECT_EQ(withForks[1].kind, Kind::exit);
+    EXPECT_LE(withForks[0].timestampNs, withForks[1].timestampNs);
+
+    (*socket)->passForks(false);
+    const auto [unfollowed, withoutForks] = forkAndCollect();
+    ASSERT_EQ(withoutForks.size(), 1U);
+    EXPECT_EQ(withoutForks[0].kind, Kind::exit);
 }
 
 TEST_F(ProcessEventSocketTest, AStopRequestEndsAWait) {

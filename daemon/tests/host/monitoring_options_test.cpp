@@ -169,9 +169,9 @@ TEST(MonitoringBounds, RelaunchEscalationNeedsBothWindowAndThreshold) {
 TEST(MonitoringBounds, HighRiskSetFromTheBuiltInOrTheConfiguredNames) {
     MonitoringOptions o;
     const auto builtIn = MonitoringBounds::highRiskExecutableNames(o);
-    EXPECT_EQ(builtIn.size(), 48u);
+    EXPECT_EQ(builtIn.size(), 62u);
     for (const char* name : {"osascript", "profiles", "busybox", "python3", "gnome-terminal-server", "alacritty",
-                             "ld-linux-x86-64.so.2", "ld-linux.so.2"}) {
+                             "ld-linux-x86-64.so.2", "ld-linux.so.2", "node", "tclsh", "java", "awk"}) {
         EXPECT_TRUE(builtIn.contains(name)) << name;
     }
 

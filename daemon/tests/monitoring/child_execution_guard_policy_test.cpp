@@ -91,8 +91,16 @@ TEST(ChildExecutionGuard, HighRiskNameIsBlockedWhateverThePathAndBeforeTheWatche
 TEST(ChildExecutionGuard, WatchedAppsAndMissingPaths) {
     MonitoringOptions options;
     const ChildExecutionGuardPolicy guard{options};
-    EXPECT_EQ(guard.evaluate("game", std::string("/tmp/game"), verified, true, {}),
-              (ChildExecutionGuardDecision{false, "/tmp/game", "allowed_watched_app_policy_core", ""}));
+    EXPECT_EQ(guard.evaluate("game", std::string("/opt/game"), verified, true, {}),
+              (ChildExecutionGuardDecision{false, "/opt/game", "allowed_watched_app_policy_core", ""}));
+    // The identity of an app in a place the guard blocks was read from that place: anyone's.
+    for (const auto& [path, reason] : std::vector<std::pair<const char*, std::string_view>>{
+             {"/tmp/Game.app/Contents/MacOS/game", Reason::blockedUserWritablePath},
+             {"/home/kid/Game.app/Contents/MacOS/game", Reason::blockedOutsideTrustedRoots}}) {
+        EXPECT_EQ(guard.evaluate("game", std::string(path), verified, true, {}).reasonCode, reason) << path;
+    }
+    EXPECT_EQ(guard.evaluate("game", std::string("/opt/game"), unverified, true, {}).reasonCode,
+              Reason::blockedOutsideTrustedRoots);
     EXPECT_EQ(guard.evaluate("game", std::nullopt, verified, false, {}),
               (ChildExecutionGuardDecision{false, std::nullopt, "allowed_missing_executable_path", ""}));
     EXPECT_EQ(guard.evaluate("game", std::string(" \n\t"), verified, false, {}),
@@ -187,7 +195,7 @@ protected:
         return guard.evaluate(name, std::string(path), check, false, {}, context);
     }
     static InterpreterContext script(const char* path, bool rootOnly = false, bool isVerified = true) {
-        return {.script = InterpreterContext::ScriptFile{path, isVerified, rootOnly}};
+        return {.script = CodePlace{path, isVerified, rootOnly}};
     }
     // A parent judged by the guard itself.
     InterpreterContext commandOf(const char* parentPath, bool terminal = false) const {
@@ -268,6 +276,76 @@ TEST_F(GuardScriptTest, OnlyAGenuineInterpreterIsJudgedByItsScript) {
               Reason::blockedHighRiskExecutable);
 }
 
+TEST_F(GuardScriptTest, EveryPlaceOfCodeAnInterpreterIsToldOfIsJudgedAndDoubtIsHighRisk) {
+    const auto withCode = [](std::vector<CodePlace> code, std::optional<CodePlace> script = CodePlace{"/usr/share/app/main.py", true, true}) {
+        return InterpreterContext{.script = std::move(script), .code = std::move(code)};
+    };
+    const CodePlace trustedFolder{"/usr/lib/python3/dist-packages", true, true};
+    struct Case {
+        const char* what;
+        InterpreterContext context;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases = {
+        {"trusted places only", withCode({trustedFolder}), Reason::allowedTrustedInstallRoot},
+        {"a child's module folder", withCode({trustedFolder, {"/home/kid/lib", true, false}}),
+         Reason::blockedOutsideTrustedRoots},
+        {"a preloaded file in /tmp", withCode({{"/tmp/boot.py", true, false}}), Reason::blockedUserWritablePath},
+        {"an unverified trusted folder", withCode({{"/usr/lib/x", false, true}}), Reason::blockedOutsideTrustedRoots},
+        {"a root-only folder of /etc", withCode({{"/etc/perl", true, true}}), Reason::allowedTrustedInstallRoot},
+        {"a command line read with doubt",
+         InterpreterContext{.script = CodePlace{"/usr/share/app/main.py", true, true}, .uncertainty = "--unknown"},
+         Reason::blockedHighRiskExecutable},
+        {"a trusted script that turns interactive",
+         InterpreterContext{.script = CodePlace{"/usr/share/app/main.py", true, true}, .runsCommandText = true},
+         Reason::blockedHighRiskExecutable},
+        {"code as text", InterpreterContext{.runsCommandText = true}, Reason::blockedHighRiskExecutable},
+    };
+    for (const auto& c : cases) {
+        const auto decision = run("python3", "/usr/bin/python3", c.context);
+        EXPECT_EQ(decision.reasonCode, c.reason) << c.what;
+        EXPECT_EQ(decision.normalizedPath, "/usr/bin/python3") << c.what;
+    }
+    // A whole awk program on its command line loads nothing; from a file it is judged as a script.
+    EXPECT_EQ(run("mawk", "/usr/bin/mawk", InterpreterContext{.isSelfContained = true}).reasonCode,
+              Reason::allowedTrustedInstallRoot);
+    EXPECT_EQ(run("gawk", "/usr/bin/gawk", withCode({}, CodePlace{"/tmp/x.awk", true, false})).reasonCode,
+              Reason::blockedUserWritablePath);
+    // The interpreters a Debian desktop can have, under their versioned names, are high risk.
+    for (const char* name : {"node", "nodejs", "tclsh8.6", "wish8.6", "lua5.4", "luajit-2.1.0-beta3", "guile-3.0",
+                             "rscript", "pwsh", "java", "deno", "bun", "awk", "pypy3", "expect", "jshell"}) {
+        EXPECT_EQ(run(name, "/usr/bin/interpreter", InterpreterContext{}).reasonCode, Reason::blockedHighRiskExecutable)
+            << name;
+        EXPECT_EQ(run(name, "/usr/bin/interpreter", withCode({})).reasonCode, Reason::allowedTrustedInstallRoot)
+            << name;
+    }
+}
+
+TEST(ChildExecutionGuard, CodeLoadedFromAPlaceTheGuardBlocksMakesAnyProgramHighRisk) {
+    const ChildExecutionGuardPolicy guard{MonitoringOptions{}};
+    const auto judge = [&](std::vector<CodePlace> loaded, bool watched = false) {
+        return guard.evaluate("sleep", std::string("/usr/bin/sleep"), verified, watched, {}, {}, loaded);
+    };
+    EXPECT_EQ(judge({{"/usr/lib/x86_64-linux-gnu/libc.so.6", true, true}, {"/usr/lib/x86_64-linux-gnu", true, true}})
+                  .reasonCode,
+              Reason::allowedTrustedInstallRoot);
+    for (const CodePlace& place : {CodePlace{"/tmp/x.so", true, false}, CodePlace{"/home/kid/lib", true, false},
+                                   CodePlace{"/usr/lib/x.so", false, true}, CodePlace{"/etc/ld/x.so", true, false}}) {
+        EXPECT_EQ(judge({place}), (ChildExecutionGuardDecision{true, "/usr/bin/sleep", "blocked_high_risk_executable",
+                                                                "Blocked high-risk executable 'sleep'."}))
+            << place.path;
+        EXPECT_TRUE(judge({place}, true).isBlocked) << "a watched app too: " << place.path;
+        EXPECT_TRUE(guard.loadsBlockedCode(std::vector<CodePlace>{place}));
+    }
+    // The settings' allowed places allow code from there as they allow programs.
+    MonitoringOptions options;
+    options.childExecutionAllowedPathPrefixes = {"/home/kid/Games/"};
+    EXPECT_FALSE(ChildExecutionGuardPolicy{options}
+                     .evaluate("game", std::string("/home/kid/Games/game"), verified, false, {}, {},
+                               std::vector<CodePlace>{{"/home/kid/Games/lib/engine.so", true, false}})
+                     .isBlocked);
+}
+
 TEST_F(GuardScriptTest, TheParentIsAskedOnlyWhenItDecides) {
     int asked = 0;
     InterpreterContext context{.parentIsAllowed = [&] {
@@ -279,7 +357,7 @@ TEST_F(GuardScriptTest, TheParentIsAskedOnlyWhenItDecides) {
     context.standardInputIsTerminal = true;
     EXPECT_TRUE(run("bash", "/usr/bin/bash", context).isBlocked);
     context.standardInputIsTerminal = false;
-    context.script = InterpreterContext::ScriptFile{"/tmp/x.sh", true, false};
+    context.script = CodePlace{"/tmp/x.sh", true, false};
     EXPECT_TRUE(run("bash", "/usr/bin/bash", context).isBlocked);
     EXPECT_TRUE(run("perl", "/usr/bin/perl", InterpreterContext{.parentIsAllowed = context.parentIsAllowed}).isBlocked);
     EXPECT_EQ(asked, 1);

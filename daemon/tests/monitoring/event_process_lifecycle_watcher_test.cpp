@@ -70,16 +70,79 @@ TEST_F(EventWatcherTest, EveryProgramAPersonsProcessStartsIsAStartAndItsEndAStop
     EXPECT_EQ(inspector_.fullReads(), 1);  // only the priming read every process
 }
 
-TEST_F(EventWatcherTest, SystemAccountsProgramsAreNotReportedUntilTheirUidBecomesAPersons) {
+TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrElseAfterAWhile) {
     inspector_.add(process(300, "apt", 0));
     inspector_.add(process(301, "gone-at-once", 1000));
     deliver({{{Kind::exec, 300}, {Kind::exec, 302}}});  // 302 ended before it could be read
     EXPECT_TRUE(drainStarts(*watcher_).empty());
+    inspector_.remove(301);
 
+    // A launcher changes its uid and runs the user's program: that program is the one start.
     inspector_.remove(300);
-    inspector_.add(process(300, "login", 1005));
+    inspector_.add(process(300, "setpriv", 1005));
     deliver({{{Kind::ownerChange, 300}, {Kind::ownerChange, 300}, {Kind::ownerChange, 100}}});
-    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{300, "login"}}));  // once; bash was known
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
+    inspector_.remove(300);
+    inspector_.add(process(300, "python3", 1005));
+    deliver({{{Kind::exec, 300}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{300, "python3"}}));
+    time_.advance(1);
+    deliver({});
+    time_.advance(1);
+    deliver({});
+    EXPECT_TRUE(drainStarts(*watcher_).empty()) << "the uid change made no second start";
+
+    // One that goes on running the program it had starts once it has awaited a whole pass.
+    inspector_.add(process(303, "login", 0));
+    deliver({{{Kind::exec, 303}}});
+    inspector_.remove(303);
+    inspector_.add(process(303, "login", 1006));
+    time_.advance(0.5);
+    deliver({{{Kind::ownerChange, 303}}});
+    time_.advance(0.5);
+    deliver({});
+    EXPECT_TRUE(drainStarts(*watcher_).empty()) << "too soon: its program may follow";
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{303, "login"}}));  // once; bash was known
+}
+
+TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
+    // Read from the listing of a fork after its exec, but before that exec's event came.
+    deliver({});  // the watcher waits, its first pass due a second from its start
+    inspector_.add(process(310, "python3", 1000));
+    time_.advance(1);
+    deliver({});
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{310, "python3"}}));
+    // Stamped before that read (the clock's 2 s): the same program. After it: a new one.
+    const std::uint64_t second = 1'000'000'000;
+    deliver({{ProcessEvent{Kind::exec, 310, 0, second}}});
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
+    deliver({{ProcessEvent{Kind::exec, 310, 0, 3 * second}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{310, "python3"}}));
+}
+
+TEST_F(EventWatcherTest, ALaunchersEventsHeardAfterItRanTheUsersProgramAreOneStart) {
+    // setpriv's exec (as root), its uid change and python3's exec all happened before the first
+    // event is handled: the launcher's exec reads python3 already, the rest starts nothing again.
+    time_.advance(5);
+    inspector_.add(process(320, "python3", 1000));
+    const std::uint64_t second = 1'000'000'000;
+    deliver({{ProcessEvent{Kind::exec, 320, 0, 4 * second}, ProcessEvent{Kind::ownerChange, 320, 0, 4 * second},
+              ProcessEvent{Kind::exec, 320, 0, 4 * second + 1000}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "python3"}}));
+    time_.advance(1);
+    deliver({});
+    time_.advance(1);
+    deliver({});
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
+    // A program it runs after that read is a start.
+    inspector_.remove(320);
+    inspector_.add(process(320, "game", 1000));
+    deliver({{ProcessEvent{Kind::exec, 320, 0, 6 * second + 1000}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "game"}}));
 }
 
 TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEveryProcess) {
@@ -91,9 +154,43 @@ TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEv
 
     time_.advance(1);
     deliver({});
-    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{400, "bash"}}));
     EXPECT_EQ(drainStops(*watcher_), std::vector<std::int64_t>{100});
+    EXPECT_TRUE(drainStarts(*watcher_).empty());  // a fork may run its program any moment
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{400, "bash"}}));
     EXPECT_EQ(inspector_.fullReads(), 1);
+}
+
+TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhileItFollows) {
+    ForkFollower follower;
+    auto source = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& events = *source;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
+                                          .events = std::move(source),
+                                          .firstPersonUid = 1000,
+                                          .passInterval = 1,
+                                          .clock = &time_,
+                                          .forks = &follower});
+    watcher.start();
+    {
+        const auto following = follower.follow();
+        EXPECT_EQ(events.forksPassed(), true);
+        const std::int32_t target[] = {100};
+        following->add(target);
+        events.give({{{Kind::fork, 500, 100}, {Kind::fork, 501, 500}, {Kind::fork, 502, 7}, {Kind::exit, 500}}});
+        ASSERT_TRUE(events.awaitIdle());
+        EXPECT_EQ(following->takeForked(), (std::vector<std::int32_t>{500, 501}));
+        const std::int32_t ended[] = {500};
+        EXPECT_TRUE(following->awaitEnds(ended, std::chrono::steady_clock::now()));
+        EXPECT_TRUE(following->isComplete());
+        events.give({.events = {}, .overrun = true, .failed = false});
+        ASSERT_TRUE(events.awaitIdle());
+        EXPECT_FALSE(following->isComplete()) << "forks may have been lost";
+    }
+    EXPECT_EQ(events.forksPassed(), false);
+    EXPECT_TRUE(drainStarts(watcher).empty()) << "a fork alone is no start";
+    watcher.stop();
 }
 
 TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
@@ -108,9 +205,13 @@ TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
     deliver({});
     EXPECT_EQ(inspector_.listings(), 1);
 
-    // A fork hands out an id: the next pass lists and finds it.
+    // A fork hands out an id: the next pass lists and finds it, and the one after starts it (had
+    // it run a program meanwhile, that would have been its start).
     inspector_.add(process(401, "bash", 1000));
     inspector_.setNewest(401);
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 2);
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 2);

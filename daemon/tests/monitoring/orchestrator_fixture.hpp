@@ -174,12 +174,24 @@ struct FakeProcess {
     std::optional<std::string> executablePath{};
     bool verified = true;
     std::optional<Timestamp> creationUtc{};
-    std::optional<platform::ProcessInterpreterFacts> interpreter{};
+    // What it was started with; none: it cannot be read (an interpreter is then uncertain).
+    std::optional<platform::ProcessLaunchFacts> launch{};
+    // The files and folders it finds by the names it gives; any other name is missing (in the
+    // daemon's own root).
+    std::map<std::string, platform::ProcessFileLookup> files{};
+    std::optional<std::vector<std::string>> mappings{};  // its executable mappings; none: unreadable
     std::string appName{};  // for collectProcesses(); the file name of the path when empty
     // The program the process goes on to run (as a wrapper script's last line does) once its
-    // interpreter facts have been read.
+    // launch facts have been read.
     std::optional<std::string> execsOnceRead{};
 };
+
+// A regular file (or folder) a fake process finds, verified and as root-only as said.
+inline platform::ProcessFileLookup foundFile(std::string path, bool rootOnly = true, bool verified = true,
+                                             platform::ProcessFileLookup::Kind kind =
+                                                 platform::ProcessFileLookup::Kind::regularFile) {
+    return {.path = std::move(path), .kind = kind, .verified = verified, .rootOwnedAndOnlyRootWritable = rootOnly};
+}
 
 class FakeInspector final : public ProcessInspector {
 public:
@@ -221,13 +233,30 @@ public:
         const auto p = find(pid);
         return p ? p->creationUtc : std::nullopt;
     }
-    std::optional<platform::ProcessInterpreterFacts> interpreterFacts(std::int64_t pid) const override {
+    std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t pid,
+                                                            const std::set<std::string>& names) const override {
         std::lock_guard lock(mutex_);
         const auto found = processes_.find(pid);
         if (found == processes_.end()) return std::nullopt;
         FakeProcess& process = found->second;
         if (process.execsOnceRead) process.executablePath = std::exchange(process.execsOnceRead, std::nullopt);
-        return process.interpreter;
+        auto launch = process.launch;
+        if (launch && launch->environment) {
+            std::erase_if(*launch->environment, [&](const auto& entry) { return !names.contains(entry.first); });
+        }
+        return launch;
+    }
+    std::optional<platform::ProcessFileLookup> lookUp(std::int64_t pid, std::string_view name) const override {
+        const auto p = find(pid);
+        if (!p) return std::nullopt;
+        if (const auto found = p->files.find(std::string(name)); found != p->files.end()) return found->second;
+        return platform::ProcessFileLookup{.path = name.starts_with('/') ? std::string(name) : "/work/" + std::string(name),
+                                           .kind = platform::ProcessFileLookup::Kind::missing,
+                                           .verified = true};
+    }
+    std::optional<std::vector<std::string>> executableMappings(std::int64_t pid) const override {
+        const auto p = find(pid);
+        return p ? p->mappings : std::nullopt;
     }
 
 private:
@@ -281,6 +310,7 @@ public:
         std::string appName;
         std::string userSid;
         std::string reason;
+        bool atOnce = false;  // terminateAtOnce(): without a grace
         bool operator==(const Call&) const = default;
     };
 
@@ -304,22 +334,11 @@ public:
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                    const std::string& reason) override {
-        std::shared_ptr<Latch> latch;
-        bool answer = false;
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back({processId, appName, userSid, reason});
-            ++running_;
-            latch = latch_;
-            answer = answer_;
-            changed_.notify_all();
-        }
-        if (latch) latch->wait();
-        std::lock_guard lock(mutex_);
-        --running_;
-        ++finished_;
-        changed_.notify_all();
-        return answer;
+        return record({processId, appName, userSid, reason, false});
+    }
+    bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
+                         const std::string& reason) override {
+        return record({processId, appName, userSid, reason, true});
     }
 
     std::vector<Call> calls() const {
@@ -351,6 +370,25 @@ public:
     }
 
 private:
+    bool record(Call call) {
+        std::shared_ptr<Latch> latch;
+        bool answer = false;
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+            ++running_;
+            latch = latch_;
+            answer = answer_;
+            changed_.notify_all();
+        }
+        if (latch) latch->wait();
+        std::lock_guard lock(mutex_);
+        --running_;
+        ++finished_;
+        changed_.notify_all();
+        return answer;
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Call> calls_;

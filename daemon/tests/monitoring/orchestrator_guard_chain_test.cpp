@@ -76,20 +76,23 @@ protected:
                        .executablePath = "/usr/bin/dash",
                        .verified = shellVerified,
                        .creationUtc = kMorning,
-                       .interpreter = platform::ProcessInterpreterFacts{.scriptArgument = wrapper,
-                                                                        .scriptPath = wrapper,
-                                                                        .scriptVerified = scriptVerified,
-                                                                        .scriptRootOwnedAndOnlyRootWritable = rootOwned,
-                                                                        .standardInputIsTerminal = false,
-                                                                        .parentProcessId = 9}});
+                       .launch = platform::ProcessLaunchFacts{.arguments = std::vector<std::string>{"sh", wrapper},
+                                                              .environment = std::map<std::string, std::string>{},
+                                                              .standardInputIsTerminal = false,
+                                                              .parentProcessId = 9},
+                       .files = {{wrapper, foundFile(wrapper, rootOwned, scriptVerified)}}});
         inspector.put({.processId = 11,
                        .owner = kChildUid,
                        .executablePath = "/usr/bin/bash",
                        .creationUtc = kMorning,
-                       .interpreter = platform::ProcessInterpreterFacts{.scriptArgument = "exec prog",
-                                                                        .scriptPath = std::nullopt,
-                                                                        .standardInputIsTerminal = false,
-                                                                        .parentProcessId = 10}});
+                       .launch = shellCommand(10)});
+    }
+    // "bash -l -c 'exec prog'", started by `parent`.
+    static platform::ProcessLaunchFacts shellCommand(std::int32_t parent, bool terminal = false) {
+        return {.arguments = std::vector<std::string>{"bash", "-l", "-c", "exec prog"},
+                .environment = std::map<std::string, std::string>{},
+                .standardInputIsTerminal = terminal,
+                .parentProcessId = parent};
     }
     std::vector<std::int64_t> endedOfChain() {
         writePolicy(policyBundle({}));
@@ -143,21 +146,21 @@ TEST_F(InterpreterChainTest, AShellWithoutParentIsEnded) {
 TEST_F(InterpreterChainTest, AShellThatHasGoneOnToTheProgramItWrapsIsNotEndedForWhatThatProgramLooksLike) {
     // Read after the wrapper ran its program, the command line names no script and the parent
     // cannot vouch: as a shell's, those facts would end it.
-    const platform::ProcessInterpreterFacts programFacts{.scriptArgument = std::nullopt,
-                                                         .scriptPath = std::nullopt,
-                                                         .standardInputIsTerminal = false,
-                                                         .parentProcessId = 9};
+    const platform::ProcessLaunchFacts programFacts{.arguments = std::vector<std::string>{"/usr/lib/chromium/chromium"},
+                                                    .environment = std::map<std::string, std::string>{},
+                                                    .standardInputIsTerminal = false,
+                                                    .parentProcessId = 9};
     inspector.put({.processId = 10,
                    .owner = kChildUid,
                    .executablePath = "/usr/bin/dash",
                    .creationUtc = kMorning,
-                   .interpreter = programFacts,
+                   .launch = programFacts,
                    .execsOnceRead = "/usr/lib/chromium/chromium"});
     inspector.put({.processId = 12,
                    .owner = kChildUid,
                    .executablePath = "/usr/bin/dash",
                    .creationUtc = kMorning,
-                   .interpreter = programFacts});
+                   .launch = programFacts});
     writePolicy(policyBundle({}));
     start();
     orchestrator->handleProcessStarted(10, at(0));
@@ -168,9 +171,7 @@ TEST_F(InterpreterChainTest, AShellThatHasGoneOnToTheProgramItWrapsIsNotEndedFor
 
 TEST_F(InterpreterChainTest, AShellReadingATerminalIsEnded) {
     putChain("/etc/X11/Xsession", true);
-    auto facts = *inspector.interpreterFacts(11);
-    facts.standardInputIsTerminal = true;
-    inspector.put({.processId = 11, .owner = kChildUid, .executablePath = "/usr/bin/bash", .interpreter = facts});
+    inspector.put({.processId = 11, .owner = kChildUid, .executablePath = "/usr/bin/bash", .launch = shellCommand(10, true)});
     EXPECT_THAT(endedOfChain(), ElementsAre(11));
 }
 

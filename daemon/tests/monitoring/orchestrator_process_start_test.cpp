@@ -221,19 +221,26 @@ TEST_F(ProcessStartTest, TheGuardSwitchedOffEndsNothing) {
     EXPECT_THAT(payloads("child_execution_guard_block"), IsEmpty());
 }
 
-TEST_F(ProcessStartTest, AWatchedAppIsAllowedOnlyWhenItsPathIsItsOwn) {
+TEST_F(ProcessStartTest, AWatchedAppIsAllowedOnlyFromItsOwnPathInAPlaceTheGuardAllows) {
     Json rule = appRule("game");
     rule["matchers"].push_back({{"type", "bundle_id_equals"}, {"value", "com.example.game"}});
     writePolicy(policyBundle({rule}));
-    inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/home/kid/Game.app/Contents/MacOS/x"});
-    inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/home/kid/Game.app/Contents/MacOS/x",
+    options.childExecutionAllowedPathPrefixes = {"/home/kid/Games/"};
+    inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/home/kid/Games/Game.app/Contents/MacOS/x"});
+    inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/home/kid/Games/Game.app/Contents/MacOS/x",
                    .verified = false});
-    bundles.byPath["/home/kid/Game.app/Contents/MacOS/x"] = "com.example.game";
+    // The same identity read from a bundle the child made where the guard blocks programs.
+    inspector.put({.processId = 3, .owner = kChildUid, .executablePath = "/tmp/Game.app/Contents/MacOS/x"});
+    bundles.byPath["/home/kid/Games/Game.app/Contents/MacOS/x"] = "com.example.game";
+    bundles.byPath["/tmp/Game.app/Contents/MacOS/x"] = "com.example.game";
     start();
     startProcess(1);
     startProcess(2);
+    startProcess(3);
     settle();
-    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(2));
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(2, 3));
+    EXPECT_THAT(fieldOf("child_execution_guard_block", "reason_code"),
+                ElementsAre("blocked_outside_trusted_roots", "blocked_user_writable_path"));
 }
 
 TEST_F(ProcessStartTest, MissingPathsReachTheGuardOnlyWhenTheSettingBlocksThem) {

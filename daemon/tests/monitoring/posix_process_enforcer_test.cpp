@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <numeric>
@@ -30,13 +31,16 @@ constexpr std::uint32_t kChild = 1001;
 
 class EnforcerFixture : public ::testing::Test {
 protected:
-    PosixProcessEnforcer& enforcer(double graceSeconds = 5) {
+    PosixProcessEnforcer& enforcer(double graceSeconds = 5, ForkFollower* forks = nullptr) {
         enforcer_ = std::make_unique<PosixProcessEnforcer>(
             PosixProcessEnforcer::Settings{.gracePeriod = std::chrono::duration<double>(graceSeconds),
                                            .firstPersonUid = 1000},
             log_.writer(),
-            PosixProcessEnforcer::Dependencies{
-                .processTree = &tree_, .signaller = &signaller_, .sleeper = &sleeper_, .logSink = &logSink_});
+            PosixProcessEnforcer::Dependencies{.processTree = &tree_,
+                                               .signaller = &signaller_,
+                                               .sleeper = &sleeper_,
+                                               .logSink = &logSink_,
+                                               .forks = forks});
         return *enforcer_;
     }
 
@@ -185,7 +189,7 @@ TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreCapturedJustBeforeTheForc
     EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 3);
 }
 
-TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreNotLookedForOnceTheTargetHasLeft) {
+TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreEndedAlsoOnceTheTargetHasLeft) {
     tree_.add(kTarget, kChild);
     tree_.add(30, kChild, 1000, kTarget);
     sleeper_.during = [&] {
@@ -195,8 +199,90 @@ TEST_F(EnforcerFixture, DescendantsStartedInTheGraceAreNotLookedForOnceTheTarget
 
     EXPECT_TRUE(terminate(kTarget));
 
-    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(30));
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(31, 30));
     EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 2);
+}
+
+// The tree's forks as the kernel's events report them: each process killed forks what the test
+// says as it dies (reported before its end, as the kernel does), and its end is reported.
+class EnforcerForkFixture : public EnforcerFixture {
+protected:
+    EnforcerForkFixture() {
+        follower_.connect([this](bool pass) { switches_.push_back(pass); });
+        signaller_.onSignal = [this](std::int32_t pid, int signalNumber) {
+            if (signalNumber != SIGKILL) return;
+            for (const std::int32_t child : forksAtKill_[pid]) fork(pid, child);
+            die(pid);
+        };
+    }
+    // `parent` forks `child`, which its parent's end leaves to init.
+    void fork(std::int32_t parent, std::int32_t child) {
+        tree_.add(child, kChild, 3000 + static_cast<std::uint64_t>(child), 1);
+        follower_.forked(parent, child);
+    }
+    void die(std::int32_t pid) {
+        tree_.end(pid);
+        follower_.ended(pid);
+    }
+    bool terminate(std::int64_t pid, double graceSeconds = 5) {
+        return enforcer(graceSeconds, &follower_).terminate(pid, "game", "1001", "blocked_quota_exhausted");
+    }
+
+    ForkFollower follower_;
+    std::vector<bool> switches_;
+    std::map<std::int32_t, std::vector<std::int32_t>> forksAtKill_;
+};
+
+TEST_F(EnforcerForkFixture, AProcessThatForksOnThePoliteSignalAndLeavesIsEndedWithEveryCopy) {
+    tree_.add(kTarget, kChild);
+    sleeper_.during = [&] {
+        fork(kTarget, 40);
+        fork(40, 41);
+        die(kTarget);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGTERM), ElementsAre(kTarget));
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(40, 41));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 2);
+    EXPECT_THAT(switches_, ElementsAre(true, false)) << "forks are heard only while the tree is followed";
+}
+
+TEST_F(EnforcerForkFixture, WhatForksAsItIsKilledIsKilledUntilEveryMemberIsHeardEnded) {
+    tree_.add(kTarget, kChild);
+    forksAtKill_[kTarget] = {50};
+    forksAtKill_[50] = {51, 52};
+
+    EXPECT_TRUE(terminate(kTarget, 0));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget, 50, 51, 52));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 3);
+}
+
+TEST_F(EnforcerForkFixture, AForkOfAnotherUserIsRefusedAndAForeignForkIsNoMember) {
+    tree_.add(kTarget, kChild);
+    sleeper_.during = [&] {
+        tree_.add(60, 0, 3000, 1);
+        follower_.forked(kTarget, 60);  // it ran a program that made it root's
+        fork(7, 61);                    // another process's
+        die(kTarget);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), IsEmpty());
+    EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 1);
+}
+
+TEST_F(EnforcerFixture, AnEndAtOnceHasNoGraceAndNoPoliteSignal) {
+    tree_.add(kTarget, kChild);
+    EXPECT_TRUE(enforcer().terminateAtOnce(kTarget, "game", "1001", "blocked_user_writable_path"));
+    EXPECT_THAT(sleeper_.sleeps, IsEmpty());
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{kTarget, SIGKILL}));
+    EXPECT_THAT(log_.actions(), ElementsAre("process_killed"));
 }
 
 TEST_F(EnforcerFixture, EachCaptureFindsAtMostTheLimit) {

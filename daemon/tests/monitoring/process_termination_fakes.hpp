@@ -86,11 +86,19 @@ public:
         return platform::ProcessHandle{pid, {}};
     }
     std::error_code signal(const platform::ProcessHandle& process, int signalNumber) override {
-        std::lock_guard lock(mutex_);
-        sent_.push_back({process.processId, signalNumber});
-        const auto found = signalErrors_.find(process.processId);
-        return found == signalErrors_.end() ? std::error_code{} : found->second;
+        std::error_code error;
+        {
+            std::lock_guard lock(mutex_);
+            sent_.push_back({process.processId, signalNumber});
+            const auto found = signalErrors_.find(process.processId);
+            if (found != signalErrors_.end()) error = found->second;
+        }
+        if (!error && onSignal) onSignal(process.processId, signalNumber);
+        return error;
     }
+
+    // What a signal delivered does besides being recorded (the process forks as it dies, say).
+    std::function<void(std::int32_t pid, int signalNumber)> onSignal;
 
     // Forgets what was held and sent so far.
     void forget() {

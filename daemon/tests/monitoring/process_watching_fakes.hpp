@@ -110,6 +110,17 @@ public:
         return changed_.wait_for(lock, patience, [&] { return waiting_ && batches_.empty(); });
     }
 
+    bool canPassForks() const override { return true; }
+    void passForks(bool pass) override {
+        std::lock_guard lock(mutex_);
+        forksPassed_ = pass;
+    }
+    // What the last passForks() asked for; none before any.
+    std::optional<bool> forksPassed() const {
+        std::lock_guard lock(mutex_);
+        return forksPassed_;
+    }
+
     platform::ProcessEventBatch receive(std::chrono::milliseconds, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
         waiting_ = true;
@@ -127,6 +138,7 @@ private:
     std::condition_variable_any changed_;
     std::deque<platform::ProcessEventBatch> batches_;
     bool waiting_ = false;
+    std::optional<bool> forksPassed_;
 };
 
 }  // namespace norvale::daemon::testing

@@ -2,8 +2,8 @@
 // End-to-end support: a fresh local account for a child, made with the system's account tools
 // under a generated name, with a uid of a person account (at least UID_MIN of /etc/login.defs). The
 // account and its home are removed when the owner goes, and at once when making it went wrong
-// half way. End every process of the account before it goes: the tools refuse to remove an
-// account that still runs something.
+// half way; whatever of the account still runs then (a program that forked away from the test) is
+// ended first, since the tools refuse to remove an account that still runs something.
 
 #include <pwd.h>
 #include <sys/types.h>
@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "account_processes.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "program_run.hpp"
 
@@ -50,6 +51,7 @@ public:
     }
 
     ~ChildAccount() {
+        if (uid_ != 0) endEveryProcessOf(uid_);
         const ToolRun removed = runTool(userdel, {"--remove", name_});
         if (removed.exitStatus != 0 && ::getpwnam(name_.c_str()) != nullptr) {
             std::fprintf(stderr, "userdel --remove %s failed: %s\n", name_.c_str(), removed.output.c_str());

@@ -48,8 +48,10 @@ public:
     StartedPrograms& operator=(const StartedPrograms&) = delete;
 
     // What the program does on SIGTERM: its own default (it ends), or nothing, as a program that
-    // will not close would (the ignored signal is inherited through exec).
-    enum class OnTerminate { end, ignore };
+    // will not close would (the ignored signal is inherited through exec); or the signal waits,
+    // blocked, until the program unblocks it, so that one that handles it has its handler in place
+    // however early the signal comes (the blocked signal is inherited through exec too).
+    enum class OnTerminate { end, ignore, hold };
 
     // Starts `program` (an absolute path) with `arguments` as `uid` and `gid` with no other groups,
     // standard streams on /dev/null and an empty environment. The pid, or none when it could not
@@ -75,6 +77,12 @@ public:
                 ::dup2(null, STDERR_FILENO);
             }
             if (onTerminate == OnTerminate::ignore) ::signal(SIGTERM, SIG_IGN);
+            if (onTerminate == OnTerminate::hold) {
+                sigset_t held;
+                ::sigemptyset(&held);
+                ::sigaddset(&held, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            }
             ::execve(argp[0], argp.data(), envp);
             ::_exit(127);
         }

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvale::platform {
@@ -34,24 +37,35 @@ struct ProcProcessRecord {
     bool operator==(const ProcProcessRecord&) const = default;
 };
 
-// What a shell or script interpreter is running, for judging it by its script.
-struct ProcessInterpreterFacts {
-    // The first command-line argument after the program that is not an option (an argument after
-    // "--" always counts), as given; none when there is no such argument.
-    std::optional<std::string> scriptArgument;
-    // That argument resolved against the process's working folder (or its root, for an absolute
-    // one) with dot segments removed; only when it names a regular file. Found through descriptors
-    // opened without reading, so a pipe or device there is never opened.
-    std::optional<std::string> scriptPath;
-    // The file at scriptPath, seen from here, is the one the process finds there (its own root and
-    // mounts may differ from ours).
-    bool scriptVerified = false;
-    // That file belongs to root and neither its group nor others may write it.
-    bool scriptRootOwnedAndOnlyRootWritable = false;
+// What a process was started with besides its executable, for judging the code it runs.
+struct ProcessLaunchFacts {
+    // The command line, the program's own name first; none when it cannot be read or is longer
+    // than the cap. Read once any exec the process is in the middle of has finished.
+    std::optional<std::vector<std::string>> arguments{};
+    // The environment entries whose names were asked for, by name; none when the environment
+    // cannot be read or is longer than the cap (a child could hide a name past any end we stop at).
+    std::optional<std::map<std::string, std::string>> environment{};
     bool standardInputIsTerminal = false;  // descriptor 0 is a terminal device (tty, pts, console)
     std::int32_t parentProcessId = 0;
 
-    bool operator==(const ProcessInterpreterFacts&) const = default;
+    bool operator==(const ProcessLaunchFacts&) const = default;
+};
+
+// A file or folder that a process names (in an argument or a variable), as that process finds it:
+// an absolute name in its own root, a relative one in its working folder. Looked up through
+// descriptors opened without reading, so a pipe or device there is never opened.
+struct ProcessFileLookup {
+    enum class Kind { regularFile, folder, missing, other };
+    // Absolute, dot segments removed.
+    std::string path{};
+    Kind kind = Kind::missing;
+    // The file at `path`, seen from here, is the one the process finds there (its own root and
+    // mounts may differ from ours); for a missing one, the process shares our root.
+    bool verified = false;
+    // It belongs to root and neither its group nor others may write it.
+    bool rootOwnedAndOnlyRootWritable = false;
+
+    bool operator==(const ProcessFileLookup&) const = default;
 };
 
 class ProcProcessTable {
@@ -79,9 +93,19 @@ public:
     };
     std::optional<Executable> executable(std::int32_t pid) const;
 
-    // The interpreter facts of `pid`; none when the process has gone or its command line cannot be
-    // read.
-    std::optional<ProcessInterpreterFacts> interpreterFacts(std::int32_t pid) const;
+    // The launch facts of `pid` with the environment entries named in `environmentNames`; none
+    // when the process has gone.
+    std::optional<ProcessLaunchFacts> launchFacts(std::int32_t pid,
+                                                  const std::set<std::string>& environmentNames) const;
+
+    // `name` as the process `pid` finds it; none when the process has gone, the name is empty, or a
+    // relative name meets a working folder that cannot be read.
+    std::optional<ProcessFileLookup> lookUp(std::int32_t pid, std::string_view name) const;
+
+    // The files the process `pid` has mapped executable (its program, loader and libraries, and
+    // whatever it loaded since), each once, in the order first mapped, without the kernel's
+    // " (deleted)" mark; none when the list cannot be read whole.
+    std::optional<std::vector<std::string>> executableMappings(std::int32_t pid) const;
 
     // When the machine booted: "btime" of <root>/stat. On this machine's own proc file system the
     // clocks give the same instant below the second, and that finer value is returned; it is taken

@@ -25,9 +25,14 @@ struct ProcessEvent {
         exec,         // the process started a new program
         exit,         // the process ended (its leader exited)
         ownerChange,  // the process changed its user ids
+        fork,         // the process was forked (a new process, not a thread) by `parentProcessId`
     };
     Kind kind = Kind::exec;
     std::int32_t processId = 0;
+    std::int32_t parentProcessId = 0;  // forks only
+    // When the kernel sent it, in nanoseconds of CLOCK_MONOTONIC; 0 when unknown. An exec is sent
+    // once the new program is in place, so whatever was read of the process after this time shows it.
+    std::uint64_t timestampNs = 0;
 
     bool operator==(const ProcessEvent&) const = default;
 };
@@ -47,6 +52,13 @@ public:
     // Waits up to `timeout` for events (less when `stop` is requested) and returns every event
     // waiting by then; an empty batch when the time passed without any.
     virtual ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) = 0;
+
+    // Whether passForks() works: forks can be reported at all.
+    virtual bool canPassForks() const { return false; }
+    // From now on reports forks (of processes, not threads) too, or no longer. Forks are most of a
+    // machine's process events, so they are passed only while someone follows them. Callable from
+    // any thread, also while another waits in receive(); a source that cannot does nothing.
+    virtual void passForks(bool) {}
 };
 
 struct ProcessEventSocketError {
@@ -63,6 +75,8 @@ public:
         std::chrono::milliseconds checkWithin = std::chrono::seconds(1));
 
     ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override;
+    bool canPassForks() const override { return true; }
+    void passForks(bool pass) override;
 
 private:
     ProcessEventSocket(UniqueFd socket, UniqueFd wake) : socket_(std::move(socket)), wake_(std::move(wake)) {}
@@ -73,13 +87,14 @@ private:
 };
 
 // Asks the kernel to drop, before they reach `socket`, the connector messages that
-// decodeProcessEvents would leave out anyway: forks, name changes and every other kind, and exits
-// and id changes of threads other than the leader. Each message must come alone in its datagram,
-// as the connector sends them. False when the kernel refused the filter (the decoder still sorts).
-bool filterProcessEvents(int socket);
+// decodeProcessEvents would leave out anyway: name changes and every other kind, exits and id
+// changes of threads other than the leader, new threads, and forks unless `withForks`. Each message
+// must come alone in its datagram, as the connector sends them. Replaces the socket's filter.
+// False when the kernel refused the filter (the decoder still sorts).
+bool filterProcessEvents(int socket, bool withForks = false);
 
 // The process events in one datagram of the connector; other messages and thread-level events
-// (a thread other than the leader ending or changing ids) are left out.
+// (a thread other than the leader ending or changing ids, a new thread) are left out.
 std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagram);
 
 }  // namespace norvale::platform

@@ -1,0 +1,159 @@
+#include "monitoring/launched_code.hpp"
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+namespace norvale::daemon {
+
+// Named, not anonymous: its helpers must not meet another file's names in a unity build.
+namespace launched_code_reading {
+
+// A process whose environment could not be read whole may name anything; this place stands for
+// that, and no rule allows it.
+constexpr std::string_view unreadableEnvironment = "/proc/environ-unreadable";
+
+// How many files and folders of code one process may name before it counts as naming too many to
+// look up (each costs a look-up).
+constexpr std::size_t maxNamedPlaces = 256;
+
+// How a place the process names is trusted to be the one its path says.
+enum class Vouching {
+    sameFile,         // only when it is the very file found at that path here
+    sameFileOrRoot,   // or when it belongs to root and root alone may write it, wherever the process's own root lies
+};
+
+CodePlace placeOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
+                  Vouching vouching = Vouching::sameFile) {
+    const auto found = inspector.lookUp(processId, name);
+    if (!found) return CodePlace{.path = std::string(unreadableEnvironment)};
+    // Libraries a sandboxed app (a snap, a flatpak) loads lie at the same paths in a root of its
+    // own; what a child could have put there would belong to the child.
+    const bool rootOnly = found->rootOwnedAndOnlyRootWritable && found->kind != platform::ProcessFileLookup::Kind::missing;
+    return CodePlace{.path = found->path,
+                     .isVerified = found->verified || (vouching == Vouching::sameFileOrRoot && rootOnly),
+                     .isRootOwnedAndOnlyRootWritable = found->rootOwnedAndOnlyRootWritable};
+}
+
+// The loader's dynamic string tokens: $ORIGIN is the program's folder; $LIB and $PLATFORM name
+// folders the loader picks below what precedes them, so a stand-in keeps the place the same.
+std::string expandedTokens(std::string_view entry, const std::string& executablePath) {
+    std::string out;
+    const std::string origin = std::filesystem::path(executablePath).parent_path().string();
+    for (std::size_t at = 0; at < entry.size();) {
+        if (entry[at] != '$') {
+            out += entry[at++];
+            continue;
+        }
+        const bool braced = at + 1 < entry.size() && entry[at + 1] == '{';
+        const std::size_t begin = at + (braced ? 2 : 1);
+        std::size_t end = begin;
+        while (end < entry.size() && (std::isalnum(static_cast<unsigned char>(entry[end])) || entry[end] == '_')) ++end;
+        const std::string_view token = entry.substr(begin, end - begin);
+        if (braced && end < entry.size() && entry[end] == '}') ++end;
+        if (token == "ORIGIN") {
+            out += origin;
+        } else {
+            out += token.empty() ? "$" : "token";
+        }
+        at = end;
+    }
+    return out;
+}
+
+// The entries of a loader variable: LD_PRELOAD separates them with spaces or colons,
+// LD_LIBRARY_PATH with colons or semicolons, LD_AUDIT with colons.
+std::vector<std::string_view> loaderEntries(std::string_view value, std::string_view separators) {
+    std::vector<std::string_view> entries;
+    std::size_t at = 0;
+    while (at <= value.size()) {
+        const std::size_t end = std::min(value.find_first_of(separators, at), value.size());
+        entries.push_back(value.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
+}
+
+void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, const std::string& executablePath,
+                     std::string_view variable, std::string_view value, std::vector<CodePlace>& places) {
+    const bool folders = variable == "LD_LIBRARY_PATH";
+    for (const std::string_view entry : loaderEntries(value, folders ? ":;" : variable == "LD_PRELOAD" ? ": \t" : ":")) {
+        if (folders) {
+            // An empty entry is the working folder.
+            places.push_back(placeOf(inspector, processId, entry.empty() ? "." : expandedTokens(entry, executablePath),
+                                     Vouching::sameFileOrRoot));
+        } else if (entry.find('/') != std::string_view::npos) {
+            // A bare name is looked up in the library folders, which are judged as such.
+            places.push_back(placeOf(inspector, processId, expandedTokens(entry, executablePath), Vouching::sameFileOrRoot));
+        }
+    }
+}
+
+}  // namespace launched_code_reading
+
+LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
+                              const std::string& executablePath, const InterpreterSyntax* interpreter) {
+    using namespace launched_code_reading;
+    std::set<std::string> names(loaderCodeVariables.begin(), loaderCodeVariables.end());
+    if (interpreter != nullptr) {
+        for (const std::string_view name : interpreterCodeVariables(*interpreter)) names.emplace(name);
+    }
+    LaunchedCode code;
+    const auto facts = inspector.launchFacts(processId, names);
+    if (!facts) {
+        // Gone, or unreadable: nothing is known to vouch for it.
+        if (interpreter != nullptr) code.interpreter = InterpreterContext{.uncertainty = "unreadable"};
+        return code;
+    }
+    code.parentProcessId = facts->parentProcessId;
+    if (!facts->environment) {
+        code.loaded.push_back(CodePlace{.path = std::string(unreadableEnvironment)});
+    } else {
+        for (const std::string_view variable : loaderCodeVariables) {
+            const auto found = facts->environment->find(std::string(variable));
+            if (found != facts->environment->end() && !found->second.empty()) {
+                addLoaderPlaces(inspector, processId, executablePath, variable, found->second, code.loaded);
+            }
+        }
+    }
+    if (code.loaded.size() > maxNamedPlaces) code.loaded.assign(1, CodePlace{.path = std::string(unreadableEnvironment)});
+    if (interpreter == nullptr) return code;
+
+    InterpreterContext context;
+    context.standardInputIsTerminal = facts->standardInputIsTerminal;
+    if (!facts->arguments || facts->arguments->empty()) {
+        context.uncertainty = "command line";
+        code.interpreter = std::move(context);
+        return code;
+    }
+    const InterpreterCommand command =
+        readInterpreterCommand(*interpreter, *facts->arguments, facts->environment.value_or(std::map<std::string, std::string>{}));
+    context.runsModule = command.runsModule;
+    context.runsCommandText = command.runsCommandText;
+    context.isSelfContained = command.isSelfContained;
+    context.uncertainty = command.uncertainty;
+    if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
+    if (!context.uncertainty) {
+        if (command.script) context.script = placeOf(inspector, processId, *command.script);
+        for (const NamedCode& named : command.code) context.code.push_back(placeOf(inspector, processId, named.name));
+        if (command.searchesWorkingFolder) context.code.push_back(placeOf(inspector, processId, "."));
+    }
+    code.interpreter = std::move(context);
+    return code;
+}
+
+std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
+                                                     const std::optional<std::string>& executablePath) {
+    using namespace launched_code_reading;
+    const auto mappings = inspector.executableMappings(processId);
+    if (!mappings) return std::nullopt;
+    std::vector<CodePlace> places;
+    for (const std::string& path : *mappings) {
+        if (path == executablePath) continue;  // judged as the program
+        if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || path.starts_with("/dev/")) continue;
+        places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
+    }
+    return places;
+}
+
+}  // namespace norvale::daemon

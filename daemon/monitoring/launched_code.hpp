@@ -1,0 +1,47 @@
+#pragma once
+// What a process runs besides its executable, as the child execution guard judges it: the code the
+// dynamic loader brings in through its variables (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH) and, for a
+// shell or script interpreter, the files and folders of code its command line and environment
+// name; in a sweep, the files it has mapped executable since. Each is looked up as the process
+// finds it. Read only for a watched child's process: the environment once at its start, the
+// mappings once a sweep, each read capped in size.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitoring/child_execution_guard_policy.hpp"
+#include "monitoring/interpreter_command_line.hpp"
+#include "monitoring/process_lookup.hpp"
+
+namespace norvale::daemon {
+
+// The loader's variables that name code to load into any program.
+inline constexpr std::array<std::string_view, 3> loaderCodeVariables = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH"};
+
+struct LaunchedCode {
+    // Files and folders the loader loads code from at the process's start.
+    std::vector<CodePlace> loaded;
+    // For a shell or script interpreter, what its command line and environment name (its parent's
+    // judgement is the caller's to add); none for another program.
+    std::optional<InterpreterContext> interpreter;
+    std::int32_t parentProcessId = 0;  // 0 when unknown
+};
+
+// Reads the process `processId`, which runs `executablePath`; `interpreter` is the syntax of the
+// interpreter it is, or null. An environment that cannot be read whole counts as loading code
+// from nowhere the guard trusts; a command line that cannot be read makes an interpreter's
+// uncertain.
+LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
+                              const std::string& executablePath, const InterpreterSyntax* interpreter);
+
+// The files the process has mapped executable besides its program (`executablePath`), as places of
+// code; none when the list cannot be read (the process has gone). Memory the kernel names as a
+// file but that lies in no folder (shared memory, memfd) is left out.
+std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
+                                                     const std::optional<std::string>& executablePath);
+
+}  // namespace norvale::daemon

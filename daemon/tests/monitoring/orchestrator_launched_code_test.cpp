@@ -1,0 +1,171 @@
+// The guard on what a child's process runs besides its executable: the loader's variables, an
+// interpreter's options, files mapped since its start, processes that ran before the daemon
+// watched, and copies of a program whose ending is under way.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "orchestrator_fixture.hpp"
+
+namespace norvale::daemon::orchestrator_testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+// What a process of the child was started with.
+platform::ProcessLaunchFacts launchedWith(std::vector<std::string> arguments,
+                                          std::map<std::string, std::string> environment = {}) {
+    return {.arguments = std::move(arguments), .environment = std::move(environment), .parentProcessId = 1};
+}
+
+class LaunchedCodeTest : public OrchestratorTest {
+protected:
+    void SetUp() override { writePolicy(policyBundle({})); }
+
+    // Starts `process` and runs every termination it began to its end; the guard's reason, or
+    // none when it let the process run.
+    std::optional<std::string> guardOnStart(FakeProcess process) {
+        const std::int64_t pid = process.processId;
+        inspector.put(std::move(process));
+        if (!orchestrator) start();
+        orchestrator->handleProcessStarted(pid, at(0));
+        orchestrator->awaitPendingTerminations();
+        for (const Json& block : payloads("child_execution_guard_block")) {
+            if (block["process_id"] == pid) return block["reason_code"].get<std::string>();
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(LaunchedCodeTest, TheLoadersVariablesNamingABlockedPlaceMakeATrustedProgramHighRisk) {
+    const auto sleepWith = [](std::int64_t pid, std::map<std::string, std::string> environment) {
+        return FakeProcess{.processId = pid,
+                           .owner = kChildUid,
+                           .executablePath = "/usr/bin/sleep",
+                           .creationUtc = kMorning,
+                           .launch = launchedWith({"sleep", "30"}, std::move(environment)),
+                           .files = {{"/usr/lib/x86_64-linux-gnu/libfast.so",
+                                      foundFile("/usr/lib/x86_64-linux-gnu/libfast.so")},
+                                     {".", foundFile("/home/kid", false, true, platform::ProcessFileLookup::Kind::folder)}}};
+    };
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt},
+        {{{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/libfast.so libc.so.6"}}, std::nullopt},
+        {{{"LD_PRELOAD", "/tmp/x.so"}}, "blocked_high_risk_executable"},
+        {{{"LD_PRELOAD", "libc.so.6:/home/kid/x.so"}}, "blocked_high_risk_executable"},
+        {{{"LD_AUDIT", "/tmp/audit.so"}}, "blocked_high_risk_executable"},
+        {{{"LD_LIBRARY_PATH", "/tmp/libs"}}, "blocked_high_risk_executable"},
+        {{{"LD_LIBRARY_PATH", "/usr/lib/x86_64-linux-gnu:"}}, "blocked_high_risk_executable"},  // "" is the working folder
+        {{{"LD_PRELOAD", ""}}, std::nullopt},
+    };
+    std::int64_t pid = 100;
+    for (const auto& c : cases) {
+        std::string what;
+        for (const auto& [name, value] : c.environment) what += name + "=" + value + " ";
+        EXPECT_EQ(guardOnStart(sleepWith(++pid, c.environment)), c.reason) << what;
+    }
+    // An environment that cannot be read whole could name anything.
+    FakeProcess unreadable = sleepWith(++pid, {});
+    unreadable.launch->environment = std::nullopt;
+    EXPECT_EQ(guardOnStart(std::move(unreadable)), "blocked_high_risk_executable");
+}
+
+TEST_F(LaunchedCodeTest, AnInterpreterIsJudgedByWhatItsOptionsAndVariablesName) {
+    const auto python = [](std::int64_t pid, std::vector<std::string> arguments,
+                           std::map<std::string, std::string> environment = {}) {
+        return FakeProcess{.processId = pid,
+                           .owner = kChildUid,
+                           .executablePath = "/usr/bin/python3.11",
+                           .creationUtc = kMorning,
+                           .launch = launchedWith(std::move(arguments), std::move(environment)),
+                           .files = {{"/usr/lib/python3.11/os.py", foundFile("/usr/lib/python3.11/os.py")},
+                                     {"/usr/share/app/main.py", foundFile("/usr/share/app/main.py")},
+                                     {"/home/kid/x.py", foundFile("/home/kid/x.py", false)},
+                                     {".", foundFile("/home/kid", false, true, platform::ProcessFileLookup::Kind::folder)}}};
+    };
+    EXPECT_EQ(guardOnStart(python(1, {"python3", "/usr/share/app/main.py"})), std::nullopt);
+    EXPECT_EQ(guardOnStart(python(2, {"python3", "-W", "/usr/lib/python3.11/os.py", "/home/kid/x.py"})),
+              "blocked_outside_trusted_roots");
+    EXPECT_EQ(guardOnStart(python(3, {"python3", "--bogus", "/usr/share/app/main.py"})), "blocked_high_risk_executable");
+    EXPECT_EQ(guardOnStart(python(4, {"python3", "/usr/share/app/main.py"}, {{"PYTHONPATH", "/home/kid/lib"}})),
+              "blocked_outside_trusted_roots");
+    EXPECT_EQ(guardOnStart(python(5, {"python3", "-m", "http.server"})), "blocked_outside_trusted_roots");
+    EXPECT_EQ(guardOnStart(python(6, {"python3", "-I", "-m", "http.server"})), std::nullopt);
+    // Not even its command line can be read: nothing vouches for it.
+    FakeProcess unread = python(7, {});
+    unread.launch = std::nullopt;
+    EXPECT_EQ(guardOnStart(std::move(unread)), "blocked_high_risk_executable");
+}
+
+TEST_F(LaunchedCodeTest, TheFirstSweepJudgesWhatRanBeforeAndLaterSweepsWhatWasMappedSince) {
+    inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/tmp/early", .creationUtc = kMorning,
+                   .mappings = std::vector<std::string>{"/tmp/early"}});
+    inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
+                   .launch = launchedWith({"sleep", "30"}), .mappings = std::vector<std::string>{"/usr/bin/sleep"}});
+    inspector.put({.processId = 3, .owner = 0, .executablePath = "/tmp/roots", .creationUtc = kMorning,
+                   .mappings = std::vector<std::string>{"/tmp/roots"}});
+    start();
+    orchestrator->runSweep(at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1)) << "only the child's program from a blocked place";
+    EXPECT_THAT(fieldOf("child_execution_guard_block", "reason_code"), ElementsAre("blocked_user_writable_path"));
+
+    // It loads a library from /tmp after its start: the next sweep sees the mapping.
+    inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
+                   .launch = launchedWith({"sleep", "30"}),
+                   .files = {{"/usr/bin/sleep", foundFile("/usr/bin/sleep")}},
+                   .mappings = std::vector<std::string>{"/usr/bin/sleep", "/tmp/late.so", "/memfd:jit"}});
+    orchestrator->runSweep(at(300));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1, 2));
+    const auto blocks = payloads("child_execution_guard_block");
+    ASSERT_THAT(blocks, SizeIs(2));
+    EXPECT_EQ(blocks[1]["reason_code"], "blocked_high_risk_executable");
+    EXPECT_EQ(blocks[1]["normalized_path"], "/usr/bin/sleep");
+}
+
+TEST_F(LaunchedCodeTest, ACopyOfAProgramBeingEndedIsEndedAtOnceWhileItsSiblingsKeepTheirGrace) {
+    const auto copy = [](std::int64_t pid, double startedAt) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/tmp/game", .creationUtc = at(startedAt)};
+    };
+    inspector.put(copy(1, 0));
+    inspector.put(copy(2, -5));  // ran before the first one's ending began
+    start();
+    enforcer.hold();  // every ending stays in its grace
+    orchestrator->handleProcessStarted(1, at(0));
+    ASSERT_TRUE(enforcer.awaitStarted(1));
+    orchestrator->handleProcessStarted(2, at(0));
+    ASSERT_TRUE(enforcer.awaitStarted(2));
+
+    // A copy born during the grace (forked on the polite signal, or started again).
+    clock.advance(std::chrono::seconds(1));
+    inspector.put(copy(3, 1));
+    orchestrator->handleProcessStarted(3, at(1));
+    ASSERT_TRUE(enforcer.awaitStarted(3));
+    enforcer.release();
+    orchestrator->awaitPendingTerminations();
+
+    // Within a grace after the ending, a new start is ended at once too; after it, politely.
+    clock.advance(std::chrono::seconds(2));
+    inspector.put(copy(4, 3));
+    orchestrator->handleProcessStarted(4, at(3));
+    orchestrator->awaitPendingTerminations();
+    clock.advance(std::chrono::seconds(10));
+    inspector.put(copy(5, 13));
+    orchestrator->handleProcessStarted(5, at(13));
+    orchestrator->awaitPendingTerminations();
+
+    std::vector<std::pair<std::int64_t, bool>> ended;
+    for (const auto& call : enforcer.calls()) ended.emplace_back(call.processId, call.atOnce);
+    EXPECT_THAT(ended, ElementsAre(std::pair{1, false}, std::pair{2, false}, std::pair{3, true}, std::pair{4, true},
+                                   std::pair{5, false}));
+}
+
+}  // namespace
+}  // namespace norvale::daemon::orchestrator_testing

@@ -1,0 +1,395 @@
+// Ways a child could keep a blocked or over-limit program running, each tried end to end as the
+// child would: the real daemon, a real child account, programs started through setpriv. Each
+// program, and whatever it forked, must be gone within the grace and a second of being judged; a
+// launcher that changes to the child's uid and runs an allowed script must start it once, and
+// never end it.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
+#include "support/account_processes.hpp"
+#include "support/child_account.hpp"
+#include "support/child_reachable.hpp"
+#include "support/daemon_under_test.hpp"
+#include "support/eventually.hpp"
+#include "support/started_programs.hpp"
+
+namespace norvale::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr int kEscapesGraceSeconds = 2;
+constexpr std::chrono::milliseconds kEscapesGraceAndASecond = std::chrono::seconds(kEscapesGraceSeconds + 1);
+
+// A folder of root's in /tmp, where anyone may write and so the guard blocks programs; removed
+// afterwards even when the test fails.
+class EscapesBlockedPlace {
+public:
+    EscapesBlockedPlace() {
+        std::string pattern = "/tmp/nve2e-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        openToEveryone(path_);
+    }
+    ~EscapesBlockedPlace() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    EscapesBlockedPlace(const EscapesBlockedPlace&) = delete;
+    EscapesBlockedPlace& operator=(const EscapesBlockedPlace&) = delete;
+    fs::path operator/(const fs::path& relative) const { return path_ / relative; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+Json escapesAppRule(const std::string& name, Json extra) {
+    Json rule = {{"rule_id", "e2e-" + name},
+                 {"tracking_key", "app:" + name},
+                 {"display_name", name},
+                 {"matchers", Json::array({{{"type", "process_name_equals"}, {"value", name}}})}};
+    rule.update(extra);
+    return rule;
+}
+
+// The child's policy: "forkgame" and "earlygame" blocked now, and the app whose bundle identifier
+// is "com.example.game" watched (allowed, its time counted) from anywhere in the child's `home`.
+// Any other program is not monitored.
+std::string escapesPolicy(uid_t uid, const std::string& home) {
+    const Json watched = {{"rule_id", "e2e-watched"},
+                          {"tracking_key", "com.example.game"},
+                          {"display_name", "Game"},
+                          {"matchers", Json::array({{{"type", "bundle_id_equals"}, {"value", "com.example.game"}}})},
+                          {"allowed_path_prefixes", Json::array({home + "/"})}};
+    return Json{{"schema_version", 1},
+                {"type", "policy_bundle"},
+                {"device_id", "e2e-computer"},
+                {"policy_revision", 1},
+                {"policy_updated_at", "2026-01-05T08:00:00Z"},
+                {"policy_hash", "sha256:e2e-escapes"},
+                {"child_policy_sets",
+                 Json::array({{{"subject_platform_id", std::to_string(uid)},
+                               {"compiled_app_rules", Json::array({escapesAppRule("forkgame", {{"blocked_now", true}}),
+                                                                   escapesAppRule("earlygame", {{"blocked_now", true}}),
+                                                                   watched})}}})}}
+        .dump(2);
+}
+
+class ProgramEscapesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon ending its programs";
+        auto made = ChildAccount::create();
+        ASSERT_TRUE(made) << made.error();
+        account = std::move(*made);
+        openToEveryone(allowed.path());
+    }
+    void TearDown() override {
+        // The daemon came through every escape: it stops as it should.
+        if (daemon && !HasFailure()) {
+            EXPECT_EQ(daemon->stop(), 0) << daemon->console();
+        }
+    }
+
+    uid_t uid() const { return account->uid(); }
+    gid_t gid() const { return account->gid(); }
+
+    // Starts the daemon with the test's policy and `monitoring` over a short grace and the test's
+    // allowed folder, and waits for its first sweep, after which a program's own start decides.
+    void startDaemon(Json monitoring = Json::object(), bool awaitSweep = true) {
+        Json settings = {{"gracefulCloseSeconds", kEscapesGraceSeconds},
+                         {"childExecutionAllowedPathPrefixes", Json::array({allowed.path().string() + "/"})}};
+        settings.update(monitoring);
+        auto started = DaemonUnderTest::start(
+            {.program = NORVALE_VANTOR_MR_PATH, .monitoring = settings, .policyBundle = escapesPolicy(uid(), account->home())});
+        ASSERT_TRUE(started) << started.error();
+        daemon = std::move(*started);
+        ASSERT_TRUE(daemon->awaitConsole("Monitoring worker started", 60s)) << daemon->console();
+        if (awaitSweep) {
+            ASSERT_TRUE(awaitFirstSweep()) << daemon->console();
+        }
+    }
+    bool awaitFirstSweep() const {
+        return daemon->diagnosticLog()
+            .awaitPayload("process_decision", DiagnosticLog::with({{"source", "sweep"}, {"decision", "ok"}}), 60s)
+            .has_value();
+    }
+
+    // A file of the child's in its home.
+    fs::path childFile(const std::string& name, const std::string& contents) const {
+        const fs::path file = fs::path(account->home()) / name;
+        { std::ofstream(file) << contents; }
+        if (::chown(file.c_str(), uid(), gid()) != 0) {
+            ADD_FAILURE() << "cannot give " << file << " to the child";
+        }
+        return file;
+    }
+
+    // Whether every process of the child running `program` is gone within `limit`; the survivors
+    // are named when not.
+    ::testing::AssertionResult goneWithin(const fs::path& program, std::chrono::milliseconds limit) const {
+        if (eventually([&] { return processesOf(uid(), program).empty(); }, limit)) {
+            return ::testing::AssertionSuccess();
+        }
+        std::string left;
+        for (const pid_t pid : processesOf(uid(), program)) left += " " + std::to_string(pid);
+        return ::testing::AssertionFailure() << program << " still runs as" << left << "\n" << daemon->console();
+    }
+
+    // The guard's block of `pid`, waited for a while.
+    std::optional<Json> guardBlockOf(pid_t pid) const {
+        return daemon->diagnosticLog().awaitPayload("child_execution_guard_block",
+                                                    DiagnosticLog::with({{"process_id", pid}}), 30s);
+    }
+    // What the daemon recorded of `pid`, for a failure's message.
+    std::string recordsOf(pid_t pid) const {
+        std::string out;
+        for (const char* event : {"process_decision", "child_execution_guard_block", "block_action"}) {
+            for (const Json& payload : daemon->diagnosticLog().payloads(event)) {
+                if (payload.value("process_id", pid_t{0}) == pid) out += std::string(event) + " " + payload.dump() + "\n";
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<ChildAccount> account;
+    const platform::testing::TemporaryFolder allowed;  // root's, allowed by the settings
+    const EscapesBlockedPlace blocked;
+    std::unique_ptr<DaemonUnderTest> daemon;
+    StartedPrograms programs;  // ended before the account goes
+};
+
+TEST_F(ProgramEscapesTest, AProgramThatForksOnThePoliteSignalIsEndedWithEveryCopy) {
+    startDaemon();
+    struct Case {
+        const char* what;
+        fs::path program;
+    };
+    const Case cases[] = {
+        {"the guard ends it: a copy where anyone can write", blocked / "forker"},
+        {"the policy blocks it now, in an allowed place", allowed / "forkgame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installForEveryone(NORVALE_E2E_FORK_ON_TERMINATE_PATH, c.program);
+        const auto pid = programs.start(uid(), gid(), c.program, {}, StartedPrograms::OnTerminate::hold);
+        ASSERT_TRUE(pid);
+        // Its first polite signal: it forks and the first process leaves.
+        const auto end = programs.awaitEnd(*pid, 30s);
+        ASSERT_TRUE(end) << "never asked to close\n" << daemon->console();
+        EXPECT_EQ(end->exitStatus, 0) << "ended by signal " << end->signal.value_or(0) << "\n" << recordsOf(*pid);
+        EXPECT_TRUE(goneWithin(c.program, kEscapesGraceAndASecond));
+    }
+}
+
+TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgramItRunsIn) {
+    startDaemon({{"sweepIntervalSeconds", 2}});
+    const fs::path library = blocked / "libhelper.so";
+    installForEveryone(NORVALE_E2E_PRELOADED_LIBRARY_PATH, library);
+    const std::pair<std::string, std::string> variables[] = {
+        {"LD_PRELOAD", library.string()},
+        {"LD_AUDIT", library.string()},
+        {"LD_LIBRARY_PATH", blocked.path().string()},
+    };
+    for (const auto& [name, value] : variables) {
+        SCOPED_TRACE(name);
+        const auto pid = programs.start(uid(), gid(), "/usr/bin/env", {name + "=" + value, "/usr/bin/sleep", "600"});
+        ASSERT_TRUE(pid);
+        ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "sleep with " << name << " still runs\n"
+                                                                << daemon->console();
+        const auto block = guardBlockOf(*pid);
+        ASSERT_TRUE(block) << recordsOf(*pid);
+        EXPECT_EQ((*block)["reason_code"], "blocked_high_risk_executable");
+        EXPECT_EQ((*block)["normalized_path"], fs::canonical("/usr/bin/sleep").string());
+    }
+
+    SCOPED_TRACE("a library loaded after the start is found by the next sweep");
+    const fs::path loader = allowed / "late-loader";
+    installForEveryone(NORVALE_E2E_LATE_LOADER_PATH, loader);
+    const auto pid = programs.start(uid(), gid(), loader, {library.string(), "300"});
+    ASSERT_TRUE(pid);
+    // The next sweep at most two seconds away, then the grace.
+    const auto end = programs.awaitEnd(*pid, std::chrono::seconds(2) + kEscapesGraceAndASecond + 1s);
+    ASSERT_TRUE(end) << "the program that loaded a library from /tmp still runs\n" << daemon->console();
+    EXPECT_NE(end->exitStatus, 2) << "the library could not be loaded, so nothing was tried";
+    EXPECT_TRUE(guardBlockOf(*pid)) << recordsOf(*pid);
+}
+
+TEST_F(ProgramEscapesTest, AnInterpretersOptionsCannotHideTheChildsScriptBehindATrustedFile) {
+    startDaemon();
+    const std::string python = fs::canonical("/usr/bin/python3").filename().string();  // "python3.11"
+    const fs::path pythonModule = fs::path("/usr/lib") / python / "os.py";
+    const fs::path perlModule = "/usr/share/perl/5.36/strict.pm";
+    struct Case {
+        fs::path interpreter;
+        std::vector<std::string> arguments;
+        fs::path trusted;  // the file an option's value names
+    };
+    const Case cases[] = {
+        {"/usr/bin/python3", {"-W", pythonModule.string(), childFile("x.py", "import time\ntime.sleep(600)\n")},
+         pythonModule},
+        {"/usr/bin/python3", {"-X", pythonModule.string(), childFile("y.py", "import time\ntime.sleep(600)\n")},
+         pythonModule},
+        {"/usr/bin/perl", {"-I", perlModule.string(), childFile("x.pl", "sleep 600;\n")}, perlModule},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interpreter.string() + " " + c.arguments.front() + " " + c.arguments.back());
+        if (!fs::exists(c.trusted)) {
+            ADD_FAILURE() << c.trusted << " is missing on this machine";
+            continue;
+        }
+        const auto pid = programs.start(uid(), gid(), c.interpreter, c.arguments);
+        ASSERT_TRUE(pid);
+        ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
+        const auto block = guardBlockOf(*pid);
+        ASSERT_TRUE(block) << recordsOf(*pid);
+        EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
+    }
+}
+
+TEST_F(ProgramEscapesTest, InterpretersOfADebianDesktopAreJudgedByTheChildsScript) {
+    startDaemon();
+    struct Case {
+        fs::path interpreter;
+        std::string script;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"/usr/bin/node", "x.js", "setTimeout(() => {}, 600000);\n"},
+        {"/usr/bin/nodejs", "y.js", "setTimeout(() => {}, 600000);\n"},
+        {"/usr/bin/tclsh", "x.tcl", "after 600000\n"},
+        {"/usr/bin/java", "Wait.java", "class Wait { public static void main(String[] a) throws Exception { Thread.sleep(600000); } }\n"},
+        {"/usr/bin/lua5.4", "x.lua", "os.execute('sleep 600')\n"},
+        {"/usr/bin/guile", "x.scm", "(sleep 600)\n"},
+        {"/usr/bin/php", "x.php", "<?php sleep(600);\n"},
+        {"/usr/bin/Rscript", "x.R", "Sys.sleep(600)\n"},
+    };
+    int judged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interpreter.string());
+        if (!fs::exists(c.interpreter)) continue;  // not installed here; the guard's table knows it
+        ++judged;
+        const auto pid = programs.start(uid(), gid(), c.interpreter, {childFile(c.script, c.contents).string()});
+        ASSERT_TRUE(pid);
+        ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
+        const auto block = guardBlockOf(*pid);
+        ASSERT_TRUE(block) << recordsOf(*pid);
+        EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
+    }
+    EXPECT_GT(judged, 0) << "none of the interpreters is installed";
+}
+
+TEST_F(ProgramEscapesTest, AnAppIdentityReadFromAPlaceTheGuardBlocksExemptsNothing) {
+    startDaemon();
+    // The parent lets the game run from anywhere in the child's home, so the policy allows the
+    // child's own bundle claiming its identity from the Downloads folder.
+    const fs::path downloads = fs::path(account->home()) / "Downloads";
+    const fs::path bundle = downloads / "Game.app";
+    const fs::path program = bundle / "Contents/MacOS/game";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/usr/bin/sleep", program);
+    std::ofstream(bundle / "Contents/Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.example.game</string>
+<key>CFBundleExecutable</key><string>game</string></dict></plist>
+)";
+    for (const fs::path& made : {downloads, bundle, bundle / "Contents", program.parent_path(), program,
+                                 bundle / "Contents/Info.plist"}) {
+        ASSERT_EQ(::chown(made.c_str(), uid(), gid()), 0) << made;
+    }
+    fs::permissions(program, fs::perms(0755));
+
+    const auto pid = programs.start(uid(), gid(), program, {"600"});
+    ASSERT_TRUE(pid);
+    const auto end = programs.awaitEnd(*pid, kEscapesGraceAndASecond);
+    ASSERT_TRUE(end) << "the child's bundle still runs\n" << daemon->console();
+    EXPECT_EQ(end->signal, SIGTERM) << "exit status " << end->exitStatus.value_or(-1);
+    const auto block = guardBlockOf(*pid);
+    ASSERT_TRUE(block) << recordsOf(*pid);
+    EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
+}
+
+TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFirstSweep) {
+    const fs::path early = blocked / "early";
+    const fs::path earlygame = allowed / "earlygame";
+    installForEveryone("/usr/bin/sleep", early);
+    installForEveryone("/usr/bin/sleep", earlygame);
+    const auto guarded = programs.start(uid(), gid(), early, {"600"});
+    const auto engined = programs.start(uid(), gid(), earlygame, {"600"});
+    ASSERT_TRUE(guarded && engined);
+    ASSERT_TRUE(eventually([&] { return StartedPrograms::runs(*guarded, early) && StartedPrograms::runs(*engined, earlygame); },
+                           30s));
+
+    startDaemon(Json::object(), false);
+    ASSERT_TRUE(awaitFirstSweep()) << daemon->console();
+    for (const auto& [pid, what] : {std::pair{*guarded, "the program from /tmp"}, std::pair{*engined, "the blocked game"}}) {
+        EXPECT_TRUE(programs.awaitEnd(pid, kEscapesGraceAndASecond)) << what << " still runs after the first sweep\n"
+                                                              << daemon->console();
+    }
+    const auto block = guardBlockOf(*guarded);
+    ASSERT_TRUE(block) << recordsOf(*guarded);
+    EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
+}
+
+TEST_F(ProgramEscapesTest, ALauncherThatChangesToTheChildRunsAnAllowedScriptOnceAndNeverEndsIt) {
+    startDaemon();
+    const fs::path script = allowed / "allowed.py";
+    std::ofstream(script) << "import time\ntime.sleep(1)\n";
+    fs::permissions(script, fs::perms(0644));
+
+    // Each start is setpriv changing to the child's uid and running python3 at once.
+    constexpr int kStarts = 200;
+    constexpr int kTogether = 10;
+    std::vector<pid_t> started;
+    for (int batch = 0; batch < kStarts / kTogether; ++batch) {
+        std::vector<pid_t> running;
+        for (int i = 0; i < kTogether; ++i) {
+            const auto pid = programs.start(uid(), gid(), "/usr/bin/python3", {script.string()});
+            ASSERT_TRUE(pid);
+            running.push_back(*pid);
+        }
+        for (const pid_t pid : running) {
+            const auto end = programs.awaitEnd(pid, 60s);
+            ASSERT_TRUE(end) << "the script never ended\n" << daemon->console();
+            EXPECT_EQ(end->exitStatus, 0) << "the allowed script " << pid << " was ended\n" << daemon->console();
+            started.push_back(pid);
+        }
+    }
+
+    const DiagnosticLog log = daemon->diagnosticLog();
+    std::map<pid_t, int> decisions;
+    const auto count = [&] {
+        decisions.clear();
+        for (const Json& decision : log.payloads("process_decision")) {
+            if (decision.value("source", "") == "process_start") ++decisions[decision.value("process_id", pid_t{0})];
+        }
+        return std::ranges::all_of(started, [&](pid_t pid) { return decisions.contains(pid); });
+    };
+    EXPECT_TRUE(eventually(count, 60s)) << "not every start was decided\n" << daemon->console();
+    // On a busy machine the process ids may come round again within the test: a pid used by two
+    // of its starts has two decisions, one for each.
+    std::map<pid_t, int> startsOf;
+    for (const pid_t pid : started) ++startsOf[pid];
+    for (const auto& [pid, starts] : startsOf) EXPECT_EQ(decisions[pid], starts) << "decisions for the starts of " << pid << "\n" << recordsOf(pid);
+    for (const Json& block : log.payloads("child_execution_guard_block")) ADD_FAILURE() << block.dump();
+}
+
+}  // namespace
+}  // namespace norvale::e2e

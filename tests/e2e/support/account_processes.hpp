@@ -1,0 +1,74 @@
+#pragma once
+// End-to-end support: the processes of one account as /proc shows them, found by the account's uid
+// (real or effective) and optionally by the program they run, and a way to end them all, whoever
+// started them: a program that forks away from the test is found all the same.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvale::e2e {
+
+// The pids of the processes whose real or effective uid is `uid` and, when `program` is given,
+// whose executable is that file; zombies are left out.
+inline std::vector<pid_t> processesOf(uid_t uid, const std::optional<std::filesystem::path>& program = std::nullopt) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status("/proc/" + name + "/status");
+        bool ours = false;
+        bool zombie = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("State:")) zombie = line.find('Z') != std::string::npos;
+            if (!line.starts_with("Uid:")) continue;
+            std::istringstream uids(line.substr(4));
+            uid_t real = 0;
+            uid_t effective = 0;
+            uids >> real >> effective;
+            ours = real == uid || effective == uid;
+        }
+        if (!ours || zombie) continue;
+        if (program) {
+            std::error_code error;
+            std::string target = std::filesystem::read_symlink("/proc/" + name + "/exe", error).string();
+            if (const auto deleted = target.find(" (deleted)"); deleted != std::string::npos) target.resize(deleted);
+            if (error || target != program->string()) continue;
+        }
+        found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Ends every process of `uid` (through a pidfd, so a reused pid is never hit) and waits a while for
+// them to go; a process forked meanwhile is ended in the next round.
+inline void endEveryProcessOf(uid_t uid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<pid_t> left = processesOf(uid);
+        if (left.empty()) return;
+        for (const pid_t pid : left) {
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (pidfd < 0) continue;
+            (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            ::close(pidfd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace norvale::e2e
