@@ -44,8 +44,9 @@ public:
     int maxHostsPerUser() const { return maxHostsPerUser_; }
 
     // Adds or merges one visit. A blank subject or host, or a host longer than maxHostBytes, records
-    // nothing; a blank domain, or one longer than maxHostBytes, stands for the host. A new host beyond the child's capacity evicts that child's least recently seen
-    // host, which may be the new one itself.
+    // nothing; a blank domain, or one longer than maxHostBytes, stands for the host. A new host
+    // beyond the child's capacity evicts that child's least recently seen host, which may be the
+    // new one itself.
     void recordVisit(std::string_view subjectPlatformId, std::string_view host, std::string_view registrableDomain,
                      bool blocked, contracts::Timestamp observedAtUtc);
 
