@@ -180,19 +180,6 @@ const bool hostileModeChecked = [] {
     return true;
 }();
 
-// A policy that guards the child `uid` and limits nothing.
-std::string guardingPolicy(uid_t uid) {
-    return Json{{"schema_version", 1},
-                {"type", "policy_bundle"},
-                {"device_id", "e2e-computer"},
-                {"policy_revision", 1},
-                {"policy_updated_at", "2026-01-05T08:00:00Z"},
-                {"policy_hash", "sha256:e2e-hostile"},
-                {"child_policy_sets",
-                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array()}}})}}
-        .dump(2);
-}
-
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t found = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
@@ -226,7 +213,7 @@ protected:
         allowed.push_back(self_.parent_path().string() + "/");
         auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
                                               .monitoring = monitoring,
-                                              .policyBundle = guardingPolicy(child_->uid()),
+                                              .policyBundle = guardingPolicy(child_->uid(), "hostile"),
                                               .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
         ASSERT_TRUE(daemon) << daemon.error();
         daemon_ = std::move(*daemon);
