@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/folders.hpp"
 
 namespace norvale::app {
@@ -14,8 +15,10 @@ constexpr std::size_t maxDefaultsBytes = 1 << 20;
 nlohmann::json readObject(const std::filesystem::path& file) {
     const auto text = platform::readWholeFile(file, maxDefaultsBytes);
     if (!text) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
-    return parsed.is_object() ? parsed : nlohmann::json::object();
+    // The bounded reader: whatever it reads can be copied and written back without deep recursion.
+    auto parsed = contracts::coding::parseJson(*text);
+    if (!parsed || !parsed->is_object()) return nlohmann::json::object();
+    return std::move(*parsed);
 }
 
 std::expected<void, platform::FileError> writeObject(const std::filesystem::path& file, const nlohmann::json& object) {

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/write_all.hpp"
@@ -44,6 +47,21 @@ std::expected<std::string, TemporaryFolderError> inputFileName(std::string_view 
 
 }  // namespace
 
+struct PrivateFolderHandle {
+    platform::UniqueFd base;    // the folder it was made in
+    std::string name;           // its name there
+    platform::UniqueFd folder;  // the folder itself
+
+    PrivateFolderHandle(platform::UniqueFd baseFolder, std::string folderName, platform::UniqueFd made)
+        : base(std::move(baseFolder)), name(std::move(folderName)), folder(std::move(made)) {}
+    PrivateFolderHandle(const PrivateFolderHandle&) = delete;
+    PrivateFolderHandle& operator=(const PrivateFolderHandle&) = delete;
+    // Only an empty folder goes; one something was left in stays for the user to see.
+    ~PrivateFolderHandle() { ::unlinkat(base.get(), name.c_str(), AT_REMOVEDIR); }
+
+    int get() const { return folder.get(); }
+};
+
 std::filesystem::path temporaryBase(std::optional<std::string_view> runtimeDirectory,
                                     std::optional<std::string_view> temporaryDirectory) {
     for (const auto& candidate : {runtimeDirectory, temporaryDirectory}) {
@@ -52,7 +70,7 @@ std::filesystem::path temporaryBase(std::optional<std::string_view> runtimeDirec
     return "/tmp";
 }
 
-HelperInputFile::HelperInputFile(std::shared_ptr<const platform::UniqueFd> folder, std::filesystem::path path)
+HelperInputFile::HelperInputFile(std::shared_ptr<const PrivateFolderHandle> folder, std::filesystem::path path)
     : folder_(std::move(folder)), path_(std::move(path)) {}
 
 HelperInputFile& HelperInputFile::operator=(HelperInputFile&& other) noexcept {
@@ -72,30 +90,87 @@ void HelperInputFile::remove() {
     folder_.reset();
 }
 
-std::expected<UserTemporaryFolder, TemporaryFolderError> UserTemporaryFolder::open(const std::filesystem::path& base) {
-    const uid_t user = ::geteuid();
-    const std::string name = "norvale-vantor-" + std::to_string(user);
-    const auto path = base / name;
-    platform::UniqueFd parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) return std::unexpected(folderError("temporary_folder_unavailable", base, std::strerror(errno)));
-    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(folderError("temporary_folder_unavailable", path, std::strerror(errno)));
-    }
-    auto folder = std::make_shared<platform::UniqueFd>(
-        ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!*folder) {
-        return std::unexpected(folderError("unsafe_temporary_folder", path,
-                                           errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno)));
-    }
+namespace {
+
+// Checks the folder `folder` holds: a folder of this process's user, with mode 0700 (a mode found
+// wider is narrowed).
+std::expected<void, TemporaryFolderError> checkPrivate(const PrivateFolderHandle& folder,
+                                                       const std::filesystem::path& path) {
     struct stat status{};
-    if (::fstat(folder->get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return std::unexpected(folderError("unsafe_temporary_folder", path, "not a folder"));
     }
-    if (status.st_uid != user) return std::unexpected(folderError("unsafe_temporary_folder", path, "owned by another user"));
-    if ((status.st_mode & 07777) != 0700 && ::fchmod(folder->get(), 0700) != 0) {
+    if (status.st_uid != ::geteuid()) {
+        return std::unexpected(folderError("unsafe_temporary_folder", path, "owned by another user"));
+    }
+    if ((status.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) {
         return std::unexpected(folderError("unsafe_temporary_folder", path, std::strerror(errno)));
     }
-    return UserTemporaryFolder(std::move(folder), path);
+    return {};
+}
+
+// A new folder under `base` with a name no one could have taken first.
+std::expected<std::pair<std::shared_ptr<const PrivateFolderHandle>, std::filesystem::path>, TemporaryFolderError>
+makePrivateFolder(const std::filesystem::path& base) {
+    platform::UniqueFd parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::unexpected(folderError("temporary_folder_unavailable", base, std::strerror(errno)));
+    std::string made = (base / ("norvale-vantor-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+    if (::mkdtemp(made.data()) == nullptr) {
+        return std::unexpected(folderError("temporary_folder_unavailable", made, std::strerror(errno)));
+    }
+    std::filesystem::path path = made;
+    const std::string name = path.filename().string();
+    platform::UniqueFd opened(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        const int error = errno;
+        ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+        return std::unexpected(folderError("unsafe_temporary_folder", path,
+                                           error == ELOOP || error == ENOTDIR ? "not a folder" : std::strerror(error)));
+    }
+    return std::pair{std::make_shared<const PrivateFolderHandle>(std::move(parent), name, std::move(opened)),
+                     std::move(path)};
+}
+
+// The folder each base has in this process, kept until the process ends.
+struct MadeFolders {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::pair<std::shared_ptr<const PrivateFolderHandle>, std::filesystem::path>>
+        byBase;
+};
+
+MadeFolders& madeFolders() {
+    static MadeFolders folders;
+    return folders;
+}
+
+// Whether the folder is still there: a folder removed by someone else has no link left.
+bool stillLinked(const PrivateFolderHandle& folder) {
+    struct stat status{};
+    return ::fstat(folder.get(), &status) == 0 && status.st_nlink > 0;
+}
+
+}  // namespace
+
+std::expected<UserTemporaryFolder, TemporaryFolderError> UserTemporaryFolder::open(const std::filesystem::path& base) {
+    MadeFolders& made = madeFolders();
+    std::lock_guard lock(made.mutex);
+    auto known = made.byBase.find(base);
+    if (known == made.byBase.end() || !stillLinked(*known->second.first)) {
+        auto fresh = makePrivateFolder(base);
+        if (!fresh) return std::unexpected(fresh.error());
+        known = made.byBase.insert_or_assign(base, std::move(*fresh)).first;
+    }
+    const auto& [folder, path] = known->second;
+    if (auto checked = checkPrivate(*folder, path); !checked) return std::unexpected(checked.error());
+    return UserTemporaryFolder(folder, path);
+}
+
+std::optional<std::filesystem::path> UserTemporaryFolder::madeUnder(const std::filesystem::path& base) {
+    MadeFolders& made = madeFolders();
+    std::lock_guard lock(made.mutex);
+    const auto known = made.byBase.find(base);
+    if (known == made.byBase.end()) return std::nullopt;
+    return known->second.second;
 }
 
 std::expected<UserTemporaryFolder, TemporaryFolderError> UserTemporaryFolder::openForCurrentUser() {

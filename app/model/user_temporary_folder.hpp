@@ -25,6 +25,9 @@ struct TemporaryFolderError {
 std::filesystem::path temporaryBase(std::optional<std::string_view> runtimeDirectory,
                                     std::optional<std::string_view> temporaryDirectory);
 
+// The private folder held open; the folder goes (once empty) with the last holder.
+struct PrivateFolderHandle;
+
 // A file the app wrote for one helper run; removed (by its name in the private folder, never
 // through a link) when the object goes, whatever the run's outcome.
 class HelperInputFile {
@@ -40,20 +43,25 @@ public:
 
 private:
     friend class UserTemporaryFolder;
-    HelperInputFile(std::shared_ptr<const platform::UniqueFd> folder, std::filesystem::path path);
+    HelperInputFile(std::shared_ptr<const PrivateFolderHandle> folder, std::filesystem::path path);
     void remove();
 
-    std::shared_ptr<const platform::UniqueFd> folder_;
+    std::shared_ptr<const PrivateFolderHandle> folder_;
     std::filesystem::path path_;
 };
 
 class UserTemporaryFolder {
 public:
-    // The folder "norvale-vantor-<uid>" under `base`, made with mode 0700 when missing. An existing
-    // one must be a real folder (not a link) owned by this process's user; group and others lose
-    // any access they had. Anything else is "unsafe_temporary_folder": the app's documents never go
-    // where someone else could read or swap them.
+    // This process's private folder under `base`: made at the first call as "norvale-vantor-<uid>-"
+    // and six random letters or digits, with mode 0700 (mkdtemp), so that no other account can have
+    // made it first in a temporary folder every account may write to, nor guess it; kept, and
+    // given again, until the process ends (or made anew when someone removed it), then removed
+    // once empty. It must be a real folder owned by this process's user, else
+    // "unsafe_temporary_folder"; a wider mode found on it is narrowed to 0700 again. The app's
+    // documents never go where someone else could read or swap them.
     static std::expected<UserTemporaryFolder, TemporaryFolderError> open(const std::filesystem::path& base);
+    // The private folder this process made under `base`, if it made one there.
+    static std::optional<std::filesystem::path> madeUnder(const std::filesystem::path& base);
     // open() under temporaryBase() of this process's environment.
     static std::expected<UserTemporaryFolder, TemporaryFolderError> openForCurrentUser();
 
@@ -83,10 +91,10 @@ public:
                                                                                   mode_t mode = 0644) const;
 
 private:
-    UserTemporaryFolder(std::shared_ptr<const platform::UniqueFd> folder, std::filesystem::path path)
+    UserTemporaryFolder(std::shared_ptr<const PrivateFolderHandle> folder, std::filesystem::path path)
         : folder_(std::move(folder)), path_(std::move(path)) {}
 
-    std::shared_ptr<const platform::UniqueFd> folder_;
+    std::shared_ptr<const PrivateFolderHandle> folder_;
     std::filesystem::path path_;
 };
 

@@ -200,8 +200,10 @@ public:
 
     // Where the model's private folder for helper files goes.
     std::filesystem::path temporaryBase() const { return folder / "run"; }
-    // The model's private folder itself, once the model has used it.
-    std::filesystem::path privateFolder() const { return temporaryBase() / ("norvale-vantor-" + std::to_string(::geteuid())); }
+    // The model's private folder itself, once the model has used it (a path where nothing is before).
+    std::filesystem::path privateFolder() const {
+        return UserTemporaryFolder::madeUnder(temporaryBase()).value_or(temporaryBase() / "no-private-folder-yet");
+    }
 
     std::unique_ptr<AppModel> makeModel(UiExecutor& ui, BackgroundRunner& background) {
         AppModel::Services uses{.clock = clock,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/companion_request.hpp"
 #include "norvale/contracts/lumisk_frame_bridge.hpp"
 #include "norvale/contracts/unicode_text.hpp"
@@ -70,11 +71,13 @@ LumiskNativeHostSession::LumiskNativeHostSession(LumiskNativeHostTransport& tran
     : transport_(transport), logger_(std::move(logger)), beacon_(beacon), browser_(std::move(browser)) {}
 
 std::vector<std::string> LumiskNativeHostSession::handle(std::string_view frame) {
-    Json parsed = Json::parse(frame, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object() && !parsed.is_array()) {
+    // The bounded reader: a frame nested past its limit is undecodable, never walked.
+    auto read = contracts::coding::parseJson(frame);
+    if (!read || (!read->is_object() && !read->is_array())) {
         logger_.error("frame_undecodable bytes=" + std::to_string(frame.size()));
         return {};
     }
+    const Json parsed = std::move(*read);
 
     latchBrowser(parsed);
 

@@ -96,8 +96,8 @@ TEST_F(SessionTest, UnusableFramesReachNobody) {
         {R"({"type":"bookmark","host":"a.com"})", {}},
         {R"({"type":"web_visit"})", {}},
         {R"({"type":"web_verdict_result","decision_id":"d1","host":"a.com","action":"allow"})", {}},
-        // As deep as the largest frame allows: parsed and dropped without exhausting the stack.
-        {std::string(524288, '[') + std::string(524288, ']'), {}},
+        // As deep as the largest frame allows: refused by the nesting bound, never walked.
+        {std::string(524288, '[') + std::string(524288, ']'), {"error frame_undecodable bytes=1048576"}},
     };
     for (const Case& c : cases) {
         platform::CapturingLogSink caseLog;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "norvale/contracts/companion_coding.hpp"
+#include "norvale/contracts/companion_request_decoding.hpp"
 
 namespace norvale::contracts {
 namespace {
@@ -219,6 +220,26 @@ TEST(CompanionRequestCoding, EveryFieldSurvivesAWriteAndARead) {
     EXPECT_EQ(back->lumiskLiveness, original.lumiskLiveness);
     EXPECT_EQ(back->webVerdictResult, original.webVerdictResult);
     EXPECT_EQ(back->sessionLockEdge, original.sessionLockEdge);
+}
+
+// The daemon's reader of clients' requests counts values before it builds anything of them: a
+// request of many tiny values costs it no more than a fair one.
+TEST(CompanionRequestCoding, TheDaemonsRequestReaderRefusesTooManyValuesUnread) {
+    const auto visits = [](std::size_t count) {
+        std::string text = R"({"command":"web_visit","web_visits":[)";
+        for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "{}" : ",{}";
+        return text + "]}";
+    };
+    const std::size_t allowedVisits = CompanionCoding::maxRequestValues - 3;  // the request, its command and list
+    const auto fair = CompanionCoding::decodeRequest(visits(allowedVisits));
+    ASSERT_TRUE(fair.has_value()) << fair.error().message;
+    EXPECT_EQ(fair->webVisits->size(), allowedVisits);
+
+    const auto flood = CompanionCoding::decodeRequest(visits(allowedVisits + 1));
+    ASSERT_FALSE(flood.has_value());
+    EXPECT_NE(flood.error().message.find("more than 16384 values"), std::string::npos) << flood.error().message;
+    // Other readers of companion records take any number.
+    EXPECT_TRUE(CompanionCoding::makeDecoder().decode<CompanionPipeRequest>(visits(allowedVisits + 1)).has_value());
 }
 
 TEST(CompanionRequestRecords, AbsentOptionalEqualsOnlyAbsent) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "norvale/platform/unique_fd.hpp"
+#include "norvale/platform/login_records.hpp"
 
 namespace norvale::daemon {
 
@@ -20,7 +20,7 @@ public:
     bool hasSignedIn(std::uint32_t uid, const std::string& name) const;
 
 private:
-    platform::UniqueFd lastLogin_;
+    platform::LastLoginFile lastLogin_;
     std::set<std::string> loggedInNames_;
 };
 

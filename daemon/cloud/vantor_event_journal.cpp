@@ -1,12 +1,9 @@
 #include "cloud/vantor_event_journal.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "norvale/platform/append_file.hpp"
 #include "norvale/platform/whole_file.hpp"
 #include "norvale/platform/write_all.hpp"
 
@@ -62,43 +59,34 @@ VantorEventJournal::Reading VantorEventJournal::read(const std::filesystem::path
     return reading;
 }
 
-std::expected<void, std::string> VantorEventJournal::open(int flags) {
+std::expected<void, std::string> VantorEventJournal::open(platform::AppendStart start) {
     descriptor_.reset();
-    platform::UniqueFd fd(::open(path_.c_str(), flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW, journalFileMode));
-    if (!fd) return std::unexpected(systemError("cannot open", path_));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::unexpected("not a regular file: " + path_.string());
-    }
     // A journal left with a wider mode by hand is narrowed: it holds children's activity.
-    if ((info.st_mode & 07777) != journalFileMode && ::fchmod(fd.get(), journalFileMode) != 0) {
-        return std::unexpected(systemError("cannot set the mode of", path_));
-    }
-    descriptor_ = std::make_shared<platform::UniqueFd>(std::move(fd));
+    auto fd = platform::openAppendFile(path_, journalFileMode, start);
+    if (!fd) return std::unexpected(fd.error().message);
+    descriptor_ = std::make_shared<platform::UniqueFd>(std::move(*fd));
     return {};
 }
 
 std::expected<void, std::string> VantorEventJournal::begin(std::string_view snapshotFingerprint) {
     bytes_ = 0;
-    if (auto opened = open(O_CREAT | O_TRUNC); !opened) return opened;
+    if (auto opened = open(platform::AppendStart::empty); !opened) return opened;
     if (auto written = append(headerLine(snapshotFingerprint)); !written) return written;
     if (auto forced = force(*descriptor_); !forced) {
         close();
         return forced;
     }
     // The journal may be new: its name must be on disk as well.
-    platform::UniqueFd folder(::open(path_.has_parent_path() ? path_.parent_path().c_str() : ".",
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder || ::fsync(folder.get()) != 0) {
+    if (auto forced = platform::forceFolderOf(path_); !forced) {
         close();
-        return std::unexpected(systemError("cannot force to disk the folder of", path_));
+        return std::unexpected(forced.error().message);
     }
     return {};
 }
 
 std::expected<void, std::string> VantorEventJournal::reopen(std::uintmax_t bytes) {
     bytes_ = bytes;
-    return open(0);
+    return open(platform::AppendStart::keep);
 }
 
 std::expected<void, std::string> VantorEventJournal::append(std::string_view line) {
@@ -117,8 +105,8 @@ std::expected<void, std::string> VantorEventJournal::append(std::string_view lin
 }
 
 std::expected<void, std::string> VantorEventJournal::force(const platform::UniqueFd& descriptor) {
-    if (::fdatasync(descriptor.get()) != 0) {
-        return std::unexpected(std::string("cannot force the journal to disk: ") + std::strerror(errno));
+    if (auto forced = platform::forceData(descriptor); !forced) {
+        return std::unexpected("the journal: " + forced.error().message);
     }
     return {};
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "norvale/platform/append_file.hpp"
 #include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon {
@@ -72,7 +73,7 @@ public:
     static std::expected<void, std::string> force(const platform::UniqueFd& descriptor);
 
 private:
-    std::expected<void, std::string> open(int flags);
+    std::expected<void, std::string> open(platform::AppendStart start);
 
     const std::filesystem::path path_;
     std::shared_ptr<platform::UniqueFd> descriptor_;

@@ -16,9 +16,9 @@ void WebVisitObservationStore::recordVisit(std::string_view subjectPlatformId, s
                                            contracts::Timestamp observedAtUtc) {
     const std::string_view subject = UnicodeText::trimmed(subjectPlatformId);
     std::string normalizedHost = UnicodeText::lowercased(UnicodeText::trimmed(host));
-    if (subject.empty() || normalizedHost.empty()) return;
+    if (subject.empty() || normalizedHost.empty() || normalizedHost.size() > maxHostBytes) return;
     std::string domain = UnicodeText::lowercased(UnicodeText::trimmed(registrableDomain));
-    if (domain.empty()) domain = normalizedHost;
+    if (domain.empty() || domain.size() > maxHostBytes) domain = normalizedHost;
 
     const std::lock_guard lock(mutex_);
     auto child = byChild_.find(subject);

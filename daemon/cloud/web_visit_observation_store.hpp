@@ -6,6 +6,7 @@
 // Threads: every operation takes the store's mutex for its whole run and calls nothing else, so
 // each sees a consistent state.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,15 +34,19 @@ struct PendingWebVisitObservation {
 class WebVisitObservationStore {
 public:
     static constexpr int defaultMaxHostsPerUser = 512;
+    // The longest host or domain kept, as DNS bounds a name; with the count per child this bounds
+    // each child's share of memory (and of an upload) by bytes as well.
+    static constexpr std::size_t maxHostBytes = 253;
 
     // A capacity below 1 is taken as 1.
     explicit WebVisitObservationStore(int maxHostsPerUser = defaultMaxHostsPerUser);
 
     int maxHostsPerUser() const { return maxHostsPerUser_; }
 
-    // Adds or merges one visit. A blank subject or host records nothing; a blank domain stands for
-    // the host. A new host beyond the child's capacity evicts that child's least recently seen
-    // host, which may be the new one itself.
+    // Adds or merges one visit. A blank subject or host, or a host longer than maxHostBytes, records
+    // nothing; a blank domain, or one longer than maxHostBytes, stands for the host. A new host
+    // beyond the child's capacity evicts that child's least recently seen host, which may be the
+    // new one itself.
     void recordVisit(std::string_view subjectPlatformId, std::string_view host, std::string_view registrableDomain,
                      bool blocked, contracts::Timestamp observedAtUtc);
 

@@ -12,19 +12,22 @@
 namespace norvale::daemon {
 
 // "companion_connection_refused": a connection answered with serverBusy or requestReadTimeout.
+// Refusals of one reason and caller within a minute make one record: the first is written at once,
+// the others once the minute ends, with their number and the latest one's pid.
 struct CompanionConnectionRefused {
     std::string reason{};  // "server_busy" or "request_read_timeout"
     std::optional<std::uint32_t> callerUid{};
     std::optional<std::int64_t> callerPid{};
-    std::optional<std::int64_t> limit{};         // server_busy only
+    std::optional<std::int64_t> limit{};         // server_busy only: the server's, or the account's share
     std::optional<double> deadlineSeconds{};     // request_read_timeout only
+    std::optional<std::int64_t> count{};         // the refusals the record stands for, when more than one
 
     static constexpr auto describe() {
         using R = CompanionConnectionRefused;
         using namespace contracts::coding;
         return record<R>(required("reason", &R::reason), optional("callerUid", &R::callerUid),
                          optional("callerPid", &R::callerPid), optional("limit", &R::limit),
-                         optional("deadlineSeconds", &R::deadlineSeconds));
+                         optional("deadlineSeconds", &R::deadlineSeconds), optional("count", &R::count));
     }
 };
 

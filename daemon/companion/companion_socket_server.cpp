@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "companion/companion_diagnostic_records.hpp"
 #include "companion/companion_request_reading.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/companion_coding.hpp"
+#include "norvale/contracts/companion_request_decoding.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/platform/signals.hpp"
 
@@ -43,21 +43,9 @@ CompanionSocketError startError(const platform::ListenError& error, std::string_
 // Failures of accept that last while descriptors or memory are short: retrying at once would spin.
 bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
-// Gives the slot back exactly once, on whichever path the connection leaves first.
-class Slot {
-public:
-    explicit Slot(std::atomic<int>& count) : count_(&count) {}
-    ~Slot() { release(); }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-    void release() {
-        if (count_) count_->fetch_sub(1);
-        count_ = nullptr;
-    }
-
-private:
-    std::atomic<int>* count_;
-};
+std::optional<std::uint32_t> uidOf(const std::optional<CompanionCaller>& caller) {
+    return caller ? std::optional<std::uint32_t>(caller->uid) : std::nullopt;
+}
 
 }  // namespace
 
@@ -67,7 +55,11 @@ CompanionSocketServer::CompanionSocketServer(Dependencies dependencies)
                                : std::make_shared<CompanionPresenceTracker>(
                                      deps_.diagnostics, std::string(contracts::VantorPaths::emBinary))),
       sleeper_(deps_.sleeper),
-      logger_(daemonLogger(CompanionSocketServer::logCategory, deps_.logSink)) {}
+      logger_(daemonLogger(CompanionSocketServer::logCategory, deps_.logSink)),
+      slots_(deps_.maxConcurrentConnections,
+             deps_.maxConnectionsPerAccount > 0 ? deps_.maxConnectionsPerAccount
+                                                : ConnectionSlots::fairShare(deps_.maxConcurrentConnections)),
+      refusals_(deps_.uptime != nullptr ? *deps_.uptime : systemUptime_, nullptr, deps_.refusalWindow) {}
 
 CompanionSocketServer::~CompanionSocketServer() { stop(); }
 
@@ -97,6 +89,7 @@ void CompanionSocketServer::stop() {
     workers_.clear();       // joins them, after the connections they serve
     listener_->removeSocketFile();
     listener_.reset();
+    refusals_.tellAll();
 }
 
 void CompanionSocketServer::work(std::stop_token stop) {
@@ -110,19 +103,20 @@ void CompanionSocketServer::work(std::stop_token stop) {
             if (isShortage(error)) sleeper.sleepFor(deps_.acceptRetryPause, stop);
             continue;
         }
-        if (inProgress_.fetch_add(1) >= deps_.maxConcurrentConnections) {
-            inProgress_.fetch_sub(1);
-            refuseBusy(std::move(*connection));
+        const auto caller = callerOf(*connection);
+        auto slot = slots_.tryTake(uidOf(caller));
+        if (!slot) {
+            const bool shareTaken = slot.error() == ConnectionSlots::Refusal::shareTaken;
+            refuseBusy(std::move(*connection), caller, shareTaken ? slots_.perAccount() : slots_.total());
             continue;
         }
-        serve(std::move(*connection));
+        serve(std::move(*connection), std::move(*slot), caller);
     }
 }
 
-void CompanionSocketServer::serve(platform::UniqueFd connection) {
-    Slot slot(inProgress_);
+void CompanionSocketServer::serve(platform::UniqueFd connection, ConnectionSlots::Slot slot,
+                                  const std::optional<CompanionCaller>& caller) {
     const auto deadline = Clock::now() + toClock(deps_.requestReadDeadline);
-    const auto caller = callerOf(connection);
     const auto request = readCompanionRequest(connection, deadline);
 
     std::string answer;
@@ -132,7 +126,7 @@ void CompanionSocketServer::serve(platform::UniqueFd connection) {
             refuseLate(std::move(connection), caller);
             return;
         }
-        logger_.error("Companion connection failed: " + request.error().text());
+        tellRefusal("failed", "Companion connection failed: " + request.error().text(), caller, std::nullopt);
         answer = errorAnswer(request.error().text());
     } else {
         // Before the bytes are looked at, so that an agent's empty connection still counts as a sign of life.
@@ -149,9 +143,9 @@ void CompanionSocketServer::serve(platform::UniqueFd connection) {
 }
 
 std::string CompanionSocketServer::answerFor(std::string_view request, const std::optional<CompanionCaller>& caller) {
-    auto decoded = contracts::CompanionCoding::makeDecoder().decode<contracts::CompanionPipeRequest>(request);
+    auto decoded = contracts::CompanionCoding::decodeRequest(request);
     if (!decoded) {
-        logger_.error("Companion request failed: " + decoded.error().message);
+        tellRefusal("undecodable", "Companion request failed: " + decoded.error().message, caller, std::nullopt);
         return errorAnswer(decoded.error().message);
     }
     const auto response = deps_.handler.handle(*decoded, caller);
@@ -171,16 +165,11 @@ std::string CompanionSocketServer::errorAnswer(const std::string& text) const {
     return contracts::CompanionCoding::makeEncoder().encode(response).value_or(std::string());
 }
 
-void CompanionSocketServer::refuseBusy(platform::UniqueFd connection) {
-    const auto caller = callerOf(connection);
+void CompanionSocketServer::refuseBusy(platform::UniqueFd connection, const std::optional<CompanionCaller>& caller,
+                                       int limit) {
     const auto error = CompanionSocketError::serverBusy();
-    logger_.error("Companion connection refused: " + error.text());
-    CompanionConnectionRefused payload{.reason = "server_busy", .limit = deps_.maxConcurrentConnections};
-    if (caller) {
-        payload.callerUid = caller->uid;
-        payload.callerPid = caller->pid;
-    }
-    deps_.diagnostics.write(DiagnosticEvent::companionConnectionRefused, payload);
+    tellRefusal("busy", "Companion connection refused: " + error.text(), caller,
+                CompanionConnectionRefused{.reason = "server_busy", .limit = limit});
     // The request is never read, and the refusing worker never waits for this client.
     platform::sendWithoutWaiting(connection, errorAnswer(error.text()) + "\n");
     platform::shutdownAndClose(std::move(connection));
@@ -188,15 +177,30 @@ void CompanionSocketServer::refuseBusy(platform::UniqueFd connection) {
 
 void CompanionSocketServer::refuseLate(platform::UniqueFd connection, const std::optional<CompanionCaller>& caller) {
     const auto error = CompanionSocketError::requestReadTimeout();
-    logger_.error("Companion connection refused: " + error.text());
-    CompanionConnectionRefused payload{.reason = "request_read_timeout",
-                                       .deadlineSeconds = deps_.requestReadDeadline.count()};
-    if (caller) {
-        payload.callerUid = caller->uid;
-        payload.callerPid = caller->pid;
-    }
-    deps_.diagnostics.write(DiagnosticEvent::companionConnectionRefused, payload);
+    tellRefusal("late", "Companion connection refused: " + error.text(), caller,
+                CompanionConnectionRefused{.reason = "request_read_timeout",
+                                           .deadlineSeconds = deps_.requestReadDeadline.count()});
     writeAndClose(std::move(connection), errorAnswer(error.text()));
+}
+
+void CompanionSocketServer::tellRefusal(std::string_view kind, const std::string& line,
+                                        const std::optional<CompanionCaller>& caller,
+                                        std::optional<CompanionConnectionRefused> payload) {
+    const std::string from = caller ? "uid " + std::to_string(caller->uid) : std::string("an unknown peer");
+    if (payload && caller) {
+        payload->callerUid = caller->uid;
+        payload->callerPid = caller->pid;
+    }
+    refusals_.note(std::string(kind) + "|" + from, [this, line, from, payload](std::int64_t count) mutable {
+        if (count == 1) {
+            logger_.error(line);
+        } else {
+            logger_.error(line + " (" + std::to_string(count) + " times from " + from + " since last logged)");
+        }
+        if (!payload) return;
+        if (count > 1) payload->count = count;
+        deps_.diagnostics.write(DiagnosticEvent::companionConnectionRefused, *payload);
+    });
 }
 
 void CompanionSocketServer::writeAndClose(platform::UniqueFd connection, const std::string& answer) {

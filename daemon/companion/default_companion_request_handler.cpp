@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "companion/companion_request_bounds.hpp"
 #include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
@@ -37,6 +38,10 @@ DefaultCompanionRequestHandler::DefaultCompanionRequestHandler(Dependencies depe
 
 CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipeRequest& request,
                                                              const std::optional<CompanionCaller>& caller) {
+    // Nothing of a request with an oversized field is kept or acted on.
+    if (auto excess = CompanionRequestBounds::firstExcess(request)) {
+        return plainResponse(now(), "request refused: " + *excess);
+    }
     const std::string subject = caller ? std::to_string(caller->uid) : std::string();
     if (!subject.empty() && dependencies_.seenLocalAccountStore != nullptr) {
         dependencies_.seenLocalAccountStore->tryMarkObserved(subject, seenAccountTrigger);

@@ -78,6 +78,8 @@ public:
     explicit DefaultCompanionRequestHandler(Dependencies dependencies);
 
     // Answers one request of `caller` (absent when the peer could not be identified). Never fails.
+    // A request with a field beyond CompanionRequestBounds is answered "request refused: " and the
+    // field, and goes nowhere else.
     contracts::CompanionPipeResponse handle(const contracts::CompanionPipeRequest& request,
                                             const std::optional<CompanionCaller>& caller) override;
 

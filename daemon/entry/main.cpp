@@ -16,6 +16,7 @@
 #include "entry/daemon_entry.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/current_user.hpp"
+#include "norvale/platform/free_memory.hpp"
 #include "norvale/platform/local_time_offset.hpp"
 #include "norvale/platform/logind_session_reader.hpp"
 #include "norvale/platform/logind_session_terminator.hpp"
@@ -34,6 +35,9 @@
 int main(int argc, char** argv) {
     using namespace norvale;
     using namespace norvale::daemon;
+
+    // Clients' requests of up to megabytes pass through many threads: none may keep their memory.
+    platform::returnLargeBlocksWhenFreed();
 
     const HostEnvironment& environment = HostEnvironment::system();
     const platform::SystemWallClock clock;

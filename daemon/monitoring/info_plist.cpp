@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include "diagnostics/log_categories.hpp"
+#include "norvale/platform/property_list.hpp"
 #include "norvale/platform/whole_file.hpp"
 
 namespace norvale::daemon::InfoPlist {
@@ -37,9 +39,8 @@ pugi::xml_node firstElement(const pugi::xml_node& parent) {
     return node;
 }
 
-}  // namespace
-
-std::optional<std::string> textValueInDocument(std::string_view document, std::string_view key) {
+// The value as textValueInDocument reads it, the document already measured.
+std::optional<std::string> textValueInMeasuredDocument(std::string_view document, std::string_view key) {
     pugi::xml_document xml;
     if (!xml.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_auto)) {
         return std::nullopt;
@@ -63,10 +64,23 @@ std::optional<std::string> textValueInDocument(std::string_view document, std::s
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> textValueInDocument(std::string_view document, std::string_view key) {
+    if (platform::propertyListRefusal(document)) return std::nullopt;
+    return textValueInMeasuredDocument(document, key);
+}
+
 std::optional<std::string> textValue(const std::filesystem::path& path, std::string_view key) {
     const auto document = platform::readWholeFile(path, maxBytes, platform::LinkPolicy::refuse);
     if (!document) return std::nullopt;
-    return textValueInDocument(*document, key);
+    // A file beyond the bounds is never parsed; its readers remember the answer, so this is said
+    // once for each bundle.
+    if (const auto refusal = platform::propertyListRefusal(*document)) {
+        daemonLogger(LogCategory::orchestrator).error("Read " + path.string() + " as unreadable: " + *refusal + ".");
+        return std::nullopt;
+    }
+    return textValueInMeasuredDocument(*document, key);
 }
 
 std::filesystem::path pathInBundle(std::string_view bundlePath) {

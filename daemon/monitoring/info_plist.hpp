@@ -19,10 +19,12 @@ inline constexpr std::size_t maxBytes = 1'048'576;
 
 // The text value under `key` in the top-level dictionary of the property list at `path`; none when
 // the file cannot be read as above, is not an XML property list whose top level is a dictionary,
-// or holds no text under `key`. Never throws.
+// or holds no text under `key`. A document that nests or holds more than a property list may
+// (platform::propertyListRefusal) is never parsed: it gives none, and says so in the system log.
+// Never throws.
 std::optional<std::string> textValue(const std::filesystem::path& path, std::string_view key);
 
-// The same for a document already in memory.
+// The same for a document already in memory, without the log line.
 std::optional<std::string> textValueInDocument(std::string_view document, std::string_view key);
 
 // "<bundle>/Contents/Info.plist".

@@ -26,6 +26,7 @@
 #include "settings/startup_settings.hpp"
 #include "state/credential_store_report.hpp"
 #include "state/remote_sync_client_dependencies.hpp"
+#include "state/rewrite_leftovers.hpp"
 #include "state/local_state_wiper.hpp"
 #include "state/state_directory_check.hpp"
 #include "state/state_directory_security_initializer.hpp"
@@ -272,6 +273,8 @@ std::expected<void, ServiceHostError> ServiceHost::writeStartupEvents() {
         logger_.error(message);
         return std::unexpected(ServiceHostError{"unsafe_state_directory", message});
     }
+    // A run that died in the middle of a rewrite left its temporary file; nothing else removes it.
+    RewriteLeftovers::removeAll(RewriteLeftovers::rewrittenFiles(paths_, configuration_.safeguardsPath), logger_);
 
     // The beacon state exists from the host's making; the beacon sender and the start are made only
     // in open-ended runs.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "norvale/platform/free_memory.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "policy_host/policy_core_coding.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
@@ -18,6 +19,10 @@ constexpr std::string_view visitSource = "web_visit";
 constexpr std::string_view activitySource = "web_activity";
 constexpr std::string_view expirySource = "web_visit_expired";
 constexpr std::string_view safariBrowserName = "safari";
+// The reason of the visits a child's visit ends when it has too many open.
+constexpr std::string_view evictionReason = "evicted";
+// So many visits ending at once are a burst worth giving memory back for.
+constexpr std::size_t trimAfterEndedVisits = 64;
 
 // A visit reported this soon after its browser's activity report belongs to the browsing that
 // report described, so the engine keeps the child's other web sessions open.
@@ -174,13 +179,22 @@ std::vector<contracts::CompanionWebVerdict> LumiskCoordinator::handleWebVisitsLo
         }
         verdicts.push_back(std::move(made.verdict));
     }
+    // A child who names more hosts than anyone browses at once ends its own oldest visits.
+    stopWebVisits(webVisitReports_.takeOverCapacity(subject), evictionReason);
     return verdicts;
 }
 
 void LumiskCoordinator::stopSilentWebVisits(contracts::Timestamp at) {
-    std::lock_guard visits(visitLock_);
-    const auto silent = webVisitReports_.takeExpiredEntries(at);
-    stopWebVisits(silent, "silent");
+    std::size_t ended = 0;
+    {
+        std::lock_guard visits(visitLock_);
+        const auto silent = webVisitReports_.takeExpiredEntries(at);
+        ended = silent.size();
+        stopWebVisits(silent, "silent");
+    }
+    // After a burst of visits has ended, what they took goes back to the system now rather than at
+    // the next sweep, minutes away.
+    if (ended >= trimAfterEndedVisits) platform::returnFreedMemory();
 }
 
 void LumiskCoordinator::stopWebVisits(const std::vector<WebVisitReportTracker::RemovedWebVisit>& removed,

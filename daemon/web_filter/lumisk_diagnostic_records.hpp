@@ -73,7 +73,7 @@ struct WebVisitExpiredRecord {
     std::string subjectPlatformId{};
     contracts::Timestamp lastReportedUtc{};
     contracts::Timestamp stoppedAtUtc{};
-    std::string reason{};  // "silent" or "absent_from_web_activity"
+    std::string reason{};  // "silent", "absent_from_web_activity" or "evicted" (too many open)
 
     static constexpr auto describe() {
         using R = WebVisitExpiredRecord;

@@ -35,15 +35,40 @@ bool livenessRecordOrder(const LumiskLivenessRecord& a, const LumiskLivenessReco
     return std::tie(a.userSid, a.browser) < std::tie(b.userSid, b.browser);
 }
 
-std::map<std::string, LumiskLivenessRecord> loadLivenessRecords(const std::filesystem::path& path) {
+// The file is kept under another name, so that the next save does not replace the records it may
+// hold with the ones this run makes.
+void setAsideUnreadable(const std::filesystem::path& path, const std::string& why, const platform::Logger& logger) {
+    std::filesystem::path aside = path;
+    aside += LumiskLivenessStore::unreadableSuffix;
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error) {
+        logger.error("Lumisk liveness state " + path.string() + " is unreadable (" + why +
+                     ") and could not be set aside: " + error.message());
+        return;
+    }
+    logger.error("Lumisk liveness state " + path.string() + " is unreadable (" + why + "); kept as " + aside.string() +
+                 ", starting with no armed extension.");
+}
+
+std::map<std::string, LumiskLivenessRecord> loadLivenessRecords(const std::filesystem::path& path,
+                                                                const platform::Logger& logger) {
     const auto text = platform::readWholeFile(path, LumiskLivenessStore::maxStateFileBytes);
-    if (!text) return {};
+    if (!text) {
+        if (text.error().code != "not_found") setAsideUnreadable(path, text.error().message, logger);
+        return {};
+    }
     auto document = contracts::coding::Decoder(livenessFileStyle).decode<LumiskLivenessStateDocument>(*text);
-    if (!document) return {};
+    if (!document) {
+        setAsideUnreadable(path, document.error().message, logger);
+        return {};
+    }
     std::map<std::string, LumiskLivenessRecord> records;
     for (LumiskLivenessRecord& record : document->armed) {
         const auto key = livenessPairKey(record.userSid, record.browser);
         if (!key) continue;
+        // A version no heartbeat may carry stands for none; the pair stays armed.
+        if (record.extensionVersion.size() > LumiskLivenessStore::maxExtensionVersionBytes) record.extensionVersion.clear();
         // A later record of the same pair replaces an earlier one.
         records.insert_or_assign(*key, std::move(record));
     }
@@ -61,7 +86,7 @@ LumiskLivenessStore::LumiskLivenessStore(std::filesystem::path stateFilePath, co
     : stateFilePath_(std::move(stateFilePath)),
       uptime_(uptime),
       logger_(makeLivenessLogger(logSink)),
-      byKey_(loadLivenessRecords(stateFilePath_)) {}
+      byKey_(loadLivenessRecords(stateFilePath_, logger_)) {}
 
 std::string LumiskLivenessStore::normalizeBrowser(std::optional<std::string_view> browser) {
     const std::string name = contracts::UnicodeText::lowercased(contracts::UnicodeText::trimmed(browser.value_or("")));
@@ -74,7 +99,10 @@ LumiskLivenessEdge LumiskLivenessStore::recordBeat(std::string_view subjectPlatf
                                                    contracts::Timestamp receivedAtUtc, double graceWindow) {
     const auto key = livenessPairKey(subjectPlatformId, browser);
     if (!key) return LumiskLivenessEdge::none;
-    const std::string version(contracts::UnicodeText::trimmed(extensionVersion.value_or("")));
+    std::string version(contracts::UnicodeText::trimmed(extensionVersion.value_or("")));
+    // The request handler refuses such a beat; a longer version is never kept, so that the file
+    // stays within what loading reads.
+    if (version.size() > maxExtensionVersionBytes) version.clear();
 
     std::lock_guard lock(mutex_);
     const double now = uptime_.uptimeSeconds();

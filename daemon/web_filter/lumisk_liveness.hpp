@@ -64,13 +64,21 @@ enum class LumiskLivenessStatus { neverArmed, live, awaitingFirstBeat, silent };
 
 class LumiskLivenessStore {
 public:
-    // The largest state file read; a bigger one counts as undecodable.
+    // The largest state file read; a bigger one counts as unreadable. Records are few (one per child
+    // and known browser) and each is small, so a file the store wrote never comes near it.
     static constexpr std::size_t maxStateFileBytes = 4 * 1024 * 1024;
+    // The longest extension version kept (extension versions are a few numbers and dots); a longer
+    // one is taken as none.
+    static constexpr std::size_t maxExtensionVersionBytes = 64;
+    // Appended to the name of a state file that could not be read when it is set aside.
+    static constexpr std::string_view unreadableSuffix = ".unreadable";
 
-    // Loads `stateFilePath` (an absolute path); a missing, unreadable, oversized or undecodable
-    // file gives an empty store, silently, and nothing is written while loading. `uptime` measures
-    // silences and must outlive the store; log lines go to `logSink`, or to the default sink when
-    // null.
+    // Loads `stateFilePath` (an absolute path); a missing file gives an empty store. A file that
+    // cannot be read (oversized, not a regular file, undecodable) gives an empty store too, but is
+    // first renamed to its name + unreadableSuffix and logged, so that no save replaces the records
+    // it may hold. A loaded version longer than maxExtensionVersionBytes is dropped, its record kept.
+    // `uptime` measures silences and must outlive the store; log lines go to `logSink`, or to the
+    // default sink when null.
     LumiskLivenessStore(std::filesystem::path stateFilePath, const platform::UptimeClock& uptime,
                         platform::LogSink* logSink = nullptr);
 
@@ -84,6 +92,7 @@ public:
     // Records one beat of the pair (subject trimmed, browser normalised; an empty one of them
     // changes nothing and gives none). The file is rewritten only on armed, on recovered and when
     // a new non-empty version replaces the stored one; a failed write is logged and the beat stands.
+    // A version longer than maxExtensionVersionBytes counts as none.
     LumiskLivenessEdge recordBeat(std::string_view subjectPlatformId, std::string_view browser,
                                   std::optional<std::string_view> extensionVersion,
                                   contracts::Timestamp receivedAtUtc, double graceWindow);

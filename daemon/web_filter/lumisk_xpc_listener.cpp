@@ -8,6 +8,7 @@
 
 #include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/companion_coding.hpp"
+#include "norvale/contracts/companion_request_decoding.hpp"
 #include "norvale/contracts/lumisk_channels.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/signals.hpp"
@@ -140,7 +141,11 @@ LumiskXPCListener::LumiskXPCListener(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       replyTimeout_(std::max(deps_.replyTimeout.count(), minimumReplyTimeout)),
       requirement_(contracts::UnicodeText::trimmed(deps_.codeSigningRequirement)),
-      logger_(daemonLogger(LumiskXPCListener::logCategory, deps_.logSink)) {}
+      logger_(daemonLogger(LumiskXPCListener::logCategory, deps_.logSink)),
+      slots_(std::max(deps_.maxConcurrentCalls, 1),
+             deps_.maxCallsPerAccount > 0 ? deps_.maxCallsPerAccount
+                                          : ConnectionSlots::fairShare(std::max(deps_.maxConcurrentCalls, 1))),
+      refusals_(deps_.uptime != nullptr ? *deps_.uptime : systemUptime_, nullptr, deps_.refusalWindow) {}
 
 LumiskXPCListener::~LumiskXPCListener() { stop(); }
 
@@ -181,6 +186,7 @@ void LumiskXPCListener::stop() {
     workers_.clear();       // joins them, after the calls they serve
     listener_->removeSocketFile();
     listener_.reset();
+    refusals_.tellAll();
 }
 
 void LumiskXPCListener::work(std::stop_token stop) {
@@ -225,6 +231,15 @@ void LumiskXPCListener::serve(platform::UniqueFd connection) {
     if (!peer) return platform::shutdownAndClose(std::move(connection));
     CompanionCaller caller{.uid = peer->uid};
     if (peer->pid && *peer->pid >= 1) caller.pid = static_cast<std::int32_t>(*peer->pid);
+    auto slot = slots_.tryTake(caller.uid);
+    if (!slot) {
+        tellRefusal("busy", "Refused a Lumisk XPC call of uid " + std::to_string(caller.uid) + ": it holds " +
+                                std::to_string(slots_.perAccount()) + " calls already",
+                    caller);
+        // Unread, and without waiting for the client.
+        platform::sendWithoutWaiting(connection, errorResponse("serverBusy"));
+        return platform::shutdownAndClose(std::move(connection));
+    }
     if (!admits(caller)) return platform::shutdownAndClose(std::move(connection));
 
     const auto request = readWholeRequest(connection, Clock::now() + toClock(deps_.requestReadDeadline),
@@ -261,12 +276,14 @@ void LumiskXPCListener::serve(platform::UniqueFd connection) {
 }
 
 std::string LumiskXPCListener::process(std::string_view bytes, const CompanionCaller& caller) {
-    auto request = contracts::CompanionCoding::makeDecoder().decode<contracts::CompanionPipeRequest>(bytes);
+    auto request = contracts::CompanionCoding::decodeRequest(bytes);
     if (!request) return errorResponse("malformed request: " + request.error().message);
 
     const std::string command = contracts::UnicodeText::lowercased(contracts::UnicodeText::trimmed(request->command));
     if (!contracts::LumiskXPC::isAllowedCommand(command)) {
-        logger_.error("Rejected Lumisk XPC command '" + loggable(command) + "' from uid " + std::to_string(caller.uid));
+        tellRefusal("command",
+                    "Rejected Lumisk XPC command '" + loggable(command) + "' from uid " + std::to_string(caller.uid),
+                    caller);
         return errorResponse("command not allowed over Lumisk XPC: " + request->command);
     }
     // The handler gets the command the gate passed, so that what passed is what it dispatches.
@@ -275,6 +292,12 @@ std::string LumiskXPCListener::process(std::string_view bytes, const CompanionCa
     auto encoded = contracts::CompanionCoding::makeEncoder().encode(response);
     if (!encoded) return errorResponse("response encoding failed");
     return std::move(*encoded);
+}
+
+void LumiskXPCListener::tellRefusal(std::string_view kind, const std::string& line, const CompanionCaller& caller) {
+    refusals_.note(std::string(kind) + "|" + std::to_string(caller.uid), [this, line](std::int64_t count) {
+        logger_.error(count == 1 ? line : line + " (" + std::to_string(count) + " times since last logged)");
+    });
 }
 
 std::string LumiskXPCListener::errorResponse(std::string_view text) const {

@@ -12,6 +12,11 @@
 // request is not whole within the read deadline, or grows past the request cap, is closed
 // unanswered, as is one refused by a client requirement.
 //
+// No account holds more than its share of the call slots: a connection of an account that holds
+// its share is answered "serverBusy" at once, unread, so one account that holds or floods
+// connections leaves slots for every other. Such refusals and rejected commands are logged once a
+// minute per account (RefusalSummary).
+//
 // Threads: one worker per call slot, each waiting in accept and serving the call it accepted; a
 // call whose handler is late holds its slot until the handler returns, so slow handlers can never
 // pile up threads. Each call has a second thread that waits out its reply deadline.
@@ -30,11 +35,14 @@
 
 #include "companion/companion_caller.hpp"
 #include "companion/companion_request_handler.hpp"
+#include "companion/connection_slots.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
+#include "diagnostics/refusal_summary.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/socket_write_finisher.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/unix_socket_listener.hpp"
+#include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "settings/monitoring_options.hpp"
 #include "web_filter/lumisk_beacon_sink.hpp"
@@ -61,6 +69,7 @@ public:
         // Checks clients against a set requirement; null: this machine's, which refuses them all.
         const LumiskXPCClientRequirement* requirementCheck = nullptr;
         int maxConcurrentCalls = 32;
+        int maxCallsPerAccount = 0;  // the most of them one account holds; 0 or less: a quarter of them
         std::chrono::duration<double> requestReadDeadline{5.0};
         std::size_t requestCapBytes = 2'097'152;
         // The whole reply is written, or abandoned, within this time from its first byte.
@@ -68,6 +77,8 @@ public:
         platform::Sleeper* sleeper = nullptr;  // waits out reply deadlines; the system's when null
         platform::LogSink* logSink = nullptr;  // the default sink when null
         std::filesystem::path procRoot = "/proc";  // where a peer's executable is looked up
+        const platform::UptimeClock* uptime = nullptr;  // times the refusal summary; the system's when null
+        std::chrono::duration<double> refusalWindow = RefusalSummary::defaultWindow;
     };
 
     // The listener of the service `serviceName` in `runFolder`, with the reply deadline and client
@@ -110,11 +121,16 @@ private:
     void serve(platform::UniqueFd connection);
     bool admits(const CompanionCaller& caller);
     std::string process(std::string_view request, const CompanionCaller& caller);
+    // Logs `line` through the summary, as the refusal of `kind` to `caller`.
+    void tellRefusal(std::string_view kind, const std::string& line, const CompanionCaller& caller);
 
     Dependencies deps_;
     const std::chrono::duration<double> replyTimeout_;
     const std::string requirement_;
     const platform::Logger logger_;
+    ConnectionSlots slots_;
+    platform::SystemUptimeClock systemUptime_;
+    RefusalSummary refusals_;  // after what its tellings use, so it goes first
     std::atomic<bool> stopping_{false};
     std::atomic<bool> refusalLogged_{false};
     platform::SocketWriteFinisher writer_;

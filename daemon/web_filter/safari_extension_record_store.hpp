@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "norvale/platform/system_log.hpp"
 
 namespace norvale::daemon {
 
@@ -57,8 +61,8 @@ public:
 
     // The user database and the process's capabilities.
     FileSafariExtensionRecordStore();
-    // Other sources of both, for tests.
-    FileSafariExtensionRecordStore(AccountLookup accounts, AccessCheck access);
+    // Other sources of both, and a log sink (the default one when null), for tests.
+    FileSafariExtensionRecordStore(AccountLookup accounts, AccessCheck access, platform::LogSink* logSink = nullptr);
 
     // The subject id as a uid: an unsigned 32-bit decimal number, with an optional sign and no
     // white space ("-0" is 0, any other negative number is none).
@@ -68,6 +72,9 @@ public:
     std::optional<std::filesystem::path> path(std::string_view uid) const;
 
     bool hasFullDiskAccess() const override;
+    // A file that nests or holds more than a property list may is still read (it reads as no
+    // record); the first such read of a child's file is logged, the next only once the file was
+    // within bounds again.
     SafariExtensionRecordRead read(std::string_view uid) const override;
     // A file rewritten keeps its group and permissions (set-id bits dropped); a file whose former
     // attributes cannot be read gets the child's primary group and 0644.
@@ -75,9 +82,13 @@ public:
 
 private:
     std::optional<Account> account(std::string_view uid) const;
+    void noteRefusal(std::string_view uid, const std::optional<std::string>& refusal) const;
 
     AccountLookup accounts_;
     AccessCheck access_;
+    const platform::Logger logger_;
+    mutable std::mutex mutex_;
+    mutable std::set<std::string> refusedUids_;  // children whose file was last refused
 };
 
 }  // namespace norvale::daemon

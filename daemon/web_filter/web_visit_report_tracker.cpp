@@ -1,5 +1,6 @@
 #include "web_filter/web_visit_report_tracker.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "norvale/contracts/unicode_text.hpp"
@@ -51,6 +52,25 @@ std::vector<WebVisitReportTracker::RemovedWebVisit> WebVisitReportTracker::takeE
     contracts::Timestamp nowUtc) {
     return takeEntries([&](const ActiveVisit& visit) { return nowUtc - visit.lastReportedAtUtc > silenceLimit; },
                        [](const ActiveVisit& visit) { return visit.lastReportedAtUtc + silentStopDelay; });
+}
+
+std::vector<WebVisitReportTracker::RemovedWebVisit> WebVisitReportTracker::takeOverCapacity(
+    std::string_view subjectPlatformId) {
+    // The map is ordered by subject first: the child's entries lie together.
+    const std::string subject(subjectPlatformId);
+    std::vector<std::pair<contracts::Timestamp, const Key*>> entries;
+    for (auto it = visits_.lower_bound(Key{subject, {}, {}}); it != visits_.end() && it->first.subject == subject; ++it) {
+        entries.emplace_back(it->second.lastReportedAtUtc, &it->first);
+    }
+    if (entries.size() <= maxOpenVisitsPerChild) return {};
+    const std::size_t excess = entries.size() - maxOpenVisitsPerChild;
+    std::ranges::nth_element(entries, entries.begin() + static_cast<std::ptrdiff_t>(excess - 1), {},
+                             [](const auto& entry) { return entry.first; });
+    std::set<Key> oldest;
+    for (std::size_t i = 0; i < excess; ++i) oldest.insert(*entries[i].second);
+    return takeEntries(
+        [&](const ActiveVisit& visit) { return oldest.contains(Key{visit.subjectPlatformId, visit.browser, visit.host}); },
+        [](const ActiveVisit& visit) { return visit.lastReportedAtUtc + silentStopDelay; });
 }
 
 void WebVisitReportTracker::restoreIfAbsent(const RemovedWebVisit& removed) {

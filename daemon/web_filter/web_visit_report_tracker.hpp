@@ -36,6 +36,10 @@ public:
     static constexpr std::chrono::seconds silenceLimit{35};
     // A silent visit is reported stopped this long after its last report.
     static constexpr std::chrono::seconds silentStopDelay{15};
+    // The most visits one child has open at once: far more hosts than a child has open in its
+    // browsers, so that made-up hosts can neither grow the daemon's memory nor the engine's
+    // without end.
+    static constexpr std::size_t maxOpenVisitsPerChild = 256;
 
     struct Origin {
         std::string browser{};
@@ -69,6 +73,10 @@ public:
     // Every entry last reported more than silenceLimit before `nowUtc`, stopped silentStopDelay
     // after its last report.
     std::vector<RemovedWebVisit> takeExpiredEntries(contracts::Timestamp nowUtc);
+
+    // The child's entries beyond maxOpenVisitsPerChild, least recently reported first, stopped as a
+    // silent visit would be (silentStopDelay after its last report).
+    std::vector<RemovedWebVisit> takeOverCapacity(std::string_view subjectPlatformId);
 
     // Puts the taken browser entries back, except where an entry of the same key is open again.
     void restoreIfAbsent(const RemovedWebVisit& removed);

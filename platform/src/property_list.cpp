@@ -15,7 +15,7 @@ constexpr std::int64_t referenceDateOffset = 978307200;
 }  // namespace
 
 PropertyList parsePropertyList(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return {};
+    if (bytes.empty() || propertyListRefusal(bytes)) return {};
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     return PropertyList(root);

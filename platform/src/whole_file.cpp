@@ -1,14 +1,18 @@
 #include "norvale/platform/whole_file.hpp"
 
+#include "norvale/platform/append_file.hpp"
 #include "norvale/platform/file_replacement.hpp"
+#include "norvale/platform/rewrite_leftovers.hpp"
 
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/write_all.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -21,6 +25,25 @@ FileError systemError(std::string code, const std::string& what, const std::file
     return {std::move(code), what + " " + path.string() + ": " + std::strerror(error)};
 }
 
+// The temporary files of a rewrite of `fileName` are named this and six letters or digits.
+std::string temporaryPrefix(const std::filesystem::path& fileName) {
+    // Built by appending: g++ 12 misreads `"." + std::string` inlined at -O2 as an overflow.
+    std::string prefix;
+    prefix += '.';
+    prefix += fileName.string();
+    prefix += ".tmp-";
+    return prefix;
+}
+
+constexpr std::size_t temporarySuffixLength = 6;
+
+bool isTemporaryOf(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + temporarySuffixLength) return false;
+    for (const char c : name.substr(prefix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -65,11 +88,7 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 std::expected<bool, FileError> replaceWholeFile(const std::filesystem::path& path, std::string_view contents,
                                                 const FileReplacement& replacement) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // Built by appending: g++ 12 misreads `"." + std::string` inlined at -O2 as an overflow.
-    std::string name;
-    name += '.';
-    name += path.filename().string();
-    name += ".tmp-XXXXXX";
+    const std::string name = temporaryPrefix(path.filename()) + std::string(temporarySuffixLength, 'X');
     std::string temporary = (folder / name).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) return std::unexpected(systemError("write_failed", "cannot create a temporary file beside", path, errno));
@@ -97,10 +116,7 @@ std::expected<bool, FileError> replaceWholeFile(const std::filesystem::path& pat
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot move into place");
 
     // The rename is durable only once the folder itself is flushed.
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir || ::fsync(dir.get()) != 0) {
-        return std::unexpected(systemError("write_failed", "cannot flush the folder of", path, errno));
-    }
+    if (auto forced = forceFolderOf(path); !forced) return std::unexpected(std::move(forced.error()));
     return true;
 }
 
@@ -109,6 +125,33 @@ std::expected<void, FileError> writeWholeFileAtomically(const std::filesystem::p
     auto replaced = replaceWholeFile(path, contents, FileReplacement{.mode = mode});
     if (!replaced) return std::unexpected(std::move(replaced.error()));
     return {};
+}
+
+std::expected<std::size_t, FileError> removeLeftoverTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string prefix = temporaryPrefix(path.filename());
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ENOENT) return 0;
+        return std::unexpected(systemError("remove_failed", "cannot open the folder of", path, errno));
+    }
+    // The listing gets a descriptor of its own: closedir closes what it was given.
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (listing == nullptr) return std::unexpected(systemError("remove_failed", "cannot list the folder of", path, errno));
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryOf(entry->d_name, prefix)) leftovers.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+
+    std::size_t removed = 0;
+    for (const std::string& name : leftovers) {
+        // A folder of that name is none of ours; a link is removed as the link, never followed.
+        struct stat info {};
+        if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::optional<mode_t> permissionsOf(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/child_account.hpp"
 #include "support/child_companion_client.hpp"
+#include "support/child_web_filter.hpp"
 #include "support/child_reachable.hpp"
 #include "support/daemon_under_test.hpp"
 
@@ -25,19 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-// A policy that guards the child `uid` and limits nothing.
-std::string guardingPolicy(uid_t uid) {
-    return Json{{"schema_version", 1},
-                {"type", "policy_bundle"},
-                {"device_id", "e2e-computer"},
-                {"policy_revision", 1},
-                {"policy_updated_at", "2026-01-05T08:00:00Z"},
-                {"policy_hash", "sha256:e2e-liveness"},
-                {"child_policy_sets",
-                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array()}}})}}
-        .dump(2);
-}
 
 TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon watching it";
@@ -52,7 +40,7 @@ TEST(WebFilterLivenessTest, AChildsExtensionHelloArmsItsBrowserInTheStateFile) {
     const Json monitoring = {{"childExecutionAllowedPathPrefixes", Json::array({self.parent_path().string() + "/"})}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
                                           .monitoring = monitoring,
-                                          .policyBundle = guardingPolicy(uid),
+                                          .policyBundle = guardingPolicy(uid, "liveness"),
                                           .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
     ASSERT_TRUE(daemon) << daemon.error();
     DaemonUnderTest& vantor = **daemon;

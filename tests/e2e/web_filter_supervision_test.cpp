@@ -35,19 +35,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// A policy that guards the child `uid` and limits nothing.
-std::string guardingPolicy(uid_t uid) {
-    return Json{{"schema_version", 1},
-                {"type", "policy_bundle"},
-                {"device_id", "e2e-computer"},
-                {"policy_revision", 1},
-                {"policy_updated_at", "2026-01-05T08:00:00Z"},
-                {"policy_hash", "sha256:e2e-supervision"},
-                {"child_policy_sets",
-                 Json::array({{{"subject_platform_id", std::to_string(uid)}, {"compiled_app_rules", Json::array()}}})}}
-        .dump(2);
-}
-
 // The first process whose parent is `parent`, waiting at most `limit` for it to appear.
 std::optional<pid_t> awaitChildOf(pid_t parent, std::chrono::milliseconds limit) {
     const platform::ProcProcessTable table;
@@ -111,7 +98,7 @@ TEST(WebFilterSupervisionTest, AChildsBrowserWhoseExtensionFellSilentIsClosedByI
         {"lumiskChromeNativeHostManifestPath", manifest.string()}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
                                           .monitoring = monitoring,
-                                          .policyBundle = guardingPolicy(uid),
+                                          .policyBundle = guardingPolicy(uid, "supervision"),
                                           .environment = {"NORVALE_VANTOR_TEST_NO_CONSOLE_SESSIONS=1"}});
     ASSERT_TRUE(daemon) << daemon.error();
     DaemonUnderTest& vantor = **daemon;

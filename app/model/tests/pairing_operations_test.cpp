@@ -359,9 +359,9 @@ TEST_F(PairingOperations, AnotherCodeWithoutARunningWaitMakesNoCancelFile) {
 }
 
 TEST_F(PairingOperations, AnUnusablePrivateFolderStopsPairingBeforeAnythingIsSent) {
-    // A private folder that is a link is refused, so no cancel path can be made there.
-    std::filesystem::create_directories(world.temporaryBase());
-    std::filesystem::create_directory_symlink(world.folder.path(), world.privateFolder());
+    // A temporary folder that is a file: no private folder, so no cancel path, can be made there.
+    std::filesystem::remove(world.temporaryBase());
+    world.folder.write(world.temporaryBase().lexically_relative(world.folder.path()), "not a folder");
     startPairing();
     EXPECT_EQ(background.held(), 0u);
     EXPECT_TRUE(model->enrollmentMessage().starts_with("Pairing did not finish: ")) << model->enrollmentMessage();

@@ -47,7 +47,9 @@ struct HandoffFiles {
                 .appBundlePath = "/opt/Norvale Vantor.app"};
     }
 
-    std::filesystem::path privateFolder() const { return base / ("norvale-vantor-" + std::to_string(::geteuid())); }
+    std::filesystem::path privateFolder() const {
+        return UserTemporaryFolder::madeUnder(base.path()).value_or(base / "no-private-folder-yet");
+    }
 
     // What is left in the private folder.
     std::vector<std::string> leftOver() const {
@@ -151,14 +153,15 @@ TEST_F(ParentHandoffServiceFiles, EveryOutcomeRemovesBothFilesAndPassesItsError)
 }
 
 TEST_F(ParentHandoffServiceFiles, AnUnusablePrivateFolderRunsNoHelper) {
-    const auto blocked = base.write("norvale-vantor-" + std::to_string(::geteuid()), "a file where the folder goes");
-    (void)blocked;
-    const auto prepared = ParentHandoffService::prepareParentHandoff(newParentRequest(), context());
+    // A temporary folder where none can be made.
+    auto context = this->context();
+    context.temporaryFolder = [this] { return UserTemporaryFolder::open(base / "gone"); };
+    const auto prepared = ParentHandoffService::prepareParentHandoff(newParentRequest(), context);
     ASSERT_FALSE(prepared.has_value());
-    EXPECT_EQ(prepared.error().code, "unsafe_temporary_folder");
-    const auto promoted = ParentHandoffService::promoteCurrentUserToAdmin("kid", "", context());
+    EXPECT_EQ(prepared.error().code, "temporary_folder_unavailable");
+    const auto promoted = ParentHandoffService::promoteCurrentUserToAdmin("kid", "", context);
     ASSERT_FALSE(promoted.has_value());
-    EXPECT_EQ(promoted.error().code, "unsafe_temporary_folder");
+    EXPECT_EQ(promoted.error().code, "temporary_folder_unavailable");
     EXPECT_TRUE(helper.calls("helper").empty());
 }
 

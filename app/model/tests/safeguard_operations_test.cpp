@@ -221,9 +221,9 @@ TEST_F(SafeguardOperations, AFailedSaveShowsTheErrorAndKeepsTheSettingsToCompare
 }
 
 TEST_F(SafeguardOperations, WithoutItsPrivateFolderAnInstallFailsBeforeAnyHelperRun) {
-    // Something that is not a folder of ours sits where the private folder goes.
-    std::filesystem::create_directories(world.temporaryBase());
-    world.folder.write(std::filesystem::relative(world.privateFolder(), world.folder.path()).string(), "planted");
+    // A file sits where the temporary folder goes: no private folder can be made there.
+    std::filesystem::remove(world.temporaryBase());
+    world.folder.write(std::filesystem::relative(world.temporaryBase(), world.folder.path()).string(), "planted");
     auto& m = makeModel();
 
     m.saveSafeguards();

@@ -20,7 +20,12 @@ mode_t modeOf(const fs::path& path) {
     return status.st_mode & 07777;
 }
 
-std::string ownFolderName() { return "norvale-vantor-" + std::to_string(::geteuid()); }
+// The old fixed name, which another account could take first.
+std::string fixedFolderName() { return "norvale-vantor-" + std::to_string(::geteuid()); }
+
+bool isOwnFolderName(const std::string& name) {
+    return std::regex_match(name, std::regex(fixedFolderName() + "-[A-Za-z0-9]{6}"));
+}
 
 TEST(UserTemporaryFolder, TheBaseIsTheRuntimeFolderElseTmpdirElseTmp) {
     struct Case {
@@ -42,43 +47,51 @@ TEST(UserTemporaryFolder, TheBaseIsTheRuntimeFolderElseTmpdirElseTmp) {
     }
 }
 
-TEST(UserTemporaryFolder, IsMadePrivateAndAnExistingOneIsClosed) {
+TEST(UserTemporaryFolder, IsMadeWithARandomNamePrivateAndKeptForTheProcess) {
     TemporaryFolder base;
     const auto made = UserTemporaryFolder::open(base.path());
     ASSERT_TRUE(made.has_value()) << made.error().message;
-    EXPECT_EQ(made->path(), base / ownFolderName());
+    EXPECT_EQ(made->path().parent_path(), base.path());
+    EXPECT_TRUE(isOwnFolderName(made->path().filename().string())) << made->path();
     EXPECT_EQ(modeOf(made->path()), 0700u);
+    EXPECT_EQ(UserTemporaryFolder::madeUnder(base.path()), made->path());
 
+    // The same folder for the rest of the process, closed again when its mode was widened.
     ::chmod(made->path().c_str(), 0755);
     const auto again = UserTemporaryFolder::open(base.path());
     ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->path(), made->path());
     EXPECT_EQ(modeOf(again->path()), 0700u);
+
+    // Removed by someone else, it is made anew.
+    fs::remove(made->path());
+    const auto anew = UserTemporaryFolder::open(base.path());
+    ASSERT_TRUE(anew.has_value());
+    EXPECT_NE(anew->path(), made->path());
+    EXPECT_TRUE(fs::is_directory(anew->path()));
 }
 
-TEST(UserTemporaryFolder, ALinkOrAFileInItsPlaceIsRefused) {
+// Another account can no longer take the app's folder first: whatever lies at the old fixed name,
+// or at any name it guesses, blocks nothing and is left alone.
+TEST(UserTemporaryFolder, WhatOthersPutInTheSharedFolderFirstBlocksNothing) {
     TemporaryFolder base;
     TemporaryFolder elsewhere;
-    fs::create_symlink(elsewhere.path(), base / ownFolderName());
-    const auto linked = UserTemporaryFolder::open(base.path());
-    ASSERT_FALSE(linked.has_value());
-    EXPECT_EQ(linked.error().code, "unsafe_temporary_folder");
-    EXPECT_TRUE(TemporaryFolder::names(elsewhere.path()).empty());
-
-    TemporaryFolder other;
-    other.write(ownFolderName(), "a file");
-    const auto file = UserTemporaryFolder::open(other.path());
-    ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error().code, "unsafe_temporary_folder");
-}
-
-TEST(UserTemporaryFolder, AFolderOfAnotherAccountIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
-    TemporaryFolder base;
-    fs::create_directory(base / ownFolderName());
-    ASSERT_EQ(::chown((base / ownFolderName()).c_str(), 65534, 65534), 0);
+    fs::create_symlink(elsewhere.path(), base / fixedFolderName());
+    base.write(fixedFolderName() + "-AAAAAA", "a file where a guess goes");
+    if (::geteuid() == 0) {
+        fs::create_directory(base / (fixedFolderName() + "-BBBBBB"));
+        ASSERT_EQ(::chown((base / (fixedFolderName() + "-BBBBBB")).c_str(), 65534, 65534), 0);
+    }
     const auto opened = UserTemporaryFolder::open(base.path());
-    ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().code, "unsafe_temporary_folder");
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    EXPECT_TRUE(isOwnFolderName(opened->path().filename().string()));
+    struct stat status{};
+    ASSERT_EQ(::lstat(opened->path().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_TRUE(TemporaryFolder::names(elsewhere.path()).empty()) << "nothing went through the link";
+    EXPECT_EQ(TemporaryFolder::read(base / (fixedFolderName() + "-AAAAAA")), "a file where a guess goes");
 }
 
 TEST(UserTemporaryFolder, AMissingBaseIsUnavailable) {
@@ -136,7 +149,9 @@ TEST(HelperInputFile, APurposeThatIsNotAPlainWordIsRefused) {
         EXPECT_EQ(file.error().code, "temporary_file_failed");
     }
     EXPECT_TRUE(TemporaryFolder::names(folder->path()).empty());
-    EXPECT_TRUE(TemporaryFolder::names(base.path()) == std::vector<std::string>{ownFolderName()});
+    const auto left = TemporaryFolder::names(base.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(isOwnFolderName(left[0])) << left[0];
 }
 
 TEST(HelperInputFile, FilesOfOneRunShareAUuidAndTheAtomicOneAppearsWhole) {

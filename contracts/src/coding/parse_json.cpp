@@ -1,5 +1,7 @@
 #include "norvale/contracts/coding/document.hpp"
 
+#include "norvale/contracts/coding/bounded_json.hpp"
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -67,7 +69,8 @@ std::string describeSyntaxError(std::string_view what) {
 // that hostile text can exhaust neither the stack nor any reader that walks the tree.
 class TreeBuilder final : public nlohmann::json_sax<Json> {
 public:
-    explicit TreeBuilder(std::string_view text) : text_(text) {}
+    // `maxValues` 0: any number.
+    TreeBuilder(std::string_view text, std::size_t maxValues) : text_(text), maxValues_(maxValues) {}
 
     bool null() override { return add(Json(nullptr)); }
     bool boolean(bool value) override { return add(Json(value)); }
@@ -125,11 +128,20 @@ private:
     }
 
     bool add(Json&& value) {
+        if (!counted()) return false;
         place(std::move(value));
         return true;
     }
 
+    // Counts one more value; false, with the error, once there are more than the limit.
+    bool counted() {
+        if (maxValues_ == 0 || ++values_ <= maxValues_) return true;
+        error_ = "more than " + std::to_string(maxValues_) + " values";
+        return false;
+    }
+
     bool open(Json&& container) {
+        if (!counted()) return false;
         if (static_cast<int>(open_.size()) >= maxJsonNesting) {
             error_ = "nesting deeper than " + std::to_string(maxJsonNesting) + " levels at " +
                      positionOf(text_, offsetPastNesting(text_, maxJsonNesting));
@@ -140,6 +152,8 @@ private:
     }
 
     std::string_view text_;
+    std::size_t maxValues_;
+    std::size_t values_ = 0;
     Json root_;
     std::vector<Json*> open_;  // the arrays and objects not yet closed, innermost last
     std::string pendingKey_;
@@ -152,8 +166,10 @@ CodingError notJson(const std::string& why) {
 
 }  // namespace
 
-std::expected<Json, CodingError> parseJson(std::string_view text) {
-    TreeBuilder builder(text);
+std::expected<Json, CodingError> parseJson(std::string_view text) { return parseJsonWithin(text, 0); }
+
+std::expected<Json, CodingError> parseJsonWithin(std::string_view text, std::size_t maxValues) {
+    TreeBuilder builder(text, maxValues);
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,

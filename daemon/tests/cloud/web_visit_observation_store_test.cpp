@@ -62,6 +62,18 @@ TEST(WebVisitObservationStore, MergesVisitsOfOneHost) {
     }
 }
 
+// With at most 512 hosts of at most 253 bytes, a child's share is bounded by bytes too.
+TEST(WebVisitObservationStore, AHostBeyondWhatDnsAllowsIsNeverKept) {
+    WebVisitObservationStore store;
+    const std::string longest(WebVisitObservationStore::maxHostBytes, 'h');
+    recordVisits(store, {{"501", longest + "x", "", false, 1},
+                         {"501", std::string(1 << 20, 'm'), "", false, 2},
+                         {"501", longest, std::string(1 << 20, 'd'), false, 3}});
+    EXPECT_EQ(store.pendingForUser("501"),
+              (std::vector<PendingWebVisitObservation>{{"501", longest, longest, visitAt(3), visitAt(3), 1, false}}))
+        << "the oversized domain stands for the host";
+}
+
 TEST(WebVisitObservationStore, FindsChildrenByTrimmedExactSubject) {
     WebVisitObservationStore store;
     recordVisits(store, {{"501", "a", "", false, 1}, {"1000", "b", "", false, 2}, {"Abc", "c", "", false, 3}});

@@ -18,6 +18,7 @@
 
 #include "companion/companion_request_reading.hpp"
 #include "companion_test_support.hpp"
+#include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "../support/system_files.hpp"
 
@@ -69,7 +70,10 @@ protected:
                                                          .presence = presence,
                                                          .requestReadDeadline = 10s,
                                                          .responseWriteDeadline = 10s,
-                                                         .logSink = &logs};
+                                                         .logSink = &logs,
+                                                         .uptime = &uptime,
+                                                         // Every refusal told at once, unless a test says otherwise.
+                                                         .refusalWindow = 0s};
         if (adjust) adjust(dependencies);
         server = std::make_unique<CompanionSocketServer>(std::move(dependencies));
     }
@@ -93,6 +97,7 @@ protected:
     std::shared_ptr<CompanionPresenceTracker> presence =
         std::make_shared<CompanionPresenceTracker>(diagnostics, agentPath, processes, &logs);
     RecordingSleeper sleeper;
+    platform::testing::FakeTime uptime{100};
     std::unique_ptr<CompanionSocketServer> server;
 };
 
@@ -156,7 +161,7 @@ TEST_F(CompanionServerTest, ErrorAnswersAreWholeResponsesOfTheRunningService) {
 }
 
 TEST_F(CompanionServerTest, TheConnectionPastTheLimitIsRefusedAtOnceUnread) {
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(start([](auto& d) { d.maxConnectionsPerAccount = 32; }));
     std::vector<platform::UniqueFd> held;
     for (int i = 0; i < 32; ++i) {
         held.push_back(testing::connectClient(path));
@@ -175,6 +180,54 @@ TEST_F(CompanionServerTest, TheConnectionPastTheLimitIsRefusedAtOnceUnread) {
 
     handler.release();
     for (const auto& client : held) EXPECT_EQ(testing::outcomeOf(testing::readAll(client)), "<handled:poll:hold>");
+}
+
+TEST_F(CompanionServerTest, AnAccountHoldingItsShareIsRefusedAndLeavesSlotsForEveryOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    ::chmod(root.path().c_str(), 0755);  // let the other user reach the socket
+    ASSERT_TRUE(start());
+    std::vector<platform::UniqueFd> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(testing::connectClient(path));
+        ASSERT_TRUE(platform::sendAll(held.back(), pollLine("hold"), testing::Clock::now() + 10s));
+    }
+    ASSERT_TRUE(handler.awaitHolding(8));
+
+    EXPECT_EQ(testing::outcomeOf(testing::exchangeRaw(path, pollLine("ninth"))), "serverBusy");
+    ASSERT_EQ(refusals().size(), 1u);
+    EXPECT_EQ(refusals()[0], (Json{{"reason", "server_busy"}, {"caller_uid", ::geteuid()},
+                                   {"caller_pid", ::getpid()}, {"limit", 8}}));
+    // Another account is served while the first one holds its share.
+    EXPECT_EQ(testing::outcomeOf(testing::exchangeRawAs(65534, path, pollLine("other"))), "<handled:poll:other>");
+    EXPECT_EQ(server->connectionsInProgress(), 8);
+
+    handler.release();
+    for (const auto& client : held) EXPECT_EQ(testing::outcomeOf(testing::readAll(client)), "<handled:poll:hold>");
+}
+
+TEST_F(CompanionServerTest, AFloodOfRefusalsLeavesOneRecordAndOneLogLineAMinute) {
+    ASSERT_TRUE(start([](auto& d) {
+        d.maxConcurrentConnections = 1;
+        d.refusalWindow = 60s;
+    }));
+    const auto busy = testing::connectClient(path);
+    ASSERT_TRUE(platform::sendAll(busy, pollLine("hold"), testing::Clock::now() + 10s));
+    ASSERT_TRUE(handler.awaitHolding(1));
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(testing::outcomeOf(testing::exchangeRaw(path, "")), "serverBusy");
+    ASSERT_EQ(refusals().size(), 1u) << "the first at once, the rest held for the minute";
+    EXPECT_EQ(ipcFailures(), std::vector<std::string>{"Companion connection refused: serverBusy"});
+
+    handler.release();
+    EXPECT_EQ(testing::outcomeOf(testing::readAll(busy)), "<handled:poll:hold>");
+    server->stop();  // tells what is held, as the end of the minute would
+    const auto records = refusals();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1], (Json{{"reason", "server_busy"}, {"caller_uid", ::geteuid()},
+                                {"caller_pid", ::getpid()}, {"limit", 1}, {"count", 199}}));
+    EXPECT_EQ(ipcFailures(), (std::vector<std::string>{
+                                 "Companion connection refused: serverBusy",
+                                 "Companion connection refused: serverBusy (199 times from uid " +
+                                     std::to_string(::geteuid()) + " since last logged)"}));
 }
 
 TEST_F(CompanionServerTest, ASilentClientIsRefusedWhenTheReadDeadlinePasses) {

@@ -2,10 +2,14 @@
 // Test support for the companion server: a request handler that records its calls and can be held,
 // a process table the test writes, raw clients, and the diagnostic log's lines.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -154,6 +158,40 @@ inline std::string exchangeRaw(const std::string& path, std::string_view bytes, 
     if (!bytes.empty() && !platform::sendAll(socket, bytes, Clock::now() + std::chrono::seconds(20))) return "<send failed>";
     if (endInput) platform::shutdownWrite(socket);
     return readAll(socket);
+}
+
+// exchangeRaw as a client of `uid`, from a process of its own (needs root); "<client failed>" when
+// that process could not connect or send.
+inline std::string exchangeRawAs(uid_t uid, const std::string& path, const std::string& bytes) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "<no pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork in a process with threads.
+        ::close(ends[0]);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(4);
+        ::shutdown(fd, SHUT_WR);
+        char reply[4096];
+        for (ssize_t got; (got = ::read(fd, reply, sizeof reply)) > 0;) {
+            if (::write(ends[1], reply, static_cast<std::size_t>(got)) != got) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<client failed>";
+    return reply;
 }
 
 // The error of a response line, or "<handled:...>" with the fake handler's message, or what did not decode.

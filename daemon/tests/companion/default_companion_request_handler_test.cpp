@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "companion/companion_request_bounds.hpp"
 #include "../policy_host/fake_policy_core_library.hpp"
 #include "../policy_host/policy_host_test_support.hpp"
 #include "norvale/contracts/coding/document.hpp"
@@ -354,6 +355,61 @@ TEST_F(RequestHandlerTest, WebVisitsAreCutTo64AndNeedACallerAndAVisit) {
     EXPECT_TRUE(handle({.command = "web_visit", .webVisits = std::vector<CompanionWebVisit>{}}).webVerdicts.empty());
     EXPECT_TRUE(handle({.command = "web_visit"}).webVerdicts.empty());
     EXPECT_TRUE(handle({.command = "web_visit", .webVisits = visits}, std::nullopt).webVerdicts.empty());
+}
+
+TEST_F(RequestHandlerTest, AFieldBeyondItsBoundRefusesTheWholeRequestBeforeAnythingIsKept) {
+    namespace Bounds = CompanionRequestBounds;
+    const std::string host(Bounds::maxHostBytes, 'h');
+    const auto visits = [](std::vector<CompanionWebVisit> list) { return std::optional(std::move(list)); };
+    struct Case {
+        const char* name;
+        CompanionPipeRequest request;
+        std::string refusal;  // after "request refused: "
+    };
+    const std::vector<Case> cases = {
+        {"a host of 254 bytes", {.command = "web_visit", .webVisits = visits({{.host = "a"}, {.host = host + "x"}})},
+         "webVisits[1].host has 254 bytes, at most 253 are taken"},
+        {"a 1 MB domain", {.command = "web_visit", .webVisits = visits({{.host = "a", .registrableDomain = std::string(1 << 20, 'd')}})},
+         "webVisits[0].registrableDomain has 1048576 bytes, at most 253 are taken"},
+        {"too many visits", {.command = "web_activity", .webVisits = std::vector<CompanionWebVisit>(Bounds::maxWebVisits + 1)},
+         "webVisits has 1025 entries, at most 1024 are taken"},
+        {"a 1.9 MB extension version",
+         {.command = "lumisk_liveness",
+          .lumiskLiveness = contracts::CompanionLumiskLiveness{.kind = "heartbeat", .browser = "chrome",
+                                                               .extensionVersion = std::string(1'900'000, '9')}},
+         "lumiskLiveness.extensionVersion has 1900000 bytes, at most 64 are taken"},
+        {"a long decision id",
+         {.command = "web_verdict_result",
+          .webVerdictResult = contracts::CompanionWebVerdictResult{.decisionId = std::string(129, 'i'), .host = "a"}},
+         "webVerdictResult.decisionId has 129 bytes, at most 128 are taken"},
+        {"a path past the kernel's", {.command = "control", .action = "request_permission", .executablePath = "/" + std::string(4096, 'p')},
+         "executablePath has 4097 bytes, at most 4096 are taken"},
+        {"a long client request id", {.command = "request_screen_time", .clientRequestId = std::string(200, 'c')},
+         "clientRequestId has 200 bytes, at most 128 are taken"},
+        {"a long answer to guidance",
+         {.command = "guidance_response",
+          .guidanceResponse = contracts::CompanionGuidanceResponse{.messageId = "m", .selectedResponse = std::string(1025, 'r')}},
+         "guidanceResponse.selectedResponse has 1025 bytes, at most 1024 are taken"},
+        {"a long command", {.command = std::string(65, 'c')}, "command has 65 bytes, at most 64 are taken"},
+    };
+    EXPECT_CALL(orchestrator, handleWebVisits).Times(0);
+    EXPECT_CALL(orchestrator, handleWebActivity).Times(0);
+    EXPECT_CALL(orchestrator, handleLumiskLiveness).Times(0);
+    EXPECT_CALL(orchestrator, handleWebVerdictResult).Times(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response = handle(c.request);
+        EXPECT_EQ(response.error, "request refused: " + c.refusal);
+        EXPECT_EQ(response.controlResult, std::nullopt);
+        EXPECT_TRUE(response.webVerdicts.empty());
+    }
+    EXPECT_THAT(queriedSubjects(), SizeIs(0));
+
+    // Every field at its bound is handled.
+    ::testing::Mock::VerifyAndClearExpectations(&orchestrator);
+    EXPECT_CALL(orchestrator, handleWebVisits(Eq("1001"), SizeIs(1), kHandlerNow)).Times(1);
+    const auto atBound = handle({.command = "web_visit", .webVisits = visits({{.host = host, .registrableDomain = host}})});
+    EXPECT_EQ(atBound.error, "");
 }
 
 TEST_F(RequestHandlerTest, WebActivityGoesOnWithoutVisitsAndTakesTheBrowserFromTheFirstVisit) {

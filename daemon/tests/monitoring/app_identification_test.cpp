@@ -15,6 +15,7 @@
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/info_plist.hpp"
+#include "norvale/platform/system_log.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -132,6 +133,32 @@ TEST_F(AppBundlesTest, InfoPlistThatIsAFifoOrALinkGivesNothingAtOnce) {
     const std::string linkBundle = bundle("Link.app", std::nullopt);
     fs::create_symlink(real, fs::path(linkBundle) / "Contents/Info.plist");
     EXPECT_EQ(OutermostAppBundleHostResolver::declaredExecutable(linkBundle), std::nullopt);
+}
+
+// A child's Info.plist that nests past what a property list may is never parsed: it reads as no
+// value, which the resolvers remember, so the log says so once for the bundle.
+TEST_F(AppBundlesTest, AnInfoPlistNestedPastTheBoundIsNeverParsedAndSaidOnce) {
+    std::string nested = plistDeclaring("CFBundleIdentifier", "com.apple.Safari");
+    std::string deep;
+    deep.reserve(60'000 * 15);
+    for (int i = 0; i < 60'000; ++i) deep += "<array>";
+    for (int i = 0; i < 60'000; ++i) deep += "</array>";
+    nested.insert(nested.find("</dict>"), "<key>Deep</key>" + deep);
+    ASSERT_LE(nested.size(), InfoPlist::maxBytes);
+    const std::string app = bundle("Safari.app", nested);
+
+    platform::CapturingLogSink log;
+    platform::setDefaultLogSink(&log);
+    InfoPlistBundleIdentifierResolver identifiers;
+    OutermostAppBundleHostResolver hosts;
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(identifiers.bundleIdentifier(9, app + "/Contents/MacOS/Safari"), std::nullopt);
+        EXPECT_EQ(hosts.hostExecutablePath(app + "/Contents/Helpers/tool"), app + "/Contents/MacOS/Safari");
+    }
+    platform::setDefaultLogSink(nullptr);
+    const auto lines = log.messages("orchestrator");
+    ASSERT_EQ(lines.size(), 2u) << "once for each resolver";
+    EXPECT_EQ(lines[0], "Read " + app + "/Contents/Info.plist as unreadable: the property list nests deeper than 128 levels.");
 }
 
 TEST(OutermostAppBundle, FirstAppComponentBeforeTheLastWins) {

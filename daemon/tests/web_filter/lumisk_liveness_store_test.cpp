@@ -209,6 +209,51 @@ TEST_F(LumiskLivenessStoreTest, LoadingKeepsTheLaterRecordOfAPairAndRefusesAFaul
     EXPECT_EQ(store->browsersBeating(at(-2h)), (std::set<std::string>{"Chrome"}));
 }
 
+TEST_F(LumiskLivenessStoreTest, HostileVersionsAreNeverKeptSoEveryRecordSurvivesARestart) {
+    const std::string hostile(1'900'000, '9');
+    {
+        auto store = start();
+        for (int beat = 0; beat < 100; ++beat) {
+            const std::string child = std::to_string(501 + (beat / 2) % 4);
+            const std::string browser = beat % 2 == 0 ? "chrome" : "brave";
+            store->recordBeat(child, browser, beat % 3 == 0 ? hostile : "1." + std::to_string(beat % 4), at(0s), grace);
+        }
+    }
+    EXPECT_LT(fileText().size(), 4096u);
+    const auto pairs = start()->armedPairs();
+    ASSERT_EQ(pairs.size(), 8u) << "four children, two browsers each";
+    for (const auto& pair : pairs) EXPECT_LE(pair.extensionVersion.size(), LumiskLivenessStore::maxExtensionVersionBytes);
+
+    // A record that an earlier daemon saved with such a version keeps its pair, not the version.
+    folder.write("state/lumisk-liveness.json",
+                 R"({"armed":[{"user_sid":"501","browser":"chrome","first_seen_at_utc":"2026-03-01T08:00:00Z",)"
+                 R"("extension_version":")" + std::string(65, '1') + R"("}]})");
+    const auto loaded = start()->armedPairs();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].extensionVersion, "");
+}
+
+TEST_F(LumiskLivenessStoreTest, AFileTooLargeToReadIsSetAsideAndLoggedNeverReplacedInSilence) {
+    const std::string oversized =
+        R"({"armed":[{"user_sid":"501","browser":"chrome","first_seen_at_utc":"2026-03-01T08:00:00Z",)"
+        R"("extension_version":")" + std::string(LumiskLivenessStore::maxStateFileBytes, '9') + R"("}]})";
+    folder.write("state/lumisk-liveness.json", oversized);
+    auto store = start();
+    EXPECT_TRUE(store->armedPairs().empty());
+    const std::filesystem::path aside = file().string() + ".unreadable";
+    EXPECT_EQ(testing::TemporaryDirectory::read(aside), oversized) << "its records are kept for whoever can read them";
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    const auto lines = log.messages("lumisk-liveness");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Lumisk liveness state " + file().string() + " is unreadable (")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; kept as " + aside.string() + ", starting with no armed extension.")) << lines[0];
+
+    // The next save writes a new file beside it.
+    EXPECT_EQ(store->recordBeat("502", "brave", "2.0", at(0s), grace), Edge::armed);
+    EXPECT_EQ(start()->armedPairs().size(), 1u);
+    EXPECT_EQ(testing::TemporaryDirectory::read(aside), oversized);
+}
+
 TEST_F(LumiskLivenessStoreTest, AFailedSaveIsLoggedAndTheBeatStands) {
     folder.write("state", "a file where the folder should be");
     auto store = start();

@@ -87,7 +87,9 @@ protected:
                                                      .replyTimeout = 5s,
                                                      .beacons = &beacons,
                                                      .requestReadDeadline = 10s,
-                                                     .logSink = &logs};
+                                                     .logSink = &logs,
+                                                     // Every refusal logged at once, unless a test says otherwise.
+                                                     .refusalWindow = 0s};
         if (adjust) adjust(dependencies);
         listener = std::make_unique<LumiskXPCListener>(std::move(dependencies));
     }
@@ -335,7 +337,10 @@ TEST_F(LumiskXPCListenerTest, ARequestReadAfterTheStopBeganIsAnsweredServiceStop
 }
 
 TEST_F(LumiskXPCListenerTest, CallsBeyondTheSlotsWaitForOneToFree) {
-    start([](auto& d) { d.maxConcurrentCalls = 2; });
+    start([](auto& d) {
+        d.maxConcurrentCalls = 2;
+        d.maxCallsPerAccount = 2;
+    });
     std::vector<platform::UniqueFd> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(daemon::testing::connectClient(path));
@@ -347,6 +352,28 @@ TEST_F(LumiskXPCListenerTest, CallsBeyondTheSlotsWaitForOneToFree) {
     handler.release();
     for (const auto& client : held) EXPECT_EQ(outcomeOf(daemon::testing::readAll(client)), "<handled:web_visit:hold>");
     EXPECT_EQ(handler.calls().size(), 3u);
+}
+
+TEST_F(LumiskXPCListenerTest, AnAccountHoldingItsShareIsAnsweredBusyAndLeavesSlotsForEveryOther) {
+    start([](auto& d) { d.maxConcurrentCalls = 8; });  // a share of 2
+    std::vector<platform::UniqueFd> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(daemon::testing::connectClient(path));
+        ASSERT_TRUE(platform::sendAll(held.back(), request("web_visit", "hold"), daemon::testing::Clock::now() + 10s));
+        platform::shutdownWrite(held.back());
+    }
+    ASSERT_TRUE(handler.awaitHolding(2));
+
+    EXPECT_EQ(outcomeOf(exchange(request("web_visit", "third"))), "serverBusy");
+    EXPECT_EQ(xpcLog().back(), "Refused a Lumisk XPC call of uid " + std::to_string(::geteuid()) + ": it holds 2 calls already");
+    if (::geteuid() == 0) {
+        ::chmod(root.path().c_str(), 0755);  // let the other user reach the socket
+        ::chmod((root / "run").c_str(), 0755);
+        EXPECT_EQ(outcomeOf(daemon::testing::exchangeRawAs(65534, path, request("web_visit", "other"))),
+                  "<handled:web_visit:other>");
+    }
+    handler.release();
+    for (const auto& client : held) EXPECT_EQ(outcomeOf(daemon::testing::readAll(client)), "<handled:web_visit:hold>");
 }
 
 }  // namespace

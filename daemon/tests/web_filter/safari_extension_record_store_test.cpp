@@ -21,6 +21,7 @@
 #include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/safari_extension_settings.hpp"
 #include "safari_extension_settings_support.hpp"
+#include "web_filter/safari_extension_record.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon::safari_extension_record_store_test {
@@ -87,13 +88,13 @@ protected:
         ASSERT_EQ(::chown(home_.c_str(), childUid, childGroup), 0);
     }
 
-    FileSafariExtensionRecordStore store() const {
+    FileSafariExtensionRecordStore store(platform::LogSink* log = nullptr) const {
         return FileSafariExtensionRecordStore(
             [home = home_](uid_t uid) -> std::optional<FileSafariExtensionRecordStore::Account> {
                 if (uid != childUid) return std::nullopt;
                 return FileSafariExtensionRecordStore::Account{.home = home, .primaryGroup = childGroup};
             },
-            [] { return true; });
+            [] { return true; }, log);
     }
 
     fs::path settingsPath() const { return platform::safariExtensionSettingsPath(home_); }
@@ -123,6 +124,37 @@ TEST_F(ChildHomeTest, NoFileIsMissingAndAFileIsReadWhole) {
     const std::string settings = testing::settingsXml(testing::fullyOnEntry());
     writeText(settingsPath(), settings);
     EXPECT_EQ(store().read(uid()), Read::data(settings));
+}
+
+// A child's settings file of 400,000 nested arrays once took the daemon down at every sweep: it is
+// read, never parsed, and reads as no record, as a file that is no property list does; the log says
+// so once until the file is within bounds again.
+TEST_F(ChildHomeTest, ANestedFileReadsAsNoRecordAndIsSaidOnceUntilItIsWithinBoundsAgain) {
+    makeSettingsFolder();
+    std::string deep = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
+    for (int i = 0; i < 400'000; ++i) deep += "<array>";
+    for (int i = 0; i < 400'000; ++i) deep += "</array>";
+    deep += "</plist>";
+    writeText(settingsPath(), deep);
+    const std::string bundleId(testing::lumiskExtensionId);
+
+    platform::CapturingLogSink log;
+    const auto records = store(&log);
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        const Read read = records.read(uid());
+        ASSERT_EQ(read.kind, Read::Kind::data);
+        EXPECT_EQ(SafariExtensionRecord::state(read.text, bundleId), SafariExtensionRecord::State::absent());
+        EXPECT_EQ(SafariExtensionRecord::turnedOn(read.text, bundleId, {}), std::nullopt);
+    }
+    const std::string said = "The Safari extension settings of uid " + uid() +
+                             " are taken as unreadable: the property list nests deeper than 128 levels.";
+    EXPECT_EQ(log.messages("lumisk"), std::vector<std::string>{said});
+
+    writeText(settingsPath(), testing::settingsXml(testing::fullyOnEntry()));
+    EXPECT_EQ(records.read(uid()).kind, Read::Kind::data);
+    writeText(settingsPath(), deep);
+    EXPECT_EQ(records.read(uid()).kind, Read::Kind::data);
+    EXPECT_EQ(log.messages("lumisk"), (std::vector<std::string>{said, said}));
 }
 
 TEST_F(ChildHomeTest, ARewrittenFileBelongsToTheChildAndKeepsItsGroupAndMode) {

@@ -107,7 +107,47 @@ TEST(WebVisitReportTrackerTest, AHostOpenInTwoBrowsersEndsWithItsLastEntry) {
     EXPECT_EQ(later[0].expired.lastReportedAtUtc, lumiskStart + 50s);
 }
 
+TEST(WebVisitReportTrackerTest, AChildBeyondItsOpenVisitsLosesItsLeastRecentlyReportedOnes) {
+    WebVisitReportTracker tracker;
+    const std::size_t most = WebVisitReportTracker::maxOpenVisitsPerChild;
+    for (std::size_t i = 0; i < most; ++i) {
+        tracker.noteReported("501", "chrome", "h" + std::to_string(i), 100 + static_cast<std::int64_t>(i),
+                             lumiskStart + std::chrono::seconds(i));
+    }
+    tracker.noteReported("502", "chrome", "other", 9, lumiskStart);
+    EXPECT_TRUE(tracker.takeOverCapacity("501").empty()) << "at the bound nothing is taken";
+
+    // Refreshed, h0 is no longer the oldest; two new hosts push out h1 and h2.
+    tracker.noteReported("501", "chrome", "h0", 100, lumiskStart + 1h);
+    tracker.noteReported("501", "chrome", "new-1", 1, lumiskStart + 1h);
+    tracker.noteReported("501", "brave", "new-2", 2, lumiskStart + 1h);
+    EXPECT_EQ(tracker.takeOverCapacity("501"),
+              (std::vector<Removed>{{.expired = {"501", "h1", 101, lumiskStart + 1s, lumiskStart + 16s},
+                                     .origins = {{"chrome", lumiskStart + 1s}}},
+                                    {.expired = {"501", "h2", 102, lumiskStart + 2s, lumiskStart + 17s},
+                                     .origins = {{"chrome", lumiskStart + 2s}}}}));
+    EXPECT_EQ(tracker.size(), most + 1) << "the other child's visit stays";
+    EXPECT_TRUE(tracker.takeOverCapacity("502").empty());
+}
+
 class LumiskVisitExpiryTest : public ::testing::Test, protected LumiskCoordinatorFixture {};
+
+TEST_F(LumiskVisitExpiryTest, AChildNamingMoreHostsThanAnyoneBrowsesEndsItsOwnOldestVisits) {
+    const std::size_t most = WebVisitReportTracker::maxOpenVisitsPerChild;
+    for (std::size_t i = 0; i < most + 64; i += 64) {
+        std::vector<contracts::CompanionWebVisit> batch;
+        for (std::size_t j = i; j < i + 64; ++j) batch.push_back(webVisit("h" + std::to_string(j) + ".example", "chrome"));
+        visit(batch, lumiskStart + std::chrono::seconds(i));
+    }
+    EXPECT_EQ(coordinator.openVisitCount(), most);
+    const auto stops = engine.callsOf("process_stopped");
+    ASSERT_EQ(stops.size(), 64u);
+    EXPECT_EQ(stops.front().stopped.processId, LumiskCoordinator::syntheticProcessId("501", "h0.example"));
+    const auto expired = lines("web_visit_expired");
+    ASSERT_EQ(expired.size(), 64u);
+    EXPECT_EQ(expired[0]["payload"]["reason"], "evicted");
+}
+
 
 TEST_F(LumiskVisitExpiryTest, StopsGoToTheEngineInSubjectThenHostOrder) {
     visit({webVisit("b.example", "chrome")}, lumiskStart, "502");

@@ -32,14 +32,9 @@ inline std::vector<std::string> ownCommandLine() {
     return arguments;
 }
 
-// The policy for the child `uid`: "blocked.example" blocked, everything else allowed; `name` tells
-// the tests' policies apart.
-inline std::string blockedSitePolicy(uid_t uid, std::string_view name) {
-    const nlohmann::json site = {{"rule_id", "e2e-" + std::string(name) + "-blocked-site"},
-                                 {"tracking_key", "web:domain:blocked.example"},
-                                 {"display_name", "Blocked site"},
-                                 {"matchers", nlohmann::json::array({{{"type", "domain_equals"}, {"value", "blocked.example"}}})},
-                                 {"blocked_now", true}};
+// The policy bundle for the child `uid` with `rules` (its compiled app rules); `name` tells the
+// tests' policies apart.
+inline std::string childPolicy(uid_t uid, std::string_view name, nlohmann::json rules = nlohmann::json::array()) {
     return nlohmann::json{{"schema_version", 1},
                           {"type", "policy_bundle"},
                           {"device_id", "e2e-computer"},
@@ -48,8 +43,21 @@ inline std::string blockedSitePolicy(uid_t uid, std::string_view name) {
                           {"policy_hash", "sha256:e2e-" + std::string(name)},
                           {"child_policy_sets",
                            nlohmann::json::array({{{"subject_platform_id", std::to_string(uid)},
-                                                   {"compiled_app_rules", nlohmann::json::array({site})}}})}}
+                                                   {"compiled_app_rules", std::move(rules)}}})}}
         .dump(2);
+}
+
+// A policy that guards the child `uid` and limits nothing.
+inline std::string guardingPolicy(uid_t uid, std::string_view name) { return childPolicy(uid, name); }
+
+// The policy for the child `uid`: "blocked.example" blocked, everything else allowed.
+inline std::string blockedSitePolicy(uid_t uid, std::string_view name) {
+    const nlohmann::json site = {{"rule_id", "e2e-" + std::string(name) + "-blocked-site"},
+                                 {"tracking_key", "web:domain:blocked.example"},
+                                 {"display_name", "Blocked site"},
+                                 {"matchers", nlohmann::json::array({{{"type", "domain_equals"}, {"value", "blocked.example"}}})},
+                                 {"blocked_now", true}};
+    return childPolicy(uid, name, nlohmann::json::array({site}));
 }
 
 }  // namespace norvale::e2e

@@ -8,4 +8,10 @@ namespace norvale::platform {
 // Returns the pages of every pool that hold no live allocation; the allocations themselves stay.
 void returnFreedMemory();
 
+// From now on every block of 128 KiB or more is taken from the system on its own and goes back to
+// it when freed. The allocator otherwise learns from each large block freed to keep blocks of that
+// size in the freeing thread's pool, so a program whose threads now and then read a request of
+// megabytes from a client would keep that much per thread for good. Call once, at the start.
+void returnLargeBlocksWhenFreed();
+
 }  // namespace norvale::platform

@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,23 @@ struct PropertyListFree {
 // Sole owner of a node and everything below it.
 using PropertyList = std::unique_ptr<std::remove_pointer_t<plist_t>, PropertyListFree>;
 
-// The tree in `bytes` (XML or binary); none when they are not a property list.
+// What a property list may hold before it reaches the parser, whose reading, copying and freeing
+// recurse once per level and make one node per value (a value a binary list names twice is made
+// twice): a document beyond these is refused unparsed, so that a hostile file can exhaust neither
+// the stack nor memory.
+inline constexpr std::size_t maxPropertyListBytes = 8 * 1024 * 1024;
+inline constexpr int maxPropertyListNesting = 128;            // levels of elements, or of arrays and dictionaries
+inline constexpr std::size_t maxPropertyListNodes = 100'000;  // elements, or values once every reference is followed
+
+// Why `bytes` would not be handed to the parser: larger than maxPropertyListBytes, nesting deeper
+// than maxPropertyListNesting, more than maxPropertyListNodes, or (binary form) references that
+// lead outside the document or back into themselves. None when within every bound. The XML form is
+// measured by its tags (comments, CDATA, processing instructions and declarations skipped), so a
+// document that is no XML at all passes and is left to the parser to refuse.
+std::optional<std::string> propertyListRefusal(std::string_view bytes);
+
+// The tree in `bytes` (XML or binary); none when they are not a property list or are refused as
+// propertyListRefusal says.
 PropertyList parsePropertyList(std::string_view bytes);
 
 // The keys of a dictionary node, in ascending byte order; empty for any other node.

@@ -20,7 +20,7 @@ inline constexpr std::string_view safariExtensionSettingsRelativePath =
     "Library/Containers/com.apple.Safari/Data/Library/Safari/WebExtensions/Extensions.plist";
 
 // The most bytes a settings file may have; a larger one is not read.
-inline constexpr std::size_t safariExtensionSettingsMaxBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t safariExtensionSettingsMaxBytes = maxPropertyListBytes;
 
 // The settings file of the user whose home folder is `home`.
 std::filesystem::path safariExtensionSettingsPath(const std::filesystem::path& home);
