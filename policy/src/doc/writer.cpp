@@ -114,7 +114,8 @@ std::pair<char*, std::size_t> JsonWriter::release() {
 void JsonWriter::grow(std::size_t needed) {
     std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity < needed) capacity *= 2;
-    // realloc moves a large block by remapping its pages rather than copying them.
+    // realloc remaps a block that has pages of its own instead of copying it, but a block from the
+    // heap is copied: a document known to be large reserves its room at once.
     void* larger = std::realloc(data_, capacity);
     if (larger == nullptr) throw std::bad_alloc();
     data_ = static_cast<char*>(larger);

@@ -49,6 +49,11 @@ public:
     // A whole JSON value, written compactly with its members in stored order.
     void value(const Json& value);
 
+    // Room for `bytes` of text in all, so that a large document is not moved as it grows.
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity_) grow(bytes);
+    }
+
     std::string_view text() const { return {data_, size_}; }
     std::string take();
 
