@@ -48,76 +48,6 @@ constexpr int kChildPrograms = 500;
 constexpr auto kWindow = 60s;
 constexpr auto kSettle = 5s;  // after the worker started: the first sweep and first ticks are done
 
-// `count` "sleep" programs running under `uid`, killed and collected at the end.
-class ChildPrograms {
-public:
-    ChildPrograms(uid_t uid, int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid < 0) break;
-            if (pid == 0) {
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                    ::setresuid(uid, uid, uid) != 0) {
-                    ::_exit(126);
-                }
-                const int null = ::open("/dev/null", O_RDWR);
-                if (null >= 0) {
-                    ::dup2(null, STDIN_FILENO);
-                    ::dup2(null, STDOUT_FILENO);
-                    ::dup2(null, STDERR_FILENO);
-                }
-                char name[] = "sleep", seconds[] = "3600";
-                char* argv[] = {name, seconds, nullptr};
-                char* envp[] = {nullptr};
-                ::execve("/usr/bin/sleep", argv, envp);
-                ::_exit(127);
-            }
-            pids_.push_back(pid);
-        }
-    }
-    ~ChildPrograms() {
-        // Our own children: their pids stay theirs until collected here.
-        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-        for (const pid_t pid : pids_) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    ChildPrograms(const ChildPrograms&) = delete;
-    ChildPrograms& operator=(const ChildPrograms&) = delete;
-
-    std::size_t size() const { return pids_.size(); }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
-// The run time of every thread of `pid` so far, in nanoseconds (the first field of schedstat).
-std::uint64_t runNanoseconds(pid_t pid) {
-    std::uint64_t total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::istringstream fields(readAll(task.path() / "schedstat"));
-        std::uint64_t ran = 0;
-        if (fields >> ran) total += ran;
-    }
-    return total;
-}
-
-// The processes the machine has forked since boot (the "processes" line of /proc/stat).
-std::uint64_t machineForks() {
-    std::istringstream lines(readAll("/proc/stat"));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("processes ")) continue;
-        std::istringstream value(line.substr(10));
-        std::uint64_t count = 0;
-        value >> count;
-        return count;
-    }
-    return 0;
-}
-
 // The value of the line "<key>: <n> kB" of a /proc file, in MiB; 0 when absent.
 double kibibyteLineInMiB(const std::string& text, const std::string& key) {
     std::istringstream lines(text);
@@ -141,7 +71,7 @@ void DaemonIdle(benchmark::State& state, bool watchChild, bool forcePoll) {
     const BenchDataRoot root(watchChild ? std::optional<uid_t>(uid) : std::nullopt,
                              R"({"rule_id":"bench-game","tracking_key":"app:kidgame","display_name":"kidgame",)"
                              R"("matchers":[{"type":"process_name_equals","value":"kidgame"}],"daily_limit_minutes":60})");
-    const ChildPrograms programs(uid, watchChild ? kChildPrograms : 0);
+    const ProgramsOfUid programs(uid, watchChild ? kChildPrograms : 0);
     if (watchChild && programs.size() != static_cast<std::size_t>(kChildPrograms)) {
         state.SkipWithError("could not start the child's programs");
         return;

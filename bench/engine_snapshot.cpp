@@ -1,8 +1,9 @@
-// Exporting and importing the engine's whole state, as the C interface does it (export and write;
-// read, check and import), for 1,000, 10,000 and 50,000 usage buckets: three children with twenty
-// limited targets each, one bucket per target and day, so 21,900 buckets are a year of use. Beside
-// the buckets the state holds what a running day adds: processes, sessions, warnings, blocks and
-// requests for more time.
+// Exporting and importing the engine's whole state, as the C interface does it (export and write
+// into the result buffer; read, check and import), for 1,000, 10,000 and 50,000 usage buckets:
+// three children with twenty limited targets each, one bucket per target and day, so 21,900
+// buckets are a year of use. Beside the buckets the state holds what a running day adds:
+// processes, sessions, warnings, blocks and requests for more time. Load offered: the counters
+// "buckets" and "document_bytes".
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/engine/policy_core.hpp"
+#include "core/engine/result_buffer.hpp"
 #include "doc/document.hpp"
 #include "model/policy_state.hpp"
 #include "model/request_checks.hpp"
@@ -110,12 +112,15 @@ void ExportSnapshot(benchmark::State& state) {
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = doc::write_json(core->export_snapshot());
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
+        // Written into the buffer the C interface hands out, which its caller frees.
+        const WrittenBuffer written = to_buffer(core->export_snapshot());
+        bytes = written.buffer.length;
+        benchmark::DoNotOptimize(written.buffer.pointer);
+        release_buffer(written.buffer.pointer, written.buffer.length);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["document_bytes"] = static_cast<double>(bytes);
+    state.counters["buckets"] = static_cast<double>(core->runtime().usage_buckets.size());
 }
 BENCHMARK(ExportSnapshot)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,11 @@
 #pragma once
 // What the benchmarks that run the real daemon share: a data root with one child's local policy,
 // the daemon started on it in console mode (ready once its monitoring worker has started) and
-// stopped at the end, a uid that no account holds, and a monotonic clock in seconds.
+// stopped at the end, a uid that no account holds, programs run under a uid, the daemon's CPU time
+// and the machine's process count as /proc gives them, and a monotonic clock in seconds.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -133,5 +136,101 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
 };
+
+// `count` copies of `program` with `arguments` running under `uid` (no account needed), their
+// standard streams on /dev/null; killed and collected at the end.
+class ProgramsOfUid {
+public:
+    ProgramsOfUid(uid_t uid, int count, const char* program = "/usr/bin/sleep",
+                  std::vector<std::string> arguments = {"sleep", "3600"}) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = startAs(uid, uid, program, arguments);
+            if (pid < 0) break;
+            pids_.push_back(pid);
+        }
+    }
+    ~ProgramsOfUid() {
+        // Our own children: their pids stay theirs until collected here.
+        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) collect(pid);
+    }
+    ProgramsOfUid(const ProgramsOfUid&) = delete;
+    ProgramsOfUid& operator=(const ProgramsOfUid&) = delete;
+
+    std::size_t size() const { return pids_.size(); }
+
+    // Forks a program under `uid` and `gid` with an empty environment; its pid, or -1.
+    static pid_t startAs(uid_t uid, gid_t gid, const char* program, std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(126);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        char* envp[] = {nullptr};
+        ::execve(program, argv.data(), envp);
+        ::_exit(127);
+    }
+
+    // Waits for our child `pid` to end.
+    static void collect(pid_t pid) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The run time of every thread of `pid` so far, in nanoseconds (the first field of schedstat).
+inline std::uint64_t runNanoseconds(pid_t pid) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream fields(readAll(task.path() / "schedstat"));
+        std::uint64_t ran = 0;
+        if (fields >> ran) total += ran;
+    }
+    return total;
+}
+
+// The user and system CPU time of `pid` so far (utime + stime of /proc/<pid>/stat), in seconds; the
+// kernel counts it in clock ticks.
+inline double cpuSeconds(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command name, which ends at the last ")": state is field 3, utime 14.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && (fields >> field); ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The processes the machine has forked since boot (the "processes" line of /proc/stat).
+inline std::uint64_t machineForks() {
+    std::istringstream lines(readAll("/proc/stat"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("processes ")) continue;
+        std::istringstream value(line.substr(10));
+        std::uint64_t count = 0;
+        value >> count;
+        return count;
+    }
+    return 0;
+}
 
 }  // namespace norvale::bench

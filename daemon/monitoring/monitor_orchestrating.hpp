@@ -35,6 +35,13 @@ public:
     virtual void observeLumiskBrowserPolicy() = 0;
     // Hands the usage counted since the last flush to the engine and saves its snapshot.
     virtual void flushActiveUsage(contracts::Timestamp at) = 0;
+
+    // The earliest instant at which a program of a watched child that runs under a limit uses up its
+    // time (or its allowed window closes), as found by the last evaluation of the open sessions or
+    // the last start of a watched child's program since; none when no such program runs. The worker
+    // evaluates the open sessions again at that instant, not only at the periodic check. Cheap and
+    // safe from any thread.
+    virtual std::optional<contracts::Timestamp> nextLimitRunOut() const { return std::nullopt; }
 };
 
 }  // namespace norvale::daemon

@@ -21,9 +21,11 @@
 // console accounting in orchestrator_activity.cpp; the web filter's entry points in
 // orchestrator_web.cpp.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -131,6 +133,7 @@ public:
     void probeLumiskAccessDuringSetup(contracts::Timestamp at) override;
     void observeLumiskBrowserPolicy() override;
     void flushActiveUsage(contracts::Timestamp at) override;
+    std::optional<contracts::Timestamp> nextLimitRunOut() const override;
 
     // --- Process starts and stops from the lifecycle watcher ---
     void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) override;
@@ -275,8 +278,16 @@ private:
                                       const std::optional<std::string>& causeCommandId);
     void runDeviceLockWatchdogLocked(Lock& lock, contracts::Timestamp at);
     void flushActiveUsageLocked(Lock& lock, contracts::Timestamp at);
-    // One "quota_evaluated" per status target of every watched child.
-    void emitQuotaEvaluated(contracts::Timestamp at, const std::optional<std::string>& causeCommandId);
+    // Finds when the running programs of `subject` (a watched child) next run out of time, as of
+    // `at`, and makes the earliest instant of all children the one nextLimitRunOut() gives.
+    void refreshLimitRunOut(const std::string& subject, contracts::Timestamp at);
+    // Keeps when the running programs of `subject` run out of time by its status at `at`: the
+    // earliest end of a target that counts a program and has time left.
+    void noteLimitRunOut(const std::string& subject, const PolicyCoreStatusSnapshot& status, contracts::Timestamp at);
+    void publishNextLimitRunOut();
+    // One "quota_evaluated" per target of the child's status.
+    void emitQuotaEvaluated(const std::string& child, const PolicyCoreStatusSnapshot& status, contracts::Timestamp at,
+                            const std::optional<std::string>& causeCommandId);
     // One "usage_accrued" per status target worth reporting of every watched child, after the
     // event tracker has seen the child's status.
     void emitUsageAccrued(contracts::Timestamp at, std::string_view source);
@@ -315,6 +326,7 @@ private:
     std::set<std::string> idleSubjects_;
     std::map<std::string, contracts::Timestamp> lastBlockedNotificationAt_;
     std::set<std::string> fallbackEnforcedSubjects_;
+    std::map<std::string, contracts::Timestamp> limitRunOutBySubject_;  // children with a program that will run out
     std::map<std::string, std::string> accountingStateBySubject_;
     bool childActiveSinceLastRead_ = false;
     const ChildExecutionGuardPolicy childExecutionGuard_;
@@ -330,6 +342,11 @@ private:
     std::map<std::int64_t, std::thread> terminationsInFlight_;
     std::vector<std::thread> finishedTerminations_;  // ended threads, joined at the next chance
     std::condition_variable terminationsChanged_;
+
+    // The earliest of limitRunOutBySubject_ in microseconds since the epoch, or noLimitRunOut; read
+    // without the mutex.
+    static constexpr std::int64_t noLimitRunOut = std::numeric_limits<std::int64_t>::max();
+    std::atomic<std::int64_t> nextLimitRunOutMicros_{noLimitRunOut};
 };
 
 }  // namespace norvale::daemon

@@ -116,6 +116,8 @@ void MonitoringWorker::forwardStarts(std::stop_token stop) {
         if (dependencies_.orchestrator == nullptr) continue;
         step("handleProcessStarted",
              [&] { dependencies_.orchestrator->handleProcessStarted(started->pid, at); });
+        // The program may run out of time before the tick loop next wakes.
+        wakeTickForRunOut();
     }
 }
 
@@ -150,10 +152,53 @@ contracts::Timestamp MonitoringWorker::now() const {
     return dependencies_.clock->now();
 }
 
+std::optional<contracts::Timestamp> MonitoringWorker::nextRunOut() const {
+    if (dependencies_.orchestrator == nullptr) return std::nullopt;
+    return dependencies_.orchestrator->nextLimitRunOut();
+}
+
+std::optional<contracts::Timestamp> MonitoringWorker::sleepUntilTickOrRunOut(double tickSeconds, std::stop_token stop) {
+    const std::chrono::duration<double> tick(tickSeconds);
+    const contracts::Timestamp sleptAt = now();
+    const contracts::Timestamp tickEnd = sleptAt + std::chrono::duration_cast<std::chrono::microseconds>(tick);
+    std::optional<contracts::Timestamp> runOut;
+    while (true) {
+        // A run-out already past was checked by the pass that found it (or its check failed): the
+        // tick's own schedule goes on.
+        runOut = nextRunOut();
+        if (runOut && *runOut <= sleptAt) runOut.reset();
+        const contracts::Timestamp wakeAt = runOut ? std::min(tickEnd, *runOut) : tickEnd;
+        // Never longer than a tick, even when the clock went back meanwhile.
+        const auto left = std::min(std::chrono::duration<double>(wakeAt - now()), tick);
+        if (left <= std::chrono::duration<double>::zero()) return runOut;
+
+        std::stop_source early;
+        const std::stop_callback forwardStop(stop, [&early] { early.request_stop(); });
+        {
+            std::lock_guard lock(mutex_);
+            tickWake_ = early;
+            tickWakeAt_ = wakeAt;
+        }
+        const bool slept = dependencies_.sleeper->sleepFor(left, early.get_token());
+        {
+            std::lock_guard lock(mutex_);
+            tickWake_.reset();
+        }
+        // Woken by the stop, or by a run-out sooner than the planned end: recompute, unless stopping.
+        if (slept || stop.stop_requested()) return runOut;
+    }
+}
+
+void MonitoringWorker::wakeTickForRunOut() {
+    const auto runOut = nextRunOut();
+    if (!runOut) return;
+    std::lock_guard lock(mutex_);
+    if (tickWake_ && *runOut < tickWakeAt_) tickWake_->request_stop();
+}
+
 void MonitoringWorker::runTickLoop(std::stop_token stop) {
     const Schedule schedule = Schedule::from(dependencies_.options);
     MonitorOrchestrating* const orchestrator = dependencies_.orchestrator;
-    platform::Sleeper& sleeper = *dependencies_.sleeper;
     const bool demoStatus = dependencies_.options.enableDemoStatusFile;
     // A period beyond a century means "not again in this run"; capping it keeps the due time in range.
     const auto after = [](contracts::Timestamp at, double seconds) {
@@ -182,9 +227,12 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
     while (true) {
         if (dependencies_.watchdog != nullptr) dependencies_.watchdog->beat();
         // A sleep cut short by the stop is no error: the pass runs what is due, then the loop ends.
-        (void)sleeper.sleepFor(std::chrono::duration<double>(schedule.tick), stop);
+        // A limit that runs out before the tick is over ends the sleep then, and its pass checks
+        // the open sessions at once.
+        const std::optional<contracts::Timestamp> runOut = sleepUntilTickOrRunOut(schedule.tick, stop);
         sampleTrustedClock(false);
         at = now();
+        if (runOut && at >= *runOut) quotaDue = std::min(quotaDue, at);
         if (at >= sweepDue) {
             if (orchestrator != nullptr) step("runSweep", [&] { orchestrator->runSweep(at); });
             sweepDue = after(at, schedule.sweep);

@@ -5,7 +5,9 @@
 //     threads, one per stream; starts and stops are not ordered against each other);
 //   - one tick loop on a thread of its own samples the trusted clock before every pass, calls the
 //     orchestrator's periodic operations on one schedule and beats the stall watchdog before every
-//     sleep: the loop wakes at the smallest period and runs each step that is due.
+//     sleep: the loop wakes at the smallest period and runs each step that is due. It also wakes
+//     when a watched child's program runs out of time (the orchestrator's nextLimitRunOut), also one
+//     started while the loop sleeps, and then checks the open sessions at once.
 // The worker owns no policy state, takes no decision and writes nothing of its own; every effect of
 // a tick comes from the operations it calls.
 //
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "lock_clock/trusted_clock.hpp"
@@ -95,6 +98,13 @@ private:
     void runTickLoop(std::stop_token stop);
     void forwardStarts(std::stop_token stop);
     void forwardStops(std::stop_token stop);
+    // Sleeps one tick, or less when a program runs out of time sooner; a start forwarded meanwhile
+    // that runs out sooner still shortens the sleep again. Gives the run-out the sleep ended for,
+    // none when it ended with the tick or the stop.
+    std::optional<contracts::Timestamp> sleepUntilTickOrRunOut(double tickSeconds, std::stop_token stop);
+    std::optional<contracts::Timestamp> nextRunOut() const;
+    // Ends the tick loop's sleep early when the next run-out now comes before its planned end.
+    void wakeTickForRunOut();
     void sampleTrustedClock(bool forcePersist) const;
     contracts::Timestamp now() const;
     // Runs one step of the orchestrator; a failure is logged under `name` and goes no further.
@@ -103,10 +113,12 @@ private:
     const Dependencies dependencies_;
     const platform::Logger logger_;
     std::mutex startMutex_;  // one start at a time; never taken by stop()
-    std::mutex mutex_;       // guards runTask_ and joining_
+    std::mutex mutex_;       // guards runTask_, joining_, tickWake_ and tickWakeAt_
     std::condition_variable joined_;
     bool joining_ = false;  // a stop is waiting for the threads to end
     std::unique_ptr<RunTask> runTask_;
+    std::optional<std::stop_source> tickWake_;  // ends the tick loop's current sleep early
+    contracts::Timestamp tickWakeAt_{};         // when that sleep ends by itself
 };
 
 }  // namespace norvale::daemon

@@ -105,6 +105,9 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, std::int64_t pr
     executeActions(lock, "process_start", actions, at);
 
     if (listsProcess(actions, processId)) return;  // the engine's termination covers it
+    // A watched child's program that may run counts down from now: its time may run out before the
+    // next periodic check.
+    if (watchedPolicyIndex_.load().guardedUids.contains(subject)) refreshLimitRunOut(subject, at);
     runChildExecutionGuard(lock, start);
 }
 

@@ -21,6 +21,8 @@ using Actions = std::vector<PolicyCoreActionRequest>;
 
 constexpr std::string_view deviceScreenTimeKey = "screen:device";
 constexpr std::string_view lockFailedError = "em_not_polling";
+// A remaining time beyond a year is as good as none; capping it keeps the instant in range.
+constexpr std::int64_t maxRunOutSeconds = 366LL * 24 * 3600;
 
 // A quiet tick (nothing decided, nothing to do, no parent command behind it) leaves no record.
 bool isQuietTick(std::string_view primaryReasonCode, const std::optional<std::string>& causeCommandId,
@@ -96,22 +98,67 @@ void MonitorOrchestrator::evaluateActiveSessionsLocked(Lock& lock, contracts::Ti
     const std::string primary = result->primaryReasonCode.value_or("no_action");
     const Actions actions = std::move(result->actions).value_or(Actions{});
 
-    if (!isQuietTick(primary, causeCommandId, actions)) emitQuotaEvaluated(at, causeCommandId);
+    // Each watched child's status after the tick gives its records, unless the tick was quiet, and
+    // when its running programs next run out of time.
+    const bool record = !isQuietTick(primary, causeCommandId, actions);
+    limitRunOutBySubject_.clear();
+    for (const std::string& child : watchedPolicyIndex_.load().guardedUids) {
+        const auto status = dependencies_.policyCoreHost->queryStatus(child, at, true);
+        if (!status) continue;
+        if (record) emitQuotaEvaluated(child, *status, at, causeCommandId);
+        noteLimitRunOut(child, *status, at);
+    }
+    publishNextLimitRunOut();
     executeActions(lock, "quota_check", actions, at);
     if (dependencies_.options.enableDemoStatusFile) emitDemoStatusLocked(lock, at);
 }
 
-void MonitorOrchestrator::emitQuotaEvaluated(contracts::Timestamp at,
+void MonitorOrchestrator::emitQuotaEvaluated(const std::string& child, const PolicyCoreStatusSnapshot& status,
+                                             contracts::Timestamp at,
                                              const std::optional<std::string>& causeCommandId) {
-    const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
-    for (const std::string& child : children) {
-        const auto status = dependencies_.policyCoreHost->queryStatus(child, at, true);
-        if (!status) continue;
-        for (const PolicyCoreStatusTarget& target : status->targets) {
-            dependencies_.diagnostics->write(DiagnosticEvent::quotaEvaluated,
-                                             QuotaEvaluatedRecord::from(child, at, causeCommandId, target));
-        }
+    for (const PolicyCoreStatusTarget& target : status.targets) {
+        dependencies_.diagnostics->write(DiagnosticEvent::quotaEvaluated,
+                                         QuotaEvaluatedRecord::from(child, at, causeCommandId, target));
     }
+}
+
+std::optional<contracts::Timestamp> MonitorOrchestrator::nextLimitRunOut() const {
+    const std::int64_t micros = nextLimitRunOutMicros_.load();
+    if (micros == noLimitRunOut) return std::nullopt;
+    return contracts::Timestamp{std::chrono::microseconds{micros}};
+}
+
+void MonitorOrchestrator::refreshLimitRunOut(const std::string& subject, contracts::Timestamp at) {
+    limitRunOutBySubject_.erase(subject);
+    // Without a status the periodic check still comes.
+    if (const auto status = dependencies_.policyCoreHost->queryStatus(subject, at, false)) {
+        noteLimitRunOut(subject, *status, at);
+    }
+    publishNextLimitRunOut();
+}
+
+void MonitorOrchestrator::noteLimitRunOut(const std::string& subject, const PolicyCoreStatusSnapshot& status,
+                                          contracts::Timestamp at) {
+    std::optional<contracts::Timestamp> earliest;
+    for (const PolicyCoreStatusTarget& target : status.targets) {
+        // Only a target that counts a running program and has time left runs out later; one that is
+        // blocked, unlocked for a while or outside its window is not counting down.
+        if (!contracts::UnicodeText::equalsIgnoringCase(target.state, "active") || target.activeRuntimeCount < 1 ||
+            target.remainingSeconds < 1) {
+            continue;
+        }
+        const auto runOut = at + std::chrono::seconds(std::min(target.remainingSeconds, maxRunOutSeconds));
+        if (!earliest || runOut < *earliest) earliest = runOut;
+    }
+    if (earliest) limitRunOutBySubject_[subject] = *earliest;
+}
+
+void MonitorOrchestrator::publishNextLimitRunOut() {
+    std::int64_t earliest = noLimitRunOut;
+    for (const auto& [subject, runOut] : limitRunOutBySubject_) {
+        earliest = std::min<std::int64_t>(earliest, runOut.time_since_epoch().count());
+    }
+    nextLimitRunOutMicros_.store(earliest);
 }
 
 void MonitorOrchestrator::flushActiveUsageLocked(Lock& lock, contracts::Timestamp at) {

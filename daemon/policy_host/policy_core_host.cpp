@@ -96,38 +96,51 @@ PolicyCoreHost::Result<PolicyCorePolicyReplaceResult> PolicyCoreHost::replacePol
     });
 }
 
-PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::submitEventLocked(const std::string& event) {
+PolicyCoreHost::Result<std::string> PolicyCoreHost::submitEventLocked(const std::string& event) {
     if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
-    return invoke<PolicyCoreProcessingResult>([&](void* handle, NorvaleBuffer* out) {
+    return callNative([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.submitEvent(handle, bytesOf(event), event.size(), out);
     });
 }
 
 PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::tick(std::string_view reason,
                                                                          contracts::Timestamp occurredAtUtc) {
-    std::lock_guard lock(mutex_);
-    const PolicyCoreTickRequest request{.occurredAtUtc = occurredAtUtc,
-                                        .localOffsetMinutes = localOffsetMinutes(occurredAtUtc),
-                                        .tickReason = std::string(reason)};
-    auto encoded = encoder_.encode(request);
-    if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
-    if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
-    return invoke<PolicyCoreProcessingResult>([&](void* handle, NorvaleBuffer* out) {
-        return platform_.library.tick(handle, bytesOf(*encoded), encoded->size(), out);
-    });
+    Result<std::string> answer;
+    {
+        std::lock_guard lock(mutex_);
+        const PolicyCoreTickRequest request{.occurredAtUtc = occurredAtUtc,
+                                            .localOffsetMinutes = localOffsetMinutes(occurredAtUtc),
+                                            .tickReason = std::string(reason)};
+        auto encoded = encoder_.encode(request);
+        if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
+        if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
+        answer = callNative([&](void* handle, NorvaleBuffer* out) {
+            return platform_.library.tick(handle, bytesOf(*encoded), encoded->size(), out);
+        });
+    }
+    return decodeAnswer<PolicyCoreProcessingResult>(answer);
 }
 
 PolicyCoreHost::Result<PolicyCoreStatusSnapshot> PolicyCoreHost::queryStatus(std::string_view subjectPlatformId,
                                                                              contracts::Timestamp occurredAtUtc,
                                                                              bool includeRuntimeIds) {
-    std::lock_guard lock(mutex_);
-    return queryStatusLocked(subjectPlatformId, occurredAtUtc, includeRuntimeIds);
+    Result<std::string> answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = queryStatusLocked(subjectPlatformId, occurredAtUtc, includeRuntimeIds);
+    }
+    return decodeAnswer<PolicyCoreStatusSnapshot>(answer);
 }
 
 PolicyCoreHost::Result<std::string> PolicyCoreHost::exportSnapshot() {
-    std::lock_guard lock(mutex_);
-    if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
-    auto exported = exportLocked();
+    Result<std::string> bytes;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
+        bytes = exportBytesLocked();
+    }
+    // A whole day's state takes a while to read: the next caller need not wait for it.
+    auto exported = checkedSnapshot(std::move(bytes));
     if (!exported) return std::unexpected(std::move(exported.error()));
     return std::move(exported->bytes);
 }
@@ -193,7 +206,7 @@ PolicyCoreHost::Result<bool> PolicyCoreHost::ensureScreenTimeTracked(
     }
 
     std::lock_guard lock(mutex_);
-    auto status = queryStatusLocked(subjectPlatformId, observedUtc, false);
+    auto status = decodeAnswer<PolicyCoreStatusSnapshot>(queryStatusLocked(subjectPlatformId, observedUtc, false));
     if (!status) return std::unexpected(std::move(status.error()));
     std::vector<const PolicyCoreStatusTarget*> screenTargets;
     for (const auto& target : status->targets) {
@@ -261,16 +274,30 @@ PolicyCoreHost::Result<std::string> PolicyCoreHost::callNative(const NativeCall&
 
 template <class R>
 PolicyCoreHost::Result<R> PolicyCoreHost::invoke(const NativeCall& call) {
-    auto bytes = callNative(call);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto decoded = decoder_.decode<R>(*bytes);
+    return decodeAnswer<R>(callNative(call));
+}
+
+template <class R>
+PolicyCoreHost::Result<R> PolicyCoreHost::decodeAnswer(const Result<std::string>& answer) const {
+    if (!answer) return std::unexpected(answer.error());
+    auto decoded = decoder_.decode<R>(*answer);
     if (!decoded) return std::unexpected(decodeFailed(R::recordName, decoded.error().message));
     return std::move(*decoded);
 }
 
+// submitEvent, a template of the header, reads its answer with this.
+template PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::decodeAnswer<PolicyCoreProcessingResult>(
+    const Result<std::string>& answer) const;
+
+PolicyCoreHost::Result<std::string> PolicyCoreHost::exportBytesLocked() {
+    return callNative([&](void* handle, NorvaleBuffer* out) { return platform_.library.exportSnapshot(handle, out); });
+}
+
 PolicyCoreHost::Result<PolicyCoreHost::ExportedSnapshot> PolicyCoreHost::exportLocked() {
-    auto bytes = callNative(
-        [&](void* handle, NorvaleBuffer* out) { return platform_.library.exportSnapshot(handle, out); });
+    return checkedSnapshot(exportBytesLocked());
+}
+
+PolicyCoreHost::Result<PolicyCoreHost::ExportedSnapshot> PolicyCoreHost::checkedSnapshot(Result<std::string> bytes) {
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     // Whatever the engine answered with success is stored and imported later as the engine's state:
     // refuse anything that is not a snapshot document.
@@ -289,9 +316,9 @@ PolicyCoreHost::Result<PolicyCoreSnapshotImportResult> PolicyCoreHost::importLoc
     });
 }
 
-PolicyCoreHost::Result<PolicyCoreStatusSnapshot> PolicyCoreHost::queryStatusLocked(std::string_view subjectPlatformId,
-                                                                                   contracts::Timestamp occurredAtUtc,
-                                                                                   bool includeRuntimeIds) {
+PolicyCoreHost::Result<std::string> PolicyCoreHost::queryStatusLocked(std::string_view subjectPlatformId,
+                                                                      contracts::Timestamp occurredAtUtc,
+                                                                      bool includeRuntimeIds) {
     const PolicyCoreStatusQueryRequest request{.occurredAtUtc = occurredAtUtc,
                                                .localOffsetMinutes = localOffsetMinutes(occurredAtUtc),
                                                .subjectPlatformId = std::string(subjectPlatformId),
@@ -299,7 +326,7 @@ PolicyCoreHost::Result<PolicyCoreStatusSnapshot> PolicyCoreHost::queryStatusLock
     auto encoded = encoder_.encode(request);
     if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
     if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
-    return invoke<PolicyCoreStatusSnapshot>([&](void* handle, NorvaleBuffer* out) {
+    return callNative([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.queryStatus(handle, bytesOf(*encoded), encoded->size(), out);
     });
 }

@@ -6,7 +6,9 @@
 //
 // Operations run one at a time: each holds the host's lock from its first to its last engine call,
 // so the engine is never called twice at once and an export-edit-import (setUsage, screen-time
-// tracking) never loses a concurrent event. No failure destroys or replaces the engine; it is
+// tracking) never loses a concurrent event. Events, ticks, status queries and exports read their
+// answer after letting the lock go: reading it touches no engine, and the next caller need not
+// wait for it. No failure destroys or replaces the engine; it is
 // destroyed with the host.
 
 #include <cstdint>
@@ -77,19 +79,23 @@ public:
     Result<PolicyCoreProcessingResult> submitEvent(std::string_view eventType, std::string_view source,
                                                    contracts::Timestamp occurredAtUtc, const Payload& payload,
                                                    std::optional<std::int64_t> sequenceNumber = std::nullopt) {
-        std::lock_guard lock(mutex_);
-        const PolicyCoreEventEnvelope<Payload> envelope{
-            .eventId = newEventId(),
-            .eventType = std::string(eventType),
-            .source = std::string(source),
-            .sequenceNumber = sequenceNumber,
-            .occurredAtUtc = occurredAtUtc,
-            .localOffsetMinutes = localOffsetMinutes(occurredAtUtc),
-            .payload = payload,
-        };
-        auto encoded = encoder_.encode(envelope);
-        if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
-        return submitEventLocked(*encoded);
+        Result<std::string> answer;
+        {
+            std::lock_guard lock(mutex_);
+            const PolicyCoreEventEnvelope<Payload> envelope{
+                .eventId = newEventId(),
+                .eventType = std::string(eventType),
+                .source = std::string(source),
+                .sequenceNumber = sequenceNumber,
+                .occurredAtUtc = occurredAtUtc,
+                .localOffsetMinutes = localOffsetMinutes(occurredAtUtc),
+                .payload = payload,
+            };
+            auto encoded = encoder_.encode(envelope);
+            if (!encoded) return std::unexpected(PolicyCoreError::fromCoding(encoded.error()));
+            answer = submitEventLocked(*encoded);
+        }
+        return decodeAnswer<PolicyCoreProcessingResult>(answer);
     }
 
     // PolicyCoreEventSubmitting: submitEvent() with "process_started" or "process_stopped".
@@ -148,21 +154,30 @@ private:
     // Everything below runs with mutex_ held, so the platform's facilities are asked one at a time.
     std::string newEventId() const;
     std::int64_t localOffsetMinutes(contracts::Timestamp instant) const;
-    Result<PolicyCoreProcessingResult> submitEventLocked(const std::string& event);
+    // The engine's answer to `event`, not yet read.
+    Result<std::string> submitEventLocked(const std::string& event);
     Result<void> ensureInitialized();
     // Calls `call`, copies and frees its buffer: the copied bytes, or the error the return code and
     // bytes describe.
     Result<std::string> callNative(const NativeCall& call);
     template <class R>
     Result<R> invoke(const NativeCall& call);
+    // Reads R from the answer of a native call, or passes its failure on. Needs no lock.
+    template <class R>
+    Result<R> decodeAnswer(const Result<std::string>& answer) const;
     struct ExportedSnapshot {
         std::string bytes;
         contracts::coding::Json document;  // the bytes read: an object whose "type" is "core_snapshot"
     };
     Result<ExportedSnapshot> exportLocked();
+    // The engine's export, not yet read.
+    Result<std::string> exportBytesLocked();
+    // Reads exported bytes, refusing any that are not a snapshot document. Needs no lock.
+    static Result<ExportedSnapshot> checkedSnapshot(Result<std::string> bytes);
     Result<PolicyCoreSnapshotImportResult> importLocked(std::string_view snapshot);
-    Result<PolicyCoreStatusSnapshot> queryStatusLocked(std::string_view subjectPlatformId,
-                                                       contracts::Timestamp occurredAtUtc, bool includeRuntimeIds);
+    // The engine's answer to the status query, not yet read.
+    Result<std::string> queryStatusLocked(std::string_view subjectPlatformId, contracts::Timestamp occurredAtUtc,
+                                          bool includeRuntimeIds);
 
     // The error of a C function that returned `returnCode` with `bytes` in its buffer.
     static PolicyCoreError makeError(const std::string& bytes, std::int32_t returnCode,

@@ -1,7 +1,7 @@
 // A child's daily limit running out, end to end: the real daemon on a policy that gives a real
 // child account's game five minutes a day, of which the engine's saved state says nearly all are
 // used. The game started as the child starts programs runs until the rest is used up and is then
-// asked to close; a game that will not close is killed; a program in a folder the policy blocks,
+// asked to close, within a second of its limit; a game that will not close is killed; a program in a folder the policy blocks,
 // and one the child copied to a folder anyone can write to, end at their start; a trusted script
 // that starts an allowed program keeps it running. Usage is flushed to the log and to the engine's
 // saved state, and the child's account is remembered as seen.
@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 
 constexpr int limitMinutes = 5;         // the engine takes limits in steps of five minutes
 constexpr int usedBeforeSeconds = 295;  // so five seconds of the game's time are left
+constexpr int usedUpAfterSeconds = limitMinutes * 60 - usedBeforeSeconds;
+constexpr int graceSeconds = 1;  // between the request to close and the kill
 
 // The policy for the child `uid`: "kidgame" allowed from `games` with a daily limit counting
 // foreground and background time, and "sidegame" blocked wherever it lies under `blocked`.
@@ -121,7 +123,7 @@ TEST(UsageLimitTest, TheChildsProgramsEndWhenTheLimitIsUsedUpOrTheirPlaceIsNotAl
                                  fs::perms::others_read);
 
     const Json monitoring = {
-        {"gracefulCloseSeconds", 1},
+        {"gracefulCloseSeconds", graceSeconds},
         {"childExecutionAllowedPathPrefixes", Json::array({games.string() + "/", trusted.string() + "/"})}};
     auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
                                           .monitoring = monitoring,
@@ -143,12 +145,18 @@ TEST(UsageLimitTest, TheChildsProgramsEndWhenTheLimitIsUsedUpOrTheirPlaceIsNotAl
     StartedPrograms started;
 
     {
-        SCOPED_TRACE("the game runs until its time is used up, then closes when asked");
+        SCOPED_TRACE("the game runs until its time is used up, then closes when asked, at once");
+        // The game's time counts from its start, so its limit comes five seconds after it.
+        const auto startedAt = std::chrono::steady_clock::now();
         const auto pid = started.start(uid, gid, kidgame, {"600"});
         ASSERT_TRUE(pid);
         const auto end = started.awaitEnd(*pid, 90s);
         ASSERT_TRUE(end) << "the game still runs after its limit\n" << vantor.console();
         EXPECT_EQ(end->signal, SIGTERM);
+        const auto ranFor = std::chrono::steady_clock::now() - startedAt;
+        EXPECT_LE(ranFor, std::chrono::seconds(usedUpAfterSeconds) + 1s + std::chrono::seconds(graceSeconds))
+            << "the game ran " << std::chrono::duration<double>(ranFor).count() << " s: it was not ended within a "
+            << "second of its limit and the grace\n" << vantor.console();
         for (const char* action : {"graceful_close_requested", "process_already_exited"}) {
             const Json fields = {{"process_id", *pid}, {"action", action}, {"user_sid", subject}};
             EXPECT_TRUE(log.awaitPayload("block_action", DiagnosticLog::with(fields), 30s))

@@ -42,6 +42,18 @@ public:
     void probeLumiskAccessDuringSetup(contracts::Timestamp at) override { record("web-probe", at); }
     void observeLumiskBrowserPolicy() override { record("web-policy", std::nullopt); }
     void flushActiveUsage(contracts::Timestamp at) override { record("flush", at); }
+    std::optional<contracts::Timestamp> nextLimitRunOut() const override {
+        std::lock_guard lock(mutex_);
+        return runOut_;
+    }
+
+    // The instant nextLimitRunOut() gives from now on, `seconds` into the test's time line; none
+    // when absent.
+    void runOutAt(std::optional<double> seconds) {
+        std::lock_guard lock(mutex_);
+        runOut_.reset();
+        if (seconds) runOut_ = start_ + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(*seconds));
+    }
 
     // The steps recorded since the last call, each as "<name>@<seconds>" ("web-policy" carries no time).
     Steps take() {
@@ -73,9 +85,10 @@ private:
     }
 
     const contracts::Timestamp start_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     Steps steps_;
+    std::optional<contracts::Timestamp> runOut_;
 };
 
 // The steps of `steps` that begin with one of `prefixes`, in order.
@@ -238,8 +251,10 @@ TEST_F(MonitoringWorkerTest, TheLoopBeatsTheWatchdogBeforeEverySleepEvenWithoutA
 
 // A worker with a fake lifecycle watcher and, when asked for, a fake trusted clock.
 struct ForwardingRig {
-    explicit ForwardingRig(testing::ManualTime& time, bool trusted) : orchestrator(time), watcher(orchestrator), clock(time, orchestrator) {
+    explicit ForwardingRig(testing::ManualTime& time, bool trusted, MonitoringOptions options = {})
+        : orchestrator(time), watcher(orchestrator), clock(time, orchestrator) {
         MonitoringWorker::Dependencies dependencies;
+        dependencies.options = options;
         dependencies.orchestrator = &orchestrator;
         dependencies.lifecycleWatcher = &watcher;
         dependencies.trustedClock = trusted ? &clock : nullptr;
@@ -330,6 +345,62 @@ TEST(MonitoringWorkerForwardingTest, AStopDuringASleepRunsTheDueStepsThenStopsTh
               (Steps{"sample", "activity(300)@1013", "evaluate@1013", "lock@1013", "web-probe@1013", "web-policy",
                      "watcher-stop", "sample(persist)", "flush@1013"}));
     EXPECT_TRUE(time.awaitSleeping(0));
+}
+
+// A program that runs out of time between two periodic checks is checked when it runs out: the
+// sleep ends then, and that pass runs the quota group; the periodic schedule then goes on from it.
+TEST_F(MonitoringWorkerTest, AProgramRunningOutBeforeTheNextCheckIsCheckedAtItsRunOut) {
+    options.enableUserActivityProbe = false;  // a tick of 5 s, the quota period
+    auto worker = make();
+    worker->start();
+    ASSERT_TRUE(time.awaitSleeping(1));
+    orchestrator.runOutAt(7);  // as the pass at 5, which runs every step, will find it
+    time.advance(5);
+    ASSERT_TRUE(time.awaitSleepsAsked(2, 1));
+    EXPECT_EQ(time.sleeps(), (std::vector<double>{5.0, 2.0}));
+    (void)orchestrator.take();
+
+    time.advance(2);
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(orchestrator.take(), (Steps{"evaluate@7", "lock@7", "web-probe@7", "web-policy"}));
+    // A run-out already checked no longer shortens the tick.
+    EXPECT_EQ(time.sleeps().back(), 5.0);
+    time.advance(5);
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(orchestrator.take(), (Steps{"evaluate@12", "lock@12", "web-probe@12", "web-policy"}));
+
+    // A run-out after the tick's end leaves the tick as it is.
+    orchestrator.runOutAt(30);
+    time.advance(5);
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(time.sleeps().back(), 5.0);
+    worker->stop();
+}
+
+// A start that runs out sooner than the sleeping tick ends its sleep, so the check comes at the
+// run-out rather than at the tick.
+TEST(MonitoringWorkerForwardingTest, AStartThatRunsOutBeforeTheTickEndsShortensItsSleep) {
+    testing::ManualTime time;
+    MonitoringOptions options;
+    options.enableUserActivityProbe = false;
+    ForwardingRig rig(time, /*trusted=*/false, options);
+    rig.worker->start();
+    ASSERT_TRUE(time.awaitSleeping(1));
+    time.advance(5);  // the pass that runs every step; the next check is due at 10
+    ASSERT_TRUE(time.awaitSleepsAsked(2, 1));
+    (void)rig.orchestrator.take();
+
+    time.advance(1);
+    rig.orchestrator.runOutAt(8);
+    rig.watcher.processStarted().add({22, "game"});
+    ASSERT_TRUE(time.awaitSleepsAsked(3, 1));
+    EXPECT_EQ(time.sleeps(), (std::vector<double>{5.0, 5.0, 2.0}));
+    EXPECT_EQ(rig.orchestrator.take(), (Steps{"started(22)@6"}));
+
+    time.advance(2);
+    ASSERT_TRUE(time.awaitSleepsAsked(4, 1));
+    EXPECT_EQ(rig.orchestrator.take(), (Steps{"evaluate@8", "lock@8", "web-probe@8", "web-policy"}));
+    rig.worker->stop();
 }
 
 // Every step of the first pass fails: each is logged, the loop lives on and runs them again.

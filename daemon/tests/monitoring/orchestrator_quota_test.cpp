@@ -158,6 +158,32 @@ TEST_F(OrchestratorQuotaTest, AFailedTickIsLoggedAndEndsTheEvaluation) {
     EXPECT_FALSE(fs::exists(paths.demoStatusFile));
 }
 
+// When the running game uses up its time, as the last start or quota check found it: from its
+// start the whole limit, after the check the few seconds left; none once it is blocked.
+TEST_F(OrchestratorQuotaTest, TheNextRunOutIsWhenARunningLimitedProgramUsesUpItsTime) {
+    writePolicy(policyBundle({kidgameRule(), appRule("music")}));
+    auto& orchestrator = start();
+    EXPECT_EQ(orchestrator.nextLimitRunOut(), std::nullopt) << "nothing runs";
+    startKidgame(orchestrator, 50);
+    EXPECT_EQ(orchestrator.nextLimitRunOut(), at(300)) << "the whole five minutes from its start";
+
+    orchestrator.evaluateActiveSessions(at(2), std::nullopt);
+    const auto status = engine().queryStatus(kChild, at(2), false);
+    ASSERT_TRUE(status.has_value());
+    std::int64_t left = 0;
+    for (const auto& target : status->targets) {
+        if (target.trackingKey == "app:kidgame") left = target.remainingSeconds;
+    }
+    ASSERT_GE(left, 1);
+    ASSERT_LE(left, 10);
+    EXPECT_EQ(orchestrator.nextLimitRunOut(), at(2) + seconds(left));
+
+    orchestrator.evaluateActiveSessions(at(2) + seconds(left), std::nullopt);
+    orchestrator.awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(50));
+    EXPECT_EQ(orchestrator.nextLimitRunOut(), std::nullopt) << "the used-up game counts down no more";
+}
+
 // ---- the usage flush ----
 
 TEST_F(OrchestratorQuotaTest, AFlushSavesTheEngineAndRecordsTheChildsUsage) {

@@ -76,6 +76,13 @@ public:
         return changed_.wait_for(lock, patience, [&] { return sleeping_ == count; });
     }
 
+    // Waits until `count` sleeps have been asked for in all and `sleeping` threads sleep; false when
+    // that does not happen within `patience`.
+    bool awaitSleepsAsked(std::size_t count, int sleeping) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return sleeps_.size() >= count && sleeping_ == sleeping; });
+    }
+
     // Every sleep asked for so far, in seconds, in order.
     std::vector<double> sleeps() const {
         std::lock_guard lock(mutex_);

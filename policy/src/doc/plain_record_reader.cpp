@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvale::policy::doc {
 namespace {
 
@@ -37,6 +41,24 @@ bool PlainCursor::string(std::string_view& out) {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     std::size_t at = begin;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the first that ends the text or needs a closer look is found at once.
+    // A signed comparison with the space finds control characters and bytes beyond ASCII alike.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (at + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                             _mm_cmplt_epi8(bytes, space));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) {
+            at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            break;
+        }
+        at += 16;
+    }
+#endif
     // Eight bytes at a time while none of them ends the text or needs a closer look.
     while (at + 8 <= size) {
         std::uint64_t word = 0;

@@ -59,6 +59,18 @@ public:
 
     // A string of printable ASCII without escapes; the view points into the text.
     bool string(std::string_view& out);
+    // True, and steps over it, when the next string is exactly `plain` (printable ASCII without
+    // quote or backslash), as string() would read it.
+    bool take_string(std::string_view plain) {
+        blanks();
+        const std::size_t end = pos_ + 1 + plain.size();
+        if (end >= text_.size() || text_[pos_] != '"' || text_[end] != '"' ||
+            text_.compare(pos_ + 1, plain.size(), plain) != 0) {
+            return false;
+        }
+        pos_ = end + 1;
+        return true;
+    }
     bool literal(std::string_view word);
     // An integer of at most 18 digits, no leading zero, no fraction or exponent, not "-0".
     bool integer(bool& negative, std::uint64_t& magnitude);
@@ -219,19 +231,38 @@ bool read_plain_object(PlainCursor& in, R& out, B* beside = nullptr) {
     static constexpr auto beside_desc = B::describe();
     using Desc = std::remove_cvref_t<decltype(desc)>;
     using BesideDesc = std::remove_cvref_t<decltype(beside_desc)>;
+    // Writers give the keys in declared order: the field after the last one found is tried first,
+    // and whether a key of the record is one of `beside` too is known beforehand.
+    static constexpr auto keys = detail::field_keys(desc);
+    static constexpr auto beside_of_field = [] {
+        std::array<std::size_t, Desc::size> index{};
+        for (std::size_t i = 0; i < Desc::size; ++i) index[i] = detail::field_index(beside_desc, keys[i]);
+        return index;
+    }();
     if (!in.take('{') || !in.enter()) return false;
     std::array<bool, Desc::size> seen{};
     std::array<bool, BesideDesc::size> seen_beside{};
     if (beside != nullptr) {
         detail::for_each_field(beside_desc, [&](std::size_t, const auto& field) { field.apply_default(*beside); });
     }
+    std::size_t expected = 0;
     if (!in.take('}')) {
         do {
             std::string_view key;
-            if (!in.string(key) || !in.take(':')) return false;
-            const std::size_t index = detail::field_index(desc, key);
-            const std::size_t beside_index =
-                beside == nullptr ? BesideDesc::size : detail::field_index(beside_desc, key);
+            std::size_t index = Desc::size;
+            if (expected < Desc::size && in.take_string(keys[expected])) {
+                key = keys[expected];
+                index = expected;
+            } else {
+                if (!in.string(key)) return false;
+                index = detail::field_index(desc, key);
+            }
+            if (!in.take(':')) return false;
+            if (index != Desc::size) expected = index + 1;
+            std::size_t beside_index = BesideDesc::size;
+            if (beside != nullptr) {
+                beside_index = index != Desc::size ? beside_of_field[index] : detail::field_index(beside_desc, key);
+            }
             bool ok = true;
             if (index != Desc::size) {
                 if (seen[index] || beside_index != BesideDesc::size) return false;

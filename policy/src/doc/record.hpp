@@ -371,7 +371,7 @@ void for_each_field(const Desc& desc, Fn&& fn) {
 
 // The index of the field named `key`; Desc::size when no field has the name.
 template <class Desc, std::size_t... I>
-std::size_t field_index(const Desc& desc, std::string_view key, std::index_sequence<I...>) {
+constexpr std::size_t field_index(const Desc& desc, std::string_view key, std::index_sequence<I...>) {
     std::size_t found = Desc::size;
     if constexpr (sizeof...(I) > 0) {
         (void)((std::get<I>(desc.fields).key == key ? (found = I, true) : false) || ...);
@@ -383,8 +383,30 @@ std::size_t field_index(const Desc& desc, std::string_view key, std::index_seque
 }
 
 template <class Desc>
-std::size_t field_index(const Desc& desc, std::string_view key) {
+constexpr std::size_t field_index(const Desc& desc, std::string_view key) {
     return field_index(desc, key, std::make_index_sequence<Desc::size>{});
+}
+
+// The field names of a record, in declared order.
+template <class Desc, std::size_t... I>
+constexpr std::array<std::string_view, Desc::size> field_keys(const Desc& desc, std::index_sequence<I...>) {
+    return {std::get<I>(desc.fields).key...};
+}
+
+template <class Desc>
+constexpr std::array<std::string_view, Desc::size> field_keys(const Desc& desc) {
+    return field_keys(desc, std::make_index_sequence<Desc::size>{});
+}
+
+// True when no field name holds a character JSON escapes.
+template <class Desc>
+constexpr bool keys_are_plain(const Desc& desc) {
+    for (const std::string_view key : field_keys(desc)) {
+        for (const char c : key) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+        }
+    }
+    return true;
 }
 
 // Calls fn with the field at `index`.
@@ -444,11 +466,16 @@ struct Codec<R> {
 
     static void write(JsonWriter& writer, const R& value) {
         static constexpr auto desc = R::describe();
+        static constexpr bool plain_keys = detail::keys_are_plain(desc);
         writer.begin_object();
         detail::for_each_field(desc, [&](std::size_t, const auto& field) {
             using M = typename std::decay_t<decltype(field)>::Member;
             if (field.presence == Presence::omitted_when_empty && detail::is_empty_value(value.*field.member)) return;
-            writer.key(field.key);
+            if constexpr (plain_keys) {
+                writer.plain_key(field.key);
+            } else {
+                writer.key(field.key);
+            }
             Codec<M>::write(writer, value.*field.member);
         });
         writer.end_object();

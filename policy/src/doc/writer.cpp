@@ -6,14 +6,52 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvale::policy::doc {
+
+namespace {
+
+// Where the first byte of `text` that JSON needs escaped is (a quote, a backslash or a control
+// character); the size when there is none.
+std::size_t first_to_escape(std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    while (at + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        // Bytes beyond ASCII compare below 0x20 as signed values: the unsigned minimum keeps only
+        // the control characters.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes);
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control));
+        if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    for (; at < size; ++at) {
+        const auto c = static_cast<unsigned char>(data[at]);
+        if (c < 0x20 || c == '"' || c == '\\') return at;
+    }
+    return size;
+}
+
+}  // namespace
 
 template <class Out>
 void JsonWriter::quote_into(Out& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push('"');
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t first = first_to_escape(text);
+    out.append(text.substr(0, first));
+    std::size_t run_start = first;
+    for (std::size_t i = first; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.substr(run_start, i - run_start));
@@ -76,28 +114,29 @@ std::pair<char*, std::size_t> JsonWriter::release() {
 void JsonWriter::grow(std::size_t needed) {
     std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity < needed) capacity *= 2;
-    // realloc moves a large block by remapping its pages rather than copying them.
+    // realloc remaps a block that has pages of its own instead of copying it, but a block from the
+    // heap is copied: a document known to be large reserves its room at once.
     void* larger = std::realloc(data_, capacity);
     if (larger == nullptr) throw std::bad_alloc();
     data_ = static_cast<char*>(larger);
     capacity_ = capacity;
 }
 
-void JsonWriter::append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (size_ + bytes.size() > capacity_) grow(size_ + bytes.size());
-    std::memcpy(data_ + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-}
-
-void JsonWriter::push(char c) {
-    if (size_ == capacity_) grow(size_ + 1);
-    data_[size_++] = c;
-}
-
-void JsonWriter::separate() {
-    if (need_comma_) push(',');
-    need_comma_ = true;
+void JsonWriter::quoted(std::string_view text, bool colon) {
+    if (first_to_escape(text) != text.size()) {
+        quote_into(*this, text);
+        if (colon) push(':');
+        return;
+    }
+    const std::size_t length = text.size() + (colon ? 3 : 2);
+    if (size_ + length > capacity_) grow(size_ + length);
+    char* at = data_ + size_;
+    *at++ = '"';
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+    *at++ = '"';
+    if (colon) *at = ':';
+    size_ += length;
 }
 
 void JsonWriter::begin_object() {
@@ -124,8 +163,7 @@ void JsonWriter::end_array() {
 
 void JsonWriter::key(std::string_view name) {
     separate();
-    quote_into(*this, name);
-    push(':');
+    quoted(name, /*colon=*/true);
     need_comma_ = false;
 }
 
@@ -169,7 +207,7 @@ void JsonWriter::number(double value) {
 
 void JsonWriter::string(std::string_view value) {
     separate();
-    quote_into(*this, value);
+    quoted(value, /*colon=*/false);
 }
 
 void JsonWriter::value(const Json& value) {

@@ -52,4 +52,19 @@ struct CoreSnapshot {
     bool operator==(const CoreSnapshot&) const = default;
 };
 
+// At most how many bytes a snapshot's JSON takes, about: a year of usage makes documents of many
+// megabytes, whose writer takes its room at once.
+inline std::size_t expected_json_size(const CoreSnapshot& snapshot) {
+    constexpr std::size_t kHead = 1024;
+    constexpr std::size_t kSmallEntry = 256;  // a usage bucket takes about 200 bytes
+    constexpr std::size_t kLargeEntry = 1024;  // a process or request, with its names and paths
+    return kHead +
+           kSmallEntry * (snapshot.active_app_sessions.size() + snapshot.active_group_sessions.size() +
+                          snapshot.active_screen_sessions.size() + snapshot.user_activity.size() +
+                          snapshot.locked_subjects.size() + snapshot.usage_buckets.size() +
+                          snapshot.warning_state.size() + snapshot.blocked_state.size()) +
+           kLargeEntry * (snapshot.active_processes.size() + snapshot.time_extension_requests.size() +
+                          snapshot.pending_child_notifications.size());
+}
+
 }  // namespace norvale::policy

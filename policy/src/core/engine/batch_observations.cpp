@@ -12,6 +12,7 @@
 
 #include "core/engine/actions.hpp"
 #include "core/engine/limit_enforcement.hpp"
+#include "core/engine/observation_classifications.hpp"
 #include "core/engine/process_block.hpp"
 #include "core/engine/process_identity.hpp"
 #include "core/engine/unmatched_targets.hpp"
@@ -70,7 +71,7 @@ public:
 
     void judge(SnapshotProcessEvent& observation, std::size_t index, BatchDecisions& out) {
         out.observed_ids.push_back(observation.descriptor.process_id);
-        const std::string subject(trim(observation.descriptor.subject_platform_id));
+        std::string_view subject = trim(observation.descriptor.subject_platform_id);
         if (subject.empty()) return;
         if (!observation.started_at) {
             out.missing_start_time = true;
@@ -78,39 +79,72 @@ public:
         }
         const Instant started_at = *observation.started_at;
 
-        const std::vector<const PolicyRule*> rules =
-            classify_process_or_host_in_place(core_.policy(), subject, observation.descriptor);
+        const ClassifiedObservation& known = classification_of(subject, observation);
+        if (known.host) {
+            observation.descriptor = *known.host;
+            subject = trim(observation.descriptor.subject_platform_id);  // the same child, in the host's descriptor
+        }
         const ProcessDescriptor& descriptor = observation.descriptor;
         const auto allow = [&](const PolicyRule& rule) {
             out.allow(AllowedObservation{index, &rule, started_at, descriptor.process_id,
                                          trim(descriptor.subject_platform_id)});
         };
-        if (rules.empty()) {
+        if (known.rules.empty()) {
             if (const auto unknown = get_unknown_app_policy(core_.policy(), subject, descriptor)) {
                 append(out.actions,
                        decide_unknown_target(core_, subject, descriptor, *unknown, UnknownTargetWarning::none).actions);
             }
             return;
         }
-        const PolicyRule& primary = primary_rule(rules);
+        const PolicyRule& primary = *known.primary;
         if (core_.runtime().locked_subjects.contains(subject)) {
             allow(primary);
             return;
         }
-        if (stopped_by_rules(subject, descriptor, rules, started_at, out)) return;
-        if (stopped_by_window_or_limits(subject, descriptor.process_id, primary, out)) return;
+        if (stopped_by_rules(subject, descriptor, known, started_at, out)) return;
+        if (stopped_by_window_or_limits(subject, descriptor.process_id, primary, known.limits, out)) return;
         allow(primary);
     }
 
 private:
+    // The observation's rules and the path evaluation that refuses it, as classified before when
+    // the same process was observed unchanged under this policy, else classified now and kept.
+    const ClassifiedObservation& classification_of(std::string_view subject, const SnapshotProcessEvent& observation) {
+        ObservationClassifications& kept = core_.observation_classifications();
+        if (const ClassifiedObservation* known = kept.find(observation.descriptor, *observation.started_at)) {
+            return *known;
+        }
+        ClassifiedObservation fresh;
+        fresh.observed = observation.descriptor;
+        fresh.started_at = *observation.started_at;
+        ProcessDescriptor classified = observation.descriptor;
+        fresh.rules = classify_process_or_host_in_place(core_.policy(), subject, classified);
+        // Only a host descriptor, which names no host of its own, differs from the observed one.
+        if (!(classified == observation.descriptor)) fresh.host = std::move(classified);
+        if (!fresh.rules.empty()) {
+            fresh.primary = &primary_rule(fresh.rules);
+            fresh.limits = get_applicable_time_limit_policies_for_rule(core_.policy(), subject, *fresh.primary);
+        }
+        for (std::size_t i = 0; i < fresh.rules.size(); ++i) {
+            PathEvaluation path = evaluate_path_access(*fresh.rules[i], fresh.classified());
+            if (!path.allowed) {
+                fresh.refused_by = i;
+                fresh.refusal = std::move(path);
+                break;
+            }
+        }
+        return kept.keep(std::move(fresh));
+    }
+
     // The path rules and parent block of each matched rule, in order; true when one stopped the
     // process.
     bool stopped_by_rules(std::string_view subject, const ProcessDescriptor& descriptor,
-                          const std::vector<const PolicyRule*>& rules, Instant started_at, BatchDecisions& out) {
+                          const ClassifiedObservation& known, Instant started_at, BatchDecisions& out) {
         const std::vector<DailyOverride>& overrides = core_.overrides_for_user(subject);
-        for (const PolicyRule* rule : rules) {
-            const PathEvaluation path = evaluate_path_access(*rule, descriptor);
-            if (!path.allowed) {
+        for (std::size_t i = 0; i < known.rules.size(); ++i) {
+            const PolicyRule* rule = known.rules[i];
+            if (known.refused_by == i) {
+                const PathEvaluation& path = known.refusal;
                 const std::string key = rule->effective_tracking_key();
                 const std::string name = rule->effective_display_name();
                 // A path the child may ask permission for is asked about once per batch, however
@@ -138,10 +172,9 @@ private:
 
     // The primary rule's allowed window, then its time limits; true when one stopped the process.
     bool stopped_by_window_or_limits(std::string_view subject, std::int32_t process_id, const PolicyRule& primary,
-                                     BatchDecisions& out) {
+                                     const std::vector<const TimeLimitPolicy*>& limits, BatchDecisions& out) {
         const std::vector<DailyOverride>& overrides = core_.overrides_for_user(subject);
         SubjectFacts& facts = facts_of(subject);
-        const std::vector<const TimeLimitPolicy*>& limits = limits_of(facts, subject, primary);
         for (const TimeLimitPolicy* limit : limits) {
             const LimitFacts& known = limit_facts(facts, subject, *limit, overrides);
             if (known.window && *known.window <= 0) {
@@ -154,15 +187,17 @@ private:
         // Most processes have time left under every limit; only then is the full selection made.
         const bool any_used_up = std::any_of(limits.begin(), limits.end(), [&](const TimeLimitPolicy* limit) {
             const LimitFacts& known = limit_facts(facts, subject, *limit, overrides);
-            return (known.daily_limit_seconds > 0 && known.remaining_seconds <= 0) ||
-                   core_.runtime().blocked_state.contains(known.state_key);
+            return (known.daily_limit_seconds > 0 && known.remaining_seconds <= 0) || known.blocked;
         });
         if (!any_used_up) return false;
         const std::vector<ApplicableTimeLimitState> exceeded =
             exceeded_time_limits(core_, subject, primary, now_, offset_minutes_, overrides, usage_date_);
         const ApplicableTimeLimitState* chosen = least_remaining_time_limit(exceeded);
         if (chosen == nullptr) return false;
-        out.blocked_key_added = record_used_up_limits(core_, subject, usage_date_, exceeded) || out.blocked_key_added;
+        if (record_used_up_limits(core_, subject, usage_date_, exceeded)) {
+            out.blocked_key_added = true;
+            for (auto& [limit, known] : facts.limits) known.blocked = core_.runtime().blocked_state.contains(known.state_key);
+        }
         append(out.actions,
                blocked_process_actions(
                    core_, subject, chosen->limit.tracking_key, chosen->limit.display_name,
@@ -172,28 +207,22 @@ private:
     }
 
     // What one limit of a child comes to at the batch's instant. Judging the observations changes
-    // only the recorded blocks, so this holds for the whole batch; the block is looked up each time.
+    // only the recorded blocks, so this holds for the whole batch; `blocked` is looked up again
+    // whenever a block is recorded.
     struct LimitFacts {
         std::int32_t daily_limit_seconds = 0;
         std::int32_t remaining_seconds = 0;  // the quota left, or the window's seconds when fewer
         std::optional<std::int32_t> window;  // seconds left in the allowed window, when it has one
         std::string state_key;
+        bool blocked = false;                // the limit is recorded as used up for the day
     };
     struct SubjectFacts {
-        std::unordered_map<const PolicyRule*, std::vector<const TimeLimitPolicy*>> limits_of_rule;
         std::unordered_map<const TimeLimitPolicy*, LimitFacts> limits;
     };
 
     SubjectFacts& facts_of(std::string_view subject) {
         if (const auto it = facts_.find(subject); it != facts_.end()) return it->second;
         return facts_.emplace(std::string(subject), SubjectFacts{}).first->second;
-    }
-
-    const std::vector<const TimeLimitPolicy*>& limits_of(SubjectFacts& facts, std::string_view subject,
-                                                         const PolicyRule& rule) {
-        auto [it, added] = facts.limits_of_rule.try_emplace(&rule);
-        if (added) it->second = get_applicable_time_limit_policies_for_rule(core_.policy(), subject, rule);
-        return it->second;
     }
 
     const LimitFacts& limit_facts(SubjectFacts& facts, std::string_view subject, const TimeLimitPolicy& limit,
@@ -209,6 +238,7 @@ private:
                                                                                 overrides, usage_date_);
             if (known.window && *known.window < known.remaining_seconds) known.remaining_seconds = *known.window;
             known.state_key = build_state_key(subject, limit.tracking_key, usage_date_);
+            known.blocked = core_.runtime().blocked_state.contains(known.state_key);
         }
         return it->second;
     }
@@ -244,6 +274,8 @@ BatchDecisions decide_batch_observations(PolicyCore& core, SnapshotBatchEvent& b
     for (std::size_t i = 0; i < batch.events.size(); ++i) judge.judge(batch.events[i], i, out);
     std::sort(out.observed_ids.begin(), out.observed_ids.end());
     out.observed_ids.erase(std::unique(out.observed_ids.begin(), out.observed_ids.end()), out.observed_ids.end());
+    // Processes this batch did not see are not kept for the next one.
+    core.observation_classifications().keep_only(out.observed_ids);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/engine/clock.hpp"
+#include "core/engine/observation_classifications.hpp"
 #include "core/engine/usage_batches.hpp"
 #include "core/error.hpp"
 #include "core/policy/limit_selection.hpp"
@@ -204,8 +205,12 @@ public:
 
     // Puts a compiled policy in force as it stands and changes nothing else: no billable totals are
     // recomputed and no decisions applied. The last step of installing a policy; tests and
-    // benchmarks build engines with it.
-    void put_policy_in_force(PolicyState state) { policy_ = std::move(state); }
+    // benchmarks build engines with it. What was kept of earlier classifications goes with the old
+    // policy.
+    void put_policy_in_force(PolicyState state) {
+        policy_ = std::move(state);
+        observation_classifications_.forget_all();
+    }
 
     const CoreConfig& config() const { return config_; }
     const PolicyState& policy() const { return policy_; }
@@ -216,6 +221,8 @@ public:
     // Start instants of processes dropped because their lease ran out, by process id, so that a
     // later snapshot batch recognises the same process.
     std::unordered_map<std::int32_t, Instant>& lease_expired_process_starts() { return lease_expired_process_starts_; }
+    // How the processes of the last snapshot batch were classified under the policy in force.
+    ObservationClassifications& observation_classifications() { return observation_classifications_; }
     // "act-<n>" for the next action, counting from 1 in each engine.
     std::string take_action_id();
     // The current instant of the injected clock.
@@ -233,6 +240,7 @@ private:
     RuntimeState runtime_;
     EventSequenceTracker source_sequence_numbers_;
     std::unordered_map<std::int32_t, Instant> lease_expired_process_starts_;
+    ObservationClassifications observation_classifications_;
     std::uint64_t next_action_number_ = 1;
     std::shared_ptr<const Clock> clock_;
 };

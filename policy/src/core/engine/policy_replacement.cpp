@@ -37,7 +37,7 @@ PolicyReplaceResult PolicyCore::apply_policy_state(PolicyState state, std::optio
     result.policy_revision = state.policy_revision;
     result.policy_hash = state.policy_hash;
 
-    policy_ = std::move(state);
+    put_policy_in_force(std::move(state));
     recount_billable_seconds(runtime_, policy_);
     return result;
 }

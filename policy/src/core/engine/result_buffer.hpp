@@ -27,14 +27,24 @@ NorvaleBuffer copy_to_buffer(std::string_view bytes);
 // response","retryable":false}: what a buffer holds when its document could not be written.
 NorvaleBuffer fallback_buffer();
 
+// How many bytes the JSON of `value` is expected to take at most, for a writer to reserve; 0 when a
+// document is small or its size is not known beforehand. Documents that can be large say so with an
+// overload of their own.
+template <class T>
+std::size_t expected_json_size(const T&) {
+    return 0;
+}
+
 // Writes `result` compactly into a new exact-size buffer. When writing fails, the buffer holds the
 // fallback error instead and says so.
 template <class T>
 WrittenBuffer to_buffer(const T& result) {
     std::pair<char*, std::size_t> text{};
     try {
-        // Written straight into the allocation handed over, so the document is never copied.
+        // Written straight into the allocation handed over, so the document is never copied; a
+        // large one has its room taken at once, so that it is not moved as it grows either.
         doc::JsonWriter writer;
+        writer.reserve(expected_json_size(result));
         doc::Codec<T>::write(writer, result);
         text = writer.release();
     } catch (...) {

@@ -38,6 +38,8 @@ class PartRanks {
 public:
     // Where the number of `part` will be, valid until this is destroyed.
     const std::uint32_t* slot(std::string_view part) { return &ranks_.try_emplace(part, 0).first->second; }
+    // How many different texts were given.
+    std::size_t size() const { return ranks_.size(); }
     // Numbers every text given so far.
     void rank() {
         std::vector<std::pair<const std::string_view, std::uint32_t>*> texts;
@@ -74,16 +76,24 @@ void sort_in_day_order(std::vector<Entry>& entries) {
     subjects.rank();
     tracking_keys.rank();
 
-    using Ranked = std::pair<std::array<std::uint32_t, 3>, std::size_t>;  // ranks, then position
-    std::vector<Ranked> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        order.push_back(Ranked{{*slots[i].date, *slots[i].subject, *slots[i].tracking_key}, i});
-    }
-    std::sort(order.begin(), order.end());
+    // The ranks are small dense numbers: three stable counting sorts, the least significant part
+    // first, put the entries in order without comparing them.
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
+    std::vector<std::size_t> sorted_order(entries.size());
+    const auto sort_by = [&](std::size_t distinct, auto rank_of) {
+        std::vector<std::size_t> starts(distinct + 1, 0);
+        for (const std::size_t i : order) ++starts[rank_of(i) + 1];
+        for (std::size_t r = 1; r <= distinct; ++r) starts[r] += starts[r - 1];
+        for (const std::size_t i : order) sorted_order[starts[rank_of(i)]++] = i;
+        order.swap(sorted_order);
+    };
+    sort_by(tracking_keys.size(), [&](std::size_t i) { return *slots[i].tracking_key; });
+    sort_by(subjects.size(), [&](std::size_t i) { return *slots[i].subject; });
+    sort_by(dates.size(), [&](std::size_t i) { return *slots[i].date; });
     std::vector<Entry> sorted;
     sorted.reserve(entries.size());
-    for (const Ranked& ranked : order) sorted.push_back(std::move(entries[ranked.second]));
+    for (const std::size_t i : order) sorted.push_back(std::move(entries[i]));
     entries = std::move(sorted);
 }
 

@@ -212,22 +212,37 @@ Restored restore_locked_subjects(RuntimeState& runtime, std::vector<SnapshotLock
     return {};
 }
 
-// The bucket's billable seconds under the policy in force: the components its limit bills, or
-// foreground alone when no limit has its key.
-std::int32_t billable_under(const PolicyState& policy, const SnapshotUsageBucket& entry) {
-    const TimeLimitPolicy* limit =
-        get_time_limit_policy_by_tracking_key(policy, entry.subject_platform_id, entry.tracking_key);
-    const UsageAccounting accounting =
-        limit != nullptr ? limit->usage_accounting : UsageAccounting{true, false, false, std::nullopt};
-    return billable_seconds(entry.usage, accounting);
-}
+// What a bucket's limit bills under the policy in force: the components its limit bills, or
+// foreground alone when no limit has its key. A year of buckets names few targets, so each subject
+// and tracking key is looked up once.
+class BilledComponents {
+public:
+    explicit BilledComponents(const PolicyState& policy) : policy_(policy) {}
+
+    const UsageAccounting& of(std::string_view subject, std::string_view tracking_key) {
+        // The subject's length first keeps two different pairs from making one key.
+        key_.assign(std::to_string(subject.size())).append(":").append(subject).append(tracking_key);
+        if (const auto known = known_.find(key_); known != known_.end()) return known->second;
+        const TimeLimitPolicy* limit = get_time_limit_policy_by_tracking_key(policy_, subject, tracking_key);
+        return known_
+            .emplace(key_, limit != nullptr ? limit->usage_accounting : UsageAccounting{true, false, false, std::nullopt})
+            .first->second;
+    }
+
+private:
+    const PolicyState& policy_;
+    std::string key_;  // reused for every lookup
+    TextMap<UsageAccounting> known_;
+};
 
 void restore_usage_tables(RuntimeState& runtime, const PolicyState& policy, const CoreSnapshot& snapshot) {
     runtime.usage_buckets.reserve(snapshot.usage_buckets.size());
     runtime.billable_seconds.reserve(snapshot.usage_buckets.size());
+    BilledComponents billed(policy);
     for (const SnapshotUsageBucket& entry : snapshot.usage_buckets) {
         std::string key = build_state_key(entry.subject_platform_id, entry.tracking_key, entry.usage_date);
-        runtime.billable_seconds.insert_or_assign(key, billable_under(policy, entry));
+        const UsageAccounting& accounting = billed.of(entry.subject_platform_id, entry.tracking_key);
+        runtime.billable_seconds.insert_or_assign(key, billable_seconds(entry.usage, accounting));
         runtime.usage_buckets.insert_or_assign(std::move(key), entry.usage);
     }
     for (const SnapshotWarningState& entry : snapshot.warning_state) {

@@ -294,6 +294,53 @@ std::vector<ObservationCase> observation_cases() {
 INSTANTIATE_TEST_SUITE_P(Decisions, Observation, testing::ValuesIn(observation_cases()),
                          [](const auto& info) { return info.param.name; });
 
+struct ReclassifyCase {
+    std::string name;
+    Process observed;             // by the second batch, as process 1
+    bool policy_replaced = false;  // between the batches: the game allowed under /opt/other only
+    std::string reason;           // of the second batch
+};
+
+void PrintTo(const ReclassifyCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedBatch : public testing::TestWithParam<ReclassifyCase> {};
+
+// The game (allowed by its folder alone) observed sweep after sweep: what a batch judged of a
+// process before holds only while the process is observed as it was, under the same policy.
+TEST_P(RepeatedBatch, JudgesAProcessAgainWhenItOrThePolicyChanged) {
+    const ReclassifyCase& c = GetParam();
+    const auto untrusted = [](Process p) {
+        p.trusted = false;
+        return p;
+    };
+    CEngine engine("family.json");
+    ASSERT_EQ(engine.batch("sweep", {untrusted(game(1))}, kTen).at("primary_reason_code"), "allowed_tracking_started");
+    if (c.policy_replaced) {
+        json bundle = json::parse(read_fixture("family.json"));
+        bundle["policy_revision"] = 43;
+        for (json& rule : bundle["child_policy_sets"][0]["compiled_app_rules"]) {
+            if (rule["tracking_key"] == "app:game") rule["allowed_path_prefixes"] = json::array({"/opt/other"});
+        }
+        engine.put_in_force(bundle.dump());
+    }
+    const json result = engine.batch("sweep", {untrusted(c.observed)}, "2024-03-09T10:01:00Z");
+    EXPECT_EQ(result.at("primary_reason_code"), c.reason) << result.dump(1);
+    const bool ended = c.reason != "allowed_tracking_started";
+    EXPECT_EQ(engine.active_ids(), ended ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{1});
+    if (ended) {
+        ASSERT_FALSE(result.at("actions").empty());
+        EXPECT_EQ(result.at("actions").back().at("process_ids"), json::array({1}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classifications, RepeatedBatch,
+    testing::Values(ReclassifyCase{"unchanged", game(1), false, "allowed_tracking_started"},
+                    ReclassifyCase{"other_executable", seen(1, "game", "/media/usb/game"), false,
+                                   "blocked_untrusted_path"},
+                    ReclassifyCase{"policy_replaced", game(1), true, "blocked_untrusted_path"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(SnapshotBatch, AUsedUpLimitFoundByABatchStaysBlockedForTheDay) {
     CEngine engine("family.json");
     engine.start(game(1), kTen);

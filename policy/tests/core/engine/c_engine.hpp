@@ -190,7 +190,7 @@ public:
         return it == activity.end() ? std::nullopt : it->second.foreground_process_id;
     }
 
-private:
+    // Installs `bundle` as the host installs one.
     void put_in_force(const std::string& bundle) {
         NorvaleBuffer out{};
         const std::int32_t code = norvale_core_replace_policy(
@@ -200,6 +200,7 @@ private:
         ASSERT_EQ(code, 0) << answer;
     }
 
+private:
     void* handle_ = nullptr;
     int events_ = 0;
 };

@@ -397,6 +397,21 @@ const std::string& wireKey(KeyForm form, std::size_t index) {
 template <DescribedRecord R>
 std::size_t matchField(KeyForm form, const std::string& key) {
     static constexpr auto names = fieldNames<R>();
+    if (form == KeyForm::snakeCase) {
+        // Keys are mostly written as this coding writes them: such a key is found without reading it
+        // back into a name. Empty for a name whose key would not read back to it.
+        static const auto written = [] {
+            std::array<std::string, names.size()> keys;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                std::string snake = snakeCaseKey(names[i]);
+                if (fieldNameFromKey(snake) == names[i]) keys[i] = std::move(snake);
+            }
+            return keys;
+        }();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!written[i].empty() && written[i] == key) return i;
+        }
+    }
     const std::string converted = form == KeyForm::snakeCase ? fieldNameFromKey(key) : std::string();
     const std::string_view name = form == KeyForm::snakeCase ? std::string_view(converted) : std::string_view(key);
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -1,0 +1,147 @@
+// What the daemon costs while the machine around it is busy, and while a watched child's programs
+// sleep. The daemon (Release norvale-vantor-mr, as shipped: the kernel's process events, the
+// diagnostic log on) runs on a temporary data root whose policy watches a child uid; its CPU time
+// is read from /proc/<daemon pid>/stat (utime + stime, in clock ticks) over the window:
+//   ProgramStartsOfAnotherAccount/<starts per s>: a person account made for the run (useradd,
+//       removed afterwards) that the policy does not watch starts /usr/bin/true at a fixed rate for
+//       30 s. Reports cpu_us_per_start (the daemon's CPU time over the starts made), starts_per_s
+//       (the rate reached) and machine_forks_per_s (every process the machine started meanwhile).
+//   SleepingProgramsOfAWatchedChild/<programs>: that many "sleep" programs of the watched child
+//       (its uid, no account needed), started before the daemon, over 60 s. Reports
+//       cpu_pct_of_core and machine_forks_per_s.
+// Both report cpu_pct_of_core, and the same figures from schedstat (every thread's run time, in
+// nanoseconds) beside them, which are finer than the clock ticks. Needs root (an account, programs
+// under other uids, the process events); otherwise each case says so and stops. Run it under the
+// machine's end-to-end lock (flock /tmp/norvale-e2e.lock ...): it makes an account and runs the daemon.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "child_account.hpp"
+#include "support/daemon_under_bench.hpp"
+
+namespace {
+
+using namespace norvale::bench;
+using namespace std::chrono_literals;
+
+constexpr auto kSettle = 5s;  // after the worker started: the first sweep and first ticks are done
+constexpr const char* kDiagnosticsOn = R"({"enableDiagnostics":true})";
+// A game the child does not run: the child is watched, its programs all allowed.
+constexpr const char* kGameRule =
+    R"({"rule_id":"bench-game","tracking_key":"app:kidgame","display_name":"kidgame",)"
+    R"("matchers":[{"type":"process_name_equals","value":"kidgame"}],"daily_limit_minutes":60})";
+
+// The daemon's CPU over one window, by both counts, and the machine's forks meanwhile.
+struct Window {
+    double seconds = 0;
+    double cpuSeconds = 0;      // utime + stime
+    double runSeconds = 0;      // schedstat
+    double machineForks = 0;
+};
+
+template <class Load>
+Window measure(pid_t daemon, Load load) {
+    const double cpuBefore = cpuSeconds(daemon);
+    const std::uint64_t ranBefore = runNanoseconds(daemon);
+    const std::uint64_t forksBefore = machineForks();
+    const double startedAt = monotonicSeconds();
+    load();
+    Window window;
+    window.seconds = monotonicSeconds() - startedAt;
+    window.cpuSeconds = cpuSeconds(daemon) - cpuBefore;
+    window.runSeconds = static_cast<double>(runNanoseconds(daemon) - ranBefore) / 1e9;
+    window.machineForks = static_cast<double>(machineForks() - forksBefore);
+    return window;
+}
+
+void reportShare(benchmark::State& state, const Window& window) {
+    state.counters["cpu_pct_of_core"] = window.cpuSeconds / window.seconds * 100.0;
+    state.counters["schedstat_pct_of_core"] = window.runSeconds / window.seconds * 100.0;
+    state.counters["machine_forks_per_s"] = window.machineForks / window.seconds;
+}
+
+void ProgramStartsOfAnotherAccount(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("daemon_busy_machine needs root: an account of its own and the kernel's process events");
+        return;
+    }
+    const double rate = static_cast<double>(state.range(0));
+    constexpr double kSeconds = 30;
+    auto account = norvale::e2e::ChildAccount::create("nvbench");
+    if (!account) {
+        state.SkipWithError(account.error().c_str());
+        return;
+    }
+    const BenchDataRoot root(freePersonUid(), kGameRule, kDiagnosticsOn);
+    std::optional<BenchDaemon> daemon;
+    daemon.emplace(root, /*forcePoll=*/false);
+    if (!daemon->ready()) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    std::size_t starts = 0;
+    Window window;
+    for (auto _ : state) {
+        window = measure(daemon->pid(), [&] {
+            // One start every 1/rate s from the window's start, each collected once it has ended.
+            const double begin = monotonicSeconds();
+            while (monotonicSeconds() - begin < kSeconds) {
+                const pid_t pid = ProgramsOfUid::startAs((*account)->uid(), (*account)->gid(), "/usr/bin/true", {"true"});
+                if (pid > 0) {
+                    ProgramsOfUid::collect(pid);
+                    ++starts;
+                }
+                const double next = begin + static_cast<double>(starts) / rate;
+                const double wait = next - monotonicSeconds();
+                if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            }
+        });
+    }
+    daemon.reset();  // before the account goes, though it ran nothing of the account's
+    const double perStart = starts == 0 ? 0 : 1e6 / static_cast<double>(starts);
+    state.counters["cpu_us_per_start"] = window.cpuSeconds * perStart;
+    state.counters["schedstat_us_per_start"] = window.runSeconds * perStart;
+    state.counters["starts_per_s"] = static_cast<double>(starts) / window.seconds;
+    reportShare(state, window);
+}
+BENCHMARK(ProgramStartsOfAnotherAccount)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void SleepingProgramsOfAWatchedChild(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const uid_t uid = freePersonUid();
+    const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
+    const ProgramsOfUid programs(uid, count);
+    if (programs.size() != static_cast<std::size_t>(count)) {
+        state.SkipWithError("could not start the child's programs");
+        return;
+    }
+    const BenchDaemon daemon(root, /*forcePoll=*/false);
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    Window window;
+    for (auto _ : state) window = measure(daemon.pid(), [] { std::this_thread::sleep_for(60s); });
+    state.counters["child_programs"] = static_cast<double>(programs.size());
+    reportShare(state, window);
+}
+BENCHMARK(SleepingProgramsOfAWatchedChild)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
