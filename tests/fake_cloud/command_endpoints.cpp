@@ -82,8 +82,7 @@ CommandEndpoints::CommandEndpoints(FakeCloudService& service) {
         ack.deviceId = std::string(parts.at(2));
         ack.rawCommandId = std::string(parts.at(4));
         ack.commandId = decodedSegment(ack.rawCommandId);
-        ack.body = nlohmann::json::parse(request.body, nullptr, false);
-        if (ack.body.is_discarded()) ack.body = nullptr;
+        ack.body = jsonBodyOf(request.body);
 
         std::lock_guard lock(state->mutex);
         const auto queued = std::ranges::find_if(state->queue, [&](const nlohmann::json& command) {

@@ -27,8 +27,7 @@ std::map<std::string, std::string> queryValues(std::string_view target) {
 
 // The device id of "v1/devices/<id>/...", decoded.
 std::string deviceIdOf(std::string_view endpoint) {
-    const auto start = std::string_view("v1/devices/").size();
-    return norvale::contracts::percentDecoded(endpoint.substr(start, endpoint.find('/', start) - start));
+    return norvale::contracts::percentDecoded(deviceSegment(endpoint));
 }
 
 // The known revision as sent; a value that is no number counts as none known.
