@@ -10,6 +10,7 @@
 #include "windows/active_app_row.hpp"
 #include "windows/app_limit_row.hpp"
 #include "windows/card_button.hpp"
+#include "windows/card_text.hpp"
 #include "windows/expander_card.hpp"
 #include "windows/friendly_empty_state.hpp"
 #include "windows/guidance_card.hpp"
