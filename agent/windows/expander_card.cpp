@@ -252,11 +252,7 @@ void ExpanderCard::changeEvent(QEvent* event) {
 
 void ExpanderCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const auto drawn = surface();
-    QRectF area = QRectF(rect());
-    if (drawn.shadow) area.adjust(0, 0, 0, -drawn.shadow->offsetY);
-    paintGlassSurface(painter, area, drawn);
-    paintGlassSurfaceBorder(painter, area, drawn);
+    paintGlassBackground(painter, QRectF(rect()), surface());
 }
 
 }  // namespace norvale::agent

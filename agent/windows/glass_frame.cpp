@@ -33,11 +33,7 @@ void GlassFrame::paintEvent(QPaintEvent*) {
     // Children paint after this, so the border goes under the content here; widgets offer no later
     // layer short of an overlay, and the border is faint enough for that to show no difference.
     QPainter painter(this);
-    const auto drawn = surface();
-    QRectF area = QRectF(rect());
-    if (drawn.shadow) area.adjust(0, 0, 0, -drawn.shadow->offsetY);
-    paintGlassSurface(painter, area, drawn);
-    paintGlassSurfaceBorder(painter, area, drawn);
+    paintGlassBackground(painter, QRectF(rect()), surface());
 }
 
 }  // namespace norvale::agent

@@ -93,4 +93,14 @@ void paintGlassSurfaceBorder(QPainter& painter, const QRectF& rect, const GlassS
     painter.restore();
 }
 
+QRectF glassSurfaceArea(const QRectF& bounds, const GlassSurface& surface) {
+    return surface.shadow ? bounds.adjusted(0, 0, 0, -surface.shadow->offsetY) : bounds;
+}
+
+void paintGlassBackground(QPainter& painter, const QRectF& bounds, const GlassSurface& surface) {
+    const QRectF area = glassSurfaceArea(bounds, surface);
+    paintGlassSurface(painter, area, surface);
+    paintGlassSurfaceBorder(painter, area, surface);
+}
+
 }  // namespace norvale::agent

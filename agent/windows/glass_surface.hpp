@@ -68,4 +68,10 @@ GlassSurface glassCapsule(EMVisualStyle style, std::optional<QColor> tint, bool 
 void paintGlassSurface(QPainter& painter, const QRectF& rect, const GlassSurface& surface);
 void paintGlassSurfaceBorder(QPainter& painter, const QRectF& rect, const GlassSurface& surface);
 
+// The part of a widget's `bounds` that `surface` fills: the bottom is left for its shadow's offset.
+QRectF glassSurfaceArea(const QRectF& bounds, const GlassSurface& surface);
+
+// Paints `surface` as a widget's whole background, border included, in its area of `bounds`.
+void paintGlassBackground(QPainter& painter, const QRectF& bounds, const GlassSurface& surface);
+
 }  // namespace norvale::agent

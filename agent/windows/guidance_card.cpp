@@ -194,11 +194,7 @@ ButtonArrangement GuidanceCard::buttonArrangement() const {
 
 void GuidanceCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const auto drawn = surface(style_, SurfaceColors::fromPalette(palette()));
-    QRectF area = QRectF(rect());
-    if (drawn.shadow) area.adjust(0, 0, 0, -drawn.shadow->offsetY);
-    paintGlassSurface(painter, area, drawn);
-    paintGlassSurfaceBorder(painter, area, drawn);
+    paintGlassBackground(painter, QRectF(rect()), surface(style_, SurfaceColors::fromPalette(palette())));
 }
 
 }  // namespace norvale::agent

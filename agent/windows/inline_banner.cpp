@@ -116,8 +116,7 @@ void InlineBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const GlassSurface card = glassCard(style_, cornerRadius, withOpacity(content_.tint, 0.18),
                                         SurfaceColors::fromPalette(palette()));
-    QRectF area = QRectF(rect());
-    if (card.shadow) area.adjust(0, 0, 0, -card.shadow->offsetY);
+    const QRectF area = glassSurfaceArea(QRectF(rect()), card);
     // Back to front: the card of the window's look, the tinted fill, then the card's edge and the
     // tinted edge over it.
     paintGlassSurface(painter, area, card);

@@ -1,3 +1,6 @@
+#include <deque>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "norvale/contracts/coding/document.hpp"
@@ -97,6 +100,42 @@ TEST(CodingStyle, MapsAndUnsignedIntegersAreReadStrictly) {
             ASSERT_FALSE(ledger.has_value()) << c.json;
             EXPECT_EQ(ledger.error().path, c.path) << c.json;
         }
+    }
+}
+
+struct Shelf {
+    std::vector<Probe> list{};
+    std::deque<Probe> queue{};
+
+    static constexpr auto describe() {
+        using R = Shelf;
+        return record<R>(required("list", &R::list), required("queue", &R::queue));
+    }
+};
+
+TEST(CodingStyle, VectorsAndDequesAreTheSameJsonArray) {
+    const std::vector<Probe> items{{"a", kSaved}, {"b", {}}};
+    const auto text = Encoder(Style{}).encode(Shelf{items, {items.begin(), items.end()}});
+    ASSERT_TRUE(text.has_value());
+    const Json written = Json::parse(*text);
+    EXPECT_EQ(written["list"], written["queue"]);
+    EXPECT_EQ(written["queue"], Json::parse(R"([{"display_name":"a","saved_at_utc":"2025-03-01T10:00:00.250Z"},
+                                                {"display_name":"b"}])"));
+
+    const auto back = Decoder(Style{}).decode<Shelf>(*text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->queue.size(), 2U);
+    EXPECT_EQ(back->queue[1].displayName, "b");
+    EXPECT_EQ(back->list.size(), 2U);
+
+    for (const char* key : {"list", "queue"}) {
+        Json faulty = written;
+        faulty[key][1] = nullptr;
+        const auto refused = Decoder(Style{}).decodeJson<Shelf>(faulty);
+        ASSERT_FALSE(refused.has_value()) << key;
+        EXPECT_EQ(refused.error().path, std::string(key) + "[1]");
+        faulty[key] = Json::object();
+        EXPECT_FALSE(Decoder(Style{}).decodeJson<Shelf>(faulty).has_value()) << key;
     }
 }
 

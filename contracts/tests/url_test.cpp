@@ -1,5 +1,7 @@
 #include "norvale/contracts/url.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace norvale::contracts {
@@ -49,6 +51,14 @@ TEST(Url, RefusesWhatIsNoUrl) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Url::parse(text).has_value());
     }
+}
+
+TEST(Url, PercentDecodingKeepsMalformedEscapes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a%20b%2Fc", "a b/c"}, {"%2e%2E", ".."}, {"%e2%82%AC", "\xe2\x82\xac"}, {"100%", "100%"},
+        {"%zz%4", "%zz%4"},     {"%%41", "%A"},   {"", ""},
+    };
+    for (const auto& [text, decoded] : cases) EXPECT_EQ(percentDecoded(text), decoded) << text;
 }
 
 }  // namespace

@@ -99,35 +99,3 @@ struct Change {
 bool apply(Document& document, const Change& change);
 
 }  // namespace norvale::daemon::VantorEventOutboxDocument
-
-namespace norvale::contracts::coding {
-
-// The queue is a deque in memory and a JSON array in the file.
-template <class T>
-struct Codec<std::deque<T>> {
-    static bool read(const Json& in, std::deque<T>& out, Context& ctx) {
-        if (!in.is_array()) return ctx.wrongType(in, "a list");
-        out.clear();
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            ctx.pushIndex(i);
-            const bool ok = readValue(in[i], out.emplace_back(), ctx);
-            ctx.pop();
-            if (!ok) return false;
-        }
-        return true;
-    }
-    static bool write(const std::deque<T>& in, Json& out, Context& ctx) {
-        out = Json::array();
-        auto& items = out.get_ref<Json::array_t&>();
-        items.reserve(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            ctx.pushIndex(i);
-            const bool ok = Codec<T>::write(in[i], items.emplace_back(), ctx);
-            ctx.pop();
-            if (!ok) return false;
-        }
-        return true;
-    }
-};
-
-}  // namespace norvale::contracts::coding

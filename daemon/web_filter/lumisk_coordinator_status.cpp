@@ -9,10 +9,10 @@
 #include "web_filter/lumisk_beacon_sink.hpp"
 #include "web_filter/lumisk_browser_policy.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
-#include "web_filter/lumisk_daily_status.hpp"
 #include "web_filter/lumisk_diagnostic_records.hpp"
 #include "web_filter/lumisk_host_probe.hpp"
 #include "web_filter/lumisk_liveness.hpp"
+#include "web_filter/lumisk_supervised_browsers.hpp"
 
 namespace norvale::daemon {
 
@@ -68,7 +68,7 @@ std::string LumiskCoordinator::dailyStatusCode(contracts::Timestamp now,
     }
 
     std::vector<LumiskBeacons::BrowserStatus> statuses;
-    for (const LumiskDailyStatus::Row& row : LumiskDailyStatus::rows) {
+    for (const SupervisedBrowser& row : LumiskSupervisedBrowsers::table()) {
         std::string policy = "n";
         if (!LumiskManagedPolicy::folders(row.name).empty()) {
             const bool forced =
@@ -78,7 +78,7 @@ std::string LumiskCoordinator::dailyStatusCode(contracts::Timestamp now,
             policy = forced && hostHealthy ? "1" : "0";
         }
         statuses.push_back(LumiskBeacons::BrowserStatus{
-            .letter = std::string(row.letter),
+            .letter = std::string(row.codeLetter),
             .installed = installed ? installed(row.name) : "0",
             .policy = std::move(policy),
             .seenInLastDay = beating.contains(std::string(row.name)),

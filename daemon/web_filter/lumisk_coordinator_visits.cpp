@@ -1,7 +1,6 @@
 // Web visits, web activity and the end of visits: everything that reads or changes the open-visit
 // state, each operation under the visit lock from start to end.
 
-#include <array>
 #include <chrono>
 #include <mutex>
 
@@ -10,6 +9,7 @@
 #include "policy_host/policy_core_coding.hpp"
 #include "web_filter/lumisk_coordinator.hpp"
 #include "web_filter/lumisk_diagnostic_records.hpp"
+#include "web_filter/lumisk_supervised_browsers.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -28,13 +28,11 @@ constexpr std::size_t trimAfterEndedVisits = 64;
 // report described, so the engine keeps the child's other web sessions open.
 constexpr std::chrono::seconds recentActivityWindow{60};
 
-// The browsers whose extension can report; activity times are kept only for these (and for a
-// report that names none), so a caller cannot grow the table with made-up names.
-constexpr std::array<std::string_view, 5> reportingBrowsers{"safari", "edge", "chrome", "brave", "firefox"};
-
+// Activity times are kept only for the browsers whose extension can report (and for a report that
+// names none), so a caller cannot grow the table with made-up names.
 bool keepsActivityTime(std::string_view browser) {
     if (browser.empty()) return true;
-    for (const std::string_view known : reportingBrowsers) {
+    for (const std::string_view known : LumiskSupervisedBrowsers::reportingBrowsers) {
         if (browser == known) return true;
     }
     return false;

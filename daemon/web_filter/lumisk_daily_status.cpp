@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "web_filter/lumisk_supervised_browsers.hpp"
+
 namespace norvale::daemon::LumiskDailyStatus {
 namespace {
 
@@ -56,7 +58,7 @@ std::string installed(const InstallPlaces& places, const std::vector<std::filesy
 }
 
 std::string browserInstalled(std::string_view browser) {
-    for (const Row& row : rows) {
+    for (const SupervisedBrowser& row : LumiskSupervisedBrowsers::table()) {
         if (row.name == browser) return installed(installPlaces(browser), applicationsFolders());
     }
     return "0";

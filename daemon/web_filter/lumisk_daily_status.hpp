@@ -1,6 +1,7 @@
 #pragma once
-// The parts of the daily web-filter status that need no coordinator state: the browser rows of the
-// code and the test whether a browser is installed on this machine.
+// The part of the daily web-filter status that needs no coordinator state: the test whether a
+// browser is installed on this machine. The code's browsers and their letters are the rows of the
+// supervised browsers' table, in its order.
 
 #include <filesystem>
 #include <string>
@@ -8,13 +9,6 @@
 #include <vector>
 
 namespace norvale::daemon::LumiskDailyStatus {
-
-// One browser of the daily status code, in the code's order.
-struct Row {
-    std::string_view name;    // the browser key
-    std::string_view letter;  // its letter in the code
-};
-inline constexpr Row rows[] = {{"safari", "s"}, {"chrome", "c"}, {"brave", "b"}};
 
 // Where an installed browser shows: its executables, and the names of its desktop entries.
 struct InstallPlaces {
@@ -33,8 +27,8 @@ InstallPlaces installPlaces(std::string_view browser);
 // these could not be looked at for a reason other than its absence; otherwise "0".
 std::string installed(const InstallPlaces& places, const std::vector<std::filesystem::path>& applications);
 
-// The install string of a browser row on this machine; "0" for a name not in the table (exact
-// comparison: "Safari" is not a row).
+// The install string of a supervised browser on this machine; "0" for a name not in the table
+// (exact comparison: "Safari" is not a row).
 std::string browserInstalled(std::string_view browser);
 
 }  // namespace norvale::daemon::LumiskDailyStatus

@@ -1,7 +1,7 @@
 #include "web_filter/lumisk_liveness.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +9,7 @@
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/whole_file.hpp"
+#include "web_filter/lumisk_supervised_browsers.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -20,8 +21,6 @@ constexpr contracts::coding::Style livenessFileStyle{.keys = contracts::coding::
                                              .layout = contracts::coding::TextLayout::compact,
                                              .escapesSlashes = false};
 constexpr mode_t livenessFileMode = 0600;
-
-constexpr std::array<std::string_view, 5> knownLumiskBrowsers = {"safari", "edge", "chrome", "brave", "firefox"};
 
 // "subject|browser", or none when either part is empty once trimmed or normalised.
 std::optional<std::string> livenessPairKey(std::string_view subjectPlatformId, std::string_view browser) {
@@ -90,7 +89,8 @@ LumiskLivenessStore::LumiskLivenessStore(std::filesystem::path stateFilePath, co
 
 std::string LumiskLivenessStore::normalizeBrowser(std::optional<std::string_view> browser) {
     const std::string name = contracts::UnicodeText::lowercased(contracts::UnicodeText::trimmed(browser.value_or("")));
-    const bool known = std::ranges::find(knownLumiskBrowsers, name) != knownLumiskBrowsers.end();
+    const bool known = std::ranges::find(LumiskSupervisedBrowsers::reportingBrowsers, name) !=
+                       std::end(LumiskSupervisedBrowsers::reportingBrowsers);
     return known ? name : std::string();
 }
 

@@ -22,8 +22,13 @@ struct SupervisedBrowser {
 
 namespace LumiskSupervisedBrowsers {
 
-// The three rows, in the order they are searched: safari, chrome, brave.
+// The three rows, in the order they are searched and stand in the daily status code: safari,
+// chrome, brave.
 std::span<const SupervisedBrowser> table();
+
+// The browsers whose extension can report (beats, visits), by name: the supervised ones and
+// those the extension also runs in.
+inline constexpr std::string_view reportingBrowsers[] = {"safari", "edge", "chrome", "brave", "firefox"};
 
 // The table name of the browser a process belongs to: by bundle identifier (any letter case)
 // first, else by its normalised app name; none for any other process.

@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
 
 #include "norvale/platform/unique_fd.hpp"
+#include "small_file_at.hpp"
 
 namespace norvale::platform {
 
@@ -26,30 +26,6 @@ std::optional<std::int32_t> parseId(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
     return value;
-}
-
-// The whole of a small file below `folder`. The error number of a failed open is kept, so that a
-// missing file can be told from an unreadable one.
-struct FileText {
-    std::optional<std::string> text;
-    int openError = 0;
-};
-
-FileText readSmallFile(int folder, const char* name, std::size_t maxBytes) {
-    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return {std::nullopt, errno};
-    std::string text;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        if (got == 0) return {std::move(text), 0};
-        if (text.size() + static_cast<std::size_t>(got) > maxBytes) return {};
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
 }
 
 // The numeric entries of the folder `fd` (which it takes over), in listing order.
@@ -108,7 +84,7 @@ std::optional<std::vector<std::int32_t>> ProcChildren::listedChildren(std::int32
         const UniqueFd threadFolder(
             ::openat(tasksFolder.get(), std::to_string(thread).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!threadFolder) continue;  // the thread ended meanwhile
-        const FileText list = readSmallFile(threadFolder.get(), "children", maxChildrenBytes);
+        const SmallFileText list = readSmallFileAt(threadFolder.get(), "children", maxChildrenBytes);
         // The thread is there but has no list: the kernel keeps none.
         if (!list.text && list.openError == ENOENT) return std::nullopt;
         if (!list.text) continue;
@@ -131,7 +107,7 @@ std::unordered_map<std::int32_t, std::vector<std::int32_t>> ProcChildren::childr
     for (const std::int32_t pid : numericEntries(::dup(root.get()))) {
         const UniqueFd folder(::openat(root.get(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;  // it has gone
-        const FileText stat = readSmallFile(folder.get(), "stat", maxStatBytes);
+        const SmallFileText stat = readSmallFileAt(folder.get(), "stat", maxStatBytes);
         if (!stat.text) continue;
         if (const auto parent = liveParentFromStat(*stat.text)) byParent[*parent].push_back(pid);
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "norvale/platform/unique_fd.hpp"
+#include "small_file_at.hpp"
 
 namespace norvale::platform {
 
@@ -43,20 +44,7 @@ UniqueFd openProcessFolder(const std::filesystem::path& root, std::int32_t pid) 
 // The whole of a small file below `folder`; none when it cannot be opened or read, or is larger
 // than `maxBytes`.
 std::optional<std::string> readSmallFile(int folder, const char* name, std::size_t maxBytes) {
-    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
-    std::string text;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) return text;
-        if (text.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
+    return readSmallFileAt(folder, name, maxBytes).text;
 }
 
 std::optional<std::string> readLinkAt(int folder, const char* name) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "norvale/contracts/url.hpp"
+
 namespace norvale::fake_cloud {
 namespace {
 
@@ -46,22 +48,7 @@ std::optional<int> limitOf(std::string_view text) {
 }  // namespace
 
 std::string CommandEndpoints::decodedSegment(std::string_view segment) {
-    const auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] == '%' && i + 2 < segment.size() && hexValue(segment[i + 1]) >= 0 && hexValue(segment[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(segment[i + 1]) * 16 + hexValue(segment[i + 2]));
-            i += 2;
-        } else {
-            out += segment[i];
-        }
-    }
-    return out;
+    return norvale::contracts::percentDecoded(segment);
 }
 
 CommandEndpoints::CommandEndpoints(FakeCloudService& service) {
@@ -95,8 +82,7 @@ CommandEndpoints::CommandEndpoints(FakeCloudService& service) {
         ack.deviceId = std::string(parts.at(2));
         ack.rawCommandId = std::string(parts.at(4));
         ack.commandId = decodedSegment(ack.rawCommandId);
-        ack.body = nlohmann::json::parse(request.body, nullptr, false);
-        if (ack.body.is_discarded()) ack.body = nullptr;
+        ack.body = jsonBodyOf(request.body);
 
         std::lock_guard lock(state->mutex);
         const auto queued = std::ranges::find_if(state->queue, [&](const nlohmann::json& command) {

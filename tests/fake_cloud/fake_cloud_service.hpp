@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "norvale/platform/http_client.hpp"
 #include "norvale/platform/unique_fd.hpp"
 
@@ -56,6 +58,19 @@ inline std::optional<Behaviour> takeScripted(std::deque<std::optional<Behaviour>
     auto next = std::move(scripted.front());
     scripted.pop_front();
     return next;
+}
+
+// The "<id>" of an endpoint "v1/devices/<id>/...", as sent (percent-encoded).
+inline std::string deviceSegment(std::string_view endpoint) {
+    const auto idStart = std::string_view("v1/devices/").size();
+    return std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
+}
+
+// A request's body as JSON; null when it is no JSON.
+inline nlohmann::json jsonBodyOf(std::string_view body) {
+    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded()) return nullptr;
+    return json;
 }
 
 struct RecordedRequest {

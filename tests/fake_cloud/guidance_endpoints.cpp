@@ -8,15 +8,13 @@ GuidanceEndpoints::GuidanceEndpoints(FakeCloudService& service) {
     service.route("POST", std::string(ackPattern), [state = state_](const RecordedRequest& request) {
         // "v1/devices/<id>/guidance/<messageId>/ack"
         const std::string_view endpoint = request.endpoint;
-        const auto idStart = std::string_view("v1/devices/").size();
-        const auto idEnd = endpoint.find('/', idStart);
-        const auto messageStart = idEnd + std::string_view("/guidance/").size();
         Ack ack;
-        ack.deviceId = std::string(endpoint.substr(idStart, idEnd - idStart));
+        ack.deviceId = deviceSegment(endpoint);
+        const auto messageStart =
+            std::string_view("v1/devices/").size() + ack.deviceId.size() + std::string_view("/guidance/").size();
         ack.messageId = CommandEndpoints::decodedSegment(
             endpoint.substr(messageStart, endpoint.size() - messageStart - std::string_view("/ack").size()));
-        ack.body = nlohmann::json::parse(request.body, nullptr, false);
-        if (ack.body.is_discarded()) ack.body = nullptr;
+        ack.body = jsonBodyOf(request.body);
 
         std::lock_guard lock(state->mutex);
         Behaviour answer = Behaviour::json(204, "");

@@ -5,12 +5,8 @@ namespace {
 
 LocalAccountEndpoints::Received receivedFrom(const RecordedRequest& request) {
     LocalAccountEndpoints::Received received;
-    // "v1/devices/<id>/..."
-    const std::string_view endpoint = request.endpoint;
-    const auto idStart = std::string_view("v1/devices/").size();
-    received.deviceId = std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
-    received.body = nlohmann::json::parse(request.body, nullptr, false);
-    if (received.body.is_discarded()) received.body = nullptr;
+    received.deviceId = deviceSegment(request.endpoint);
+    received.body = jsonBodyOf(request.body);
     return received;
 }
 

@@ -5,12 +5,8 @@ namespace norvale::fake_cloud {
 ObservationEndpoints::ObservationEndpoints(FakeCloudService& service) {
     service.route("POST", std::string(pattern), [state = state_](const RecordedRequest& request) {
         Upload upload;
-        // "v1/devices/<id>/observations"
-        const std::string_view endpoint = request.endpoint;
-        const auto idStart = std::string_view("v1/devices/").size();
-        upload.deviceId = std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
-        upload.body = nlohmann::json::parse(request.body, nullptr, false);
-        if (upload.body.is_discarded()) upload.body = nullptr;
+        upload.deviceId = deviceSegment(request.endpoint);
+        upload.body = jsonBodyOf(request.body);
 
         const bool wellFormed =
             upload.body.is_object() && upload.body.contains("observations") && upload.body["observations"].is_array();

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "norvale/contracts/url.hpp"
+
 namespace norvale::fake_cloud {
 namespace {
 
@@ -23,30 +25,9 @@ std::map<std::string, std::string> queryValues(std::string_view target) {
     return values;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 // The device id of "v1/devices/<id>/...", decoded.
 std::string deviceIdOf(std::string_view endpoint) {
-    const auto start = std::string_view("v1/devices/").size();
-    return percentDecoded(endpoint.substr(start, endpoint.find('/', start) - start));
+    return norvale::contracts::percentDecoded(deviceSegment(endpoint));
 }
 
 // The known revision as sent; a value that is no number counts as none known.

@@ -5,12 +5,8 @@ namespace norvale::fake_cloud {
 TimeRequestEndpoints::TimeRequestEndpoints(FakeCloudService& service) {
     service.route("POST", std::string(pattern), [state = state_](const RecordedRequest& request) {
         Filed filed;
-        // "v1/devices/<id>/requests"
-        const std::string_view endpoint = request.endpoint;
-        const auto idStart = std::string_view("v1/devices/").size();
-        filed.deviceId = std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
-        filed.body = nlohmann::json::parse(request.body, nullptr, false);
-        if (filed.body.is_discarded()) filed.body = nullptr;
+        filed.deviceId = deviceSegment(request.endpoint);
+        filed.body = jsonBodyOf(request.body);
 
         std::lock_guard lock(state->mutex);
         if (!state->scripted.empty()) {

@@ -32,11 +32,6 @@ std::string childOf(const Json& body) {
     return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string deviceSegment(std::string_view endpoint) {
-    const auto idStart = std::string_view("v1/devices/").size();
-    return std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
-}
-
 }  // namespace
 
 std::vector<std::string> UsageEndpoints::missingMembers(const Json& body) {
@@ -63,10 +58,9 @@ std::vector<std::string> UsageEndpoints::missingMembers(const Json& body) {
 UsageEndpoints::UsageEndpoints(FakeCloudService& service) {
     service.route("POST", std::string(pattern), [state = state_](const RecordedRequest& request) {
         Report report{.deviceId = deviceSegment(request.endpoint),
-                      .body = Json::parse(request.body, nullptr, false),
+                      .body = jsonBodyOf(request.body),
                       .status = 202,
                       .missing = {}};
-        if (report.body.is_discarded()) report.body = nullptr;
         report.missing = missingMembers(report.body);
 
         std::lock_guard lock(state->mutex);

@@ -5,12 +5,8 @@ namespace norvale::fake_cloud {
 VantorEventEndpoints::VantorEventEndpoints(FakeCloudService& service) {
     service.route("POST", std::string(pattern), [state = state_](const RecordedRequest& request) {
         Batch batch;
-        // "v1/devices/<id>/vantor-events"
-        const std::string_view endpoint = request.endpoint;
-        const auto idStart = std::string_view("v1/devices/").size();
-        batch.deviceId = std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
-        batch.body = nlohmann::json::parse(request.body, nullptr, false);
-        if (batch.body.is_discarded()) batch.body = nullptr;
+        batch.deviceId = deviceSegment(request.endpoint);
+        batch.body = jsonBodyOf(request.body);
 
         std::lock_guard lock(state->mutex);
         std::optional<Behaviour> scripted = takeScripted(state->scripted);

@@ -1,21 +1,10 @@
 #include "web_observation_endpoints.hpp"
 
 namespace norvale::fake_cloud {
-namespace {
-
-// "<id>" of "v1/devices/<id>/web-observations".
-std::string deviceSegment(std::string_view endpoint) {
-    const auto idStart = std::string_view("v1/devices/").size();
-    return std::string(endpoint.substr(idStart, endpoint.find('/', idStart) - idStart));
-}
-
-}  // namespace
-
 WebObservationEndpoints::WebObservationEndpoints(FakeCloudService& service) {
     service.route("POST", std::string(pattern), [state = state_](const RecordedRequest& request) {
         Upload upload{.deviceId = deviceSegment(request.endpoint),
-                      .body = nlohmann::json::parse(request.body, nullptr, false)};
-        if (upload.body.is_discarded()) upload.body = nullptr;
+                      .body = jsonBodyOf(request.body)};
 
         const bool wellFormed = upload.body.is_object() && upload.body.contains("visits") &&
                                 upload.body["visits"].is_array() && upload.body.contains("child_platform_id") &&

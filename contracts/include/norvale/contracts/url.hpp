@@ -27,4 +27,8 @@ struct Url {
     bool operator==(const Url&) const = default;
 };
 
+// `text` with every "%XX" escape decoded to its byte; a malformed escape ("%zz", a "%" too near
+// the end) is kept as it is.
+std::string percentDecoded(std::string_view text);
+
 }  // namespace norvale::contracts

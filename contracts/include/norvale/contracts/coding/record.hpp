@@ -31,13 +31,15 @@
 // faulty field. Keys that match no field are ignored at every depth. How keys are spelled and
 // matched, and how timestamps are written and read, is the document family's `Style` (below).
 //
-// Field types: std::string, std::int64_t, std::uint32_t, double, bool, Timestamp, std::vector and
-// std::map (text keys, a JSON object) of any of these or of a described record, and described records.
+// Field types: std::string, std::int64_t, std::uint32_t, double, bool, Timestamp, std::vector,
+// std::deque (both a JSON array) and std::map (text keys, a JSON object) of any of these or of a
+// described record, and described records.
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -307,12 +309,15 @@ bool readValue(const Json& in, T& out, Context& ctx) {
     return Codec<T>::read(in, out, ctx);
 }
 
-template <class T>
-struct Codec<std::vector<T>> {
-    static bool read(const Json& in, std::vector<T>& out, Context& ctx) {
+// A sequence container (std::vector, std::deque) is a JSON array of its elements, in order.
+template <class Sequence>
+struct SequenceCodec {
+    using Element = typename Sequence::value_type;
+
+    static bool read(const Json& in, Sequence& out, Context& ctx) {
         if (!in.is_array()) return ctx.wrongType(in, "a list");
         out.clear();
-        out.reserve(in.size());
+        if constexpr (requires { out.reserve(in.size()); }) out.reserve(in.size());
         for (std::size_t i = 0; i < in.size(); ++i) {
             ctx.pushIndex(i);
             const bool ok = readValue(in[i], out.emplace_back(), ctx);
@@ -321,19 +326,25 @@ struct Codec<std::vector<T>> {
         }
         return true;
     }
-    static bool write(const std::vector<T>& in, Json& out, Context& ctx) {
+    static bool write(const Sequence& in, Json& out, Context& ctx) {
         out = Json::array();
         auto& items = out.get_ref<Json::array_t&>();
         items.reserve(in.size());
         for (std::size_t i = 0; i < in.size(); ++i) {
             ctx.pushIndex(i);
-            const bool ok = Codec<T>::write(in[i], items.emplace_back(), ctx);
+            const bool ok = Codec<Element>::write(in[i], items.emplace_back(), ctx);
             ctx.pop();
             if (!ok) return false;
         }
         return true;
     }
 };
+
+template <class T>
+struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>> {};
+
+template <class T>
+struct Codec<std::deque<T>> : SequenceCodec<std::deque<T>> {};
 
 template <class T>
 struct Codec<std::map<std::string, T>> {

@@ -6,13 +6,12 @@
 
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <cstdint>
 #include <list>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "norvale/platform/testing/fake_bus_service.hpp"
 
 namespace norvale::platform::testing {
 
@@ -23,56 +22,19 @@ public:
         std::int32_t passwordMode = 0;  // served as it is, even a value the service never sends
     };
 
-    FakeAccountsService(const std::string& busAddress, std::vector<User> users) : users_(users.begin(), users.end()) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, busAddress.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
-            close();
-            throw std::runtime_error("the fake accounts service cannot reach the bus");
-        }
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/Accounts", "org.freedesktop.Accounts",
-                                     managerTable, this) < 0) {
-            close();
-            throw std::runtime_error("cannot serve the accounts object");
-        }
+    FakeAccountsService(const std::string& busAddress, std::vector<User> users)
+        : users_(users.begin(), users.end()), bus_(busAddress, "the fake accounts service") {
+        bus_.addObject("/org/freedesktop/Accounts", "org.freedesktop.Accounts", managerTable, this,
+                       "the accounts object");
         int index = 0;
         for (auto& user : users_) {
             paths_.push_back("/org/freedesktop/Accounts/User" + std::to_string(1000 + index++));
-            if (sd_bus_add_object_vtable(bus_, nullptr, paths_.back().c_str(), "org.freedesktop.Accounts.User",
-                                         userTable, &user) < 0) {
-                close();
-                throw std::runtime_error("cannot serve a user object");
-            }
+            bus_.addObject(paths_.back(), "org.freedesktop.Accounts.User", userTable, &user, "a user object");
         }
-        if (sd_bus_request_name(bus_, "org.freedesktop.Accounts", 0) < 0) {
-            close();
-            throw std::runtime_error("cannot own org.freedesktop.Accounts");
-        }
-        thread_ = std::thread([this] { serve(); });
+        bus_.start("org.freedesktop.Accounts");
     }
-
-    ~FakeAccountsService() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        close();
-    }
-
-    FakeAccountsService(const FakeAccountsService&) = delete;
-    FakeAccountsService& operator=(const FakeAccountsService&) = delete;
 
 private:
-    void serve() {
-        while (!stop_) {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0) return;
-            if (processed > 0) continue;
-            sd_bus_wait(bus_, 20'000);
-        }
-    }
-
-    void close() {
-        if (bus_ != nullptr) bus_ = sd_bus_flush_close_unref(bus_);
-    }
-
     static int findUserByName(sd_bus_message* call, void* self, sd_bus_error* error) {
         auto* service = static_cast<FakeAccountsService*>(self);
         const char* name = nullptr;
@@ -104,9 +66,7 @@ private:
 
     std::list<User> users_;  // stable addresses: each one is its object's data
     std::vector<std::string> paths_;
-    sd_bus* bus_ = nullptr;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
+    FakeBusService bus_;  // last: it stops answering before the users go
 };
 
 }  // namespace norvale::platform::testing

@@ -7,17 +7,16 @@
 
 #include <systemd/sd-bus.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "norvale/platform/login_session_reader.hpp"
+#include "norvale/platform/testing/fake_bus_service.hpp"
 
 namespace norvale::platform::testing {
 
@@ -27,40 +26,17 @@ public:
     // listed but have no object any more, like sessions that ended between the two questions.
     FakeLoginManager(const std::string& busAddress, std::vector<LoginSession> sessions,
                      std::vector<std::string> goneIds = {})
-        : sessions_(sessions.begin(), sessions.end()), goneIds_(std::move(goneIds)) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, busAddress.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
-            close();
-            throw std::runtime_error("the fake login manager cannot reach the bus");
-        }
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                     managerTable, this) < 0) {
-            close();
-            throw std::runtime_error("cannot serve the manager object");
-        }
+        : sessions_(sessions.begin(), sessions.end()), goneIds_(std::move(goneIds)),
+          bus_(busAddress, "the fake login manager") {
+        bus_.addObject("/org/freedesktop/login1", "org.freedesktop.login1.Manager", managerTable, this,
+                       "the manager object");
         for (auto& session : sessions_) {
             if (isGone(session.id)) continue;
-            if (sd_bus_add_object_vtable(bus_, nullptr, pathOf(session.id).c_str(), "org.freedesktop.login1.Session",
-                                         sessionTable, &session) < 0) {
-                close();
-                throw std::runtime_error("cannot serve a session object");
-            }
+            bus_.addObject(pathOf(session.id), "org.freedesktop.login1.Session", sessionTable, &session,
+                           "a session object");
         }
-        if (sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {
-            close();
-            throw std::runtime_error("cannot own org.freedesktop.login1");
-        }
-        thread_ = std::thread([this] { serve(); });
+        bus_.start("org.freedesktop.login1");
     }
-
-    ~FakeLoginManager() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        close();
-    }
-
-    FakeLoginManager(const FakeLoginManager&) = delete;
-    FakeLoginManager& operator=(const FakeLoginManager&) = delete;
 
     // The uids whose sessions were asked to end, in the order asked.
     std::vector<std::uint32_t> terminatedUsers() const {
@@ -82,19 +58,6 @@ private:
             if (gone == id) return true;
         }
         return false;
-    }
-
-    void serve() {
-        while (!stop_) {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0) return;
-            if (processed > 0) continue;
-            sd_bus_wait(bus_, 20'000);
-        }
-    }
-
-    void close() {
-        if (bus_ != nullptr) bus_ = sd_bus_flush_close_unref(bus_);
     }
 
     bool isTerminated(std::uint32_t uid) const {
@@ -182,9 +145,7 @@ private:
     std::vector<std::string> goneIds_;
     mutable std::mutex mutex_;  // guards terminatedUsers_, which the test reads while the bus is served
     std::vector<std::uint32_t> terminatedUsers_;
-    sd_bus* bus_ = nullptr;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
+    FakeBusService bus_;  // last: it stops answering before the sessions go
 };
 
 }  // namespace norvale::platform::testing
