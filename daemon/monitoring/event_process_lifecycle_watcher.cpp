@@ -10,7 +10,7 @@ namespace norvale::daemon {
 EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       logger_("com.norvale.vantor.mr", "lifecycle-watcher"),
-      known_(dependencies_.firstPersonUid) {}
+      known_(dependencies_.persons) {}
 
 EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
@@ -53,6 +53,7 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         if (stop.stop_requested()) return;
         if (batch.failed) {
             logger_.error("process events failed; new processes are found by the listing pass only");
+            eventsFailed_ = true;
         }
         for (const auto& event : batch.events) handle(event);
         if (batch.overrun) {
@@ -74,11 +75,15 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
     if (event.kind == Kind::fork) {
         // A fork alone starts no program: a listing finds it, or its exec starts it.
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
+        if (known_.isPersonProcess(event.parentProcessId)) personMayHaveForked_ = true;
         return;
     }
     if (event.kind == Kind::exit) {
         if (forks != nullptr) forks->ended(event.processId);
-        if (const auto pid = known_.processEnded(event.processId)) stopped_.add(*pid);
+        if (const auto pid = known_.processEnded(event.processId)) {
+            stopped_.add(*pid);
+            personMayHaveForked_ = true;  // a fork of it may go on without it
+        }
         return;
     }
     // The uid alone is read first: most programs of a machine are not a person's and need no more.
@@ -102,6 +107,12 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
 
 void EventProcessLifecycleWatcher::listingPass() {
     startAwaited();
+    // Every new program, uid change and end comes as an event; only a person's process forked
+    // without a new program does not (forks pass only while the enforcer follows a tree). Such a
+    // fork matters once its parent has ended (a program that forks into the background), so a
+    // listing follows a person's process's end, or a fork of one seen.
+    if (!eventsFailed_ && !personMayHaveForked_) return;
+    personMayHaveForked_ = false;
     const ProcessInspector& inspector = *dependencies_.inspector;
     // Read before listing: a process that appears during the listing moves it on, so the next
     // pass lists again.

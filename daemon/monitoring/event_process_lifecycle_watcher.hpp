@@ -4,10 +4,10 @@
 // of a reported process is a stop. A process whose uid became a person's, and one a listing found
 // without a program start (a fork), await their start for a pass interval or two: the program a
 // launcher runs right after changing its uid is then the one start (KnownProcesses).
-// Once a pass interval it starts those, and lists the pids alone and reads just the new ones, for
-// processes forked without a new program and for events it may have missed; when no process id
-// has been handed out since the last listing there is nothing new to find, and the listing is left
-// out. When the kernel says events were lost, it reads every process at once. Every fork and end it
+// Once a pass interval it starts those, and, when a person's process has ended or forked since
+// the last listing (or the events failed), lists the pids alone and reads just the new ones, for
+// processes forked without a new program; when no process id has been handed out since the last
+// listing there is nothing new to find, and the listing is left out. When the kernel says events were lost, it reads every process at once. Every fork and end it
 // hears goes to the fork follower, which asks it for forks while the enforcer follows a tree.
 
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
     struct Dependencies {
         const ProcessInspector* inspector = nullptr;            // must outlive the watcher
         std::unique_ptr<platform::ProcessEventSource> events;  // an open source
-        std::uint32_t firstPersonUid = 1000;                   // UID_MIN of the machine
+        PersonUids persons;                                    // UID_MIN to UID_MAX of the machine
         double passInterval = 1;                               // seconds between listing passes
         // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
         const platform::UptimeClock* clock = nullptr;
@@ -64,6 +64,8 @@ private:
     bool stoppedForGood_ = false;
     KnownProcesses known_;  // primed by start(), then used by the watching thread alone
     std::optional<std::int64_t> newestAtListing_;  // the newest id as the last listing began
+    bool personMayHaveForked_ = false;  // since the last listing; the watching thread's alone
+    bool eventsFailed_ = false;         // no more events come: every pass lists
     std::unique_ptr<std::jthread> task_;
 };
 

@@ -13,6 +13,11 @@ std::optional<std::uint32_t> KnownProcesses::uidOf(const ProcessSnapshot& proces
     return uid;
 }
 
+bool KnownProcesses::isPersonProcess(std::int64_t pid) const {
+    const auto found = known_.find(pid);
+    return found != known_.end() && isPerson(found->second.uid);
+}
+
 void KnownProcesses::prime(const std::vector<ProcessSnapshot>& processes) {
     for (const auto& process : processes) {
         const auto uid = uidOf(process);

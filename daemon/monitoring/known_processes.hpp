@@ -1,6 +1,6 @@
 #pragma once
 // The processes a lifecycle watcher knows, and which of them it has reported. Every process is
-// kept, but only those of person accounts (uid at least the first person uid) are reported: a start
+// kept, but only those of person accounts (PersonUids) are reported: a start
 // when one appears or its uid rises to a person's, a stop when a reported one goes. Processes that
 // run when watching begins count as reported, so their end is a stop but they never start.
 //
@@ -31,9 +31,11 @@ public:
         bool operator==(const Changes&) const = default;
     };
 
-    explicit KnownProcesses(std::uint32_t firstPersonUid) : firstPersonUid_(firstPersonUid) {}
+    explicit KnownProcesses(PersonUids persons) : persons_(persons) {}
 
-    bool isPerson(std::uint32_t uid) const { return uid >= firstPersonUid_; }
+    bool isPerson(std::uint32_t uid) const { return persons_.contains(uid); }
+    // Whether `pid` is known as a process of a person account.
+    bool isPersonProcess(std::int64_t pid) const;
     std::size_t size() const { return known_.size(); }
 
     // Notes the processes running as watching begins.
@@ -86,7 +88,7 @@ private:
 
     std::optional<std::uint32_t> uidOf(const ProcessSnapshot& process) const;
 
-    std::uint32_t firstPersonUid_;
+    PersonUids persons_;
     std::unordered_map<std::int64_t, Entry> known_;
 };
 

@@ -14,7 +14,7 @@ ProcessEventSourceOpener kernelProcessEvents() {
 }
 
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
-                                                                       std::uint32_t firstPersonUid,
+                                                                       PersonUids persons,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents,
                                                                        ForkFollower* forks) {
@@ -22,12 +22,12 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
-            .inspector = &inspector, .events = std::move(*events), .firstPersonUid = firstPersonUid, .forks = forks});
+            .inspector = &inspector, .events = std::move(*events), .persons = persons, .forks = forks});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");
     return std::make_unique<PollingProcessLifecycleWatcher>(PollingProcessLifecycleWatcher::Dependencies{
-        .inspector = &inspector, .pollInterval = 1, .firstPersonUid = firstPersonUid});
+        .inspector = &inspector, .pollInterval = 1, .persons = persons});
 }
 
 }  // namespace norvale::daemon

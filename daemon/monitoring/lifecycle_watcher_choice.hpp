@@ -21,11 +21,11 @@ using ProcessEventSourceOpener =
 // Opens the kernel's process events (with their self-check).
 ProcessEventSourceOpener kernelProcessEvents();
 
-// The watcher over `inspector` (which must outlive it) for processes of uids from `firstPersonUid`
-// on; logs on `logger` which one it is and, for the poll, why. The kernel's events also feed
+// The watcher over `inspector` (which must outlive it) for processes of person accounts (uids
+// `persons`); logs on `logger` which one it is and, for the poll, why. The kernel's events also feed
 // `forks` (which must outlive the watcher) when given.
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
-                                                                       std::uint32_t firstPersonUid,
+                                                                       PersonUids persons,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents = kernelProcessEvents(),
                                                                        ForkFollower* forks = nullptr);

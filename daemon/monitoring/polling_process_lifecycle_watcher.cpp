@@ -5,7 +5,7 @@
 namespace norvale::daemon {
 
 PollingProcessLifecycleWatcher::PollingProcessLifecycleWatcher(Dependencies dependencies)
-    : dependencies_(dependencies), known_(dependencies.firstPersonUid) {}
+    : dependencies_(dependencies), known_(dependencies.persons) {}
 
 PollingProcessLifecycleWatcher::~PollingProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ public:
     struct Dependencies {
         const ProcessInspector* inspector = nullptr;  // must outlive the watcher
         double pollInterval = 1;                      // seconds, positive
-        std::uint32_t firstPersonUid = 1000;          // UID_MIN of the machine
+        PersonUids persons;                           // UID_MIN to UID_MAX of the machine
         platform::Sleeper* sleeper = nullptr;         // the wait between polls; null: the steady clock
     };
 

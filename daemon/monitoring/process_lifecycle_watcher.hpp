@@ -1,6 +1,6 @@
 #pragma once
 // Reports process starts and stops as two streams that the monitoring worker drains. Only
-// processes of person accounts (uid at least the first person uid) are reported.
+// processes of person accounts (PersonUids) are reported.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +8,15 @@
 #include "monitoring/process_event_stream.hpp"
 
 namespace norvale::daemon {
+
+// The uids of person accounts: UID_MIN to UID_MAX of the login configuration. Those above (nobody,
+// 65534, and the ranges handed to containers) belong to no person.
+struct PersonUids {
+    std::uint32_t first = 1000;
+    std::uint32_t last = 60000;
+
+    bool contains(std::uint32_t uid) const { return uid >= first && uid <= last; }
+};
 
 struct ProcessStart {
     std::int64_t pid = 0;

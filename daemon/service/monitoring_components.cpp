@@ -33,7 +33,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(
-        *c.processInspector, inputs.firstPersonUid, daemonLogger(LogCategory::lifecycleWatcher, sink),
+        *c.processInspector, {inputs.firstPersonUid, inputs.lastPersonUid}, daemonLogger(LogCategory::lifecycleWatcher, sink),
         inputs.processEvents ? inputs.processEvents : noProcessEvents(), c.forkFollower.get());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =

@@ -84,6 +84,7 @@ struct MonitoringComponents {
         std::filesystem::path procRoot = "/proc";
         const NorvaleClock* rawClock = nullptr;             // the trusted clock's raw source; null: the machine's
         std::uint32_t firstPersonUid = 1000;
+        std::uint32_t lastPersonUid = 60000;
         MonitorOrchestrating* orchestrator = nullptr;       // given: used instead of building one
         platform::LogSink* logSink = nullptr;               // null: the default sink
         bool readConsoleSessions = true;                    // false: no console-session probe

@@ -386,6 +386,7 @@ void ServiceHost::startMonitoring() {
         .procRoot = dependencies_.procRoot,
         .rawClock = dependencies_.trustedClockSource,
         .firstPersonUid = platform::firstPersonUid(),
+        .lastPersonUid = platform::lastPersonUid(),
         .orchestrator = dependencies_.orchestrator,
         .logSink = dependencies_.logSink,
         .readConsoleSessions = dependencies_.readConsoleSessions,

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +36,15 @@ constexpr std::size_t maxMappingsBytes = 16 * 1024 * 1024;
 // arguments are in place, a matter of microseconds) is read again before it is taken as it is.
 constexpr int execSettleAttempts = 50;
 constexpr long execSettleStepNs = 1'000'000;
+
+// Whether /proc is the kernel's process file system (so its folders' owners are the processes').
+bool isProcFileSystem() {
+    static const bool proc = [] {
+        struct statfs info {};
+        return ::statfs("/proc", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    }();
+    return proc;
+}
 
 UniqueFd openProcessFolder(const std::filesystem::path& root, std::int32_t pid) {
     if (pid <= 0) return {};
@@ -320,6 +331,15 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
 }
 
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {
+    // The kernel gives a process's folder its effective uid, unless the process is not dumpable
+    // (a set-uid program, or one that asked not to be): then the folder is root's whatever the
+    // process runs as. So only an owner other than root is the answer; root's is read from status.
+    if (root_ == "/proc" && pid > 0 && isProcFileSystem()) {
+        struct stat folderInfo {};
+        const std::string path = "/proc/" + std::to_string(pid);
+        if (::stat(path.c_str(), &folderInfo) != 0) return std::nullopt;  // gone
+        if (folderInfo.st_uid != 0) return folderInfo.st_uid;
+    }
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
     const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);

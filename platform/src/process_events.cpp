@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,24 +55,39 @@ bool subscribe(int socket) {
     return ::send(socket, message.data(), header.nlmsg_len, 0) == static_cast<ssize_t>(header.nlmsg_len);
 }
 
-// Reads every datagram waiting on `socket` without blocking into `batch`; false when the socket
-// failed.
+// Room for the datagrams one read takes: a connector message is under 128 bytes.
+constexpr std::size_t datagramsPerRead = 64;
+constexpr std::size_t datagramBytes = 512;
+
+// Reads every datagram waiting on `socket` without blocking into `batch`, as many as there are in
+// one call; false when the socket failed.
 bool drain(int socket, ProcessEventBatch& batch) {
-    alignas(nlmsghdr) std::array<std::byte, 16 * 1024> buffer;
+    alignas(nlmsghdr) std::array<std::array<std::byte, datagramBytes>, datagramsPerRead> buffers;
+    std::array<iovec, datagramsPerRead> pieces{};
+    std::array<mmsghdr, datagramsPerRead> messages{};
+    for (std::size_t i = 0; i < datagramsPerRead; ++i) {
+        pieces[i] = {buffers[i].data(), datagramBytes};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
     for (;;) {
-        const ssize_t got = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got > 0) {
-            auto events = decodeProcessEvents(std::span(buffer.data(), static_cast<std::size_t>(got)));
+        const int got = ::recvmmsg(socket, messages.data(), datagramsPerRead, MSG_DONTWAIT, nullptr);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            if (errno == EINTR) continue;
+            if (errno == ENOBUFS) {
+                batch.overrun = true;
+                continue;
+            }
+            return false;
+        }
+        for (int i = 0; i < got; ++i) {
+            const auto bytes = std::min<std::size_t>(messages[i].msg_len, datagramBytes);
+            auto events = decodeProcessEvents(std::span(buffers[i].data(), bytes));
             batch.events.insert(batch.events.end(), events.begin(), events.end());
-            continue;
         }
-        if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return true;
-        if (errno == EINTR) continue;
-        if (errno == ENOBUFS) {
-            batch.overrun = true;
-            continue;
-        }
-        return false;
+        // Fewer than asked for: that was all there was, and asking again would only find nothing.
+        if (static_cast<std::size_t>(got) < datagramsPerRead) return true;
     }
 }
 
@@ -251,11 +267,13 @@ ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout,
     if (stop.stop_requested()) return batch;
     std::array<pollfd, 2> ready{{{wake, POLLIN, 0}, {failed_ ? -1 : socket_.get(), POLLIN, 0}}};
     const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 24 * 3600 * 1000));
-    if (::poll(ready.data(), ready.size(), waitMs) > 0 && (ready[0].revents & POLLIN) != 0) {
+    if (::poll(ready.data(), ready.size(), waitMs) <= 0) return batch;  // the time passed (or a signal)
+    if ((ready[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         (void)!::read(wake, &count, sizeof count);
     }
-    if (!failed_ && !drain(socket_.get(), batch)) {
+    // Only a socket that has something (or an error: lost events) is read.
+    if (!failed_ && ready[1].revents != 0 && !drain(socket_.get(), batch)) {
         failed_ = true;
         batch.failed = true;
     }

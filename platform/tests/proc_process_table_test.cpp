@@ -1,7 +1,11 @@
 #include "norvale/platform/proc_process_table.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -264,6 +268,35 @@ TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     EXPECT_EQ(record->parentProcessId, ::getppid());
     const auto ids = table.listProcessIds();
     EXPECT_NE(std::ranges::find(ids, ::getpid()), ids.end());
+}
+
+TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsNotDumpable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a process as another uid needs root";
+    constexpr uid_t other = 59124;
+    for (const bool dumpable : {true, false}) {
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setresuid(other, other, other) != 0) ::_exit(1);
+            if (!dumpable) (void)::prctl(PR_SET_DUMPABLE, 0);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+        ::close(ready[0]);
+        // The kernel shows a process that is not dumpable as root's in /proc.
+        struct stat folder {};
+        ASSERT_EQ(::stat(("/proc/" + std::to_string(child)).c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_uid, dumpable ? other : 0u);
+        EXPECT_EQ(ProcProcessTable().effectiveUid(child), other) << (dumpable ? "dumpable" : "not dumpable");
+        ::kill(child, SIGKILL);
+        (void)::waitpid(child, nullptr, 0);
+    }
 }
 
 TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {

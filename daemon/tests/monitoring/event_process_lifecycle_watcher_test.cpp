@@ -39,7 +39,7 @@ protected:
         auto source = std::make_unique<testing::FakeProcessEventSource>();
         source_ = source.get();
         watcher_ = std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
-            .inspector = &inspector_, .events = std::move(source), .firstPersonUid = 1000, .passInterval = 1, .clock = &time_});
+            .inspector = &inspector_, .events = std::move(source), .persons = {1000, 60000}, .passInterval = 1, .clock = &time_});
         watcher_->start();
     }
 
@@ -68,6 +68,17 @@ TEST_F(EventWatcherTest, EveryProgramAPersonsProcessStartsIsAStartAndItsEndAStop
     deliver({{{Kind::exit, 200}, {Kind::exit, 100}, {Kind::exit, 101}}});
     EXPECT_EQ(drainStops(*watcher_), (std::vector<std::int64_t>{200, 100}));  // cron is root's
     EXPECT_EQ(inspector_.fullReads(), 1);  // only the priming read every process
+}
+
+TEST_F(EventWatcherTest, ProgramsOfUidsAboveThePersonRangeAreNoStarts) {
+    // nobody (65534) and the uids handed to containers lie above UID_MAX: no person's.
+    inspector_.add(process(210, "nginx", 65534));
+    inspector_.add(process(211, "init", 100000));
+    inspector_.add(process(212, "game", 60000));
+    deliver({{{Kind::exec, 210}, {Kind::exec, 211}, {Kind::exec, 212}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{212, "game"}}));
+    deliver({{{Kind::exit, 210}, {Kind::exit, 211}, {Kind::exit, 212}}});
+    EXPECT_EQ(drainStops(*watcher_), (std::vector<std::int64_t>{212}));
 }
 
 TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrElseAfterAWhile) {
@@ -109,7 +120,7 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
 
 TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
     // Read from the listing of a fork after its exec, but before that exec's event came.
-    deliver({});  // the watcher waits, its first pass due a second from its start
+    deliver({{{Kind::fork, 310, 100}}});  // bash forks (heard while forks pass): the next pass lists
     inspector_.add(process(310, "python3", 1000));
     time_.advance(1);
     deliver({});
@@ -145,21 +156,39 @@ TEST_F(EventWatcherTest, ALaunchersEventsHeardAfterItRanTheUsersProgramAreOneSta
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "game"}}));
 }
 
-TEST_F(EventWatcherTest, TheListingPassFindsForksAndEndsItMissedWithoutReadingEveryProcess) {
-    inspector_.add(process(400, "bash", 1000));  // forked, no new program
+TEST_F(EventWatcherTest, APersonsEndOrForkMakesTheNextPassListAndFindTheForksWithoutReadingEveryProcess) {
+    inspector_.add(process(400, "bash", 1000));  // forked by bash (100) without a new program
     inspector_.add(process(401, "sshd", 0));
-    inspector_.remove(100);                      // its end was missed
     deliver({});
-    EXPECT_TRUE(drainStarts(*watcher_).empty());  // not yet time for a pass
-
     time_.advance(1);
     deliver({});
+    EXPECT_EQ(inspector_.listings(), 0) << "nothing said a person's process may have forked";
+
+    // Its parent ends: the fork may go on alone, so the next pass lists.
+    inspector_.remove(100);
+    deliver({{{Kind::exit, 100}}});
     EXPECT_EQ(drainStops(*watcher_), std::vector<std::int64_t>{100});
+    EXPECT_EQ(inspector_.listings(), 0) << "not yet time for a pass";
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 1);
     EXPECT_TRUE(drainStarts(*watcher_).empty());  // a fork may run its program any moment
     time_.advance(1);
     deliver({});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{400, "bash"}}));
+    EXPECT_EQ(inspector_.listings(), 1);
     EXPECT_EQ(inspector_.fullReads(), 1);
+
+    // A fork heard (while forks pass) lists when a person's process forked, not when root's did.
+    deliver({{{Kind::fork, 402, 401}, {Kind::exit, 402}}});
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 1);
+    inspector_.add(process(403, "bash", 1000));
+    deliver({{{Kind::fork, 403, 400}}});
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 2);
 }
 
 TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhileItFollows) {
@@ -168,7 +197,7 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhil
     testing::FakeProcessEventSource& events = *source;
     EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
                                           .events = std::move(source),
-                                          .firstPersonUid = 1000,
+                                          .persons = {1000, 60000},
                                           .passInterval = 1,
                                           .clock = &time_,
                                           .forks = &follower});
@@ -194,13 +223,16 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhil
 }
 
 TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
+    // Every pass here follows a fork of bash (100), so only the newest id can leave a listing out.
+    const ProcessEventBatch bashForked{{{Kind::fork, 399, 100}, {Kind::exit, 399}}};
     inspector_.setNewest(400);
-    deliver({});  // the watcher waits, its first pass due a second from its start
+    deliver(bashForked);  // the watcher waits, its first pass due a second from its start
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 1);
 
     // The same newest id: nothing can have appeared, so nothing is listed.
+    deliver(bashForked);
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 1);
@@ -209,15 +241,18 @@ TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
     // it run a program meanwhile, that would have been its start).
     inspector_.add(process(401, "bash", 1000));
     inspector_.setNewest(401);
+    deliver(bashForked);
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 2);
+    deliver(bashForked);
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 2);
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{401, "bash"}}));
 
-    // An unreadable newest id lists every pass, as before.
+    // Once the events have failed, an unreadable newest id lists every pass, as before.
+    deliver({.events = {}, .overrun = false, .failed = true});
     inspector_.setNewest(std::nullopt);
     time_.advance(1);
     deliver({});
@@ -254,12 +289,12 @@ TEST(LifecycleWatcherChoiceTest, UsesProcessEventsWhenTheyWorkElsePollsAndSaysWh
     const platform::Logger logger("com.norvale.vantor.mr", "lifecycle-watcher", sink);
     testing::FakeProcessInspector inspector;
 
-    const auto polling = chooseProcessLifecycleWatcher(inspector, 1000, logger, [] {
+    const auto polling = chooseProcessLifecycleWatcher(inspector, {1000, 60000}, logger, [] {
         return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
             std::unexpected(platform::ProcessEventSocketError{"self_check_failed", "not seen"}));
     });
     EXPECT_NE(dynamic_cast<PollingProcessLifecycleWatcher*>(polling.get()), nullptr);
-    const auto events = chooseProcessLifecycleWatcher(inspector, 1000, logger, [] {
+    const auto events = chooseProcessLifecycleWatcher(inspector, {1000, 60000}, logger, [] {
         return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
             std::make_unique<testing::FakeProcessEventSource>());
     });
@@ -297,7 +332,7 @@ private:
 
 class KernelEventWatcherTest : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t person = 65534;
+    static constexpr std::uint32_t person = 59123;  // a person's uid with no account
     static constexpr std::chrono::seconds patience{20};
 
     void SetUp() override {
@@ -308,7 +343,7 @@ protected:
         lossy_ = lossy.get();
         // The pass interval is long: every report below comes from an event, or from the full pass.
         watcher_ = std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
-            .inspector = &inspector_, .events = std::move(lossy), .firstPersonUid = 1000, .passInterval = 3600});
+            .inspector = &inspector_, .events = std::move(lossy), .persons = {1000, 60000}, .passInterval = 3600});
         watcher_->start();
     }
 

@@ -12,7 +12,7 @@ namespace {
 using testing::process;
 
 TEST(KnownProcessesTest, FullReconciliationReportsAPersonsNewProgramInAKnownPid) {
-    KnownProcesses known(1000);
+    KnownProcesses known({1000, 60000});
     known.prime({process(1, "bash", 1000), process(2, "cron", 0), process(3, "sudo", 0)});
     known.processSeen(process(3, "sudo", 0));
     const auto changes = known.reconcile({process(1, "vim", 1000), process(2, "cron", 1000), process(4, "ls", 1000)}, true);

@@ -41,7 +41,7 @@ protected:
 
     testing::FakeProcessInspector inspector_;
     testing::ManualTime time_;
-    PollingProcessLifecycleWatcher watcher_{{.inspector = &inspector_, .pollInterval = 1, .firstPersonUid = 1000, .sleeper = &time_}};
+    PollingProcessLifecycleWatcher watcher_{{.inspector = &inspector_, .pollInterval = 1, .persons = {1000, 60000}, .sleeper = &time_}};
 };
 
 TEST_F(PollingWatcherTest, ReportsPersonsProcessesThatAppearOrGoButNotThoseRunningAtStart) {

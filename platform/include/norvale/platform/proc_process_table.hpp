@@ -82,7 +82,8 @@ public:
     // cannot be read or parsed.
     std::optional<ProcProcessRecord> read(std::int32_t pid) const;
 
-    // Only the effective uid (status alone is read); none as for read(). A zombie still has one.
+    // Only the effective uid; none as for read(). A zombie still has one. On the kernel's /proc one
+    // look at the process's folder mostly answers; otherwise status alone is read.
     std::optional<std::uint32_t> effectiveUid(std::int32_t pid) const;
 
     // The executable link of `pid` with its verification, as in ProcProcessRecord; none when the
