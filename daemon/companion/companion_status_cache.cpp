@@ -1,6 +1,6 @@
 #include "companion/companion_status_cache.hpp"
 
-#include <iterator>
+#include <cstddef>
 #include <utility>
 
 namespace norvale::daemon {
@@ -42,9 +42,9 @@ void CompanionStatusCache::keep(const std::string& subjectPlatformId, Entry entr
     if (entries_.size() > statusCachePruneAbove) {
         std::erase_if(entries_, [&](const auto& kept) { return !holds(kept.second, engineVersion, entry.readAt); });
     }
-    auto [it, inserted] = entries_.try_emplace(subjectPlatformId, entry);
-    // Two polls of one child may ask at once: the later read stays.
-    if (!inserted && it->second.readAt <= entry.readAt) it->second = std::move(entry);
+    // Two polls of one child may ask at once: either answer holds for its version, so the last
+    // stored stays (a clock set back must not leave a status from the future in place).
+    entries_.insert_or_assign(subjectPlatformId, std::move(entry));
 }
 
 }  // namespace norvale::daemon

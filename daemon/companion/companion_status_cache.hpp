@@ -49,7 +49,7 @@ private:
 
     // Whether `entry` may answer a poll at `at` with the engine at `engineVersion`.
     static bool holds(const Entry& entry, std::uint64_t engineVersion, contracts::Timestamp at);
-    // Stores `entry` unless a later read is kept; forgets statuses that can no longer answer.
+    // Stores `entry`; past a few children, forgets the statuses that can no longer answer.
     void keep(const std::string& subjectPlatformId, Entry entry);
 
     PolicyCoreHost& host_;

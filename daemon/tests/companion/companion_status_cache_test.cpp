@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,8 @@ TEST_F(CompanionStatusCacheTest, AStatusIsAskedAgainAfterTheTickOrWithTheClockSe
     EXPECT_EQ(remainingAt(kStatusCacheNow + CompanionStatusCache::maxAge), 1799);
     answerRemaining(1798);
     EXPECT_EQ(remainingAt(kStatusCacheNow), 1798);
+    answerRemaining(1797);
+    EXPECT_EQ(remainingAt(kStatusCacheNow + milliseconds(1)), 1798) << "the status read after the clock was set back holds";
     EXPECT_EQ(queries(), 3u);
 }
 
