@@ -1,6 +1,7 @@
 // Companion polls through the real request handler and policy engine: three children with 20 app
 // rules each (a status of 20 apps, their groups and the screen, none used up), the real device-lock
-// coordinator and stores, and a monitoring side that does nothing. The cases and the load each offers:
+// coordinator and stores, and a monitoring side that only ticks the engine once a second, as the
+// daemon's monitoring does. The cases and the load each offers:
 //   CompanionPollThroughEngine/<clients>: 1 or 32 clients call the handler directly, each every
 //       5 ms for 2 s (200 and 6,400 polls/s offered), spread over the children;
 //   CompanionPollOverSocket/32: 32 clients poll through the daemon's socket server with the agent's
@@ -8,7 +9,7 @@
 //   CompanionPollOverSocketFlatOut/32: the same 32 clients, each polling again as soon as it has its
 //       answer, for 2 s: as many polls as the server answers.
 // Over the socket every caller is this program's own uid, so a thin handler in front of the real one
-// hands the polls to the children in turn. Reports the 50th and 99th percentile of one poll in
+// hands the polls to the children in turn, and that one account may hold every connection slot. Reports the 50th and 99th percentile of one poll in
 // milliseconds (over the socket: connect to last byte) and the polls answered per second.
 #include <benchmark/benchmark.h>
 
@@ -19,12 +20,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -114,8 +117,17 @@ public:
             .wake = &wake_,
             .clock = &clock_,
             .logSink = &logs_});
+        ticks_ = std::jthread([this](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!wake.wait_for(lock, stop, 1s, [&stop] { return stop.stop_requested(); })) {
+                (void)host_.tick("usage_flush", clock_.now());
+            }
+        });
     }
     ~PollHandler() {
+        ticks_ = {};
         handler_.reset();
         deviceLock_.reset();
         std::filesystem::remove_all(folder_);
@@ -153,6 +165,7 @@ private:
     daemon::QuietCompanionOrchestrating orchestrator_{true};
     NoWake wake_;
     std::optional<daemon::DefaultCompanionRequestHandler> handler_;
+    std::jthread ticks_;  // the monitoring's tick
 };
 
 // Every socket caller is this program; the polls go to the children in turn.
@@ -245,6 +258,8 @@ void CompanionPollOverSocketEvery(benchmark::State& state, Clock::duration perio
                                           .clock = fixture.clock(),
                                           .handler = handler,
                                           .socketPath = socketPath,
+                                          // The one account here stands in for 32 agents' accounts.
+                                          .maxConnectionsPerAccount = 32,
                                           .logSink = &fixture.logs()});
     if (!server.start()) {
         state.SkipWithError("the socket server did not start");

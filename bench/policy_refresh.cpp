@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "fake_cloud_service.hpp"

@@ -130,7 +130,8 @@ endfunction()
 # norvale_folder_library(<component> <folder> [USES <folders of the component...>] [LINKS <targets...>])
 # Makes <component>/<folder>/ a library of its own, norvale_<component>_<folder>, of every *.cpp in
 # the folder except an entry's main.cpp and test hooks (those go only into executables), and appends
-# the folder to norvale_<component>_folders in the caller's scope.
+# the folder to norvale_<component>_folders in the caller's scope. A folder may sit inside another
+# ("cloud/connection"): its library is then named with "_" for "/" (norvale_daemon_cloud_connection).
 #
 # Sources include the component's headers as "<folder>/<file>.hpp". A library does not see the
 # component's folder itself: its include root is a folder of the build tree holding one link, to its
@@ -138,14 +139,17 @@ endfunction()
 # folder it may not use is therefore not found, and the include fails to build.
 function(norvale_folder_library component folder)
   cmake_parse_arguments(ARG "" "" "USES;LINKS" ${ARGN})
-  set(target norvale_${component}_${folder})
+  string(REPLACE "/" "_" name "${folder}")
+  set(target norvale_${component}_${name})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/entry/main\\.cpp$|_test_hooks\\.cpp$")
 
-  set(root "${CMAKE_CURRENT_BINARY_DIR}/include/${folder}")
-  file(MAKE_DIRECTORY "${root}")
+  set(root "${CMAKE_CURRENT_BINARY_DIR}/include/${name}")
+  get_filename_component(parent "${root}/${folder}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
   file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
 
+  list(TRANSFORM ARG_USES REPLACE "/" "_")
   list(TRANSFORM ARG_USES PREPEND norvale_${component}_)
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -168,14 +172,38 @@ endfunction()
 function(norvale_folder_libraries_done component)
   add_library(norvale_${component} INTERFACE)
   foreach(folder ${norvale_${component}_folders})
-    target_link_libraries(norvale_${component} INTERFACE norvale_${component}_${folder})
+    string(REPLACE "/" "_" name "${folder}")
+    target_link_libraries(norvale_${component} INTERFACE norvale_${component}_${name})
   endforeach()
-  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
-       "${CMAKE_CURRENT_SOURCE_DIR}/*")
-  foreach(entry ${entries})
-    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${entry}" AND NOT entry STREQUAL "tests"
-       AND NOT entry IN_LIST norvale_${component}_folders)
-      message(FATAL_ERROR "${component}/${entry}/ is not declared as a library in ${component}/CMakeLists.txt")
+  # Every folder, and every folder inside a declared one, must be declared itself; a folder that only
+  # holds declared folders ("cloud" of "cloud/connection") need not be.
+  set(folders ${norvale_${component}_folders})
+  set(parents "")
+  foreach(folder ${folders})
+    string(FIND "${folder}" "/" slash REVERSE)
+    while(slash GREATER 0)
+      string(SUBSTRING "${folder}" 0 ${slash} folder)
+      list(APPEND parents "${folder}")
+      string(FIND "${folder}" "/" slash REVERSE)
+    endwhile()
+  endforeach()
+  set(pending "<top>")
+  while(pending)
+    list(POP_FRONT pending at)
+    set(pattern "${CMAKE_CURRENT_SOURCE_DIR}/${at}/*")
+    if(at STREQUAL "<top>")
+      set(pattern "${CMAKE_CURRENT_SOURCE_DIR}/*")
     endif()
-  endforeach()
+    file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${pattern}")
+    foreach(entry ${entries})
+      if(NOT IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${entry}" OR entry STREQUAL "tests")
+        continue()
+      endif()
+      if(entry IN_LIST folders OR entry IN_LIST parents)
+        list(APPEND pending "${entry}")
+      else()
+        message(FATAL_ERROR "${component}/${entry}/ is not declared as a library in ${component}/CMakeLists.txt")
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

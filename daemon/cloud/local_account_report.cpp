@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "cloud/api_base_path.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/api_base_path.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/random_uuid.hpp"

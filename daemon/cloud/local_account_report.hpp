@@ -20,7 +20,7 @@
 
 #include "cloud/local_account_inventory.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/remote_sync_error.hpp"
+#include "cloud/connection/remote_sync_error.hpp"
 #include "norvale/contracts/coding/record.hpp"
 
 namespace norvale::daemon {

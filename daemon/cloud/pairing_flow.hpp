@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "cloud/pairing_outcome.hpp"
+#include "cloud/connection/pairing_outcome.hpp"
 #include "cloud/remote_sync_client.hpp"
 
 namespace norvale::daemon {

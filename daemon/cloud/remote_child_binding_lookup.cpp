@@ -1,6 +1,6 @@
 #include "cloud/remote_child_binding_lookup.hpp"
 
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "cloud/remote_request_decisions.hpp"
 
 namespace norvale::daemon::RemoteChildBindingLookup {

@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "cloud/loose_json_reading.hpp"
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/ascii_text.hpp"
 

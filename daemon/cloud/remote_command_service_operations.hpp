@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/remote_sync_error.hpp"
+#include "cloud/connection/remote_sync_error.hpp"
 
 namespace norvale::daemon {
 

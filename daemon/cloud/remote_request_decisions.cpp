@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "norvale/contracts/ascii_text.hpp"
 
 namespace norvale::daemon {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "policy_host/policy_usage_setting.hpp"
 
 namespace norvale::daemon {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "cloud/web_monitoring_pick_upload.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "policy_host/policy_core_host.hpp"

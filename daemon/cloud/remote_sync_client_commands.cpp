@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/local_account_report.hpp"
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "cloud/remote_command_payload.hpp"
 #include "cloud/remote_command_routing.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/record.hpp"
 

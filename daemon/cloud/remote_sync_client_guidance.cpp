@@ -1,13 +1,13 @@
 // The client's parent command appliers, and its acknowledgement of a child's answer to a parent's
 // guidance message.
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/parent_guidance_command.hpp"
 #include "cloud/remote_policy_override.hpp"
 #include "cloud/remote_set_usage.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "norvale/contracts/coding/record.hpp"
 
 namespace norvale::daemon {

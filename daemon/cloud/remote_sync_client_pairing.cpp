@@ -6,11 +6,11 @@
 
 #include <cctype>
 
-#include "cloud/api_base_path.hpp"
-#include "cloud/credential_times.hpp"
-#include "cloud/remote_sync_credential_store.hpp"
-#include "cloud/remote_sync_device_key_proof.hpp"
-#include "cloud/remote_sync_device_key_store.hpp"
+#include "cloud/connection/api_base_path.hpp"
+#include "cloud/connection/credential_times.hpp"
+#include "cloud/connection/remote_sync_credential_store.hpp"
+#include "cloud/connection/remote_sync_device_key_proof.hpp"
+#include "cloud/connection/remote_sync_device_key_store.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/machine_fingerprint.hpp"

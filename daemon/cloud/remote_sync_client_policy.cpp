@@ -7,14 +7,14 @@
 #include <string>
 #include <utility>
 
-#include "cloud/api_base_path.hpp"
-#include "cloud/device_day_basis.hpp"
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/api_base_path.hpp"
+#include "cloud/connection/device_day_basis.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "cloud/policy_refresh_followers.hpp"
 #include "cloud/raw_policy_bundle_store.hpp"
 #include "cloud/remote_request_decisions.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "policy_host/policy_core_host.hpp"

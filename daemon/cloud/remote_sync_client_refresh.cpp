@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "cloud/credential_times.hpp"
-#include "cloud/device_auth_documents.hpp"
-#include "cloud/remote_sync_credential_store.hpp"
-#include "cloud/remote_sync_device_key_store.hpp"
+#include "cloud/connection/credential_times.hpp"
+#include "cloud/connection/device_auth_documents.hpp"
+#include "cloud/connection/remote_sync_credential_store.hpp"
+#include "cloud/connection/remote_sync_device_key_store.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 

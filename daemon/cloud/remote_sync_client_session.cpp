@@ -3,12 +3,12 @@
 
 #include "cloud/remote_sync_client.hpp"
 
-#include "cloud/api_base_path.hpp"
-#include "cloud/credential_times.hpp"
-#include "cloud/device_day_basis.hpp"
-#include "cloud/device_auth_documents.hpp"
-#include "cloud/remote_sync_credential_store.hpp"
-#include "cloud/remote_sync_device_key_store.hpp"
+#include "cloud/connection/api_base_path.hpp"
+#include "cloud/connection/credential_times.hpp"
+#include "cloud/connection/device_day_basis.hpp"
+#include "cloud/connection/device_auth_documents.hpp"
+#include "cloud/connection/remote_sync_credential_store.hpp"
+#include "cloud/connection/remote_sync_device_key_store.hpp"
 #include "cloud/watched_account_set.hpp"
 #include "cloud/web_monitoring_pick_upload.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"

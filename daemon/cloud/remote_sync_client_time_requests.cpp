@@ -1,12 +1,12 @@
 // The client's filing of a child's request for more time. Nothing here is kept between calls:
 // every request reads the settings, the stored credential and the cached policy bundle afresh.
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/raw_policy_bundle_store.hpp"
 #include "cloud/remote_child_binding_lookup.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_time_request_documents.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "norvale/contracts/coding/document.hpp"
 
 namespace norvale::daemon {

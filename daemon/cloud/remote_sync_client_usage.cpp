@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_usage_snapshot_mapper.hpp"
-#include "cloud/service_address.hpp"
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/service_address.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "cloud/web_monitoring_filter.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"

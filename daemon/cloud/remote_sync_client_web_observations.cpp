@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_usage_snapshot_mapper.hpp"
 #include "cloud/remote_web_observation_mapper.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "cloud/web_monitoring_filter.hpp"
 #include "cloud/web_visit_observation_store.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <thread>
 
-#include "cloud/cadence_tier.hpp"
+#include "cloud/connection/cadence_tier.hpp"
 #include "cloud/remote_sync_worker_client.hpp"
 #include "cloud/request_answer_window.hpp"
 #include "cloud/vantor_protection_report.hpp"

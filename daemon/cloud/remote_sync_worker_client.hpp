@@ -11,9 +11,9 @@
 #include <stop_token>
 #include <string>
 
-#include "cloud/cadence_tier.hpp"
+#include "cloud/connection/cadence_tier.hpp"
 #include "cloud/local_account_report.hpp"
-#include "cloud/remote_sync_error.hpp"
+#include "cloud/connection/remote_sync_error.hpp"
 #include "cloud/vantor_protection_report.hpp"
 #include "norvale/platform/wall_clock.hpp"
 

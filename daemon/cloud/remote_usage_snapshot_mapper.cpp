@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 

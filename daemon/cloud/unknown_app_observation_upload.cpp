@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/remote_usage_snapshot_mapper.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 

@@ -1,6 +1,6 @@
 #include "cloud/vantor_event_tracker.hpp"
 
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "cloud/vantor_event_vocabulary.hpp"
 
 namespace norvale::daemon {

@@ -1,7 +1,7 @@
 #include "cloud/vantor_event_upload.hpp"
 
-#include "cloud/api_base_path.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/api_base_path.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 

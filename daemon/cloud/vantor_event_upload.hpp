@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/remote_sync_error.hpp"
+#include "cloud/connection/remote_sync_error.hpp"
 #include "cloud/vantor_event.hpp"
 #include "cloud/vantor_event_outbox.hpp"
 #include "norvale/contracts/coding/record.hpp"

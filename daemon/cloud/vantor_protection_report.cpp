@@ -4,10 +4,10 @@
 #include <charconv>
 #include <fstream>
 
-#include "cloud/api_base_path.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/api_base_path.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
-#include "cloud/vantor_build_info.hpp"
+#include "cloud/connection/vantor_build_info.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/random_uuid.hpp"
 

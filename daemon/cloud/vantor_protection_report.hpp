@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/remote_sync_error.hpp"
+#include "cloud/connection/remote_sync_error.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_integrity_protection.hpp"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <set>
 
-#include "cloud/identity_text.hpp"
+#include "cloud/connection/identity_text.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "cloud/identity_text.hpp"
+#include "cloud/connection/identity_text.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 

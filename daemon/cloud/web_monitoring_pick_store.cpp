@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cloud/loose_json_reading.hpp"
+#include "cloud/connection/loose_json_reading.hpp"
 #include "cloud/watched_account_set.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 

@@ -66,9 +66,11 @@ CompanionPipeResponse DefaultCompanionRequestHandler::buildPollResponse(
                                                    request.idleSeconds, idleThreshold, pollTime);
     }
 
-    const auto snapshot = deps.policyCoreHost->queryStatus(subjectPlatformId, pollTime, true);
-    if (!snapshot) {
-        const std::string description = snapshot.error().description();
+    // The child's status as the engine last answered it, while nothing changed it since and the
+    // tick has not passed: agents poll far more often than the engine's answer changes.
+    const auto status = pollStatuses_.status(subjectPlatformId, pollTime);
+    if (!status) {
+        const std::string description = status.error().description();
         logger_.error("companion response failed: " + description);
         // The caller's control result is dropped and the child's notices stay queued.
         CompanionPipeResponse failure;
@@ -76,9 +78,10 @@ CompanionPipeResponse DefaultCompanionRequestHandler::buildPollResponse(
         failure.error = description;
         return failure;
     }
+    const PolicyCoreStatusSnapshot& snapshot = **status;
 
     if (!subjectPlatformId.empty()) {
-        deps.orchestrator->observeChildStatusForVantorEvents(subjectPlatformId, *snapshot, pollTime);
+        deps.orchestrator->observeChildStatusForVantorEvents(subjectPlatformId, snapshot, pollTime);
     }
 
     std::optional<contracts::CompanionDeviceLockCommand> lockCommand;
@@ -86,7 +89,7 @@ CompanionPipeResponse DefaultCompanionRequestHandler::buildPollResponse(
         lockCommand = std::move(deviceLockCommandOverride);
     } else {
         const bool unlocked = deps.orchestrator->isSessionOnConsoleUnlocked(subjectPlatformId);
-        lockCommand = deps.deviceLockCoordinator->evaluatePoll(subjectPlatformId, unlocked, *snapshot, pollTime);
+        lockCommand = deps.deviceLockCoordinator->evaluatePoll(subjectPlatformId, unlocked, snapshot, pollTime);
     }
 
     if (deps.options.enableDemoStatusFile) deps.orchestrator->emitDemoStatus(pollTime);
@@ -94,12 +97,12 @@ CompanionPipeResponse DefaultCompanionRequestHandler::buildPollResponse(
     CompanionPipeResponse response;
     response.serviceName = std::string(contracts::CompanionSocket::serviceName);
     response.serviceStatus = "Running";
-    response.generatedAtUtc = snapshot->generatedAtUtc;
-    response.statuses.reserve(snapshot->targets.size());
-    for (const auto& target : snapshot->targets) {
-        response.statuses.push_back(quotaStatus(target, snapshot->generatedAtUtc));
+    response.generatedAtUtc = snapshot.generatedAtUtc;
+    response.statuses.reserve(snapshot.targets.size());
+    for (const auto& target : snapshot.targets) {
+        response.statuses.push_back(quotaStatus(target, snapshot.generatedAtUtc));
     }
-    for (const auto& target : snapshot->targets) {
+    for (const auto& target : snapshot.targets) {
         if (contracts::UnicodeText::equalsIgnoringCase(target.targetKind, "app")) {
             response.watchedApps.push_back(watchedApp(target));
         }

@@ -34,7 +34,8 @@ std::vector<CompanionWebVisit> firstVisits(const CompanionPipeRequest& request) 
 
 DefaultCompanionRequestHandler::DefaultCompanionRequestHandler(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      logger_(daemonLogger(LogCategory::ipcHandler, dependencies_.logSink)) {}
+      logger_(daemonLogger(LogCategory::ipcHandler, dependencies_.logSink)),
+      pollStatuses_(*dependencies_.policyCoreHost) {}
 
 CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipeRequest& request,
                                                              const std::optional<CompanionCaller>& caller) {

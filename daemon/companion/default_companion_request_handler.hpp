@@ -6,8 +6,8 @@
 // the orchestrator's web-filter side, the device-lock coordinator and the debug commands.
 //
 // Every refusal and failure is told in the answer; nothing is thrown. The handler keeps no state
-// of its own, so any number of requests run through it at once; each collaborator serialises its
-// own operations.
+// of its own but the children's engine statuses its polls share (CompanionStatusCache), so any
+// number of requests run through it at once; each collaborator serialises its own operations.
 //
 // Implemented in three files: the dispatch (default_companion_request_handler.cpp), the poll
 // answer (companion_poll_response.cpp) and the debug commands (companion_debug_commands.cpp).
@@ -26,6 +26,7 @@
 #include "companion/companion_guidance_relay.hpp"
 #include "companion/companion_notification_store.hpp"
 #include "companion/companion_request_handler.hpp"
+#include "companion/companion_status_cache.hpp"
 #include "companion/companion_time_request_relay.hpp"
 #include "companion/path_permission_request_store.hpp"
 #include "lock_clock/companion_device_locking.hpp"
@@ -52,7 +53,7 @@ public:
     // The collaborators, fixed for the handler's life; each must outlive it. The required ones must
     // be given; an absent optional one is answered for as the command's text says.
     struct Dependencies {
-        PolicyCoreHost* policyCoreHost = nullptr;                          // required: every poll's status
+        PolicyCoreHost* policyCoreHost = nullptr;                          // required: the polls' statuses
         CompanionDeviceLocking* deviceLockCoordinator = nullptr;           // required
         std::shared_ptr<CompanionNotificationStore> notificationStore{};   // required
         const PathPermissionRequestStore* pathPermissionStore = nullptr;  // required
@@ -134,6 +135,9 @@ private:
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
+    // The engine's status of each polling child, shared by its polls until the engine changes or
+    // the tick has passed.
+    mutable CompanionStatusCache pollStatuses_;
 };
 
 }  // namespace norvale::daemon

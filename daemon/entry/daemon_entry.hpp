@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "cloud/token_exchange_draining.hpp"
+#include "cloud/connection/token_exchange_draining.hpp"
 #include "entry/pairing_run.hpp"
 #include "service/running_daemon_notice.hpp"
 #include "norvale/contracts/vantor_paths.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/token_exchange_gate.hpp"
+#include "cloud/connection/token_exchange_gate.hpp"
 #include "diagnostics/crash_report_handler.hpp"
 #include "monitoring/lifecycle_watcher_choice.hpp"
 #include "entry/cloud_pairing_run.hpp"

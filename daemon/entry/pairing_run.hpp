@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cloud/pairing_outcome.hpp"
+#include "cloud/connection/pairing_outcome.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "settings/monitoring_options.hpp"
 #include "settings/remote_sync_options.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "cloud/vantor_event_vocabulary.hpp"
 #include "diagnostics/log_categories.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "lock_clock/device_lock_arithmetic.hpp"
 #include "lock_clock/device_lock_coordinator.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cloud/server_time_source.hpp"
+#include "cloud/connection/server_time_source.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cloud/server_time_source.hpp"
+#include "cloud/connection/server_time_source.hpp"
 #include "settings/monitoring_options.hpp"
 #include "lock_clock/clock_diagnostics_sink.hpp"
 #include "lock_clock/clock_state_store.hpp"

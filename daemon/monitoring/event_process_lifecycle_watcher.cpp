@@ -145,7 +145,8 @@ void EventProcessLifecycleWatcher::startAwaited() {
 }
 
 void EventProcessLifecycleWatcher::fullPass() {
-    const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses(), true);
+    const double readAt = now();
+    const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses(), true, readAt);
     for (const auto& start : changes.started) started_.add(start);
     for (const auto pid : changes.stopped) stopped_.add(pid);
 }

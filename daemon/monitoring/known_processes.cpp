@@ -26,7 +26,8 @@ void KnownProcesses::prime(const std::vector<ProcessSnapshot>& processes) {
     }
 }
 
-KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges) {
+KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges,
+                                                  std::optional<double> readAt) {
     Changes changes;
     std::unordered_map<std::int64_t, Entry> now;
     now.reserve(current.size());
@@ -40,6 +41,7 @@ KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnaps
         const bool reported = before != known_.end() && before->second.reported;
         const bool newProgram = programChanges && before != known_.end() && before->second.appName != entry.appName;
         entry.reported = reported;
+        entry.readAt = readAt ? readAt : (before != known_.end() ? before->second.readAt : std::nullopt);
         if (isPerson(entry.uid) && (!reported || newProgram)) {
             changes.started.push_back({pid, entry.appName});
             entry.reported = true;

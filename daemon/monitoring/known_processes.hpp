@@ -44,8 +44,11 @@ public:
     // Takes `current` (every readable process) as the whole truth: starts first, then stops, and
     // `current` replaces what was known. A known pid counts as the same process (a pid reused
     // between two looks is neither stopped nor started), unless `programChanges` is set: then a
-    // person's process whose name changed started a new program and is reported again.
-    Changes reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges = false);
+    // person's process whose name changed started a new program and is reported again. `readAt`,
+    // when given, is a time before the listing was read: an exec stamped before it was read already
+    // and starts nothing again when its event is handled later (after lost events, say).
+    Changes reconcile(const std::vector<ProcessSnapshot>& current, bool programChanges = false,
+                      std::optional<double> readAt = std::nullopt);
 
     // The process started a new program, which was in place at `execAt` (seconds of the clock the
     // caller reads `now` from; none when unknown), and was read at `readAt`: a start when it is a

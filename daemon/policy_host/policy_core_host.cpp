@@ -91,16 +91,20 @@ std::int64_t PolicyCoreHost::localOffsetMinutes(contracts::Timestamp instant) co
 PolicyCoreHost::Result<PolicyCorePolicyReplaceResult> PolicyCoreHost::replacePolicyBundle(std::string_view bundle) {
     std::lock_guard lock(mutex_);
     if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
-    return invoke<PolicyCorePolicyReplaceResult>([&](void* handle, NorvaleBuffer* out) {
+    auto answer = callNative([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.replacePolicy(handle, bytesOf(bundle), bundle.size(), out);
     });
+    noteStateChanged();
+    return decodeAnswer<PolicyCorePolicyReplaceResult>(answer);
 }
 
 PolicyCoreHost::Result<std::string> PolicyCoreHost::submitEventLocked(const std::string& event) {
     if (auto created = ensureInitialized(); !created) return std::unexpected(std::move(created.error()));
-    return callNative([&](void* handle, NorvaleBuffer* out) {
+    auto answer = callNative([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.submitEvent(handle, bytesOf(event), event.size(), out);
     });
+    noteStateChanged();
+    return answer;
 }
 
 PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::tick(std::string_view reason,
@@ -117,6 +121,7 @@ PolicyCoreHost::Result<PolicyCoreProcessingResult> PolicyCoreHost::tick(std::str
         answer = callNative([&](void* handle, NorvaleBuffer* out) {
             return platform_.library.tick(handle, bytesOf(*encoded), encoded->size(), out);
         });
+        noteStateChanged();
     }
     return decodeAnswer<PolicyCoreProcessingResult>(answer);
 }
@@ -273,11 +278,6 @@ PolicyCoreHost::Result<std::string> PolicyCoreHost::callNative(const NativeCall&
 }
 
 template <class R>
-PolicyCoreHost::Result<R> PolicyCoreHost::invoke(const NativeCall& call) {
-    return decodeAnswer<R>(callNative(call));
-}
-
-template <class R>
 PolicyCoreHost::Result<R> PolicyCoreHost::decodeAnswer(const Result<std::string>& answer) const {
     if (!answer) return std::unexpected(answer.error());
     auto decoded = decoder_.decode<R>(*answer);
@@ -311,9 +311,11 @@ PolicyCoreHost::Result<PolicyCoreHost::ExportedSnapshot> PolicyCoreHost::checked
 }
 
 PolicyCoreHost::Result<PolicyCoreSnapshotImportResult> PolicyCoreHost::importLocked(std::string_view snapshot) {
-    return invoke<PolicyCoreSnapshotImportResult>([&](void* handle, NorvaleBuffer* out) {
+    auto answer = callNative([&](void* handle, NorvaleBuffer* out) {
         return platform_.library.importSnapshot(handle, bytesOf(snapshot), snapshot.size(), out);
     });
+    noteStateChanged();
+    return decodeAnswer<PolicyCoreSnapshotImportResult>(answer);
 }
 
 PolicyCoreHost::Result<std::string> PolicyCoreHost::queryStatusLocked(std::string_view subjectPlatformId,

@@ -10,7 +10,12 @@
 // answer after letting the lock go: reading it touches no engine, and the next caller need not
 // wait for it. No failure destroys or replaces the engine; it is
 // destroyed with the host.
+//
+// Every engine call that may change the engine's state (an event, a tick, a policy, an import,
+// hence a usage edit or a screen-time start) moves the host's state version, so a status read at
+// one version still holds while the version stays, until time moves it on.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -68,6 +73,11 @@ public:
     PolicyCoreHost& operator=(const PolicyCoreHost&) = delete;
 
     const Configuration& configuration() const { return configuration_; }
+
+    // Moves on after every engine call that may have changed the engine's state, while that
+    // operation still holds the host: read before a status query, an unchanged version afterwards
+    // means no change was made since the query.
+    std::uint64_t stateVersion() const { return stateVersion_.load(std::memory_order_acquire); }
 
     // Installs `bundle` (either dialect, passed on unchanged) as the engine's policy.
     Result<PolicyCorePolicyReplaceResult> replacePolicyBundle(std::string_view bundle);
@@ -157,11 +167,11 @@ private:
     // The engine's answer to `event`, not yet read.
     Result<std::string> submitEventLocked(const std::string& event);
     Result<void> ensureInitialized();
+    // After an engine call that may have changed the engine's state.
+    void noteStateChanged() { stateVersion_.fetch_add(1, std::memory_order_acq_rel); }
     // Calls `call`, copies and frees its buffer: the copied bytes, or the error the return code and
     // bytes describe.
     Result<std::string> callNative(const NativeCall& call);
-    template <class R>
-    Result<R> invoke(const NativeCall& call);
     // Reads R from the answer of a native call, or passes its failure on. Needs no lock.
     template <class R>
     Result<R> decodeAnswer(const Result<std::string>& answer) const;
@@ -190,6 +200,7 @@ private:
 
     std::mutex mutex_;     // one operation at a time
     void* handle_ = nullptr;  // the engine, once created
+    std::atomic<std::uint64_t> stateVersion_{0};
 };
 
 }  // namespace norvale::daemon

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "cloud/server_time_observer.hpp"
+#include "cloud/connection/server_time_observer.hpp"
 #include "cloud/unknown_app_candidate_store.hpp"
 #include "cloud/vantor_event_outbox.hpp"
 #include "cloud/vantor_event_tracker.hpp"

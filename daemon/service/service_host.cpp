@@ -6,7 +6,7 @@
 
 #include "beacon/beacon_heartbeat.hpp"
 #include "beacon/vantor_process_beacons.hpp"
-#include "cloud/vantor_build_info.hpp"
+#include "cloud/connection/vantor_build_info.hpp"
 #include "diagnostics/crash_report_digest.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/em_transaction_log_directory.hpp"

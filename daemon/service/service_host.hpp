@@ -47,7 +47,7 @@
 #include "beacon/vantor_beacon_state.hpp"
 #include "beacon/vantor_process_beacons.hpp"
 #include "cloud/remote_sync_client_steps.hpp"
-#include "cloud/remote_sync_secret_protector.hpp"
+#include "cloud/connection/remote_sync_secret_protector.hpp"
 #include "cloud/remote_sync_worker.hpp"
 #include "cloud/request_answer_window.hpp"
 #include "cloud/unknown_app_candidate_store.hpp"

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "beacon/vantor_beacon_state.hpp"
-#include "cloud/token_exchange_draining.hpp"
+#include "cloud/connection/token_exchange_draining.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 #include "service/service_hosting.hpp"
 

@@ -2,7 +2,7 @@
 // Turns what the secret stores report while they prepare their files into diagnostic events:
 // "credential_store_checked", "credential_store_hardened" and "credential_store_migrated".
 
-#include "cloud/secret_store_event.hpp"
+#include "cloud/connection/secret_store_event.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 
 namespace norvale::daemon {

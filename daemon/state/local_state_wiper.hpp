@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/local_state_wiping.hpp"
+#include "cloud/connection/local_state_wiping.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "settings/daemon_paths.hpp"

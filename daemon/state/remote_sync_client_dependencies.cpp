@@ -1,7 +1,7 @@
 #include "state/remote_sync_client_dependencies.hpp"
 
-#include "cloud/token_exchange_gate.hpp"
-#include "cloud/vantor_user_agent.hpp"
+#include "cloud/connection/token_exchange_gate.hpp"
+#include "cloud/connection/vantor_user_agent.hpp"
 
 namespace norvale::daemon {
 

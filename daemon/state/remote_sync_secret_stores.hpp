@@ -12,11 +12,11 @@
 #include <memory>
 #include <string_view>
 
-#include "cloud/keychain_secret_protector.hpp"
-#include "cloud/remote_sync_credential_store.hpp"
-#include "cloud/remote_sync_device_key_store.hpp"
-#include "cloud/root_only_file_secret_protector.hpp"
-#include "cloud/secret_store_event.hpp"
+#include "cloud/connection/keychain_secret_protector.hpp"
+#include "cloud/connection/remote_sync_credential_store.hpp"
+#include "cloud/connection/remote_sync_device_key_store.hpp"
+#include "cloud/connection/root_only_file_secret_protector.hpp"
+#include "cloud/connection/secret_store_event.hpp"
 #include "settings/daemon_paths.hpp"
 
 namespace norvale::daemon {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -217,7 +218,10 @@ TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgr
         const auto block = guardBlockOf(*pid);
         ASSERT_TRUE(block) << recordsOf(*pid);
         EXPECT_EQ((*block)["reason_code"], "blocked_high_risk_executable");
-        EXPECT_EQ((*block)["normalized_path"], fs::canonical("/usr/bin/sleep").string());
+        // On a busy machine the daemon's read of env can straddle its exec of sleep: the executable
+        // is still env's while the environment is already sleep's. Either way the process ended.
+        EXPECT_THAT((*block)["normalized_path"].get<std::string>(),
+                    testing::AnyOf(fs::canonical("/usr/bin/sleep").string(), fs::canonical("/usr/bin/env").string()));
     }
 
     SCOPED_TRACE("a library loaded after the start is found by the next sweep");

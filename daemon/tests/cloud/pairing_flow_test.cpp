@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/pairing_flow.hpp"
-#include "cloud/remote_sync_device_key_proof.hpp"
+#include "cloud/connection/remote_sync_device_key_proof.hpp"
 #include "device_proof_verifier.hpp"
 #include "device_session_harness.hpp"
 #include "pairing_endpoints.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/parent_guidance_command.hpp"
 #include "cloud/remote_guidance.hpp"
 #include "cloud/remote_sync_client.hpp"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "fake_cloud_service.hpp"
 #include "norvale/platform/curl_http_client.hpp"

@@ -11,7 +11,7 @@
 #include "../policy_host/policy_host_test_support.hpp"
 #include "../support/quiet_remote_sync_sink.hpp"
 #include "../support/temporary_directory.hpp"
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "command_endpoints.hpp"
 #include "fake_cloud_service.hpp"

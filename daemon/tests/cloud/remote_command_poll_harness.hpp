@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/quiet_remote_sync_sink.hpp"
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/local_account_report.hpp"
 #include "cloud/remote_command_applicator.hpp"
 #include "cloud/remote_sync_client.hpp"

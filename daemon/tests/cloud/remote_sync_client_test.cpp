@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/service_address.hpp"
+#include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "fake_cloud_service.hpp"
 #include "norvale/platform/curl_http_client.hpp"

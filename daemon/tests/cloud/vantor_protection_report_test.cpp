@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "cloud/vantor_build_info.hpp"
+#include "cloud/connection/vantor_build_info.hpp"
 #include "device_session_harness.hpp"
 #include "local_account_endpoints.hpp"
 #include "../support/quiet_remote_sync_sink.hpp"

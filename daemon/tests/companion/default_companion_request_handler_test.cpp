@@ -621,6 +621,32 @@ TEST_F(RequestHandlerTest, AFailedStatusQueryAnswersItsErrorAndKeepsTheNoticesFo
     EXPECT_EQ(next.notifications[0].kind, "warning");
 }
 
+TEST_F(RequestHandlerTest, PollsShareTheChildsEngineStatusUntilTheEngineChangesButNeverItsNotices) {
+    DefaultCompanionRequestHandler handler(dependencies());
+    const CompanionCaller child{.uid = 1001, .pid = 77};
+    answerTargets(Json::array({target("app", "app:game")}));
+    EXPECT_CALL(deviceLock, evaluatePoll).Times(3);
+
+    const auto first = handler.handle({.command = "poll"}, child);
+    ASSERT_THAT(first.watchedApps, SizeIs(1));
+
+    // Nothing told the engine anything: the status stands, while a notice queued meanwhile is
+    // handed over at once and the lock is decided anew.
+    answerTargets(Json::array());
+    notifications->enqueue({.userSid = "1001", .kind = "warning"});
+    clock.set(kHandlerNow + milliseconds(500));
+    const auto second = handler.handle({.command = "poll"}, child);
+    EXPECT_THAT(second.watchedApps, SizeIs(1));
+    ASSERT_THAT(second.notifications, SizeIs(1));
+    EXPECT_EQ(queriedSubjects(), (std::vector<std::string>{"1001"}));
+
+    // A tick changes the engine: the next poll asks it again.
+    ASSERT_TRUE(host.tick("usage_flush", kHandlerNow).has_value());
+    const auto third = handler.handle({.command = "poll"}, child);
+    EXPECT_THAT(third.watchedApps, SizeIs(0));
+    EXPECT_EQ(queriedSubjects(), (std::vector<std::string>{"1001", "1001"}));
+}
+
 // ---- debug commands ----
 
 TEST(CompanionDebugFormat, DurationsBelowAMinuteInSecondsElseMinutesAndTwoDigitSeconds) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/temporary_directory.hpp"
-#include "cloud/usage_date.hpp"
+#include "cloud/connection/usage_date.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 
 namespace norvale::daemon {

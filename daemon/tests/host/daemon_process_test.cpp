@@ -16,7 +16,7 @@
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
 #include "beacon/vantor_beacon_state.hpp"
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "fake_cloud_service.hpp"
 #include "pairing_endpoints.hpp"
 #include "entry_test_support.hpp"

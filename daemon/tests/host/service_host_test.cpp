@@ -13,7 +13,7 @@
 #include "../support/manual_time.hpp"
 #include "../support/recording_http_client.hpp"
 #include "../support/temporary_directory.hpp"
-#include "cloud/api_base_path.hpp"
+#include "cloud/connection/api_base_path.hpp"
 #include "entry_test_support.hpp"
 #include "fake_cloud_service.hpp"
 #include "host_test_support.hpp"

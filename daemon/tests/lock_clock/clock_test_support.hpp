@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/server_time_source.hpp"
+#include "cloud/connection/server_time_source.hpp"
 #include "diagnostics/diagnostic_style.hpp"
 #include "lock_clock/clock_diagnostics_sink.hpp"
 #include "lock_clock/clock_state_store.hpp"

@@ -23,5 +23,17 @@ TEST(KnownProcessesTest, FullReconciliationReportsAPersonsNewProgramInAKnownPid)
     EXPECT_TRUE(known.reconcile({process(1, "vim", 1000), process(2, "cron", 1000), process(4, "ls", 1000)}, true).started.empty());
 }
 
+// Events lost under load make the watcher list every process; the exec events still queued from
+// before that listing describe programs it already read and reported.
+TEST(KnownProcessesTest, AnExecFromBeforeAFullListingIsNoSecondStart) {
+    KnownProcesses known(1000);
+    known.notePassedOver(7, 0);  // the launcher's own exec, as root
+    const auto listed = known.reconcile({process(7, "python3.11", 1000)}, true, 50.0);
+    EXPECT_EQ(listed.started, (std::vector<ProcessStart>{{7, "python3.11"}}));
+    EXPECT_FALSE(known.programStarted(process(7, "python3.11", 1000), 49.9, 51.0));
+    // An exec after the listing's read is a program of its own.
+    EXPECT_EQ(known.programStarted(process(7, "python3.11", 1000), 51.5, 52.0), (ProcessStart{7, "python3.11"}));
+}
+
 }  // namespace
 }  // namespace norvale::daemon

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cloud/remote_sync_secret_protector.hpp"
+#include "cloud/connection/remote_sync_secret_protector.hpp"
 
 namespace norvale::daemon::testing {
 
