@@ -10,7 +10,7 @@ namespace norvale::daemon {
 EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       logger_("com.norvale.vantor.mr", "lifecycle-watcher"),
-      known_(dependencies_.persons) {}
+      known_(dependencies_.persons, dependencies_.watched) {}
 
 EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
@@ -27,7 +27,14 @@ void EventProcessLifecycleWatcher::start() {
     if (task_ || stoppedForGood_ || !dependencies_.events) return;
     known_.prime(dependencies_.inspector->collectProcesses());
     if (dependencies_.forks != nullptr && dependencies_.events->canPassForks()) {
-        dependencies_.forks->connect([source = dependencies_.events.get()](bool pass) { source->passForks(pass); });
+        dependencies_.forks->connect([this, source = dependencies_.events.get()](bool pass) {
+            source->passForks(pass);
+            {
+                std::lock_guard hold(holdMutex_);
+                forksPass_ = pass;
+            }
+            holdWake_.notify_all();
+        });
     }
     task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
@@ -44,13 +51,27 @@ void EventProcessLifecycleWatcher::stop() {
     stopped_.finish();
 }
 
+bool EventProcessLifecycleWatcher::holdBackRead(double lastRead, std::stop_token stop) {
+    // While a tree is being ended its forks and ends are awaited: they are read as they come.
+    const double left = lastRead + dependencies_.leastReadInterval - now();
+    if (left <= 0) return false;
+    std::unique_lock lock(holdMutex_);
+    if (forksPass_) return false;
+    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return forksPass_; });
+    return true;
+}
+
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {
     double nextPass = now() + dependencies_.passInterval;
+    double lastRead = -dependencies_.leastReadInterval;
     while (!stop.stop_requested()) {
-        const double wait = std::max(0.0, nextPass - now());
+        // After a wait that let events gather, they are taken without waiting again.
+        const bool heldBack = holdBackRead(lastRead, stop);
+        const double wait = heldBack ? 0.0 : std::max(0.0, nextPass - now());
         const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
         const platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
+        if (!batch.events.empty()) lastRead = now();
         if (batch.failed) {
             logger_.error("process events failed; new processes are found by the listing pass only");
             eventsFailed_ = true;
@@ -75,7 +96,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
     if (event.kind == Kind::fork) {
         // A fork alone starts no program: a listing finds it, or its exec starts it.
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
-        if (known_.isPersonProcess(event.parentProcessId)) personMayHaveForked_ = true;
+        if (known_.isFollowedProcess(event.parentProcessId)) personMayHaveForked_ = true;
         return;
     }
     if (event.kind == Kind::exit) {
@@ -86,10 +107,12 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
         }
         return;
     }
-    // The uid alone is read first: most programs of a machine are not a person's and need no more.
-    const auto uid = inspector.ownerUserId(event.processId);
+    // The uid alone is read first (an owner change carries it): most programs of a machine are
+    // not those of a person the daemon watches and need no more.
+    const auto uid = event.kind == Kind::ownerChange ? std::optional<std::uint32_t>(event.effectiveUserId)
+                                                     : inspector.ownerUserId(event.processId);
     if (!uid) return;  // already gone; its end follows
-    if (!known_.isPerson(*uid)) {
+    if (!known_.reportsStartsOf(*uid)) {
         known_.notePassedOver(event.processId, *uid);
         return;
     }
@@ -124,7 +147,7 @@ void EventProcessLifecycleWatcher::listingPass() {
     for (const std::int64_t pid : listing.unknown) {
         const auto uid = inspector.ownerUserId(pid);
         if (!uid) continue;
-        if (known_.isPerson(*uid)) {
+        if (known_.reportsStartsOf(*uid)) {
             known_.awaitStart(pid, *uid, at);
         } else {
             known_.notePassedOver(pid, *uid);

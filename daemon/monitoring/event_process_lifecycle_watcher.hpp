@@ -1,7 +1,8 @@
 #pragma once
-// The lifecycle watcher fed by the kernel's process events. Every program started by a person's
-// process is a start at once (a second program in the same pid is a second start), and the end
-// of a reported process is a stop. A process whose uid became a person's, and one a listing found
+// The lifecycle watcher fed by the kernel's process events. Every program started by the process
+// of a person the daemon watches is a start at once (a second program in the same pid is a second
+// start), and the end of a reported process is a stop; of any other account a program costs one
+// look at its owner. Events that come in a stream are read in batches (leastReadInterval). A process whose uid became a person's, and one a listing found
 // without a program start (a fork), await their start for a pass interval or two: the program a
 // launcher runs right after changing its uid is then the one start (KnownProcesses).
 // Once a pass interval it starts those, and, when a person's process has ended or forked since
@@ -10,6 +11,7 @@
 // listing there is nothing new to find, and the listing is left out. When the kernel says events were lost, it reads every process at once. Every fork and end it
 // hears goes to the fork follower, which asks it for forks while the enforcer follows a tree.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,7 +34,12 @@ public:
         const ProcessInspector* inspector = nullptr;            // must outlive the watcher
         std::unique_ptr<platform::ProcessEventSource> events;  // an open source
         PersonUids persons;                                    // UID_MIN to UID_MAX of the machine
+        const WatchedPersons* watched = nullptr;               // must outlive the watcher; null: every person
         double passInterval = 1;                               // seconds between listing passes
+        // The least time from one read of events to the next, in seconds: every read is a wake,
+        // which costs more than the events it brings, so a stream of them is read in batches. A
+        // first event after a quiet spell is read at once. 0: every event as it comes.
+        double leastReadInterval = 0;
         // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
         const platform::UptimeClock* clock = nullptr;
         ForkFollower* forks = nullptr;                         // must outlive the watcher; null: none
@@ -54,6 +61,8 @@ private:
     void startAwaited();
     void fullPass();
     double now() const;
+    // Waits until `leastReadInterval` has passed since `lastRead`, or the stop; true when it waited.
+    bool holdBackRead(double lastRead, std::stop_token stop);
 
     Dependencies dependencies_;
     platform::SystemUptimeClock systemClock_;
@@ -61,6 +70,9 @@ private:
     ProcessEventStream<ProcessStart> started_;
     ProcessEventStream<std::int64_t> stopped_;
     std::mutex mutex_;  // one start or stop at a time
+    std::mutex holdMutex_;                  // guards forksPass_
+    std::condition_variable_any holdWake_;  // woken by the stop and when forks begin to pass
+    bool forksPass_ = false;                // the fork follower follows a tree
     bool stoppedForGood_ = false;
     KnownProcesses known_;  // primed by start(), then used by the watching thread alone
     std::optional<std::int64_t> newestAtListing_;  // the newest id as the last listing began

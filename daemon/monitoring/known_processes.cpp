@@ -13,16 +13,24 @@ std::optional<std::uint32_t> KnownProcesses::uidOf(const ProcessSnapshot& proces
     return uid;
 }
 
-bool KnownProcesses::isPersonProcess(std::int64_t pid) const {
+bool KnownProcesses::watches(std::uint32_t uid) const {
+    return persons_.contains(uid) && (watched_ == nullptr || watched_->contains(uid));
+}
+
+bool KnownProcesses::reportsStartsOf(std::uint32_t uid) const {
+    return watches(uid) || (persons_.contains(uid) && !announced_.contains(uid));
+}
+
+bool KnownProcesses::isFollowedProcess(std::int64_t pid) const {
     const auto found = known_.find(pid);
-    return found != known_.end() && isPerson(found->second.uid);
+    return found != known_.end() && reportsStartsOf(found->second.uid);
 }
 
 void KnownProcesses::prime(const std::vector<ProcessSnapshot>& processes) {
     for (const auto& process : processes) {
         const auto uid = uidOf(process);
         if (!uid) continue;
-        known_[process.processId] = Entry{process.appName, *uid, isPerson(*uid)};
+        known_[process.processId] = Entry{process.appName, *uid, watches(*uid)};
     }
 }
 
@@ -42,9 +50,10 @@ KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnaps
         const bool newProgram = programChanges && before != known_.end() && before->second.appName != entry.appName;
         entry.reported = reported;
         entry.readAt = readAt ? readAt : (before != known_.end() ? before->second.readAt : std::nullopt);
-        if (isPerson(entry.uid) && (!reported || newProgram)) {
+        if (reportsStartsOf(entry.uid) && (!reported || newProgram)) {
             changes.started.push_back({pid, entry.appName});
             entry.reported = true;
+            reporting(entry.uid);
         }
     }
     for (const auto& [pid, entry] : known_) {
@@ -61,12 +70,14 @@ std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot
     Entry& entry = known_[process.processId];
     entry.appName = process.appName;
     entry.uid = *uid;
+    entry.passedOver = false;
     entry.awaitingSince.reset();
-    if (!isPerson(*uid)) return std::nullopt;
+    if (!reportsStartsOf(*uid)) return std::nullopt;
     const bool readAsThisProgram = entry.reported && entry.readAt && execAt && *execAt <= *entry.readAt;
     entry.reported = true;
     entry.readAt = readAt;
     if (readAsThisProgram) return std::nullopt;
+    reporting(*uid);
     return ProcessStart{process.processId, process.appName};
 }
 
@@ -74,13 +85,14 @@ void KnownProcesses::notePassedOver(std::int64_t pid, std::uint32_t uid) {
     Entry& entry = known_[pid];
     entry.appName.clear();
     entry.uid = uid;
+    entry.passedOver = true;
     entry.awaitingSince.reset();
 }
 
 void KnownProcesses::awaitStart(std::int64_t pid, std::uint32_t uid, double now) {
     Entry& entry = known_[pid];
     entry.uid = uid;
-    if (!isPerson(uid)) {
+    if (!reportsStartsOf(uid)) {
         entry.awaitingSince.reset();
         return;
     }
@@ -101,17 +113,21 @@ std::optional<ProcessStart> KnownProcesses::processSeen(const ProcessSnapshot& p
     Entry& entry = known_[process.processId];
     entry.appName = process.appName;
     entry.uid = *uid;
+    entry.passedOver = false;
     entry.awaitingSince.reset();
-    if (!isPerson(*uid) || entry.reported) return std::nullopt;
+    if (!reportsStartsOf(*uid) || entry.reported) return std::nullopt;
     entry.reported = true;
     entry.readAt = readAt;
+    reporting(*uid);
     return ProcessStart{process.processId, process.appName};
 }
 
 std::optional<std::int64_t> KnownProcesses::processEnded(std::int64_t pid) {
     const auto found = known_.find(pid);
     if (found == known_.end()) return std::nullopt;
-    const bool reported = found->second.reported;
+    // A process passed over while its account was not watched is reported once it is: the engine
+    // may have learnt of it from a sweep since.
+    const bool reported = found->second.reported || (found->second.passedOver && watches(found->second.uid));
     known_.erase(found);
     if (!reported) return std::nullopt;
     return pid;

@@ -1,8 +1,10 @@
 #pragma once
 // The processes a lifecycle watcher knows, and which of them it has reported. Every process is
-// kept, but only those of person accounts (PersonUids) are reported: a start
-// when one appears or its uid rises to a person's, a stop when a reported one goes. Processes that
-// run when watching begins count as reported, so their end is a stop but they never start.
+// kept, but only those of person accounts (PersonUids) the daemon watches (WatchedPersons) are
+// reported: a start when one appears or its uid rises to such a person's, a stop when a reported one
+// goes. Of a person the daemon does not watch only the first program is reported, which tells the
+// daemon the account is in use. Processes that run when watching begins count as reported, so
+// their end is a stop but they never start.
 //
 // A process is judged by the program it runs, once: a new program is a start at once, while a
 // person's process that came to be known otherwise (its uid became a person's, or a listing found
@@ -15,10 +17,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "monitoring/process_lifecycle_watcher.hpp"
 #include "monitoring/process_snapshot.hpp"
+#include "monitoring/watched_persons.hpp"
 
 namespace norvale::daemon {
 
@@ -31,11 +35,14 @@ public:
         bool operator==(const Changes&) const = default;
     };
 
-    explicit KnownProcesses(PersonUids persons) : persons_(persons) {}
+    // `watched` (null: every person) must outlive this.
+    explicit KnownProcesses(PersonUids persons, const WatchedPersons* watched = nullptr)
+        : persons_(persons), watched_(watched) {}
 
-    bool isPerson(std::uint32_t uid) const { return persons_.contains(uid); }
-    // Whether `pid` is known as a process of a person account.
-    bool isPersonProcess(std::int64_t pid) const;
+    // Whether a start of a program of `uid` would be reported.
+    bool reportsStartsOf(std::uint32_t uid) const;
+    // Whether `pid` is known as a process whose starts are reported.
+    bool isFollowedProcess(std::int64_t pid) const;
     std::size_t size() const { return known_.size(); }
 
     // Notes the processes running as watching begins.
@@ -85,14 +92,20 @@ private:
         std::string appName;  // empty for a process passed over
         std::uint32_t uid = 0;
         bool reported = false;
+        bool passedOver = false;  // its program was not read: not a watched person's then
         std::optional<double> awaitingSince{};  // a person's process awaiting its start
         std::optional<double> readAt{};         // when it was read for its last start
     };
 
     std::optional<std::uint32_t> uidOf(const ProcessSnapshot& process) const;
+    bool watches(std::uint32_t uid) const;
+    // Records that a start of `uid`'s is reported.
+    void reporting(std::uint32_t uid) { announced_.insert(uid); }
 
     PersonUids persons_;
+    const WatchedPersons* watched_;
     std::unordered_map<std::int64_t, Entry> known_;
+    std::unordered_set<std::uint32_t> announced_;  // persons with a start reported
 };
 
 }  // namespace norvale::daemon

@@ -5,6 +5,14 @@
 
 namespace norvale::daemon {
 
+namespace {
+
+// A burst of process events (a build, a script) is read 50 times a second at most; a child's
+// program is then seen at most 20 ms later than alone.
+constexpr double leastEventReadInterval = 0.02;
+
+}  // namespace
+
 ProcessEventSourceOpener kernelProcessEvents() {
     return []() -> std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError> {
         auto socket = platform::ProcessEventSocket::open();
@@ -15,6 +23,7 @@ ProcessEventSourceOpener kernelProcessEvents() {
 
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        PersonUids persons,
+                                                                       const WatchedPersons* watched,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents,
                                                                        ForkFollower* forks) {
@@ -22,12 +31,13 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
-            .inspector = &inspector, .events = std::move(*events), .persons = persons, .forks = forks});
+            .inspector = &inspector, .events = std::move(*events), .persons = persons, .watched = watched,
+            .leastReadInterval = leastEventReadInterval, .forks = forks});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");
     return std::make_unique<PollingProcessLifecycleWatcher>(PollingProcessLifecycleWatcher::Dependencies{
-        .inspector = &inspector, .pollInterval = 1, .persons = persons});
+        .inspector = &inspector, .pollInterval = 1, .persons = persons, .watched = watched});
 }
 
 }  // namespace norvale::daemon

@@ -10,6 +10,7 @@
 #include "monitoring/fork_follower.hpp"
 #include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
+#include "monitoring/watched_persons.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/system_log.hpp"
 
@@ -22,10 +23,12 @@ using ProcessEventSourceOpener =
 ProcessEventSourceOpener kernelProcessEvents();
 
 // The watcher over `inspector` (which must outlive it) for processes of person accounts (uids
-// `persons`); logs on `logger` which one it is and, for the poll, why. The kernel's events also feed
-// `forks` (which must outlive the watcher) when given.
+// `persons`) the daemon watches (`watched`, which must outlive it; null: every person); logs on
+// `logger` which one it is and, for the poll, why. The kernel's events also feed `forks` (which
+// must outlive the watcher) when given.
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        PersonUids persons,
+                                                                       const WatchedPersons* watched,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents = kernelProcessEvents(),
                                                                        ForkFollower* forks = nullptr);

@@ -56,6 +56,7 @@
 #include "monitoring/process_path_classes.hpp"
 #include "monitoring/relaunch_spam_tracker.hpp"
 #include "monitoring/soft_termination_gate.hpp"
+#include "monitoring/watched_persons.hpp"
 #include "monitoring/watched_policy_index.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
@@ -101,6 +102,9 @@ public:
         SeenLocalAccountStore* seenLocalAccountStore = nullptr;
         const ConsoleSessionProbe* consoleSessionProbe = nullptr;
         const WatchedAccountSource* watchedAccounts = nullptr;
+        // Where the accounts whose programs the lifecycle watcher follows are published (the guarded
+        // ones), at every sweep and quota evaluation; null: none.
+        WatchedPersons* watchedPersons = nullptr;
         LumiskCoordinating* lumisk = nullptr;
         UnknownAppCandidateRecording* unknownAppCandidateStore = nullptr;
         const VantorEventTracker* vantorEvents = nullptr;
@@ -184,6 +188,8 @@ private:
     void handleProcessStartedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
     void handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
     bool isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const;
+    // Publishes the guarded accounts to the lifecycle watcher (Dependencies::watchedPersons).
+    void publishWatchedPersonsLocked(Lock& lock);
     bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
                                                 std::string_view reasonCode, contracts::Timestamp occurredAtUtc);
     // One start as the child execution guard sees it.

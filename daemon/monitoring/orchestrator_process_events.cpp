@@ -146,6 +146,15 @@ bool MonitorOrchestrator::isGuardedSubject(const std::string& subject, const Wat
     return childExecutionGuard_.configuredGuardUserSids().contains(subject);
 }
 
+void MonitorOrchestrator::publishWatchedPersonsLocked(Lock&) {
+    if (dependencies_.watchedPersons == nullptr) return;
+    // Everyone isGuardedSubject() may answer yes for.
+    std::set<std::string> guarded = watchedPolicyIndex_.load().guardedUids;
+    if (dependencies_.watchedAccounts != nullptr) guarded.merge(dependencies_.watchedAccounts->current());
+    guarded.merge(childExecutionGuard_.configuredGuardUserSids());
+    dependencies_.watchedPersons->publish(guarded);
+}
+
 void MonitorOrchestrator::runChildExecutionGuard(Lock& lock, const GuardedStart& start,
                                                  std::span<const CodePlace> mappedCode) {
     if (!dependencies_.options.enableChildExecutionGuard) return;

@@ -32,6 +32,7 @@ constexpr std::string_view sweepScreenTimeSource = "sweep_screen_time";
 void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
     {
         Lock lock(mutex_);
+        publishWatchedPersonsLocked(lock);
         runSweepLocked(lock, at);
     }
     // A sweep reads every process of the machine and hands them all to the engine at once; the next

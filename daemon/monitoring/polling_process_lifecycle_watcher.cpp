@@ -5,7 +5,7 @@
 namespace norvale::daemon {
 
 PollingProcessLifecycleWatcher::PollingProcessLifecycleWatcher(Dependencies dependencies)
-    : dependencies_(dependencies), known_(dependencies.persons) {}
+    : dependencies_(dependencies), known_(dependencies.persons, dependencies.watched) {}
 
 PollingProcessLifecycleWatcher::~PollingProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);

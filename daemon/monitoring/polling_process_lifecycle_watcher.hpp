@@ -12,6 +12,7 @@
 #include "monitoring/known_processes.hpp"
 #include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
+#include "monitoring/watched_persons.hpp"
 #include "norvale/platform/sleeper.hpp"
 
 namespace norvale::daemon {
@@ -22,6 +23,7 @@ public:
         const ProcessInspector* inspector = nullptr;  // must outlive the watcher
         double pollInterval = 1;                      // seconds, positive
         PersonUids persons;                           // UID_MIN to UID_MAX of the machine
+        const WatchedPersons* watched = nullptr;      // must outlive the watcher; null: every person
         platform::Sleeper* sleeper = nullptr;         // the wait between polls; null: the steady clock
     };
 

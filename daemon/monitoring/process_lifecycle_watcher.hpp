@@ -1,6 +1,7 @@
 #pragma once
 // Reports process starts and stops as two streams that the monitoring worker drains. Only
-// processes of person accounts (PersonUids) are reported.
+// processes of person accounts (PersonUids) are reported, and of those only the accounts the
+// daemon watches in full (KnownProcesses).
 
 #include <cstdint>
 #include <string>

@@ -30,10 +30,12 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
 
     // What runs, who owns it and where its executable lies; what a process being ended forks.
     c.forkFollower = std::make_unique<ForkFollower>();
+    c.watchedPersons = std::make_unique<WatchedPersons>();
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(
-        *c.processInspector, {inputs.firstPersonUid, inputs.lastPersonUid}, daemonLogger(LogCategory::lifecycleWatcher, sink),
+        *c.processInspector, {inputs.firstPersonUid, inputs.lastPersonUid}, c.watchedPersons.get(),
+        daemonLogger(LogCategory::lifecycleWatcher, sink),
         inputs.processEvents ? inputs.processEvents : noProcessEvents(), c.forkFollower.get());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
@@ -140,6 +142,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .seenLocalAccountStore = c.seenLocalAccountStore.get(),
         .consoleSessionProbe = c.consoleSessionProbe.get(),
         .watchedAccounts = inputs.watchedAccounts,
+        .watchedPersons = c.watchedPersons.get(),
         .lumisk = c.lumiskCoordinator.get(),
         .unknownAppCandidateStore = c.unknownAppCandidateWriter.get(),
         .vantorEvents = c.vantorEvents.get(),

@@ -44,6 +44,7 @@
 #include "monitoring/posix_process_enforcer.hpp"
 #include "monitoring/proc_process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
+#include "monitoring/watched_persons.hpp"
 #include "norvale/platform/login_session_reader.hpp"
 #include "service/observation_store_writers.hpp"
 #include "norvale/platform/login_session_terminator.hpp"
@@ -102,6 +103,7 @@ struct MonitoringComponents {
     TrustedClock* trustedClock() const { return clock.get(); }
 
     std::unique_ptr<ForkFollower> forkFollower;  // fed by the watcher, followed by the enforcer
+    std::unique_ptr<WatchedPersons> watchedPersons;  // published by the orchestrator, read by the watcher
     std::unique_ptr<ProcProcessInspector> processInspector;
     std::unique_ptr<ProcessLifecycleWatcher> lifecycleWatcher;
     std::unique_ptr<InfoPlistBundleIdentifierResolver> bundleIdentifierResolver;

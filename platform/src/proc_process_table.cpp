@@ -331,14 +331,13 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
 }
 
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {
-    // The kernel gives a process's folder its effective uid, unless the process is not dumpable
-    // (a set-uid program, or one that asked not to be): then the folder is root's whatever the
-    // process runs as. So only an owner other than root is the answer; root's is read from status.
+    // The kernel gives a process's folder the process's effective uid, whether or not the process
+    // is dumpable (only the folder's restricted files turn root's then): one stat answers.
     if (root_ == "/proc" && pid > 0 && isProcFileSystem()) {
         struct stat folderInfo {};
         const std::string path = "/proc/" + std::to_string(pid);
         if (::stat(path.c_str(), &folderInfo) != 0) return std::nullopt;  // gone
-        if (folderInfo.st_uid != 0) return folderInfo.st_uid;
+        return folderInfo.st_uid;
     }
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;

@@ -184,7 +184,8 @@ std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagra
             break;
         case uidEvent:
             if (event.event_data.id.process_pid == event.event_data.id.process_tgid) {
-                events.push_back({ProcessEvent::Kind::ownerChange, event.event_data.id.process_tgid, 0, at});
+                events.push_back({ProcessEvent::Kind::ownerChange, event.event_data.id.process_tgid, 0, at,
+                                  event.event_data.id.e.euid});
             }
             break;
         case forkEvent:
@@ -265,6 +266,14 @@ ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout,
         (void)!::write(wake, &one, sizeof one);
     });
     if (stop.stop_requested()) return batch;
+    // No time to wait: what is there is read at once, without asking whether there is any.
+    if (timeout.count() <= 0) {
+        if (!failed_ && !drain(socket_.get(), batch)) {
+            failed_ = true;
+            batch.failed = true;
+        }
+        return batch;
+    }
     std::array<pollfd, 2> ready{{{wake, POLLIN, 0}, {failed_ ? -1 : socket_.get(), POLLIN, 0}}};
     const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 24 * 3600 * 1000));
     if (::poll(ready.data(), ready.size(), waitMs) <= 0) return batch;  // the time passed (or a signal)

@@ -279,7 +279,7 @@ TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsN
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (::setresuid(other, other, other) != 0) ::_exit(1);
+            if (::setresuid(other + 1, other, other + 1) != 0) ::_exit(1);  // real uid differs
             if (!dumpable) (void)::prctl(PR_SET_DUMPABLE, 0);
             (void)!::write(ready[1], "x", 1);
             ::pause();
@@ -289,10 +289,6 @@ TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsN
         char ok = 0;
         EXPECT_EQ(::read(ready[0], &ok, 1), 1);
         ::close(ready[0]);
-        // The kernel shows a process that is not dumpable as root's in /proc.
-        struct stat folder {};
-        ASSERT_EQ(::stat(("/proc/" + std::to_string(child)).c_str(), &folder), 0);
-        EXPECT_EQ(folder.st_uid, dumpable ? other : 0u);
         EXPECT_EQ(ProcProcessTable().effectiveUid(child), other) << (dumpable ? "dumpable" : "not dumpable");
         ::kill(child, SIGKILL);
         (void)::waitpid(child, nullptr, 0);

@@ -25,7 +25,7 @@ constexpr std::uint32_t kForkEvent = 0x00000001;
 
 // Appends one connector message carrying an event of kind `what` for thread `pid` of process
 // `tgid` (for a fork: the new thread `pid` of the new process `tgid`, forked by process `parent`),
-// sent at `sentAt` nanoseconds.
+// sent at `sentAt` nanoseconds. An id event gives the effective uid `parent`.
 void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, int tgid,
                  std::uint32_t index = CN_IDX_PROC, int parent = 0, std::uint64_t sentAt = 0) {
     proc_event event{};
@@ -41,6 +41,10 @@ void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, 
         // exec, exit and id events all begin with the thread's and the process's ids.
         event.event_data.exit.process_pid = pid;
         event.event_data.exit.process_tgid = tgid;
+    }
+    if (what == 0x00000004) {
+        event.event_data.id.r.ruid = 0;
+        event.event_data.id.e.euid = static_cast<std::uint32_t>(parent);
     }
     cn_msg connector{};
     connector.id.idx = index;
@@ -64,7 +68,7 @@ TEST(ProcessEventsTest, DecodesProcessLevelEventsAndLeavesTheRestOut) {
     appendEvent(datagram, 0x00000002, 12, 10);   // exec by another thread: the process's id
     appendEvent(datagram, 0x80000000, 13, 10);   // a thread ends: not the process
     appendEvent(datagram, 0x00000004, 13, 10);   // a thread changes ids: not the process
-    appendEvent(datagram, 0x00000004, 10, 10);   // ids
+    appendEvent(datagram, 0x00000004, 10, 10, CN_IDX_PROC, 1005);  // ids: now 1005's
     appendEvent(datagram, 0x00000002, 20, 20, CN_IDX_PROC + 1);  // another connector
     appendEvent(datagram, 0x80000000, 10, 10);   // the process ends
     std::vector<std::byte> truncated = datagram;
@@ -72,7 +76,7 @@ TEST(ProcessEventsTest, DecodesProcessLevelEventsAndLeavesTheRestOut) {
     truncated.resize(truncated.size() - 8);
 
     const std::vector<ProcessEvent> expected = {{Kind::fork, 11, 9, 500},     {Kind::exec, 10, 0, 700},
-                                                {Kind::exec, 10},             {Kind::ownerChange, 10},
+                                                {Kind::exec, 10},             {Kind::ownerChange, 10, 0, 0, 1005},
                                                 {Kind::exit, 10}};
     EXPECT_EQ(decodeProcessEvents(datagram), expected);
     EXPECT_EQ(decodeProcessEvents(truncated), expected);
@@ -172,6 +176,29 @@ TEST_F(ProcessEventSocketTest, ReportsTheExecAndExitOfAChild) {
     collect();
     EXPECT_TRUE(sawExec);
     EXPECT_TRUE(sawExit);
+}
+
+// A child that changes its uid and ends: once it has been reaped both events wait on the socket,
+// and a read that does not wait takes them, the uid change with the uid it took.
+TEST_F(ProcessEventSocketTest, AReadWithoutWaitingTakesTheEventsQueuedAlready) {
+    auto socket = ProcessEventSocket::open();
+    ASSERT_TRUE(socket.has_value()) << socket.error().message;
+    constexpr uid_t other = 59124;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(::setresuid(other + 1, other, other + 1) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<ProcessEvent> seen;
+    for (const auto& event : (*socket)->receive(0ms, {}).events) {
+        if (event.processId == child) seen.push_back(event);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, Kind::ownerChange);
+    EXPECT_EQ(seen[0].effectiveUserId, other);
+    EXPECT_EQ(seen[1].kind, Kind::exit);
 }
 
 TEST_F(ProcessEventSocketTest, ReportsForksWithTheirParentOnlyWhileTheyArePassed) {

@@ -91,7 +91,8 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
     // A launcher changes its uid and runs the user's program: that program is the one start.
     inspector_.remove(300);
     inspector_.add(process(300, "setpriv", 1005));
-    deliver({{{Kind::ownerChange, 300}, {Kind::ownerChange, 300}, {Kind::ownerChange, 100}}});
+    deliver({{{Kind::ownerChange, 300, 0, 0, 1005}, {Kind::ownerChange, 300, 0, 0, 1005},
+              {Kind::ownerChange, 100, 0, 0, 1000}}});
     EXPECT_TRUE(drainStarts(*watcher_).empty());
     inspector_.remove(300);
     inspector_.add(process(300, "python3", 1005));
@@ -109,7 +110,7 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
     inspector_.remove(303);
     inspector_.add(process(303, "login", 1006));
     time_.advance(0.5);
-    deliver({{{Kind::ownerChange, 303}}});
+    deliver({{{Kind::ownerChange, 303, 0, 0, 1006}}});
     time_.advance(0.5);
     deliver({});
     EXPECT_TRUE(drainStarts(*watcher_).empty()) << "too soon: its program may follow";
@@ -141,7 +142,7 @@ TEST_F(EventWatcherTest, ALaunchersEventsHeardAfterItRanTheUsersProgramAreOneSta
     time_.advance(5);
     inspector_.add(process(320, "python3", 1000));
     const std::uint64_t second = 1'000'000'000;
-    deliver({{ProcessEvent{Kind::exec, 320, 0, 4 * second}, ProcessEvent{Kind::ownerChange, 320, 0, 4 * second},
+    deliver({{ProcessEvent{Kind::exec, 320, 0, 4 * second}, ProcessEvent{Kind::ownerChange, 320, 0, 4 * second, 1000},
               ProcessEvent{Kind::exec, 320, 0, 4 * second + 1000}}});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "python3"}}));
     time_.advance(1);
@@ -222,6 +223,39 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhil
     watcher.stop();
 }
 
+// A stream of events is read in batches: after a read, the next waits out the least interval (here
+// longer than the test), unless a tree is being ended, whose forks and ends are awaited, or the
+// watcher stops.
+TEST_F(EventWatcherTest, AfterAReadTheNextWaitsTheLeastIntervalUnlessATreeIsBeingEnded) {
+    ForkFollower follower;
+    auto source = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& events = *source;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
+                                          .events = std::move(source),
+                                          .persons = {1000, 60000},
+                                          .passInterval = 1,
+                                          .leastReadInterval = 3600,
+                                          .clock = &time_,
+                                          .forks = &follower});
+    watcher.start();
+    inspector_.add(process(600, "sh", 1000));
+    inspector_.add(process(601, "game", 1000));
+    using std::chrono::milliseconds;
+    events.give({{{Kind::exec, 600}}});
+    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{600, "sh"}))
+        << "the first event after a quiet spell is read at once";
+
+    events.give({{{Kind::exec, 601}}});
+    EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
+    const auto following = follower.follow();
+    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{601, "game"}));
+
+    events.give({{{Kind::exit, 601}}});  // held back again, until the stop
+    const auto stopping = std::chrono::steady_clock::now();
+    watcher.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
+}
+
 TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
     // Every pass here follows a fork of bash (100), so only the newest id can leave a listing out.
     const ProcessEventBatch bashForked{{{Kind::fork, 399, 100}, {Kind::exit, 399}}};
@@ -289,12 +323,12 @@ TEST(LifecycleWatcherChoiceTest, UsesProcessEventsWhenTheyWorkElsePollsAndSaysWh
     const platform::Logger logger("com.norvale.vantor.mr", "lifecycle-watcher", sink);
     testing::FakeProcessInspector inspector;
 
-    const auto polling = chooseProcessLifecycleWatcher(inspector, {1000, 60000}, logger, [] {
+    const auto polling = chooseProcessLifecycleWatcher(inspector, {1000, 60000}, nullptr, logger, [] {
         return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
             std::unexpected(platform::ProcessEventSocketError{"self_check_failed", "not seen"}));
     });
     EXPECT_NE(dynamic_cast<PollingProcessLifecycleWatcher*>(polling.get()), nullptr);
-    const auto events = chooseProcessLifecycleWatcher(inspector, {1000, 60000}, logger, [] {
+    const auto events = chooseProcessLifecycleWatcher(inspector, {1000, 60000}, nullptr, logger, [] {
         return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
             std::make_unique<testing::FakeProcessEventSource>());
     });

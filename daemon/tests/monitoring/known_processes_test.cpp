@@ -26,13 +26,39 @@ TEST(KnownProcessesTest, FullReconciliationReportsAPersonsNewProgramInAKnownPid)
 // Events lost under load make the watcher list every process; the exec events still queued from
 // before that listing describe programs it already read and reported.
 TEST(KnownProcessesTest, AnExecFromBeforeAFullListingIsNoSecondStart) {
-    KnownProcesses known(1000);
+    KnownProcesses known({1000, 60000});
     known.notePassedOver(7, 0);  // the launcher's own exec, as root
     const auto listed = known.reconcile({process(7, "python3.11", 1000)}, true, 50.0);
     EXPECT_EQ(listed.started, (std::vector<ProcessStart>{{7, "python3.11"}}));
     EXPECT_FALSE(known.programStarted(process(7, "python3.11", 1000), 49.9, 51.0));
     // An exec after the listing's read is a program of its own.
     EXPECT_EQ(known.programStarted(process(7, "python3.11", 1000), 51.5, 52.0), (ProcessStart{7, "python3.11"}));
+}
+
+// A busy machine's other accounts cost one look at the owner per program: of a person the daemon
+// does not watch only the first program is reported (it tells the daemon the account is in use).
+TEST(KnownProcessesTest, OfAPersonNotWatchedOnlyTheFirstProgramIsReported) {
+    WatchedPersons watched;
+    KnownProcesses known({1000, 60000}, &watched);
+    EXPECT_TRUE(known.reportsStartsOf(1000));  // nothing published yet: every person counts
+    ASSERT_TRUE(watched.publish({"1001", "not-a-uid", ""}));
+    EXPECT_FALSE(watched.publish({"1001"}));
+
+    EXPECT_EQ(known.programStarted(process(10, "bash", 1000)), (ProcessStart{10, "bash"}));
+    EXPECT_FALSE(known.reportsStartsOf(1000));
+    known.notePassedOver(11, 1000);
+    EXPECT_TRUE(known.reportsStartsOf(1001));
+    EXPECT_EQ(known.programStarted(process(12, "game", 1001)), (ProcessStart{12, "game"}));
+    EXPECT_EQ(known.programStarted(process(13, "game", 1001)), (ProcessStart{13, "game"}));
+    EXPECT_FALSE(known.reportsStartsOf(0));
+    EXPECT_FALSE(known.reportsStartsOf(65534));
+
+    // Once watched, the account's next program is a start, and a process passed over before ends
+    // as a stop (a sweep may have handed it to the engine meanwhile).
+    ASSERT_TRUE(watched.publish({"1000", "1001"}));
+    EXPECT_EQ(known.programStarted(process(14, "game", 1000)), (ProcessStart{14, "game"}));
+    EXPECT_EQ(known.processEnded(11), 11);
+    EXPECT_EQ(known.processEnded(10), 10);
 }
 
 }  // namespace

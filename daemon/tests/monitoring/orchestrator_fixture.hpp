@@ -815,6 +815,7 @@ protected:
         d.wallClock = &clock;
         d.logSink = &logSink;
         d.demoStatusWriter = demoStatus.get();
+        d.watchedPersons = &watchedPersons;
         return d;
     }
 
@@ -893,6 +894,7 @@ protected:
     RecordingPathStore pathStore;
     RecordingCandidateStore candidates;
     FakeWatchedAccounts watchedAccounts;
+    WatchedPersons watchedPersons;  // what the orchestrator publishes to the lifecycle watcher
     FakeConsoleProbe console;
     RecordingLumisk lumisk;
     RecordingLogout logout;

@@ -97,6 +97,23 @@ TEST_F(OrchestratorQuotaTest, AQuietTickWritesNoRecordButStillDoesItsOtherSteps)
     EXPECT_TRUE(fs::exists(paths.demoStatusFile));
 }
 
+// The lifecycle watcher reads one program of each other person's account only; it must hear of a
+// child as soon as the policy or the parent's watched accounts name it.
+TEST_F(OrchestratorQuotaTest, EveryTickPublishesTheGuardedAccountsToTheLifecycleWatcher) {
+    writePolicy(twoChildren({kidgameRule()}));
+    withWatchedAccounts = true;
+    watchedAccounts.set({"1500"});
+    auto& orchestrator = start();
+    orchestrator.evaluateActiveSessions(kMorning, std::nullopt);
+    for (const std::uint32_t uid : {1001u, 501u, 1500u}) EXPECT_TRUE(watchedPersons.contains(uid)) << uid;
+    EXPECT_FALSE(watchedPersons.contains(2000));
+
+    watchedAccounts.set({"2000"});
+    orchestrator.evaluateActiveSessions(kMorning + std::chrono::seconds(5), std::nullopt);
+    EXPECT_TRUE(watchedPersons.contains(2000));
+    EXPECT_FALSE(watchedPersons.contains(1500));
+}
+
 TEST_F(OrchestratorQuotaTest, AParentsCommandRecordsEveryTargetOfEveryChild) {
     writePolicy(twoChildren({appRule("kidgame"), appRule("music")}));
     start().evaluateActiveSessions(at(1), "c1");

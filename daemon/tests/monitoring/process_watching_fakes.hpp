@@ -105,9 +105,9 @@ public:
     }
 
     // Waits until the watcher has taken every batch given and waits for more: it has dealt with them.
-    bool awaitIdle() {
+    bool awaitIdle(std::chrono::milliseconds within = patience) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return waiting_ && batches_.empty(); });
+        return changed_.wait_for(lock, within, [&] { return waiting_ && batches_.empty(); });
     }
 
     bool canPassForks() const override { return true; }

@@ -33,6 +33,7 @@ struct ProcessEvent {
     // When the kernel sent it, in nanoseconds of CLOCK_MONOTONIC; 0 when unknown. An exec is sent
     // once the new program is in place, so whatever was read of the process after this time shows it.
     std::uint64_t timestampNs = 0;
+    std::uint32_t effectiveUserId = 0;  // owner changes only: the user id the process has now
 
     bool operator==(const ProcessEvent&) const = default;
 };
@@ -50,7 +51,8 @@ class ProcessEventSource {
 public:
     virtual ~ProcessEventSource() = default;
     // Waits up to `timeout` for events (less when `stop` is requested) and returns every event
-    // waiting by then; an empty batch when the time passed without any.
+    // waiting by then; an empty batch when the time passed without any. A zero `timeout` takes
+    // what is waiting now.
     virtual ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) = 0;
 
     // Whether passForks() works: forks can be reported at all.
