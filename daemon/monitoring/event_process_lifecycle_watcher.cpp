@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "norvale/platform/signals.hpp"
 
@@ -51,8 +52,10 @@ void EventProcessLifecycleWatcher::stop() {
     stopped_.finish();
 }
 
-bool EventProcessLifecycleWatcher::holdBackRead(double lastRead, std::stop_token stop) {
-    // While a tree is being ended its forks and ends are awaited: they are read as they come.
+bool EventProcessLifecycleWatcher::holdBackRead(double readBefore, double lastRead, std::stop_token stop) {
+    // Events that come one now and then are read as they come: a wait that finds nothing new would
+    // cost a second wake. Two reads within the interval make a stream, whose next read waits.
+    if (lastRead - readBefore >= dependencies_.leastReadInterval) return false;
     const double left = lastRead + dependencies_.leastReadInterval - now();
     if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
@@ -63,15 +66,16 @@ bool EventProcessLifecycleWatcher::holdBackRead(double lastRead, std::stop_token
 
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {
     double nextPass = now() + dependencies_.passInterval;
+    double readBefore = -2 * dependencies_.leastReadInterval;  // the two latest reads that found events
     double lastRead = -dependencies_.leastReadInterval;
     while (!stop.stop_requested()) {
         // After a wait that let events gather, they are taken without waiting again.
-        const bool heldBack = holdBackRead(lastRead, stop);
+        const bool heldBack = holdBackRead(readBefore, lastRead, stop);
         const double wait = heldBack ? 0.0 : std::max(0.0, nextPass - now());
         const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
         const platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
-        if (!batch.events.empty()) lastRead = now();
+        if (!batch.events.empty()) readBefore = std::exchange(lastRead, now());
         if (batch.failed) {
             logger_.error("process events failed; new processes are found by the listing pass only");
             eventsFailed_ = true;

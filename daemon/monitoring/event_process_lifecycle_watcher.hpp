@@ -36,9 +36,10 @@ public:
         PersonUids persons;                                    // UID_MIN to UID_MAX of the machine
         const WatchedPersons* watched = nullptr;               // must outlive the watcher; null: every person
         double passInterval = 1;                               // seconds between listing passes
-        // The least time from one read of events to the next, in seconds: every read is a wake,
-        // which costs more than the events it brings, so a stream of them is read in batches. A
-        // first event after a quiet spell is read at once. 0: every event as it comes.
+        // The least time from one read of events to the next while they come as a stream, in
+        // seconds: every read is a wake, which costs more than the events it brings, so a stream
+        // is read in batches. Events that come one now and then are read at once. 0: every event
+        // as it comes.
         double leastReadInterval = 0;
         // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
         const platform::UptimeClock* clock = nullptr;
@@ -61,8 +62,9 @@ private:
     void startAwaited();
     void fullPass();
     double now() const;
-    // Waits until `leastReadInterval` has passed since `lastRead`, or the stop; true when it waited.
-    bool holdBackRead(double lastRead, std::stop_token stop);
+    // When the two latest reads (`readBefore`, `lastRead`) came within `leastReadInterval`, waits
+    // until that interval has passed since the latest, or the stop; true when it waited.
+    bool holdBackRead(double readBefore, double lastRead, std::stop_token stop);
 
     Dependencies dependencies_;
     platform::SystemUptimeClock systemClock_;

@@ -223,10 +223,10 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhil
     watcher.stop();
 }
 
-// A stream of events is read in batches: after a read, the next waits out the least interval (here
-// longer than the test), unless a tree is being ended, whose forks and ends are awaited, or the
-// watcher stops.
-TEST_F(EventWatcherTest, AfterAReadTheNextWaitsTheLeastIntervalUnlessATreeIsBeingEnded) {
+// A stream of events is read in batches: after two reads within the least interval (here longer
+// than the test), the next waits it out, unless a tree is being ended, whose forks and ends are
+// awaited, or the watcher stops.
+TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingEnded) {
     ForkFollower follower;
     auto source = std::make_unique<testing::FakeProcessEventSource>();
     testing::FakeProcessEventSource& events = *source;
@@ -238,12 +238,16 @@ TEST_F(EventWatcherTest, AfterAReadTheNextWaitsTheLeastIntervalUnlessATreeIsBein
                                           .clock = &time_,
                                           .forks = &follower});
     watcher.start();
+    inspector_.add(process(599, "bash", 1000));
     inspector_.add(process(600, "sh", 1000));
     inspector_.add(process(601, "game", 1000));
     using std::chrono::milliseconds;
+    events.give({{{Kind::exec, 599}}});
+    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{599, "bash"}))
+        << "the first event after a quiet spell is read at once";
     events.give({{{Kind::exec, 600}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{600, "sh"}))
-        << "the first event after a quiet spell is read at once";
+        << "one read after a quiet spell makes no stream yet";
 
     events.give({{{Kind::exec, 601}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
