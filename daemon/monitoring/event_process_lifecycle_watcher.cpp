@@ -8,6 +8,13 @@
 
 namespace norvale::daemon {
 
+namespace {
+
+// How long the watcher waits for events when no pass has anything to do; a pass then still runs.
+constexpr double idleWaitSeconds = 60;
+
+}  // namespace
+
 EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       logger_("com.norvale.vantor.mr", "lifecycle-watcher"),
@@ -71,7 +78,9 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         // After a wait that let events gather, they are taken without waiting again.
         const bool heldBack = holdBackRead(readBefore, lastRead, stop);
-        const double wait = heldBack ? 0.0 : std::max(0.0, nextPass - now());
+        // With nothing for a pass to do, the watcher sleeps until an event comes.
+        const bool passHasWork = eventsFailed_ || personMayHaveForked_ || mayAwaitStarts_;
+        const double wait = heldBack ? 0.0 : passHasWork ? std::max(0.0, nextPass - now()) : idleWaitSeconds;
         const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
         const platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
@@ -122,6 +131,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
     }
     if (event.kind == Kind::ownerChange) {
         known_.awaitStart(event.processId, *uid, now());
+        mayAwaitStarts_ = true;
         return;
     }
     const double readAt = now();
@@ -153,6 +163,7 @@ void EventProcessLifecycleWatcher::listingPass() {
         if (!uid) continue;
         if (known_.reportsStartsOf(*uid)) {
             known_.awaitStart(pid, *uid, at);
+            mayAwaitStarts_ = true;
         } else {
             known_.notePassedOver(pid, *uid);
         }
@@ -161,6 +172,7 @@ void EventProcessLifecycleWatcher::listingPass() {
 }
 
 void EventProcessLifecycleWatcher::startAwaited() {
+    if (!mayAwaitStarts_) return;
     const ProcessInspector& inspector = *dependencies_.inspector;
     const double at = now();
     for (const std::int64_t pid : known_.awaitingSince(at - dependencies_.passInterval)) {
@@ -169,6 +181,7 @@ void EventProcessLifecycleWatcher::startAwaited() {
         if (!snapshot) continue;  // gone: its end follows, or a listing drops it
         if (auto start = known_.processSeen(*snapshot, readAt)) started_.add(std::move(*start));
     }
+    mayAwaitStarts_ = known_.anyAwaiting();
 }
 
 void EventProcessLifecycleWatcher::fullPass() {

@@ -80,6 +80,7 @@ private:
     std::optional<std::int64_t> newestAtListing_;  // the newest id as the last listing began
     bool personMayHaveForked_ = false;  // since the last listing; the watching thread's alone
     bool eventsFailed_ = false;         // no more events come: every pass lists
+    bool mayAwaitStarts_ = false;       // some process may await its start; the watching thread's alone
     std::unique_ptr<std::jthread> task_;
 };
 

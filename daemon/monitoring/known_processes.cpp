@@ -1,5 +1,6 @@
 #include "monitoring/known_processes.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -105,6 +106,10 @@ std::vector<std::int64_t> KnownProcesses::awaitingSince(double since) const {
         if (entry.awaitingSince && *entry.awaitingSince <= since) due.push_back(pid);
     }
     return due;
+}
+
+bool KnownProcesses::anyAwaiting() const {
+    return std::ranges::any_of(known_, [](const auto& item) { return item.second.awaitingSince.has_value(); });
 }
 
 std::optional<ProcessStart> KnownProcesses::processSeen(const ProcessSnapshot& process, std::optional<double> readAt) {

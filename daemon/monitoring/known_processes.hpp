@@ -73,6 +73,8 @@ public:
     void awaitStart(std::int64_t pid, std::uint32_t uid, double now);
     // The processes awaiting their start since `since` or before.
     std::vector<std::int64_t> awaitingSince(double since) const;
+    // Whether any process awaits its start.
+    bool anyAwaiting() const;
     // A process seen for the first time, or one that awaited its start, read at `readAt`: a start
     // when it is a person's not reported yet.
     std::optional<ProcessStart> processSeen(const ProcessSnapshot& process, std::optional<double> readAt = std::nullopt);

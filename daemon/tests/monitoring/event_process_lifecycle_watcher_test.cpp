@@ -260,6 +260,23 @@ TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingE
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
 }
 
+// Beside a quiet machine the watcher does not wake every pass interval: only a process awaiting its
+// start, or a person's process that ended or forked, gives a pass something to do.
+TEST_F(EventWatcherTest, WithNothingForAPassToDoTheWatcherWaitsForEventsAlone) {
+    using std::chrono::seconds;
+    deliver({{{Kind::exec, 101}}});  // root's cron: nothing to follow
+    EXPECT_GE(source_->lastTimeout(), seconds(60));
+
+    inspector_.add(process(700, "login", 1007));
+    deliver({{{Kind::ownerChange, 700, 0, 0, 1007}}});
+    EXPECT_LE(source_->lastTimeout(), seconds(1)) << "its start is due within a pass";
+    time_.advance(2);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{700, "login"}}));
+    deliver({});
+    EXPECT_GE(source_->lastTimeout(), seconds(60));
+}
+
 TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
     // Every pass here follows a fork of bash (100), so only the newest id can leave a listing out.
     const ProcessEventBatch bashForked{{{Kind::fork, 399, 100}, {Kind::exit, 399}}};

@@ -121,8 +121,15 @@ public:
         return forksPassed_;
     }
 
-    platform::ProcessEventBatch receive(std::chrono::milliseconds, std::stop_token stop) override {
+    // How long the latest receive() was asked to wait.
+    std::chrono::milliseconds lastTimeout() const {
+        std::lock_guard lock(mutex_);
+        return lastTimeout_;
+    }
+
+    platform::ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
+        lastTimeout_ = timeout;
         waiting_ = true;
         changed_.notify_all();
         changed_.wait(lock, stop, [&] { return !batches_.empty(); });
@@ -138,6 +145,7 @@ private:
     std::condition_variable_any changed_;
     std::deque<platform::ProcessEventBatch> batches_;
     bool waiting_ = false;
+    std::chrono::milliseconds lastTimeout_{0};
     std::optional<bool> forksPassed_;
 };
 
