@@ -128,18 +128,19 @@ void CompanionSocketServer::serve(platform::UniqueFd connection, ConnectionSlots
         }
         tellRefusal("failed", "Companion connection failed: " + request.error().text(), caller, std::nullopt);
         answer = errorAnswer(request.error().text());
-    } else {
-        // Before the bytes are looked at, so that an agent's empty connection still counts as a sign of life.
+    } else if (request->empty()) {
+        // Whatever its bytes, or none, a connection of the agent is a sign of life.
         if (caller) presence_->observe(*caller);
-        if (request->empty()) {
-            slot.release();
-            platform::shutdownAndClose(std::move(connection));
-            return;
-        }
+        slot.release();
+        platform::shutdownAndClose(std::move(connection));
+        return;
+    } else {
         answer = answerFor(*request, caller);
     }
     slot.release();  // the slot is free once the answer is ready
     writeAndClose(std::move(connection), std::move(answer));
+    // After the answer, which the reads of the caller's process need not hold up.
+    if (request && caller) presence_->observe(*caller);
 }
 
 std::string CompanionSocketServer::answerFor(std::string_view request, const std::optional<CompanionCaller>& caller) {
