@@ -1,7 +1,7 @@
 #pragma once
 // The text of one companion answer, written straight from the records' field descriptions into one
-// string, without the JSON tree the companion coding's encoder builds first: agents poll many times
-// a second, and building, writing and freeing that tree cost more than the rest of a poll.
+// string, without the JSON tree the companion coding's encoder builds first: building, writing and
+// freeing that tree cost more than the rest of a poll, which every agent makes every few seconds.
 //
 // The text is byte for byte what CompanionCoding's encoder writes: one line, keys sorted, "/" not
 // escaped, control characters escaped, invalid UTF-8 replaced with U+FFFD, timestamps in UTC with
