@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "companion/companion_request_reading.hpp"
+#include "companion/companion_response_text.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/log_categories.hpp"
-#include "norvale/contracts/companion_coding.hpp"
 #include "norvale/contracts/companion_request_decoding.hpp"
 #include "norvale/contracts/vantor_paths.hpp"
 #include "norvale/platform/signals.hpp"
@@ -128,18 +128,19 @@ void CompanionSocketServer::serve(platform::UniqueFd connection, ConnectionSlots
         }
         tellRefusal("failed", "Companion connection failed: " + request.error().text(), caller, std::nullopt);
         answer = errorAnswer(request.error().text());
-    } else {
-        // Before the bytes are looked at, so that an agent's empty connection still counts as a sign of life.
+    } else if (request->empty()) {
+        // Whatever its bytes, or none, a connection of the agent is a sign of life.
         if (caller) presence_->observe(*caller);
-        if (request->empty()) {
-            slot.release();
-            platform::shutdownAndClose(std::move(connection));
-            return;
-        }
+        slot.release();
+        platform::shutdownAndClose(std::move(connection));
+        return;
+    } else {
         answer = answerFor(*request, caller);
     }
     slot.release();  // the slot is free once the answer is ready
-    writeAndClose(std::move(connection), answer);
+    writeAndClose(std::move(connection), std::move(answer));
+    // After the answer, which the reads of the caller's process need not hold up.
+    if (request && caller) presence_->observe(*caller);
 }
 
 std::string CompanionSocketServer::answerFor(std::string_view request, const std::optional<CompanionCaller>& caller) {
@@ -148,21 +149,14 @@ std::string CompanionSocketServer::answerFor(std::string_view request, const std
         tellRefusal("undecodable", "Companion request failed: " + decoded.error().message, caller, std::nullopt);
         return errorAnswer(decoded.error().message);
     }
-    const auto response = deps_.handler.handle(*decoded, caller);
-    auto encoded = contracts::CompanionCoding::makeEncoder().encode(response);
-    if (!encoded) {
-        logger_.error("Companion request failed: " + encoded.error().message);
-        return errorAnswer(encoded.error().message);
-    }
-    return std::move(*encoded);
+    return companionResponseText(deps_.handler.handle(*decoded, caller));
 }
 
 std::string CompanionSocketServer::errorAnswer(const std::string& text) const {
     contracts::CompanionPipeResponse response;
     response.generatedAtUtc = deps_.clock.now();
     response.error = text;
-    // Without even an error response, the client gets the bare newline.
-    return contracts::CompanionCoding::makeEncoder().encode(response).value_or(std::string());
+    return companionResponseText(response);
 }
 
 void CompanionSocketServer::refuseBusy(platform::UniqueFd connection, const std::optional<CompanionCaller>& caller,
@@ -203,9 +197,10 @@ void CompanionSocketServer::tellRefusal(std::string_view kind, const std::string
     });
 }
 
-void CompanionSocketServer::writeAndClose(platform::UniqueFd connection, const std::string& answer) {
+void CompanionSocketServer::writeAndClose(platform::UniqueFd connection, std::string answer) {
     const auto allowed = std::max(toClock(deps_.responseWriteDeadline), Clock::duration(std::chrono::milliseconds(1)));
-    writer_.writeAndClose(std::move(connection), answer + "\n", Clock::now() + allowed);
+    answer.push_back('\n');
+    writer_.writeAndClose(std::move(connection), std::move(answer), Clock::now() + allowed);
 }
 
 }  // namespace norvale::daemon

@@ -101,7 +101,7 @@ private:
     // when it stands for several) and, when there is one, the diagnostic record `payload`.
     void tellRefusal(std::string_view kind, const std::string& line, const std::optional<CompanionCaller>& caller,
                      std::optional<CompanionConnectionRefused> payload);
-    void writeAndClose(platform::UniqueFd connection, const std::string& answer);
+    void writeAndClose(platform::UniqueFd connection, std::string answer);
     std::string errorAnswer(const std::string& text) const;
     std::string answerFor(std::string_view request, const std::optional<CompanionCaller>& caller);
 
