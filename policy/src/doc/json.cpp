@@ -1,12 +1,13 @@
 #include "doc/json.hpp"
 
-#include "doc/plain_scanner.hpp"
 #include "doc/text_position.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
-#include <optional>
 #include <vector>
+
+#include "norvale/json_reading/bounded_reader.hpp"
 
 namespace norvale::policy::doc {
 namespace {
@@ -47,65 +48,44 @@ void resolve_repeated_keys(Json& object) {
     for (auto& member : resolved) members.emplace_back(member.first, std::move(member.second));
 }
 
-// Builds a tree from parser events without recursion, so that deep input cannot exhaust the stack.
-class TreeBuilder final : public nlohmann::json_sax<Json> {
+// Builds a tree from the reader's events without recursion, so that deep input cannot exhaust the
+// stack.
+class TreeBuilder {
 public:
-    TreeBuilder(bool resolve_keys, int max_depth) : resolve_keys_(resolve_keys), max_depth_(max_depth) {}
+    explicit TreeBuilder(bool resolve_keys) : resolve_keys_(resolve_keys) {}
 
-    bool null() override { return add(Json(nullptr)) != nullptr; }
-    bool boolean(bool value) override { return add(Json(value)) != nullptr; }
-    bool number_integer(number_integer_t value) override { return add(Json(value)) != nullptr; }
-    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)) != nullptr; }
-    bool number_float(number_float_t value, const string_t&) override { return add(Json(value)) != nullptr; }
-    bool string(string_t& value) override { return add(Json(std::move(value))) != nullptr; }
-    bool binary(binary_t&) override { return false; }
+    void null() { add(Json(nullptr)); }
+    void boolean(bool value) { add(Json(value)); }
+    void number_integer(std::int64_t value) { add(Json(value)); }
+    void number_unsigned(std::uint64_t value) { add(Json(value)); }
+    void number_float(double value) { add(Json(value)); }
+    void string(std::string& value) { add(Json(std::move(value))); }
 
-    bool start_object(std::size_t) override {
+    void start_object() {
         const std::size_t depth = open_.size();
-        if (!open(Json::object())) return false;
+        open_.push_back(add(Json::object()));
         // Room for the members at once, instead of growing 1, 2, 4, 8: as many as the last object
         // closed at this depth had (the records of one list are alike), else 8.
         const std::size_t room = depth < members_at_depth_.size() ? members_at_depth_[depth] : 8;
         members_of(*open_.back()).reserve(std::max<std::size_t>(room, 1));
-        return true;
     }
-    bool key(string_t& key) override {
-        pending_key_ = std::move(key);
-        return true;
-    }
-    bool end_object() override {
+    void key(std::string& key) { pending_key_ = std::move(key); }
+    void end_object() {
         const std::size_t depth = open_.size() - 1;
         if (members_at_depth_.size() <= depth) members_at_depth_.resize(depth + 1, 8);
         members_at_depth_[depth] = members_of(*open_.back()).size();
         if (resolve_keys_) resolve_repeated_keys(*open_.back());
         open_.pop_back();
-        return true;
     }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override {
-        open_.pop_back();
-        return true;
-    }
+    void start_array() { open_.push_back(add(Json::array())); }
+    void end_array() { open_.pop_back(); }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
-        // Keep the library's reason only: drop its "[json.exception.parse_error.101] " tag and its
-        // "parse error at line 1, column 5: " lead; the position is added in our own form.
-        std::string_view what = ex.what();
-        if (auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-        if (auto end = what.find(": "); what.starts_with("parse error") && end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-        error_ = std::string(what);
-        error_position_ = position;
-        return false;
+    void restart() {
+        root_ = Json();
+        open_.clear();
     }
 
     Json take_root() { return std::move(root_); }
-    const std::string& error() const { return error_; }
-    // Bytes read when the parser failed; none when the nesting limit stopped it.
-    std::optional<std::size_t> error_position() const { return error_position_; }
 
 private:
     Json* add(Json&& value) {
@@ -134,43 +114,40 @@ private:
         members.swap(larger);
     }
 
-    bool open(Json&& container) {
-        if (max_depth_ > 0 && static_cast<int>(open_.size()) >= max_depth_) {
-            error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
-            return false;
-        }
-        open_.push_back(add(std::move(container)));
-        return true;
-    }
-
     bool resolve_keys_;
-    int max_depth_;
     Json root_;
     std::vector<Json*> open_;
     std::vector<std::size_t> members_at_depth_;  // members of the last object closed at each depth
     std::string pending_key_;
-    std::string error_;
-    std::optional<std::size_t> error_position_;
 };
 
+// The fault as the engine words it: the parser's reason (without its "parse error at line 1,
+// column 5: " lead) or the bound, then " at line <l> column <c>".
+DocError describe_fault(std::string_view text, const json_reading::ReadFault& fault, int max_depth) {
+    using Kind = json_reading::ReadFaultKind;
+    switch (fault.kind) {
+        case Kind::syntax:
+        case Kind::numberOutOfRange: {
+            std::string_view what = fault.description;
+            if (what.empty()) what = "invalid JSON";
+            if (auto end = what.find(": "); what.starts_with("parse error") && end != std::string_view::npos) {
+                what.remove_prefix(end + 2);
+            }
+            return DocError{std::string(what) + position_suffix(text, fault.offset)};
+        }
+        case Kind::tooDeep:
+            return DocError{"nesting deeper than " + std::to_string(max_depth) + " levels" +
+                            position_suffix(text, fault.offset)};
+        case Kind::tooManyValues: return DocError{"more values than a document may hold"};
+        case Kind::unreadable: break;
+    }
+    return DocError{fault.description};
+}
+
 std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_keys, int max_depth) {
-    {
-        TreeBuilder quick(resolve_keys, max_depth);
-        if (scan_plain_json(text, quick) == PlainScan::read) return quick.take_root();
-    }
-    TreeBuilder builder(resolve_keys, max_depth);
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
-                             /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception& ex) {
-        return std::unexpected(DocError{ex.what()});
-    }
-    if (!ok) {
-        std::string message = builder.error().empty() ? "invalid JSON" : builder.error();
-        const std::size_t consumed = builder.error_position() ? *builder.error_position()
-                                                              : end_of_nesting(text, max_depth);
-        return std::unexpected(DocError{message + position_suffix(text, consumed)});
+    TreeBuilder builder(resolve_keys);
+    if (auto fault = json_reading::readJson<Json>(text, json_reading::ReadBounds{.maxDepth = max_depth}, builder)) {
+        return std::unexpected(describe_fault(text, *fault, max_depth));
     }
     return builder.take_root();
 }

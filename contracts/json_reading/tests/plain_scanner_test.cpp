@@ -1,14 +1,16 @@
-#include "doc/plain_scanner.hpp"
+#include "norvale/json_reading/plain_scanner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "doc/json.hpp"
+#include <nlohmann/json.hpp>
 
-namespace norvale::policy::doc {
+namespace norvale::json_reading {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // The library's own tree builder behind the consumer interface, so that a tree the scanner feeds can
 // be compared with the library's parse of the same text.
@@ -37,7 +39,7 @@ private:
 Json scanned(std::string_view text, PlainScan& outcome) {
     Json tree;
     LibraryTree sax(tree);
-    outcome = scan_plain_json(text, sax);
+    outcome = scanPlainJson(text, sax);
     return tree;
 }
 
@@ -108,7 +110,7 @@ TEST(PlainScanner, DeepNestingDoesNotExhaustTheStack) {
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
         int arrays = 0;
     } sax;
-    outcome = scan_plain_json(text, sax);
+    outcome = scanPlainJson(text, sax);
     EXPECT_EQ(outcome, PlainScan::read);
     EXPECT_EQ(sax.arrays, 200000);
 }
@@ -129,8 +131,8 @@ TEST(PlainScanner, DeclinesWhenTheConsumerStops) {
         bool end_array() override { return true; }
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     } sax;
-    EXPECT_EQ(scan_plain_json(R"({"a":[null,"x",1]})", sax), PlainScan::declined);
+    EXPECT_EQ(scanPlainJson(R"({"a":[null,"x",1]})", sax), PlainScan::declined);
 }
 
 }  // namespace
-}  // namespace norvale::policy::doc
+}  // namespace norvale::json_reading
