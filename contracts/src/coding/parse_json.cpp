@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <vector>
 
 #include "norvale/json_reading/bounded_reader.hpp"
+#include "norvale/json_reading/tree_sink.hpp"
 
 namespace norvale::contracts::coding {
 namespace {
@@ -36,50 +35,15 @@ std::string describeSyntaxError(std::string_view what) {
     return description;
 }
 
-// Builds the tree from the reader's events without recursion.
-class TreeBuilder {
-public:
-    void null() { place(Json(nullptr)); }
-    void boolean(bool value) { place(Json(value)); }
-    void number_integer(std::int64_t value) { place(Json(value)); }
-    void number_unsigned(std::uint64_t value) { place(Json(value)); }
-    void number_float(double value) { place(Json(value)); }
-    void string(std::string& value) { place(Json(std::move(value))); }
-
-    void start_object() { open_.push_back(place(Json::object())); }
-    void key(std::string& key) { pendingKey_ = std::move(key); }
-    void end_object() { open_.pop_back(); }
-    void start_array() { open_.push_back(place(Json::array())); }
-    void end_array() { open_.pop_back(); }
-
-    void restart() {
-        root_ = Json();
-        open_.clear();
-    }
-
-    Json takeRoot() { return std::move(root_); }
-
-private:
-    Json* place(Json&& value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *open_.back();
-        if (parent.is_array()) {
-            auto& items = parent.get_ref<Json::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        // A repeated key keeps its last value.
-        Json& slot = parent.get_ref<Json::object_t&>()[std::move(pendingKey_)];
+// An object keeps the last value of a repeated key.
+struct LastValueOfAKey {
+    Json* place(Json& object, std::string&& key, Json&& value) {
+        Json& slot = object.get_ref<Json::object_t&>()[std::move(key)];
         slot = std::move(value);
         return &slot;
     }
-
-    Json root_;
-    std::vector<Json*> open_;  // the arrays and objects not yet closed, innermost last
-    std::string pendingKey_;
+    void opened(Json&, std::size_t) {}
+    void closed(Json&, std::size_t) {}
 };
 
 // The fault in this family's words: its kind and place, never the text.
@@ -109,7 +73,7 @@ CodingError describeFault(std::string_view text, const json_reading::ReadFault& 
 std::expected<Json, CodingError> parseJson(std::string_view text) { return parseJsonWithin(text, 0); }
 
 std::expected<Json, CodingError> parseJsonWithin(std::string_view text, std::size_t maxValues) {
-    TreeBuilder builder;
+    json_reading::TreeSink<Json, LastValueOfAKey> builder;
     const json_reading::ReadBounds bounds{.maxDepth = maxJsonNesting, .maxValues = maxValues};
     if (auto fault = json_reading::readJson<Json>(text, bounds, builder)) {
         return std::unexpected(describeFault(text, *fault, maxValues));

@@ -3,11 +3,11 @@
 #include "doc/text_position.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <numeric>
 #include <vector>
 
 #include "norvale/json_reading/bounded_reader.hpp"
+#include "norvale/json_reading/tree_sink.hpp"
 
 namespace norvale::policy::doc {
 namespace {
@@ -48,63 +48,33 @@ void resolve_repeated_keys(Json& object) {
     for (auto& member : resolved) members.emplace_back(member.first, std::move(member.second));
 }
 
-// Builds a tree from the reader's events without recursion, so that deep input cannot exhaust the
-// stack.
-class TreeBuilder {
+// Objects as the engine's trees hold them: members in a list, in document order or (`resolve_keys`)
+// with repeated keys resolved and sorted once the object is whole.
+class MemberLists {
 public:
-    explicit TreeBuilder(bool resolve_keys) : resolve_keys_(resolve_keys) {}
+    explicit MemberLists(bool resolve_keys) : resolve_keys_(resolve_keys) {}
 
-    void null() { add(Json(nullptr)); }
-    void boolean(bool value) { add(Json(value)); }
-    void number_integer(std::int64_t value) { add(Json(value)); }
-    void number_unsigned(std::uint64_t value) { add(Json(value)); }
-    void number_float(double value) { add(Json(value)); }
-    void string(std::string& value) { add(Json(std::move(value))); }
-
-    void start_object() {
-        const std::size_t depth = open_.size();
-        open_.push_back(add(Json::object()));
-        // Room for the members at once, instead of growing 1, 2, 4, 8: as many as the last object
-        // closed at this depth had (the records of one list are alike), else 8.
-        const std::size_t room = depth < members_at_depth_.size() ? members_at_depth_[depth] : 8;
-        members_of(*open_.back()).reserve(std::max<std::size_t>(room, 1));
-    }
-    void key(std::string& key) { pending_key_ = std::move(key); }
-    void end_object() {
-        const std::size_t depth = open_.size() - 1;
-        if (members_at_depth_.size() <= depth) members_at_depth_.resize(depth + 1, 8);
-        members_at_depth_[depth] = members_of(*open_.back()).size();
-        if (resolve_keys_) resolve_repeated_keys(*open_.back());
-        open_.pop_back();
-    }
-    void start_array() { open_.push_back(add(Json::array())); }
-    void end_array() { open_.pop_back(); }
-
-    void restart() {
-        root_ = Json();
-        open_.clear();
-    }
-
-    Json take_root() { return std::move(root_); }
-
-private:
-    Json* add(Json&& value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *open_.back();
-        if (parent.is_array()) {
-            auto& items = parent.get_ref<Json::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        Members& members = members_of(parent);
+    Json* place(Json& object, std::string&& key, Json&& value) {
+        Members& members = members_of(object);
         if (members.size() == members.capacity()) grow(members);
-        members.emplace_back(std::move(pending_key_), std::move(value));
+        members.emplace_back(std::move(key), std::move(value));
         return &members.back().second;
     }
 
+    // Room for the members at once, instead of growing 1, 2, 4, 8: as many as the last object closed
+    // at this depth had (the records of one list are alike), else 8.
+    void opened(Json& object, std::size_t depth) {
+        const std::size_t room = depth < members_at_depth_.size() ? members_at_depth_[depth] : 8;
+        members_of(object).reserve(std::max<std::size_t>(room, 1));
+    }
+
+    void closed(Json& object, std::size_t depth) {
+        if (members_at_depth_.size() <= depth) members_at_depth_.resize(depth + 1, 8);
+        members_at_depth_[depth] = members_of(object).size();
+        if (resolve_keys_) resolve_repeated_keys(object);
+    }
+
+private:
     // A member's key is const, so the vector would copy its members when it grows, and copying a
     // deeply nested value recurses once per level: move the values into a larger vector instead.
     static void grow(Members& members) {
@@ -115,10 +85,7 @@ private:
     }
 
     bool resolve_keys_;
-    Json root_;
-    std::vector<Json*> open_;
     std::vector<std::size_t> members_at_depth_;  // members of the last object closed at each depth
-    std::string pending_key_;
 };
 
 // The fault as the engine words it: the parser's reason (without its "parse error at line 1,
@@ -145,11 +112,11 @@ DocError describe_fault(std::string_view text, const json_reading::ReadFault& fa
 }
 
 std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_keys, int max_depth) {
-    TreeBuilder builder(resolve_keys);
+    json_reading::TreeSink<Json, MemberLists> builder(MemberLists{resolve_keys});
     if (auto fault = json_reading::readJson<Json>(text, json_reading::ReadBounds{.maxDepth = max_depth}, builder)) {
         return std::unexpected(describe_fault(text, *fault, max_depth));
     }
-    return builder.take_root();
+    return builder.takeRoot();
 }
 
 }  // namespace
