@@ -87,49 +87,39 @@ TEST(PlainScanner, LeavesEveryOtherFormAndInvalidTextToTheLibrary) {
     }
 }
 
+// A consumer that accepts every event and keeps nothing.
+struct Accepting : nlohmann::json_sax<Json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 TEST(PlainScanner, DeepNestingDoesNotExhaustTheStack) {
     const std::string text = std::string(200000, '[') + std::string(200000, ']');
-    PlainScan outcome{};
-    // A consumer that accepts everything and keeps nothing.
-    struct Counting final : nlohmann::json_sax<Json> {
-        bool null() override { return true; }
-        bool boolean(bool) override { return true; }
-        bool number_integer(number_integer_t) override { return true; }
-        bool number_unsigned(number_unsigned_t) override { return true; }
-        bool number_float(number_float_t, const string_t&) override { return true; }
-        bool string(string_t&) override { return true; }
-        bool binary(binary_t&) override { return true; }
-        bool start_object(std::size_t) override { return true; }
-        bool key(string_t&) override { return true; }
-        bool end_object() override { return true; }
+    struct Counting final : Accepting {
         bool start_array(std::size_t) override {
             ++arrays;
             return true;
         }
-        bool end_array() override { return true; }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
         int arrays = 0;
     } sax;
-    outcome = scanPlainJson(text, sax);
-    EXPECT_EQ(outcome, PlainScan::read);
+    EXPECT_EQ(scanPlainJson(text, sax), PlainScan::read);
     EXPECT_EQ(sax.arrays, 200000);
 }
 
 TEST(PlainScanner, DeclinesWhenTheConsumerStops) {
-    struct Refusing final : nlohmann::json_sax<Json> {
-        bool null() override { return true; }
-        bool boolean(bool) override { return true; }
-        bool number_integer(number_integer_t) override { return true; }
+    struct Refusing final : Accepting {
         bool number_unsigned(number_unsigned_t) override { return false; }
-        bool number_float(number_float_t, const string_t&) override { return true; }
-        bool string(string_t&) override { return true; }
-        bool binary(binary_t&) override { return true; }
-        bool start_object(std::size_t) override { return true; }
-        bool key(string_t&) override { return true; }
-        bool end_object() override { return true; }
-        bool start_array(std::size_t) override { return true; }
-        bool end_array() override { return true; }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     } sax;
     EXPECT_EQ(scanPlainJson(R"({"a":[null,"x",1]})", sax), PlainScan::declined);
 }
