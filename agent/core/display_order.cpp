@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/qt_text.hpp"
+
 namespace norvale::agent {
 
 std::vector<std::size_t> displayNameOrder(const std::vector<std::string_view>& names, const DisplayLocale& display) {
@@ -15,7 +17,7 @@ std::vector<std::size_t> displayNameOrder(const std::vector<std::string_view>& n
     std::vector<QCollatorSortKey> keys;
     keys.reserve(names.size());
     for (std::string_view name : names) {
-        keys.push_back(collator.sortKey(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+        keys.push_back(collator.sortKey(qtText(name)));
     }
     std::vector<std::size_t> order(names.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

@@ -4,20 +4,17 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "core/qt_text.hpp"
+
 namespace norvale::agent {
-namespace {
-
-QString busText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 SessionAgentName::SessionAgentName(QDBusConnection bus, std::function<void()> showWindow, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), showWindow_(std::move(showWindow)) {}
 
 SessionAgentName::~SessionAgentName() {
     if (!owned_) return;
-    bus_.unregisterService(busText(SessionAgentBus::serviceName));
-    bus_.unregisterObject(busText(SessionAgentBus::objectPath));
+    bus_.unregisterService(qtText(SessionAgentBus::serviceName));
+    bus_.unregisterObject(qtText(SessionAgentBus::objectPath));
 }
 
 SessionAgentClaim SessionAgentName::claim() {
@@ -25,17 +22,17 @@ SessionAgentClaim SessionAgentName::claim() {
     QDBusConnectionInterface* busInterface = bus_.isConnected() ? bus_.interface() : nullptr;
     if (busInterface == nullptr) return SessionAgentClaim::noBus;
     // The object first, so that a call arriving the moment the name is ours finds it.
-    if (!bus_.registerObject(busText(SessionAgentBus::objectPath), this, QDBusConnection::ExportScriptableSlots)) {
+    if (!bus_.registerObject(qtText(SessionAgentBus::objectPath), this, QDBusConnection::ExportScriptableSlots)) {
         return SessionAgentClaim::noBus;
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = busInterface->registerService(
-        busText(SessionAgentBus::serviceName), QDBusConnectionInterface::DontQueueService,
+        qtText(SessionAgentBus::serviceName), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         owned_ = true;
         return SessionAgentClaim::owned;
     }
-    bus_.unregisterObject(busText(SessionAgentBus::objectPath));
+    bus_.unregisterObject(qtText(SessionAgentBus::objectPath));
     return reply.isValid() ? SessionAgentClaim::heldElsewhere : SessionAgentClaim::noBus;
 }
 
@@ -45,8 +42,8 @@ void SessionAgentName::ShowStatusWindow() {
 
 std::optional<std::string> askRunningAgentToShow(QDBusConnection bus, std::chrono::milliseconds timeout) {
     if (!bus.isConnected()) return "there is no session bus: " + bus.lastError().message().toStdString();
-    auto call = QDBusMessage::createMethodCall(busText(SessionAgentBus::serviceName), busText(SessionAgentBus::objectPath),
-                                               busText(SessionAgentBus::interfaceName), busText(SessionAgentBus::showMethod));
+    auto call = QDBusMessage::createMethodCall(qtText(SessionAgentBus::serviceName), qtText(SessionAgentBus::objectPath),
+                                               qtText(SessionAgentBus::interfaceName), qtText(SessionAgentBus::showMethod));
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(timeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QVariantMap>
 
+#include "core/qt_text.hpp"
+
 namespace norvale::agent {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr auto notificationsInterface = "org.freedesktop.Notifications";
 constexpr uint closedByUser = 2;
 // The label of the action a click on the banner itself stands for.
 constexpr auto defaultActionLabel = "Open";
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string errorText(const QDBusMessage& reply) {
     const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
@@ -37,17 +37,17 @@ UserNotificationService::UserNotificationService(QDBusConnection bus, TrayMessag
       logger_("com.norvale.vantor.em", "notifications") {
     if (!hasSession_) return;
     // Only the owner of the service name can reach these slots: the bus filters on the sender.
-    bus_.connect(qt(serviceName), qt(objectPath), notificationsInterface, "ActionInvoked", this,
+    bus_.connect(qtText(serviceName), qtText(objectPath), notificationsInterface, "ActionInvoked", this,
                  SLOT(onActionInvoked(uint, QString)));
-    bus_.connect(qt(serviceName), qt(objectPath), notificationsInterface, "NotificationClosed", this,
+    bus_.connect(qtText(serviceName), qtText(objectPath), notificationsInterface, "NotificationClosed", this,
                  SLOT(onNotificationClosed(uint, uint)));
 }
 
 UserNotificationService::~UserNotificationService() {
     if (!hasSession_) return;
-    bus_.disconnect(qt(serviceName), qt(objectPath), notificationsInterface, "ActionInvoked", this,
+    bus_.disconnect(qtText(serviceName), qtText(objectPath), notificationsInterface, "ActionInvoked", this,
                     SLOT(onActionInvoked(uint, QString)));
-    bus_.disconnect(qt(serviceName), qt(objectPath), notificationsInterface, "NotificationClosed", this,
+    bus_.disconnect(qtText(serviceName), qtText(objectPath), notificationsInterface, "NotificationClosed", this,
                     SLOT(onNotificationClosed(uint, uint)));
 }
 
@@ -93,7 +93,7 @@ void UserNotificationService::call(QDBusMessage message, std::function<void(cons
 
 void UserNotificationService::readSurface(std::function<void(Surface)> done) {
     auto owned = QDBusMessage::createMethodCall(busService, busPath, busInterface, "NameHasOwner");
-    owned << qt(serviceName);
+    owned << qtText(serviceName);
     call(owned, [this, done = std::move(done)](const QDBusMessage& reply) mutable {
         if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) {
             done(Surface::service);
@@ -102,7 +102,7 @@ void UserNotificationService::readSurface(std::function<void(Surface)> done) {
         auto activatable = QDBusMessage::createMethodCall(busService, busPath, busInterface, "ListActivatableNames");
         call(activatable, [this, done = std::move(done)](const QDBusMessage& reply) {
             if (reply.type() == QDBusMessage::ReplyMessage &&
-                reply.arguments().value(0).toStringList().contains(qt(serviceName))) {
+                reply.arguments().value(0).toStringList().contains(qtText(serviceName))) {
                 done(Surface::service);
             } else if (tray_ != nullptr && tray_->canShowMessages()) {
                 done(Surface::tray);
@@ -150,7 +150,7 @@ void UserNotificationService::post(std::string title, std::string body, bool isU
         return finishLater(std::move(done), BannerOutcome::posted());
     }
     // A click on the banner opens the status window, where the child acts on what it says.
-    const QStringList actions{qt(GuidanceBannerIds::defaultAction), defaultActionLabel};
+    const QStringList actions{qtText(GuidanceBannerIds::defaultAction), defaultActionLabel};
     notify(QString::fromStdString(title), QString::fromStdString(body), actions, isUrgent, 0,
            [this, done = std::move(done)](std::expected<std::uint32_t, std::string> id) {
                if (!id) {
@@ -171,10 +171,10 @@ void UserNotificationService::postGuidance(const contracts::CompanionGuidanceMes
 
     QStringList actions;
     for (std::size_t i = 0; i < message.suggestedActions.size(); ++i) {
-        actions << qt(GuidanceBannerIds::replyActionPrefix) + QString::number(i)
+        actions << qtText(GuidanceBannerIds::replyActionPrefix) + QString::number(i)
                 << QString::fromStdString(message.suggestedActions[i]);
     }
-    actions << qt(GuidanceBannerIds::defaultAction) << defaultActionLabel;
+    actions << qtText(GuidanceBannerIds::defaultAction) << defaultActionLabel;
 
     std::uint32_t replacesId = 0;
     for (const auto& banner : guidanceBanners_) {
@@ -200,8 +200,8 @@ void UserNotificationService::notify(const QString& summary, const QString& body
                                      std::function<void(std::expected<std::uint32_t, std::string>)> done) {
     QVariantMap hints;
     if (!isUrgent) hints.insert("suppress-sound", true);
-    auto message = QDBusMessage::createMethodCall(qt(serviceName), qt(objectPath), notificationsInterface, "Notify");
-    message << qt(appName) << QVariant::fromValue<uint>(replacesId) << QString() << summary << body << actions
+    auto message = QDBusMessage::createMethodCall(qtText(serviceName), qtText(objectPath), notificationsInterface, "Notify");
+    message << qtText(appName) << QVariant::fromValue<uint>(replacesId) << QString() << summary << body << actions
             << hints << QVariant::fromValue<int>(-1);
     call(message, [done = std::move(done)](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -237,7 +237,7 @@ void UserNotificationService::onActionInvoked(uint id, const QString& actionKey)
     }
     // The ids are the server's, shared by every program: only a click on one of ours counts.
     const bool ours = std::ranges::find(plainBanners_, id) != plainBanners_.end();
-    if (ours && actionKey == qt(GuidanceBannerIds::defaultAction) && delegate_ != nullptr) {
+    if (ours && actionKey == qtText(GuidanceBannerIds::defaultAction) && delegate_ != nullptr) {
         delegate_->plainBannerClicked();
     }
 }

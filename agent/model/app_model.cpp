@@ -7,6 +7,7 @@
 
 #include "core/display_texts.hpp"
 #include "core/exchange_thread_pool.hpp"
+#include "core/qt_text.hpp"
 #include "desktop/session_lock_edge_reporter.hpp"
 #include "model/off_main_thread.hpp"
 #include "model/wake_doorbell.hpp"
@@ -20,8 +21,6 @@ namespace {
 
 using contracts::CompanionPipeResponse;
 namespace UnicodeText = contracts::UnicodeText;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 EmValue textOrNull(const std::optional<std::string>& text) { return text ? EmValue(*text) : EmValue::null(); }
 EmValue numberOrNull(const std::optional<std::int64_t>& number) { return number ? EmValue(*number) : EmValue::null(); }
@@ -49,7 +48,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
     : QObject(parent),
       resources_(std::move(services.resources)),
       services_(std::move(services)),
-      serviceName_(qt(contracts::CompanionSocket::serviceName)),
+      serviceName_(qtText(contracts::CompanionSocket::serviceName)),
       ownPopups_(services_.popups != nullptr ? nullptr : std::make_unique<AlertPopupController>(services_.transactions)),
       popups_(services_.popups != nullptr ? *services_.popups : *ownPopups_),
       presenter_(services_.notifications, popups_, services_.transactions),
@@ -134,7 +133,7 @@ void AppModel::refreshNotificationAuthorization(Done done) {
             if (!self) return;
             const bool askToTurnOn =
                 self->services_.notifications.hasAppBundle() && authorization == NotificationAuthorization::denied;
-            self->setNotificationAuthorizationMessage(askToTurnOn ? qt(turnOnNotificationsMessage) : QString());
+            self->setNotificationAuthorizationMessage(askToTurnOn ? qtText(turnOnNotificationsMessage) : QString());
             if (done) done();
         });
 }
@@ -160,8 +159,8 @@ void AppModel::pollAnswered(const CompanionClientResult& result, const Done& don
         return;
     }
     // The last good answer's lists, lock card and overlay stay as they are.
-    setLastError(qt(errorDescription(result.error())));
-    setServiceStatus(qt(unavailableStatus));
+    setLastError(qtText(errorDescription(result.error())));
+    setServiceStatus(qtText(unavailableStatus));
     if (done) done();
 }
 
@@ -170,14 +169,14 @@ void AppModel::pollAnswered(const CompanionClientResult& result, const Done& don
 void AppModel::applyPipeResponse(const CompanionPipeResponse& response, Done done) {
     if (!response.error.empty()) {
         // Nothing else of an answer that carries an error is acted on.
-        setLastError(qt(response.error));
-        setServiceStatus(qt(errorStatus));
+        setLastError(qtText(response.error));
+        setServiceStatus(qtText(errorStatus));
         if (done) done();
         return;
     }
     setLastError(QString());
-    setServiceName(qt(response.serviceName));
-    setServiceStatus(qt(response.serviceStatus));
+    setServiceName(qtText(response.serviceName));
+    setServiceStatus(qtText(response.serviceStatus));
     setQuotas(QuotaItem::list(response.statuses, services_.display));
     applyLockStep(std::make_shared<Application>(Application{response, 0, std::move(done)}));
 }
@@ -225,7 +224,7 @@ void AppModel::applyGuidanceStep(const std::shared_ptr<Application>& run) {
 
 void AppModel::finishApplication(const std::shared_ptr<Application>& run) {
     if (const auto& control = run->response.controlResult) {
-        const QString text = qt(formatControlResult(*control));
+        const QString text = qtText(formatControlResult(*control));
         if (UnicodeText::equalsIgnoringCase(control->action, "request_permission")) {
             setLastPermissionRequestResult(text);
         } else {
@@ -237,7 +236,7 @@ void AppModel::finishApplication(const std::shared_ptr<Application>& run) {
 
 void AppModel::addRecentLine(const std::string& line) {
     QStringList lines = recentNotifications_;
-    lines.prepend(qt(line));
+    lines.prepend(qtText(line));
     while (static_cast<std::size_t>(lines.size()) > recentLineLimit) lines.removeLast();
     setRecentNotifications(std::move(lines));
 }
@@ -260,7 +259,7 @@ void AppModel::killApp(const WatchedAppItem& item, Done done) {
         return;
     }
     controlInFlight_ = true;
-    setLastControlResult(qt("Sending kill request for " + item.trackingKey + "…"));
+    setLastControlResult(qtText("Sending kill request for " + item.trackingKey + "…"));
     services_.client.sendControl("kill", item.trackingKey, this,
                                  [this, done = std::move(done)](CompanionClientResult result) {
                                      auto finish = [this, done] {
@@ -270,7 +269,7 @@ void AppModel::killApp(const WatchedAppItem& item, Done done) {
                                      if (result) {
                                          applyPipeResponse(*result, std::move(finish));
                                      } else {
-                                         setLastControlResult(qt(errorDescription(result.error())));
+                                         setLastControlResult(qtText(errorDescription(result.error())));
                                          finish();
                                      }
                                  });
@@ -282,7 +281,7 @@ void AppModel::requestPermission(const PathPermissionItem& item, Done done) {
         return;
     }
     controlInFlight_ = true;
-    setLastPermissionRequestResult(qt("Submitting permission request for " + item.displayName + "…"));
+    setLastPermissionRequestResult(qtText("Submitting permission request for " + item.displayName + "…"));
     services_.client.sendPathPermissionRequest(
         item.trackingKey, item.executablePath, this, [this, done = std::move(done)](CompanionClientResult result) {
             auto finish = [this, done] {
@@ -292,7 +291,7 @@ void AppModel::requestPermission(const PathPermissionItem& item, Done done) {
             if (result) {
                 applyPipeResponse(*result, std::move(finish));
             } else {
-                setLastPermissionRequestResult(qt(errorDescription(result.error())));
+                setLastPermissionRequestResult(qtText(errorDescription(result.error())));
                 finish();
             }
         });

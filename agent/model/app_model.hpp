@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/display_items.hpp"
+#include "core/qt_text.hpp"
 #include "interaction/more_time_requester.hpp"
 #include "interaction/parent_guidance_coordinator.hpp"
 #include "interaction/request_status_line.hpp"
@@ -209,7 +210,7 @@ private:
     std::shared_ptr<void> resources_;
     AppModelServices services_;
 
-    QString serviceStatus_ = QString::fromUtf8(startingStatus.data(), startingStatus.size());
+    QString serviceStatus_ = qtText(startingStatus);
     QString serviceName_;
     QuotaItemList quotas_;
     OptionalDeviceLockCard deviceLockCard_;

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "core/qt_text.hpp"
 #include "model/app_model.hpp"
 #include "windows/visual_style.hpp"
 #include "windows/visual_style_setting.hpp"
@@ -20,8 +21,7 @@ QString styleTitle(EMVisualStyle style) {
 }
 
 QString styleRaw(EMVisualStyle style) {
-    const std::string_view text = VisualStyle::text(style);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return qtText(VisualStyle::text(style));
 }
 
 QAction* addItem(QMenu& menu, const QString& title, QObject* context, std::function<void()> run) {

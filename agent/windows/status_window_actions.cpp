@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 
+#include "core/qt_text.hpp"
 #include "model/app_model.hpp"
 #include "windows/notification_settings.hpp"
 #include "windows/visual_style_setting.hpp"
@@ -14,8 +15,7 @@ StatusWindowActions::StatusWindowActions(AppModel& model, VisualStyleSetting& st
     : model_(model), style_(style), notificationSettings_(notificationSettings) {}
 
 void StatusWindowActions::chooseStyle(EMVisualStyle style) {
-    const std::string_view text = VisualStyle::text(style);
-    style_.setStoredStyleRaw(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    style_.setStoredStyleRaw(qtText(VisualStyle::text(style)));
 }
 
 void StatusWindowActions::openNotificationSettings() { notificationSettings_.openNotificationSettings(); }

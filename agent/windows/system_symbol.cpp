@@ -8,6 +8,8 @@
 #include <cmath>
 #include <span>
 
+#include "core/qt_text.hpp"
+
 namespace norvale::agent {
 
 namespace {
@@ -54,7 +56,7 @@ std::span<const SystemSymbol> systemSymbols() { return kSymbols; }
 
 QString freedesktopIconName(std::string_view name) {
     for (const SystemSymbol& symbol : kSymbols) {
-        if (symbol.name == name) return QString::fromUtf8(symbol.iconName.data(), static_cast<qsizetype>(symbol.iconName.size()));
+        if (symbol.name == name) return qtText(symbol.iconName);
     }
     return {};
 }

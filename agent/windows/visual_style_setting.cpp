@@ -2,10 +2,12 @@
 
 #include <QSettings>
 
+#include "core/qt_text.hpp"
+
 namespace norvale::agent {
 
 namespace {
-QString settingKey() { return QString::fromUtf8(VisualStyle::settingKey.data(), VisualStyle::settingKey.size()); }
+QString settingKey() { return qtText(VisualStyle::settingKey); }
 }  // namespace
 
 EMVisualStyle effectiveStyle(const QString& storedText, bool reduceTransparency) {
@@ -16,9 +18,7 @@ EMVisualStyle effectiveStyle(const QString& storedText, bool reduceTransparency)
 VisualStyleSetting::VisualStyleSetting(QSettings& settings, QObject* parent)
     : QObject(parent),
       settings_(settings),
-      stored_(settings.value(settingKey(), QString::fromUtf8(VisualStyle::defaultText.data(),
-                                                             VisualStyle::defaultText.size()))
-                  .toString()) {}
+      stored_(settings.value(settingKey(), qtText(VisualStyle::defaultText)).toString()) {}
 
 void VisualStyleSetting::setStoredStyleRaw(const QString& text) {
     // A click on the selected choice writes it again, as the child asked, but changes nothing seen.

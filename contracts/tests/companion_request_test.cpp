@@ -7,17 +7,13 @@
 
 #include "norvale/contracts/companion_coding.hpp"
 #include "norvale/contracts/companion_request_decoding.hpp"
+#include "utc_time.hpp"
 
 namespace norvale::contracts {
 namespace {
 
 using namespace std::chrono;
 using coding::Json;
-
-Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, int millis = 0) {
-    return Timestamp{sys_days(year{y} / month{mo} / day{d})} + hours(h) + minutes(mi) + seconds(s) +
-           milliseconds(millis);
-}
 
 std::expected<CompanionPipeRequest, coding::CodingError> decode(std::string_view text) {
     return CompanionCoding::makeDecoder().decode<CompanionPipeRequest>(text);
@@ -132,8 +128,8 @@ TEST(CompanionRequestCoding, TimestampsReadWithOrWithoutFractionAndAreWrittenWit
         R"({"command":"session_lock_edge","session_lock_edge":{"edge":"locked","observed_utc":"2025-03-01T10:15:30Z"},)"
         R"("lumisk_liveness":{"kind":"hello","occurred_at_utc":"2025-03-01T10:15:30.250Z"}})");
     ASSERT_TRUE(request.has_value()) << request.error().message;
-    EXPECT_EQ(request->sessionLockEdge->observedUtc, at(2025, 3, 1, 10, 15, 30));
-    EXPECT_EQ(request->lumiskLiveness->occurredAtUtc, at(2025, 3, 1, 10, 15, 30, 250));
+    EXPECT_EQ(request->sessionLockEdge->observedUtc, utcAt(2025, 3, 1, 10, 15, 30));
+    EXPECT_EQ(request->lumiskLiveness->occurredAtUtc, utcAt(2025, 3, 1, 10, 15, 30, 250));
 
     const Json written = Json::parse(encode(*request));
     EXPECT_EQ(written["session_lock_edge"]["observed_utc"], "2025-03-01T10:15:30.000Z");
@@ -193,13 +189,13 @@ TEST(CompanionRequestCoding, EveryFieldSurvivesAWriteAndARead) {
         .guidanceResponse = CompanionGuidanceResponse{"m", "", std::string(CompanionGuidanceResponse::dismissed)},
         .browser = "chrome",
         .webVisits = std::vector<CompanionWebVisit>{{"a.example.com", "example.com", 3, "chrome",
-                                                     at(2025, 3, 1, 10, 0, 0, 1), false}},
+                                                     utcAt(2025, 3, 1, 10, 0, 0, 1), false}},
         .lumiskLiveness = CompanionLumiskLiveness{"heartbeat", "chrome", "1.2.3", std::nullopt},
         .webVerdictResult = CompanionWebVerdictResult{"d-1", "a.example.com", "block",
                                                       std::string(CompanionWebVerdictResult::applyFailed), "tab",
-                                                      std::nullopt, "chrome", at(2025, 3, 1, 10, 0, 1)},
+                                                      std::nullopt, "chrome", utcAt(2025, 3, 1, 10, 0, 1)},
         .sessionLockEdge = CompanionSessionLockEdge{std::string(CompanionSessionLockEdge::unlocked),
-                                                    at(2025, 3, 1, 10, 0, 2, 999)},
+                                                    utcAt(2025, 3, 1, 10, 0, 2, 999)},
     };
     const auto back = decode(encode(original));
     ASSERT_TRUE(back.has_value()) << back.error().message;
@@ -245,7 +241,7 @@ TEST(CompanionRequestCoding, TheDaemonsRequestReaderRefusesTooManyValuesUnread) 
 TEST(CompanionRequestRecords, AbsentOptionalEqualsOnlyAbsent) {
     const CompanionLumiskLiveness without{"hello", "chrome", "1.0", std::nullopt};
     CompanionLumiskLiveness with = without;
-    with.occurredAtUtc = at(2025, 3, 1, 0, 0, 0);
+    with.occurredAtUtc = utcAt(2025, 3, 1, 0, 0, 0);
     EXPECT_NE(without, with);
     EXPECT_EQ(without, (CompanionLumiskLiveness{"hello", "chrome", "1.0", std::nullopt}));
 }

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "norvale/contracts/companion_coding.hpp"
+#include "utc_time.hpp"
 
 namespace norvale::contracts {
 namespace {
 
 using namespace std::chrono;
 using coding::Json;
-
-Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, int millis = 0) {
-    return Timestamp{sys_days(year{y} / month{mo} / day{d})} + hours(h) + minutes(mi) + seconds(s) +
-           milliseconds(millis);
-}
 
 template <class T>
 std::expected<T, coding::CodingError> decodeJson(const Json& json) {
@@ -36,23 +32,23 @@ Json minimalResponse() {
 
 CompanionPipeResponse fullResponse() {
     return CompanionPipeResponse{
-        .generatedAtUtc = at(2025, 3, 1, 10, 15, 30, 250),
+        .generatedAtUtc = utcAt(2025, 3, 1, 10, 15, 30, 250),
         .statuses = {{"app:game", "Game", "warning", "warning_threshold", "", 300, 3300, 3600,
-                      at(2025, 3, 1, 10, 15, 0), at(2025, 3, 1, 11, 0, 0)},
-                     {"screen", "Screen time", "allowed", "ok", "msg", -1, 0, 0, at(2025, 3, 1, 10, 15, 0), {}}},
-        .notifications = {{"501", "warning", "Game", "app:game", "/usr/bin/game", 300, at(2025, 3, 1, 10, 14, 0),
+                      utcAt(2025, 3, 1, 10, 15, 0), utcAt(2025, 3, 1, 11, 0, 0)},
+                     {"screen", "Screen time", "allowed", "ok", "msg", -1, 0, 0, utcAt(2025, 3, 1, 10, 15, 0), {}}},
+        .notifications = {{"501", "warning", "Game", "app:game", "/usr/bin/game", 300, utcAt(2025, 3, 1, 10, 14, 0),
                            "Five minutes left", "req-1"},
-                          {"501", "blocked", "Game", "app:game", "/usr/bin/game", {}, at(2025, 3, 1, 10, 14, 1), {},
+                          {"501", "blocked", "Game", "app:game", "/usr/bin/game", {}, utcAt(2025, 3, 1, 10, 14, 1), {},
                            {}}},
         .watchedApps = {{"app:game", "Game", "running", 3600, {}, 3, {11, 12}}},
-        .pathPermissionRequests = {{"path:/tmp/x", "x", "/tmp/x", at(2025, 3, 1, 9, 0, 0), at(2025, 3, 1, 9, 1, 0),
+        .pathPermissionRequests = {{"path:/tmp/x", "x", "/tmp/x", utcAt(2025, 3, 1, 9, 0, 0), utcAt(2025, 3, 1, 9, 1, 0),
                                     "requested"}},
-        .unknownAppCandidates = {{"Tool", "/opt/tool", at(2025, 3, 1, 8, 0, 0), at(2025, 3, 1, 9, 0, 0), 4}},
+        .unknownAppCandidates = {{"Tool", "/opt/tool", utcAt(2025, 3, 1, 8, 0, 0), utcAt(2025, 3, 1, 9, 0, 0), 4}},
         .deviceLockCommand = CompanionDeviceLockCommand{"lock-1", "screen", "Screen time", "Locking", 60,
-                                                        at(2025, 3, 1, 10, 16, 30), false, 2},
+                                                        utcAt(2025, 3, 1, 10, 16, 30), false, 2},
         .controlResult = CompanionControlResult{"app:game", "Game", "pause", 2, 1, true, "Paused", "paused", {}},
         .guidanceMessages = {{"m-1", "c-1", "501", "nudge", "Hi", "Bed time", {"ok", "5 more"}, true,
-                              at(2025, 3, 1, 10, 0, 0)}},
+                              utcAt(2025, 3, 1, 10, 0, 0)}},
         .webVerdicts = {{"a.example", "web:example", "block", 0, "Blocked", "d-1"},
                         {"b.example", "web:example", "allow", {}, "", {}}},
     };
@@ -137,11 +133,11 @@ TEST(CompanionResponseCoding, OneFaultyElementFailsTheWholeResponse) {
 
 TEST(CompanionResponseCoding, WritesEveryListAndLeavesAbsentFieldsOut) {
     CompanionPipeResponse response;
-    response.generatedAtUtc = at(2025, 3, 1, 10, 15, 30);
-    response.statuses = {{"screen", "Screen", "allowed", "ok", "", 1, 2, 3, at(2025, 3, 1, 10, 0, 0), {}}};
+    response.generatedAtUtc = utcAt(2025, 3, 1, 10, 15, 30);
+    response.statuses = {{"screen", "Screen", "allowed", "ok", "", 1, 2, 3, utcAt(2025, 3, 1, 10, 0, 0), {}}};
     response.watchedApps = {{"app:a", "A", "idle", 60, {}, 0, {}}};
-    response.notifications = {{"501", "warning", "A", "app:a", "/bin/a", {}, at(2025, 3, 1, 10, 0, 0), {}, {}}};
-    response.pathPermissionRequests = {{"path:/x", "x", "/x", at(2025, 3, 1, 9, 0, 0), {}, "blocked"}};
+    response.notifications = {{"501", "warning", "A", "app:a", "/bin/a", {}, utcAt(2025, 3, 1, 10, 0, 0), {}, {}}};
+    response.pathPermissionRequests = {{"path:/x", "x", "/x", utcAt(2025, 3, 1, 9, 0, 0), {}, "blocked"}};
     response.controlResult = CompanionControlResult{"app:a", "A", "stop", 1, 1, true, "Done", {}, {}};
     const Json json = encodeJson(response);
 
@@ -179,7 +175,7 @@ TEST(CompanionResponseCoding, WrittenAndReadBackKeepsEveryField) {
     EXPECT_EQ(back->watchedApps[0].activeProcessCount, 3);  // not tied to the two ids
     EXPECT_EQ(back->watchedApps[0].activeProcessIds, (std::vector<std::int64_t>{11, 12}));
     EXPECT_EQ(back->notifications[1].message, std::nullopt);
-    EXPECT_EQ(back->deviceLockCommand->lockAtUtc, at(2025, 3, 1, 10, 16, 30));
+    EXPECT_EQ(back->deviceLockCommand->lockAtUtc, utcAt(2025, 3, 1, 10, 16, 30));
     EXPECT_EQ(back->controlResult->outcome, "paused");
     EXPECT_EQ(back->controlResult->requestId, std::nullopt);
     EXPECT_EQ(back->guidanceMessages, original.guidanceMessages);
@@ -203,7 +199,7 @@ TEST(CompanionGuidanceMessageCoding, OnlyIdAndCreationTimeAreRequired) {
     ASSERT_TRUE(message.has_value()) << message.error().message;
     EXPECT_EQ(*message, (CompanionGuidanceMessage{.messageId = "m-1",
                                                   .category = "nudge",
-                                                  .createdAtUtc = at(2025, 3, 1, 10, 15, 30)}));
+                                                  .createdAtUtc = utcAt(2025, 3, 1, 10, 15, 30)}));
     EXPECT_EQ(encodeJson(*message).size(), 9u);
 
     for (const char* json : {R"({"created_at_utc":"2025-03-01T10:15:30Z"})", R"({"message_id":"m-1"})"}) {

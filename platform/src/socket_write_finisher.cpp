@@ -2,14 +2,13 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
+#include "nonblocking_send.hpp"
 #include "norvale/platform/unix_socket_listener.hpp"
 
 namespace norvale::platform {
@@ -19,17 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 // Sends what the socket takes now; true when the write has ended (all sent, or the peer is gone).
 bool sendMore(const UniqueFd& socket, const std::string& bytes, std::size_t& sent) {
-    while (sent < bytes.size()) {
-        const ssize_t written = ::send(socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written > 0) {
-            sent += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return written < 0 && errno != EAGAIN;
-        }
-    }
-    return true;
+    const NonblockingSend round = sendWhatFits(socket, std::string_view(bytes).substr(sent));
+    sent += round.sent;
+    return sent == bytes.size() || round.refused;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "nonblocking_send.hpp"
+
 namespace norvale::platform {
 namespace {
 
@@ -139,18 +141,7 @@ std::optional<PeerCredentials> peerCredentials(const UniqueFd& socket) {
 }
 
 std::size_t sendWithoutWaiting(const UniqueFd& socket, std::string_view bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t written = ::send(socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written > 0) {
-            sent += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    return sent;
+    return sendWhatFits(socket, bytes).sent;
 }
 
 void shutdownAndClose(UniqueFd socket) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <vector>
+
+#include "norvale/json_reading/bounded_reader.hpp"
+#include "norvale/json_reading/tree_sink.hpp"
 
 namespace norvale::contracts::coding {
 namespace {
@@ -13,46 +14,15 @@ namespace {
 // "line 3, column 7" of the byte `offset` bytes into `text` (both counted from 1; the column counts
 // bytes, as the parser's own messages do).
 std::string positionOf(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    const std::string_view before = text.substr(0, offset);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t lastBreak = before.rfind('\n');
-    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
-    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
+    const json_reading::TextPosition position = json_reading::positionAt(text, std::min(offset, text.size()));
+    return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
 }
 
-// The offset just past the bracket that opens level `limit + 1`, strings skipped; the text's size
-// when no value nests that deep.
-std::size_t offsetPastNesting(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return i + 1;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return text.size();
-}
-
-// The parser's description of a syntax error, kind and position only. Its "; last read: '...'"
-// quotes the text itself, which may be a secret of a file only root can read: that part is
-// dropped, and an "expected" clause after it is kept only when it names one of the parser's own
-// token kinds.
+// The parser's description of a syntax error (its tag already dropped), kind and position only. Its
+// "; last read: '...'" quotes the text itself, which may be a secret of a file only root can read:
+// that part is dropped, and an "expected" clause after it is kept only when it names one of the
+// parser's own token kinds.
 std::string describeSyntaxError(std::string_view what) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) {
-        what.remove_prefix(end + 2);
-    }
     const auto quoted = what.find("; last read: '");
     if (quoted == std::string_view::npos) return std::string(what);
     std::string description(what.substr(0, quoted));
@@ -65,102 +35,36 @@ std::string describeSyntaxError(std::string_view what) {
     return description;
 }
 
-// Builds the tree from parser events without recursion and refuses nesting beyond the limit, so
-// that hostile text can exhaust neither the stack nor any reader that walks the tree.
-class TreeBuilder final : public nlohmann::json_sax<Json> {
-public:
-    // `maxValues` 0: any number.
-    TreeBuilder(std::string_view text, std::size_t maxValues) : text_(text), maxValues_(maxValues) {}
-
-    bool null() override { return add(Json(nullptr)); }
-    bool boolean(bool value) override { return add(Json(value)); }
-    bool number_integer(number_integer_t value) override { return add(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
-    bool string(string_t& value) override { return add(Json(std::move(value))); }
-    bool binary(binary_t&) override { return false; }
-
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool key(string_t& key) override {
-        pendingKey_ = std::move(key);
-        return true;
-    }
-    bool end_object() override {
-        open_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override {
-        open_.pop_back();
-        return true;
-    }
-
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
-        // A number beyond a double's range (1e999) comes as an out_of_range error that quotes the
-        // number; it is described by its place alone.
-        if (dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr) {
-            error_ = "number out of range at " + positionOf(text_, position);
-        } else {
-            error_ = describeSyntaxError(error.what());
-        }
-        return false;
-    }
-
-    Json takeRoot() { return std::move(root_); }
-    const std::string& error() const { return error_; }
-
-private:
-    Json* place(Json&& value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *open_.back();
-        if (parent.is_array()) {
-            auto& items = parent.get_ref<Json::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        // A repeated key keeps its last value.
-        Json& slot = parent.get_ref<Json::object_t&>()[std::move(pendingKey_)];
+// An object keeps the last value of a repeated key.
+struct LastValueOfAKey {
+    Json* place(Json& object, std::string&& key, Json&& value) {
+        Json& slot = object.get_ref<Json::object_t&>()[std::move(key)];
         slot = std::move(value);
         return &slot;
     }
-
-    bool add(Json&& value) {
-        if (!counted()) return false;
-        place(std::move(value));
-        return true;
-    }
-
-    // Counts one more value; false, with the error, once there are more than the limit.
-    bool counted() {
-        if (maxValues_ == 0 || ++values_ <= maxValues_) return true;
-        error_ = "more than " + std::to_string(maxValues_) + " values";
-        return false;
-    }
-
-    bool open(Json&& container) {
-        if (!counted()) return false;
-        if (static_cast<int>(open_.size()) >= maxJsonNesting) {
-            error_ = "nesting deeper than " + std::to_string(maxJsonNesting) + " levels at " +
-                     positionOf(text_, offsetPastNesting(text_, maxJsonNesting));
-            return false;
-        }
-        open_.push_back(place(std::move(container)));
-        return true;
-    }
-
-    std::string_view text_;
-    std::size_t maxValues_;
-    std::size_t values_ = 0;
-    Json root_;
-    std::vector<Json*> open_;  // the arrays and objects not yet closed, innermost last
-    std::string pendingKey_;
-    std::string error_;
+    void opened(Json&, std::size_t) {}
+    void closed(Json&, std::size_t) {}
 };
 
-CodingError notJson(const std::string& why) {
+// The fault in this family's words: its kind and place, never the text.
+CodingError describeFault(std::string_view text, const json_reading::ReadFault& fault, std::size_t maxValues) {
+    using Kind = json_reading::ReadFaultKind;
+    std::string why;
+    switch (fault.kind) {
+        case Kind::syntax:
+            why = fault.description.empty() ? "unreadable" : describeSyntaxError(fault.description);
+            break;
+        // A number beyond a double's range (1e999) is described by its place alone: the parser's
+        // message quotes it.
+        case Kind::numberOutOfRange: why = "number out of range at " + positionOf(text, fault.offset); break;
+        case Kind::tooDeep:
+            why = "nesting deeper than " + std::to_string(maxJsonNesting) + " levels at " +
+                  positionOf(text, fault.offset);
+            break;
+        case Kind::tooManyValues: why = "more than " + std::to_string(maxValues) + " values"; break;
+        case Kind::unreadable:
+            return CodingError{CodingErrorKind::corruptedData, {}, "the text could not be read: " + fault.description};
+    }
     return CodingError{CodingErrorKind::corruptedData, {}, "the text is not valid JSON: " + why};
 }
 
@@ -169,17 +73,11 @@ CodingError notJson(const std::string& why) {
 std::expected<Json, CodingError> parseJson(std::string_view text) { return parseJsonWithin(text, 0); }
 
 std::expected<Json, CodingError> parseJsonWithin(std::string_view text, std::size_t maxValues) {
-    TreeBuilder builder(text, maxValues);
-    bool parsed = false;
-    try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
-                                 /*ignore_comments=*/false);
-    } catch (const std::exception& error) {
-        // Only the builder's own allocations can throw here; their messages hold nothing of the text.
-        return std::unexpected(CodingError{CodingErrorKind::corruptedData, {},
-                                           std::string("the text could not be read: ") + error.what()});
+    json_reading::TreeSink<Json, LastValueOfAKey> builder;
+    const json_reading::ReadBounds bounds{.maxDepth = maxJsonNesting, .maxValues = maxValues};
+    if (auto fault = json_reading::readJson<Json>(text, bounds, builder)) {
+        return std::unexpected(describeFault(text, *fault, maxValues));
     }
-    if (!parsed) return std::unexpected(notJson(builder.error().empty() ? "unreadable" : builder.error()));
     return builder.takeRoot();
 }
 

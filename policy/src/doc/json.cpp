@@ -1,12 +1,13 @@
 #include "doc/json.hpp"
 
-#include "doc/plain_scanner.hpp"
 #include "doc/text_position.hpp"
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 #include <vector>
+
+#include "norvale/json_reading/bounded_reader.hpp"
+#include "norvale/json_reading/tree_sink.hpp"
 
 namespace norvale::policy::doc {
 namespace {
@@ -47,84 +48,33 @@ void resolve_repeated_keys(Json& object) {
     for (auto& member : resolved) members.emplace_back(member.first, std::move(member.second));
 }
 
-// Builds a tree from parser events without recursion, so that deep input cannot exhaust the stack.
-class TreeBuilder final : public nlohmann::json_sax<Json> {
+// Objects as the engine's trees hold them: members in a list, in document order or (`resolve_keys`)
+// with repeated keys resolved and sorted once the object is whole.
+class MemberLists {
 public:
-    TreeBuilder(bool resolve_keys, int max_depth) : resolve_keys_(resolve_keys), max_depth_(max_depth) {}
+    explicit MemberLists(bool resolve_keys) : resolve_keys_(resolve_keys) {}
 
-    bool null() override { return add(Json(nullptr)) != nullptr; }
-    bool boolean(bool value) override { return add(Json(value)) != nullptr; }
-    bool number_integer(number_integer_t value) override { return add(Json(value)) != nullptr; }
-    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)) != nullptr; }
-    bool number_float(number_float_t value, const string_t&) override { return add(Json(value)) != nullptr; }
-    bool string(string_t& value) override { return add(Json(std::move(value))) != nullptr; }
-    bool binary(binary_t&) override { return false; }
-
-    bool start_object(std::size_t) override {
-        const std::size_t depth = open_.size();
-        if (!open(Json::object())) return false;
-        // Room for the members at once, instead of growing 1, 2, 4, 8: as many as the last object
-        // closed at this depth had (the records of one list are alike), else 8.
-        const std::size_t room = depth < members_at_depth_.size() ? members_at_depth_[depth] : 8;
-        members_of(*open_.back()).reserve(std::max<std::size_t>(room, 1));
-        return true;
-    }
-    bool key(string_t& key) override {
-        pending_key_ = std::move(key);
-        return true;
-    }
-    bool end_object() override {
-        const std::size_t depth = open_.size() - 1;
-        if (members_at_depth_.size() <= depth) members_at_depth_.resize(depth + 1, 8);
-        members_at_depth_[depth] = members_of(*open_.back()).size();
-        if (resolve_keys_) resolve_repeated_keys(*open_.back());
-        open_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override {
-        open_.pop_back();
-        return true;
-    }
-
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
-        // Keep the library's reason only: drop its "[json.exception.parse_error.101] " tag and its
-        // "parse error at line 1, column 5: " lead; the position is added in our own form.
-        std::string_view what = ex.what();
-        if (auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-        if (auto end = what.find(": "); what.starts_with("parse error") && end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-        error_ = std::string(what);
-        error_position_ = position;
-        return false;
-    }
-
-    Json take_root() { return std::move(root_); }
-    const std::string& error() const { return error_; }
-    // Bytes read when the parser failed; none when the nesting limit stopped it.
-    std::optional<std::size_t> error_position() const { return error_position_; }
-
-private:
-    Json* add(Json&& value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *open_.back();
-        if (parent.is_array()) {
-            auto& items = parent.get_ref<Json::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        Members& members = members_of(parent);
+    Json* place(Json& object, std::string&& key, Json&& value) {
+        Members& members = members_of(object);
         if (members.size() == members.capacity()) grow(members);
-        members.emplace_back(std::move(pending_key_), std::move(value));
+        members.emplace_back(std::move(key), std::move(value));
         return &members.back().second;
     }
 
+    // Room for the members at once, instead of growing 1, 2, 4, 8: as many as the last object closed
+    // at this depth had (the records of one list are alike), else 8.
+    void opened(Json& object, std::size_t depth) {
+        const std::size_t room = depth < members_at_depth_.size() ? members_at_depth_[depth] : 8;
+        members_of(object).reserve(std::max<std::size_t>(room, 1));
+    }
+
+    void closed(Json& object, std::size_t depth) {
+        if (members_at_depth_.size() <= depth) members_at_depth_.resize(depth + 1, 8);
+        members_at_depth_[depth] = members_of(object).size();
+        if (resolve_keys_) resolve_repeated_keys(object);
+    }
+
+private:
     // A member's key is const, so the vector would copy its members when it grows, and copying a
     // deeply nested value recurses once per level: move the values into a larger vector instead.
     static void grow(Members& members) {
@@ -134,45 +84,39 @@ private:
         members.swap(larger);
     }
 
-    bool open(Json&& container) {
-        if (max_depth_ > 0 && static_cast<int>(open_.size()) >= max_depth_) {
-            error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
-            return false;
-        }
-        open_.push_back(add(std::move(container)));
-        return true;
-    }
-
     bool resolve_keys_;
-    int max_depth_;
-    Json root_;
-    std::vector<Json*> open_;
     std::vector<std::size_t> members_at_depth_;  // members of the last object closed at each depth
-    std::string pending_key_;
-    std::string error_;
-    std::optional<std::size_t> error_position_;
 };
 
+// The fault as the engine words it: the parser's reason (without its "parse error at line 1,
+// column 5: " lead) or the bound, then " at line <l> column <c>".
+DocError describe_fault(std::string_view text, const json_reading::ReadFault& fault, int max_depth) {
+    using Kind = json_reading::ReadFaultKind;
+    switch (fault.kind) {
+        case Kind::syntax:
+        case Kind::numberOutOfRange: {
+            std::string_view what = fault.description;
+            if (what.empty()) what = "invalid JSON";
+            if (auto end = what.find(": "); what.starts_with("parse error") && end != std::string_view::npos) {
+                what.remove_prefix(end + 2);
+            }
+            return DocError{std::string(what) + position_suffix(text, fault.offset)};
+        }
+        case Kind::tooDeep:
+            return DocError{"nesting deeper than " + std::to_string(max_depth) + " levels" +
+                            position_suffix(text, fault.offset)};
+        case Kind::tooManyValues: return DocError{"more values than a document may hold"};
+        case Kind::unreadable: break;
+    }
+    return DocError{fault.description};
+}
+
 std::expected<Json, DocError> parse_with(std::string_view text, bool resolve_keys, int max_depth) {
-    {
-        TreeBuilder quick(resolve_keys, max_depth);
-        if (scan_plain_json(text, quick) == PlainScan::read) return quick.take_root();
+    json_reading::TreeSink<Json, MemberLists> builder(MemberLists{resolve_keys});
+    if (auto fault = json_reading::readJson<Json>(text, json_reading::ReadBounds{.maxDepth = max_depth}, builder)) {
+        return std::unexpected(describe_fault(text, *fault, max_depth));
     }
-    TreeBuilder builder(resolve_keys, max_depth);
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
-                             /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception& ex) {
-        return std::unexpected(DocError{ex.what()});
-    }
-    if (!ok) {
-        std::string message = builder.error().empty() ? "invalid JSON" : builder.error();
-        const std::size_t consumed = builder.error_position() ? *builder.error_position()
-                                                              : end_of_nesting(text, max_depth);
-        return std::unexpected(DocError{message + position_suffix(text, consumed)});
-    }
-    return builder.take_root();
+    return builder.takeRoot();
 }
 
 }  // namespace

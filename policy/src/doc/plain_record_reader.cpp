@@ -1,36 +1,14 @@
 #include "doc/plain_record_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "doc/special_bytes.hpp"
 
 namespace norvale::policy::doc {
 namespace {
 
 constexpr int kMaxPlainDigits = 18;  // fits both integer types a tree holds
-
-// The bytes a plain text holds between its quotes: printable ASCII but the quote and the backslash.
-constexpr auto kPlainTextByte = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return plain;
-}();
-
-// True when one of the eight bytes of `word` cannot stand plainly in a text: a quote, a backslash, a
-// control character or a byte beyond ASCII.
-constexpr bool holds_special_byte(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const auto has_zero_byte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-    return (has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) | below_space |
-            (word & kHighs)) != 0;
-}
 
 }  // namespace
 
@@ -38,38 +16,10 @@ bool PlainCursor::string(std::string_view& out) {
     blanks();
     if (pos_ >= text_.size() || text_[pos_] != '"') return false;
     const std::size_t begin = ++pos_;
-    const char* const data = text_.data();
-    const std::size_t size = text_.size();
-    std::size_t at = begin;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: the first that ends the text or needs a closer look is found at once.
-    // A signed comparison with the space finds control characters and bytes beyond ASCII alike.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (at + 16 <= size) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                             _mm_cmplt_epi8(bytes, space));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask != 0) {
-            at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            break;
-        }
-        at += 16;
-    }
-#endif
-    // Eight bytes at a time while none of them ends the text or needs a closer look.
-    while (at + 8 <= size) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data + at, sizeof word);
-        if (holds_special_byte(word)) break;
-        at += 8;
-    }
-    while (at < size && kPlainTextByte[static_cast<unsigned char>(data[at])]) ++at;
+    const std::size_t at = first_special_byte<BeyondAscii::stops>(text_, begin);
     pos_ = at;
     // Escapes, control characters and bytes beyond ASCII are left to the tree reader.
-    if (at >= size || data[at] != '"') return false;
+    if (at >= text_.size() || text_[at] != '"') return false;
     out = text_.substr(begin, at - begin);
     ++pos_;
     return true;

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a record straight from text of the plain form (see plain_scanner.hpp), without building a
-// tree first: what the engine's own peers send, and what its own export writes.
+// Reading a record straight from text of the plain form (see norvale/json_reading/plain_scanner.hpp),
+// without building a tree first: what the engine's own peers send, and what its own export writes.
 //
 // The reader follows the record rules of record.hpp for what it accepts and gives exactly the
 // record the tree reader would. It declines everything else, and then the caller reads the text

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "doc/read_context.hpp"
+#include "norvale/json_reading/bounded_reader.hpp"
 
 namespace norvale::policy::doc {
 namespace {
@@ -98,41 +99,14 @@ private:
 }  // namespace
 
 std::string position_suffix(std::string_view text, std::size_t consumed) {
-    const std::string_view read = text.substr(0, std::min(consumed, text.size()));
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        if (read[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    return " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
+    const json_reading::TextPosition position = json_reading::positionAt(text, consumed);
+    return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
 std::optional<std::size_t> end_of_value(std::string_view text, const Json& tree, const Json* target,
                                         std::size_t member) {
     if (target == nullptr) return std::nullopt;
     return TextWalk(text).find(tree, target, member);
-}
-
-std::size_t end_of_nesting(std::string_view text, int max_depth) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > max_depth) return i + 1;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return text.size();
 }
 
 }  // namespace norvale::policy::doc

@@ -21,8 +21,4 @@ std::string position_suffix(std::string_view text, std::size_t consumed);
 std::optional<std::size_t> end_of_value(std::string_view text, const Json& tree, const Json* target,
                                         std::size_t member);
 
-// Bytes of `text` up to the opening bracket that nests deeper than `max_depth` levels; the end of
-// the text when none does.
-std::size_t end_of_nesting(std::string_view text, int max_depth);
-
 }  // namespace norvale::policy::doc

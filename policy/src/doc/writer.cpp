@@ -6,54 +6,18 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "doc/special_bytes.hpp"
 
 namespace norvale::policy::doc {
-
-namespace {
-
-// Where the first byte of `text` that JSON needs escaped is (a quote, a backslash or a control
-// character); the size when there is none.
-std::size_t first_to_escape(std::string_view text) {
-    const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i below_space = _mm_set1_epi8(0x1F);
-    while (at + 16 <= size) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        // Bytes beyond ASCII compare below 0x20 as signed values: the unsigned minimum keeps only
-        // the control characters.
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes);
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control));
-        if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += 16;
-    }
-#endif
-    for (; at < size; ++at) {
-        const auto c = static_cast<unsigned char>(data[at]);
-        if (c < 0x20 || c == '"' || c == '\\') return at;
-    }
-    return size;
-}
-
-}  // namespace
 
 template <class Out>
 void JsonWriter::quote_into(Out& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push('"');
-    const std::size_t first = first_to_escape(text);
-    out.append(text.substr(0, first));
-    std::size_t run_start = first;
-    for (std::size_t i = first; i < text.size(); ++i) {
+    std::size_t run_start = 0;
+    for (std::size_t i = first_special_byte<BeyondAscii::passes>(text); i < text.size();
+         i = first_special_byte<BeyondAscii::passes>(text, run_start)) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.substr(run_start, i - run_start));
         run_start = i + 1;
         switch (c) {
@@ -123,7 +87,7 @@ void JsonWriter::grow(std::size_t needed) {
 }
 
 void JsonWriter::quoted(std::string_view text, bool colon) {
-    if (first_to_escape(text) != text.size()) {
+    if (first_special_byte<BeyondAscii::passes>(text) != text.size()) {
         quote_into(*this, text);
         if (colon) push(':');
         return;

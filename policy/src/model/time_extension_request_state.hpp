@@ -27,8 +27,23 @@ struct TimeExtensionRequestState {
     bool operator==(const TimeExtensionRequestState&) const = default;
 };
 
-// The request as a snapshot carries it: instants in the engine's UTC form, granted minutes only
-// when more than zero.
+// Fills the fields that the snapshot's and the status's forms of a request share: instants in the
+// engine's UTC form, granted minutes only when more than zero.
+template <class Form>
+void fill_request_form(const TimeExtensionRequestState& request, Form& out) {
+    out.request_id = request.request_id;
+    out.tracking_key = request.tracking_key;
+    out.display_name = request.display_name;
+    out.requested_minutes = request.requested_minutes;
+    out.requested_at_utc = format_utc(request.requested_at);
+    out.status = request.status;
+    out.request_message = request.request_message;
+    if (request.granted_minutes > 0) out.granted_minutes = request.granted_minutes;
+    if (request.decided_at) out.decided_at_utc = format_utc(*request.decided_at);
+    out.decision_message = request.decision_message;
+}
+
+// The request as a snapshot carries it, its subject included.
 SnapshotTimeExtensionRequest to_snapshot_request(const TimeExtensionRequestState& request);
 
 }  // namespace norvale::policy

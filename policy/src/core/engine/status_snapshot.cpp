@@ -116,16 +116,7 @@ StatusTarget build_target(const PolicyCore& core, const QueryMoment& q, const Ti
 
 StatusTimeExtensionRequest status_request(const TimeExtensionRequestState& request) {
     StatusTimeExtensionRequest out;
-    out.request_id = request.request_id;
-    out.tracking_key = request.tracking_key;
-    out.display_name = request.display_name;
-    out.requested_minutes = request.requested_minutes;
-    out.requested_at_utc = format_utc(request.requested_at);
-    out.status = request.status;
-    out.request_message = request.request_message;
-    if (request.granted_minutes > 0) out.granted_minutes = request.granted_minutes;
-    if (request.decided_at) out.decided_at_utc = format_utc(*request.decided_at);
-    out.decision_message = request.decision_message;
+    fill_request_form(request, out);
     return out;
 }
 

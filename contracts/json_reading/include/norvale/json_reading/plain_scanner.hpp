@@ -1,76 +1,89 @@
-#include "doc/plain_scanner.hpp"
+#pragma once
+// A quick first pass over JSON text of the plain form that our own writers produce: strings of
+// printable ASCII without escapes, integers of at most 18 digits, no fractions or exponents. It
+// hands the value to a SAX consumer exactly as the JSON library's parser would. Anything else
+// (another form, invalid text, a consumer that stops) is declined and left to the library's parser,
+// which then reads the whole text again and words any error itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace norvale::policy::doc {
-namespace {
+namespace norvale::json_reading {
 
-constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);  // as the library's parser reports it
-constexpr int kMaxDigits = 18;  // fits both integer types the library uses
+enum class PlainScan { read, declined };
 
+namespace detail {
+
+inline constexpr std::size_t plainUnknownSize = static_cast<std::size_t>(-1);  // as the library's parser reports it
+inline constexpr int plainMaxDigits = 18;  // fits both integer types the library uses
+
+// `Events` has the event calls of nlohmann::json_sax (start_object, key, string, ...), each
+// returning false to stop.
+template <class Events>
 class PlainScanner {
 public:
-    PlainScanner(std::string_view text, nlohmann::json_sax<Json>& sax) : text_(text), sax_(sax) {}
+    PlainScanner(std::string_view text, Events& sax) : text_(text), sax_(sax) {}
 
     // Iterative, so that deep nesting cannot exhaust the stack.
     bool scan() {
-        bool value_due = true;
+        bool valueDue = true;
         while (true) {
-            if (value_due) {
-                if (!value(value_due)) return false;
+            if (valueDue) {
+                if (!value(valueDue)) return false;
                 continue;
             }
             blanks();
             if (open_.empty()) return pos_ == text_.size();
-            const bool in_object = open_.back();
-            if (at_end()) return false;
+            const bool inObject = open_.back();
+            if (atEnd()) return false;
             const char c = text_[pos_++];
-            if (c == (in_object ? '}' : ']')) {
+            if (c == (inObject ? '}' : ']')) {
                 open_.pop_back();
-                if (!(in_object ? sax_.end_object() : sax_.end_array())) return false;
+                if (!(inObject ? sax_.end_object() : sax_.end_array())) return false;
                 continue;
             }
             if (c != ',') return false;
-            if (in_object && !member_key()) return false;
-            value_due = true;
+            if (inObject && !memberKey()) return false;
+            valueDue = true;
         }
     }
 
 private:
-    bool at_end() const { return pos_ >= text_.size(); }
+    bool atEnd() const { return pos_ >= text_.size(); }
 
     void blanks() {
-        while (!at_end()) {
+        while (!atEnd()) {
             const char c = text_[pos_];
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
             ++pos_;
         }
     }
 
-    // One value. An object or array is only opened here: `value_due` tells whether a first member's
+    // One value. An object or array is only opened here: `valueDue` tells whether a first member's
     // value or a first item follows (the member's key is read here), or the container is empty.
-    bool value(bool& value_due) {
-        value_due = false;
+    bool value(bool& valueDue) {
+        valueDue = false;
         blanks();
-        if (at_end()) return false;
+        if (atEnd()) return false;
         switch (text_[pos_]) {
             case '{':
                 ++pos_;
-                if (!sax_.start_object(kUnknownSize)) return false;
+                if (!sax_.start_object(plainUnknownSize)) return false;
                 open_.push_back(true);
                 blanks();
-                if (!at_end() && text_[pos_] == '}') return true;  // closed by scan()
-                value_due = true;
-                return member_key();
+                if (!atEnd() && text_[pos_] == '}') return true;  // closed by scan()
+                valueDue = true;
+                return memberKey();
             case '[':
                 ++pos_;
-                if (!sax_.start_array(kUnknownSize)) return false;
+                if (!sax_.start_array(plainUnknownSize)) return false;
                 open_.push_back(false);
                 blanks();
-                if (!at_end() && text_[pos_] == ']') return true;  // closed by scan()
-                value_due = true;
+                if (!atEnd() && text_[pos_] == ']') return true;  // closed by scan()
+                valueDue = true;
                 return true;
             case '"': {
                 std::string text;
@@ -84,20 +97,20 @@ private:
     }
 
     // `"key"` and the colon after it.
-    bool member_key() {
+    bool memberKey() {
         blanks();
         std::string key;
         if (!string(key) || !sax_.key(key)) return false;
         blanks();
-        if (at_end() || text_[pos_] != ':') return false;
+        if (atEnd() || text_[pos_] != ':') return false;
         ++pos_;
         return true;
     }
 
     bool string(std::string& out) {
-        if (at_end() || text_[pos_] != '"') return false;
+        if (atEnd() || text_[pos_] != '"') return false;
         const std::size_t begin = ++pos_;
-        while (!at_end()) {
+        while (!atEnd()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
             if (c == '"') {
                 out.assign(text_.data() + begin, pos_ - begin);
@@ -122,30 +135,33 @@ private:
         if (negative) ++pos_;
         const std::size_t begin = pos_;
         std::uint64_t value = 0;
-        while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        while (!atEnd() && text_[pos_] >= '0' && text_[pos_] <= '9') {
             value = value * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
             ++pos_;
         }
         const std::size_t digits = pos_ - begin;
-        if (digits == 0 || digits > kMaxDigits) return false;
+        if (digits == 0 || digits > plainMaxDigits) return false;
         // A leading zero before more digits is invalid, and "-0" is left to the full parser's rules.
         if (text_[begin] == '0' && (digits > 1 || negative)) return false;
-        if (!at_end() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) return false;
+        if (!atEnd() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) return false;
         if (negative) return sax_.number_integer(-static_cast<std::int64_t>(value));
         return sax_.number_unsigned(value);
     }
 
     std::string_view text_;
-    nlohmann::json_sax<Json>& sax_;
+    Events& sax_;
     std::size_t pos_ = 0;
     std::vector<bool> open_;  // true for an object, false for an array
 };
 
-}  // namespace
+}  // namespace detail
 
-PlainScan scan_plain_json(std::string_view text, nlohmann::json_sax<Json>& sax) {
-    PlainScanner scanner(text, sax);
+// Feeds the value of `text` to `sax` when the whole text is of the plain form, with only whitespace
+// around the value. On `declined` the consumer may hold part of the value and must be discarded.
+template <class Events>
+PlainScan scanPlainJson(std::string_view text, Events& sax) {
+    detail::PlainScanner<Events> scanner(text, sax);
     return scanner.scan() ? PlainScan::read : PlainScan::declined;
 }
 
-}  // namespace norvale::policy::doc
+}  // namespace norvale::json_reading

@@ -1,14 +1,16 @@
-#include "doc/plain_scanner.hpp"
+#include "norvale/json_reading/plain_scanner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "doc/json.hpp"
+#include <nlohmann/json.hpp>
 
-namespace norvale::policy::doc {
+namespace norvale::json_reading {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // The library's own tree builder behind the consumer interface, so that a tree the scanner feeds can
 // be compared with the library's parse of the same text.
@@ -37,7 +39,7 @@ private:
 Json scanned(std::string_view text, PlainScan& outcome) {
     Json tree;
     LibraryTree sax(tree);
-    outcome = scan_plain_json(text, sax);
+    outcome = scanPlainJson(text, sax);
     return tree;
 }
 
@@ -85,52 +87,42 @@ TEST(PlainScanner, LeavesEveryOtherFormAndInvalidTextToTheLibrary) {
     }
 }
 
+// A consumer that accepts every event and keeps nothing.
+struct Accepting : nlohmann::json_sax<Json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 TEST(PlainScanner, DeepNestingDoesNotExhaustTheStack) {
     const std::string text = std::string(200000, '[') + std::string(200000, ']');
-    PlainScan outcome{};
-    // A consumer that accepts everything and keeps nothing.
-    struct Counting final : nlohmann::json_sax<Json> {
-        bool null() override { return true; }
-        bool boolean(bool) override { return true; }
-        bool number_integer(number_integer_t) override { return true; }
-        bool number_unsigned(number_unsigned_t) override { return true; }
-        bool number_float(number_float_t, const string_t&) override { return true; }
-        bool string(string_t&) override { return true; }
-        bool binary(binary_t&) override { return true; }
-        bool start_object(std::size_t) override { return true; }
-        bool key(string_t&) override { return true; }
-        bool end_object() override { return true; }
+    struct Counting final : Accepting {
         bool start_array(std::size_t) override {
             ++arrays;
             return true;
         }
-        bool end_array() override { return true; }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
         int arrays = 0;
     } sax;
-    outcome = scan_plain_json(text, sax);
-    EXPECT_EQ(outcome, PlainScan::read);
+    EXPECT_EQ(scanPlainJson(text, sax), PlainScan::read);
     EXPECT_EQ(sax.arrays, 200000);
 }
 
 TEST(PlainScanner, DeclinesWhenTheConsumerStops) {
-    struct Refusing final : nlohmann::json_sax<Json> {
-        bool null() override { return true; }
-        bool boolean(bool) override { return true; }
-        bool number_integer(number_integer_t) override { return true; }
+    struct Refusing final : Accepting {
         bool number_unsigned(number_unsigned_t) override { return false; }
-        bool number_float(number_float_t, const string_t&) override { return true; }
-        bool string(string_t&) override { return true; }
-        bool binary(binary_t&) override { return true; }
-        bool start_object(std::size_t) override { return true; }
-        bool key(string_t&) override { return true; }
-        bool end_object() override { return true; }
-        bool start_array(std::size_t) override { return true; }
-        bool end_array() override { return true; }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     } sax;
-    EXPECT_EQ(scan_plain_json(R"({"a":[null,"x",1]})", sax), PlainScan::declined);
+    EXPECT_EQ(scanPlainJson(R"({"a":[null,"x",1]})", sax), PlainScan::declined);
 }
 
 }  // namespace
-}  // namespace norvale::policy::doc
+}  // namespace norvale::json_reading
