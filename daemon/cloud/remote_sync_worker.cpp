@@ -224,7 +224,7 @@ void RemoteSyncWorker::applyCadence(bool inPairingWindow) {
 }
 
 void RemoteSyncWorker::tick(platform::WallTime now, std::stop_token stop) {
-    const std::shared_ptr<RequestAnswerWindow>& window = dependencies_.answerWindow;
+    const std::shared_ptr<AnswerWindowReading>& window = dependencies_.answerWindow;
     const bool answerWindowOpen = window != nullptr && window->isOpen(now);
     const std::optional<platform::WallTime> enrolledAt = client_.credentialEnrolledAt();
     // An enrolment time in the future counts as inside the window.

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <thread>
 
+#include "cloud/answer_window_reading.hpp"
 #include "cloud/connection/cadence_tier.hpp"
 #include "cloud/remote_sync_worker_client.hpp"
-#include "cloud/request_answer_window.hpp"
 #include "cloud/vantor_protection_report.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_log.hpp"
@@ -67,7 +67,7 @@ public:
         // Whether a watched child was active since the last call; none when nobody can tell.
         // Empty: activity is unknown.
         std::function<std::optional<bool>()> childActive{};
-        std::shared_ptr<RequestAnswerWindow> answerWindow{};  // none: never open
+        std::shared_ptr<AnswerWindowReading> answerWindow{};  // none: never open
         const platform::WallClock* clock = nullptr;   // required
         platform::Sleeper* sleeper = nullptr;         // required
         platform::LogSink* logSink = nullptr;         // null: the default sink

@@ -1,4 +1,5 @@
 #include "cloud/remote_sync_worker.hpp"
+#include "cloud/events/request_answer_window.hpp"
 
 #include <map>
 #include <mutex>

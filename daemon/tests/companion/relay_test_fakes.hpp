@@ -15,7 +15,7 @@
 
 #include "cloud/remote_guidance.hpp"
 #include "cloud/remote_time_request_submitting.hpp"
-#include "cloud/request_answer_windowing.hpp"
+#include "cloud/events/request_answer_windowing.hpp"
 
 namespace norvale::daemon::testing {
 

@@ -1,8 +1,8 @@
 // The event tracker's pure steps: from observations to edges, and from two sets of edges to the
 // events that tell the parent what changed.
 
-#include "cloud/vantor_event_tracker.hpp"
-#include "cloud/vantor_event_vocabulary.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
+#include "cloud/events/vantor_event_vocabulary.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon {

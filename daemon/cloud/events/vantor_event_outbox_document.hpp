@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/vantor_event.hpp"
+#include "cloud/events/vantor_event.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/timestamp.hpp"
 

@@ -13,8 +13,8 @@
 #include "cloud/remote_command_service_operations.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_sync_worker_client.hpp"
-#include "cloud/unknown_app_observation_upload.hpp"
-#include "cloud/vantor_event_upload.hpp"
+#include "cloud/events/unknown_app_observation_upload.hpp"
+#include "cloud/events/vantor_event_upload.hpp"
 #include "norvale/platform/wall_clock.hpp"
 
 namespace norvale::daemon {

@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "cloud/request_answer_window.hpp"
+#include "cloud/events/request_answer_window.hpp"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "../support/system_files.hpp"
+#include "../../support/system_files.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"

@@ -1,6 +1,6 @@
 // A writer killed with SIGKILL at varied moments, some of them while it rewrites its snapshot,
 // loses nothing that a record call returned.
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "norvale/platform/unique_fd.hpp"
-#include "../support/temporary_directory.hpp"
+#include "../../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace {

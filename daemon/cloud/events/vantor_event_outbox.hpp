@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/vantor_event.hpp"
-#include "cloud/vantor_event_journal.hpp"
-#include "cloud/vantor_event_outbox_document.hpp"
+#include "cloud/events/vantor_event.hpp"
+#include "cloud/events/vantor_event_journal.hpp"
+#include "cloud/events/vantor_event_outbox_document.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/sleeper.hpp"

@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_journal.hpp"
+#include "cloud/events/vantor_event_journal.hpp"
 
 #include <cerrno>
 #include <cstring>

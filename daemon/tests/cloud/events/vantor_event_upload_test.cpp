@@ -1,6 +1,6 @@
 // The event upload against the fake cloud service on 127.0.0.1: the wire form, batching, and what
 // each answer or failure does to the outbox, the flushed records and the result.
-#include "cloud/vantor_event_upload.hpp"
+#include "cloud/events/vantor_event_upload.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "vantor_event_endpoints.hpp"
-#include "../support/temporary_directory.hpp"
-#include "../support/quiet_remote_sync_sink.hpp"
+#include "../../support/temporary_directory.hpp"
+#include "../../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {

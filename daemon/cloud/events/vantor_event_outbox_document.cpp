@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_outbox_document.hpp"
+#include "cloud/events/vantor_event_outbox_document.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "cloud/request_answer_window.hpp"
+#include "cloud/events/request_answer_window.hpp"
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../monitoring/orchestrator_fixture.hpp"
-#include "cloud/unknown_app_observation_upload.hpp"
-#include "device_session_harness.hpp"
+#include "../../monitoring/orchestrator_fixture.hpp"
+#include "cloud/events/unknown_app_observation_upload.hpp"
+#include "../device_session_harness.hpp"
 #include "monitoring/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "observation_endpoints.hpp"

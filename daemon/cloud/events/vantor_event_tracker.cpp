@@ -1,7 +1,7 @@
-#include "cloud/vantor_event_tracker.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
 
 #include "cloud/connection/usage_date.hpp"
-#include "cloud/vantor_event_vocabulary.hpp"
+#include "cloud/events/vantor_event_vocabulary.hpp"
 
 namespace norvale::daemon {
 namespace {

@@ -1,13 +1,13 @@
 // The unknown-app observation upload against the fake cloud service on 127.0.0.1: which children
 // are sent, the wire form, the per-request limit, and how failures end a run without touching the
 // store.
-#include "cloud/unknown_app_observation_upload.hpp"
+#include "cloud/events/unknown_app_observation_upload.hpp"
 
 #include <gtest/gtest.h>
 
-#include "device_session_harness.hpp"
+#include "../device_session_harness.hpp"
 #include "observation_endpoints.hpp"
-#include "../support/quiet_remote_sync_sink.hpp"
+#include "../../support/quiet_remote_sync_sink.hpp"
 
 namespace norvale::daemon {
 namespace {

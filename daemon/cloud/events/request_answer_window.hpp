@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud/request_answer_windowing.hpp"
+#include "cloud/answer_window_reading.hpp"
+#include "cloud/events/request_answer_windowing.hpp"
 #include "diagnostics/nullable.hpp"
 #include "norvale/contracts/coding/record.hpp"
 
@@ -55,7 +56,7 @@ struct AnswerWindowClosedRecord {
     }
 };
 
-class RequestAnswerWindow final : public RequestAnswerWindowing {
+class RequestAnswerWindow final : public RequestAnswerWindowing, public AnswerWindowReading {
 public:
     static constexpr double defaultPollInterval = 15;
     static constexpr double defaultLength = 1800;
@@ -71,9 +72,9 @@ public:
     // the last waiting one. A closed window, or ids that are not waiting, change nothing.
     void markAnswered(const std::vector<std::string>& requestIds) override;
     // Whether the window is open at `now`; closes it as "expired" at or after its closing time.
-    bool isOpen(contracts::Timestamp now);
+    bool isOpen(contracts::Timestamp now) override;
 
-    double pollInterval() const { return pollInterval_; }
+    double pollInterval() const override { return pollInterval_; }
     double length() const { return length_; }
 
 private:

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/vantor_event.hpp"
+#include "cloud/events/vantor_event.hpp"
 
 namespace norvale::daemon {
 

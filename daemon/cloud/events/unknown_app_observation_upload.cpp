@@ -1,4 +1,4 @@
-#include "cloud/unknown_app_observation_upload.hpp"
+#include "cloud/events/unknown_app_observation_upload.hpp"
 
 #include <algorithm>
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/vantor_event_edges.hpp"
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_edges.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 #include "diagnostics/console_session.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/login_defs.hpp"

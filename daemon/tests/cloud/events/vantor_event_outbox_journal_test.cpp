@@ -1,6 +1,6 @@
 // The outbox's journal: what a restart rebuilds from the snapshot and the journal, how a torn or
 // bad journal is read, what a failed write leads to, and when the journal reaches the disk.
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "norvale/platform/whole_file.hpp"
-#include "../support/recording_remote_sync_sink.hpp"
-#include "../support/temporary_directory.hpp"
+#include "../../support/recording_remote_sync_sink.hpp"
+#include "../../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace {

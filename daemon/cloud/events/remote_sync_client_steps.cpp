@@ -1,4 +1,4 @@
-#include "cloud/remote_sync_client_steps.hpp"
+#include "cloud/events/remote_sync_client_steps.hpp"
 
 #include <cstdio>
 #include <cstdlib>

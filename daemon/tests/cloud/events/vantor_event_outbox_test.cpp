@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "norvale/platform/testing/fake_wall_clock.hpp"
-#include "../support/recording_remote_sync_sink.hpp"
-#include "../support/temporary_directory.hpp"
+#include "../../support/recording_remote_sync_sink.hpp"
+#include "../../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace {

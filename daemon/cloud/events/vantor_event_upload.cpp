@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_upload.hpp"
+#include "cloud/events/vantor_event_upload.hpp"
 
 #include "cloud/connection/api_base_path.hpp"
 #include "cloud/connection/service_address.hpp"

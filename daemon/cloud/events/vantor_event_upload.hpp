@@ -18,8 +18,8 @@
 
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_error.hpp"
-#include "cloud/vantor_event.hpp"
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 #include "norvale/contracts/coding/record.hpp"
 
 namespace norvale::daemon {

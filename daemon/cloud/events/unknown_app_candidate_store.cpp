@@ -1,4 +1,4 @@
-#include "cloud/unknown_app_candidate_store.hpp"
+#include "cloud/events/unknown_app_candidate_store.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_edges.hpp"
+#include "cloud/events/vantor_event_edges.hpp"
 
 #include <vector>
 

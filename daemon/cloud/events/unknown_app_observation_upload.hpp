@@ -19,7 +19,7 @@
 #include "cloud/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_error.hpp"
-#include "cloud/unknown_app_candidate_store.hpp"
+#include "cloud/events/unknown_app_candidate_store.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/wall_clock.hpp"
