@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cloud/connection/api_base_path.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "fake_cloud_service.hpp"
 #include "norvale/platform/curl_http_client.hpp"

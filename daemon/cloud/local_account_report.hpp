@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/local_account_inventory.hpp"
+#include "cloud/sync/local_account_inventory.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_error.hpp"
 #include "norvale/contracts/coding/record.hpp"

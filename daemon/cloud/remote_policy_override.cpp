@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "policy_host/policy_bundle_installing.hpp"
 
 namespace norvale::daemon {

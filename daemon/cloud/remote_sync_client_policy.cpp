@@ -11,7 +11,7 @@
 #include "cloud/connection/device_day_basis.hpp"
 #include "cloud/connection/loose_json_reading.hpp"
 #include "cloud/policy_refresh_followers.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_request_decisions.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/connection/service_address.hpp"

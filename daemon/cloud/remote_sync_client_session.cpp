@@ -9,7 +9,7 @@
 #include "cloud/connection/device_auth_documents.hpp"
 #include "cloud/connection/remote_sync_credential_store.hpp"
 #include "cloud/connection/remote_sync_device_key_store.hpp"
-#include "cloud/watched_account_set.hpp"
+#include "cloud/sync/watched_account_set.hpp"
 #include "cloud/web_monitoring_pick_upload.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"

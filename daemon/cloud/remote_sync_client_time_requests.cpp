@@ -2,7 +2,7 @@
 // every request reads the settings, the stored credential and the cached policy bundle afresh.
 
 #include "cloud/connection/api_base_path.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_child_binding_lookup.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/remote_time_request_documents.hpp"

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "cloud/connection/api_base_path.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/remote_usage_snapshot_mapper.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
 #include "cloud/remote_web_observation_mapper.hpp"
 #include "cloud/connection/service_address.hpp"
-#include "cloud/web_monitoring_filter.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/web_monitoring_filter.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 

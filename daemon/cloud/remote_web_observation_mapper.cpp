@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cloud/remote_usage_snapshot_mapper.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
 
 namespace norvale::daemon {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"
 

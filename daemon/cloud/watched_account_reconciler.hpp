@@ -13,8 +13,8 @@
 #include <string>
 
 #include "cloud/policy_refresh_followers.hpp"
-#include "cloud/watched_account_set.hpp"
-#include "cloud/watched_account_store.hpp"
+#include "cloud/sync/watched_account_set.hpp"
+#include "cloud/sync/watched_account_store.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "diagnostics/remote_sync_passed_records.hpp"
 

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "cloud/connection/loose_json_reading.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/connection/service_address.hpp"
-#include "cloud/watched_account_set.hpp"
+#include "cloud/sync/watched_account_set.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/unicode_text.hpp"

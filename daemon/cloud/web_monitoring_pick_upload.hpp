@@ -20,7 +20,7 @@
 
 #include "cloud/policy_refresh_followers.hpp"
 #include "cloud/remote_sync_client.hpp"
-#include "cloud/web_monitoring_pick_store.hpp"
+#include "cloud/sync/web_monitoring_pick_store.hpp"
 #include "norvale/contracts/coding/record.hpp"
 
 namespace norvale::daemon {

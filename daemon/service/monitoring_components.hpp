@@ -21,7 +21,7 @@
 #include "cloud/events/unknown_app_candidate_store.hpp"
 #include "cloud/events/vantor_event_outbox.hpp"
 #include "cloud/events/vantor_event_tracker.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "companion/companion_notification_publisher.hpp"
 #include "companion/path_permission_request_store.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "cloud/local_account_inventory.hpp"
+#include "cloud/sync/local_account_inventory.hpp"
 #include "cloud/local_account_report.hpp"
 #include "cloud/remote_command_service_operations.hpp"
 #include "cloud/remote_sync_client.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cloud/connection/api_base_path.hpp"
-#include "cloud/remote_usage_snapshot_mapper.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
 #include "cloud/connection/service_address.hpp"
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_error.hpp"
 #include "cloud/events/unknown_app_candidate_store.hpp"

@@ -14,7 +14,7 @@
 #include "../policy_host/policy_host_test_support.hpp"
 #include "../support/quiet_remote_sync_sink.hpp"
 #include "cloud/policy_refresh_followers.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_request_decisions.hpp"
 #include "device_session_harness.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"

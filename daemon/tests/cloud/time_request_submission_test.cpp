@@ -19,7 +19,7 @@
 #include "../support/temporary_directory.hpp"
 #include "cloud/connection/api_base_path.hpp"
 #include "cloud/connection/credential_times.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_child_binding_lookup.hpp"
 #include "cloud/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_credential_store.hpp"

@@ -14,7 +14,7 @@
 
 #include "../support/temporary_directory.hpp"
 #include "../support/quiet_remote_sync_sink.hpp"
-#include "cloud/watched_account_store.hpp"
+#include "cloud/sync/watched_account_store.hpp"
 
 namespace norvale::daemon {
 namespace watched_account_cases {

@@ -10,9 +10,9 @@
 #include "../support/quiet_remote_sync_sink.hpp"
 #include "../support/temporary_directory.hpp"
 #include "children_endpoints.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/watched_account_reconciler.hpp"
-#include "cloud/watched_account_store.hpp"
+#include "cloud/sync/watched_account_store.hpp"
 #include "device_session_harness.hpp"
 
 namespace norvale::daemon {

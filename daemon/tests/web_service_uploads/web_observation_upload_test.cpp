@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/quiet_remote_sync_sink.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/remote_web_observation_mapper.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "../cloud/device_session_harness.hpp"
 #include "web_observation_endpoints.hpp"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/remote_usage_document.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/remote_usage_document.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 
 namespace norvale::daemon {
 

@@ -1,7 +1,7 @@
 // A child's usage report built from hand-made engine status and snapshots, held to golden JSON;
 // and the children that a cached policy bundle binds.
 
-#include "cloud/remote_usage_snapshot_mapper.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
 
 #include <optional>
 #include <string>

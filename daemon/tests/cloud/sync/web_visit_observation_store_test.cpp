@@ -1,4 +1,4 @@
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "cloud/web_monitoring_pick_store.hpp"
+#include "cloud/sync/web_monitoring_pick_store.hpp"
 
 #include <algorithm>
 
 #include "cloud/connection/loose_json_reading.hpp"
-#include "cloud/watched_account_set.hpp"
+#include "cloud/sync/watched_account_set.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon {

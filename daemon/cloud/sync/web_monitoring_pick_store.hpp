@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/safeguards_file.hpp"
+#include "cloud/sync/safeguards_file.hpp"
 #include "norvale/platform/login_defs.hpp"
 
 namespace norvale::daemon {

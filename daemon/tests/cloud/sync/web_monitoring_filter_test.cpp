@@ -1,7 +1,7 @@
 // Holding back the web hosts of a child whose web monitoring is off: when a filter exists, which
 // hosts it lets through, and what it removes from a usage report.
 
-#include "cloud/web_monitoring_filter.hpp"
+#include "cloud/sync/web_monitoring_filter.hpp"
 
 #include <optional>
 #include <string>

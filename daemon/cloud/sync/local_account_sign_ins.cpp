@@ -1,4 +1,4 @@
-#include "cloud/local_account_sign_ins.hpp"
+#include "cloud/sync/local_account_sign_ins.hpp"
 
 namespace norvale::daemon {
 

@@ -2,7 +2,7 @@
 // file that no one else can write, keeps the file's owner and mode, and keeps a change saved by the
 // app between its read and its replace.
 
-#include "cloud/safeguards_file.hpp"
+#include "cloud/sync/safeguards_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temporary_directory.hpp"
+#include "../../support/temporary_directory.hpp"
 #include "cloud/watched_account_reconciler.hpp"
-#include "cloud/watched_account_store.hpp"
-#include "cloud/web_monitoring_pick_store.hpp"
+#include "cloud/sync/watched_account_store.hpp"
+#include "cloud/sync/web_monitoring_pick_store.hpp"
 
 namespace norvale::daemon {
 namespace safeguards_file_cases {

@@ -1,4 +1,4 @@
-#include "cloud/remote_usage_snapshot_mapper.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
 
 #include <algorithm>
 #include <chrono>

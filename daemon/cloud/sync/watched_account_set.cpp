@@ -1,4 +1,4 @@
-#include "cloud/watched_account_set.hpp"
+#include "cloud/sync/watched_account_set.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "cloud/local_account_inventory.hpp"
+#include "cloud/sync/local_account_inventory.hpp"
 
 #include <grp.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <map>
 
-#include "cloud/local_account_sign_ins.hpp"
+#include "cloud/sync/local_account_sign_ins.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/user_database_lock.hpp"
 

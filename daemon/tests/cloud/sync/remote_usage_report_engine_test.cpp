@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../policy_host/policy_host_test_support.hpp"
-#include "cloud/remote_usage_snapshot_mapper.hpp"
+#include "../../policy_host/policy_host_test_support.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"

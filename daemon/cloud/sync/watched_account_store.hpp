@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/safeguards_file.hpp"
+#include "cloud/sync/safeguards_file.hpp"
 
 namespace norvale::daemon {
 

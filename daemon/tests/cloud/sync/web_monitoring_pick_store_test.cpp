@@ -1,13 +1,13 @@
 // The web-monitoring picks and the service's levels in the safeguards file, and the service's
 // levels read out of a policy bundle.
 
-#include "cloud/web_monitoring_pick_store.hpp"
+#include "cloud/sync/web_monitoring_pick_store.hpp"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "../support/temporary_directory.hpp"
+#include "../../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace pick_store_cases {

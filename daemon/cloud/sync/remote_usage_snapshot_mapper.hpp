@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/remote_usage_document.hpp"
+#include "cloud/sync/remote_usage_document.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "policy_host/policy_core_status_snapshot.hpp"

@@ -1,6 +1,6 @@
 // The local-account inventory over a scripted probe and sign-in files written by the test: which
 // rows count, what each record says, the order, and the hash's exact input.
-#include "cloud/local_account_inventory.hpp"
+#include "cloud/sync/local_account_inventory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "../support/temporary_directory.hpp"
+#include "../../support/temporary_directory.hpp"
 
 namespace norvale::daemon {
 namespace {

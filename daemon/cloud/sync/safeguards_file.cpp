@@ -1,4 +1,4 @@
-#include "cloud/safeguards_file.hpp"
+#include "cloud/sync/safeguards_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cloud/web_monitoring_filter.hpp"
+#include "cloud/sync/web_monitoring_filter.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "cloud/watched_account_store.hpp"
+#include "cloud/sync/watched_account_store.hpp"
 
 namespace norvale::daemon {
 
