@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cloud/vantor_protection_report.hpp"
+#include "cloud/sync/vantor_protection_report.hpp"
 #include "policy_host/policy_core_error.hpp"
 
 namespace norvale::daemon {
@@ -31,21 +31,34 @@ RemoteSyncClientSteps::RemoteSyncClientSteps(RemoteSyncClient& client, Stores st
       localAccountReport_(client, *inventory_),
       sessions_(client),
       eventUpload_(client, stores.eventOutbox, sessions_),
-      observationUpload_(client, stores.unknownAppCandidates, stores.policyStore, requiredClock(stores.clock)) {}
+      observationUpload_(client, stores.unknownAppCandidates, stores.policyStore, requiredClock(stores.clock)),
+      webObservationUpload_(client, stores.webVisitObservations, stores.policyStore),
+      decisionFollower_(stores.requestDecisionSink),
+      policySync_(client, {.policyStore = stores.policyStore,
+                           .requestDecisions = &decisionFollower_,
+                           .watchedAccountReconciler = stores.watchedAccountReconciler,
+                           .webMonitoringPickStore = stores.webMonitoringPickStore}),
+      usageUpload_(client, stores.policyStore),
+      commandPoll_(client, {.policyStore = stores.policyStore,
+                            .guidanceSink = stores.guidanceSink,
+                            .appliedSink = stores.appliedSink,
+                            .commandServices = &commandServices_}) {
+    commandServices_.bind(*this);
+}
 
 RemoteSyncWorkerClient::Result<RemoteSyncWorkerClient::SyncCheckFlags> RemoteSyncClientSteps::checkSync(
     std::stop_token stop) {
-    auto answer = client_.checkSync(stop);
+    auto answer = policySync_.checkSync(stop);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return SyncCheckFlags{.policyChanged = answer->policyChanged, .commandsPending = answer->commandsPending};
 }
 
 RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::refreshPolicyBundle(std::stop_token stop) {
-    return client_.refreshPolicyBundle(stop);
+    return policySync_.refreshPolicyBundle(stop);
 }
 
 RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadUsageAndStatus(std::stop_token stop) {
-    auto uploaded = client_.uploadUsageAndStatus(stop);
+    auto uploaded = usageUpload_.uploadUsageAndStatus(stop);
     if (uploaded) return {};
     // The worker logs exchange failures; the engine's own failure reaches it as one with its text.
     if (const auto* engine = std::get_if<PolicyCoreError>(&uploaded.error())) {
@@ -58,7 +71,7 @@ RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadUsageAndStatus
 }
 
 RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::uploadWebObservations(std::stop_token stop) {
-    return client_.uploadWebObservations(stop);
+    return webObservationUpload_.uploadWebObservations(stop);
 }
 
 
@@ -105,7 +118,7 @@ std::expected<LocalAccountReportResult, RemoteExchangeError> RemoteSyncClientSte
 }
 
 RemoteSyncWorkerClient::Result<void> RemoteSyncClientSteps::pollPendingCommands(std::stop_token stop) {
-    return client_.pollPendingCommands(stop);
+    return commandPoll_.pollPendingCommands(stop);
 }
 
 }  // namespace norvale::daemon

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/answer_window_reading.hpp"
+#include "cloud/sync/answer_window_reading.hpp"
 #include "cloud/events/request_answer_windowing.hpp"
 #include "diagnostics/nullable.hpp"
 #include "norvale/contracts/coding/record.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cloud/sync/raw_policy_bundle_store.hpp"
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_error.hpp"
 #include "cloud/events/unknown_app_candidate_store.hpp"
 #include "norvale/contracts/coding/record.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_error.hpp"
 #include "cloud/events/vantor_event.hpp"
 #include "cloud/events/vantor_event_outbox.hpp"

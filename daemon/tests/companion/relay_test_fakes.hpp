@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/remote_guidance.hpp"
-#include "cloud/remote_time_request_submitting.hpp"
+#include "cloud/events/remote_guidance.hpp"
+#include "cloud/events/remote_time_request_submitting.hpp"
 #include "cloud/events/request_answer_windowing.hpp"
 
 namespace norvale::daemon::testing {

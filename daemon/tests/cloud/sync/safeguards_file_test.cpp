@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../../support/temporary_directory.hpp"
-#include "cloud/watched_account_reconciler.hpp"
+#include "cloud/sync/watched_account_reconciler.hpp"
 #include "cloud/sync/watched_account_store.hpp"
 #include "cloud/sync/web_monitoring_pick_store.hpp"
 
