@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cloud/connection/api_base_path.hpp"
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
 #include "fake_cloud_service.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "cloud/vantor_event_tracker.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
 
 namespace {
 

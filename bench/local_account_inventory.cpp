@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "cloud/local_account_inventory.hpp"
+#include "cloud/sync/local_account_inventory.hpp"
 
 namespace {
 

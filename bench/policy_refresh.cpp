@@ -11,8 +11,9 @@
 #include <string>
 
 #include "cloud/connection/api_base_path.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
+#include "cloud/sync/remote_policy_sync.hpp"
 #include "fake_cloud_service.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/local_time_offset.hpp"
@@ -124,13 +125,13 @@ void refreshInstallingABundle(benchmark::State& state) {
     dependencies.tokenExchangeGate = &exchanges;
     dependencies.userAgent = "bench/1";
     dependencies.policyCoreHost = &engine.host;
-    dependencies.policyStore = &store;
     daemon::RemoteSyncClient client(dependencies);
+    daemon::RemotePolicySync policy(client, {.policyStore = &store});
 
     resetPeak();
     const double peakBefore = statusMiB("VmHWM");
     for (auto _ : state) {
-        const auto refreshed = client.refreshPolicyBundle();
+        const auto refreshed = policy.refreshPolicyBundle();
         if (!refreshed) {
             state.SkipWithError(daemon::message(refreshed.error()).c_str());
             break;

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "cloud/remote_usage_snapshot_mapper.hpp"
-#include "cloud/web_monitoring_filter.hpp"
+#include "cloud/sync/remote_usage_snapshot_mapper.hpp"
+#include "cloud/sync/web_monitoring_filter.hpp"
 #include "norvale/contracts/coding/document.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/remote_guidance.hpp"
+#include "cloud/events/remote_guidance.hpp"
 #include "companion/relay_diagnostic_records.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/remote_time_request_submitting.hpp"
-#include "cloud/request_answer_windowing.hpp"
+#include "cloud/events/remote_time_request_submitting.hpp"
+#include "cloud/events/request_answer_windowing.hpp"
 #include "companion/deadline_runner.hpp"
 #include "companion/relay_diagnostic_records.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud/remote_request_decisions.hpp"
-#include "cloud/request_answer_windowing.hpp"
+#include "cloud/events/remote_request_decisions.hpp"
+#include "cloud/events/request_answer_windowing.hpp"
 #include "companion/companion_notification_publisher.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 

@@ -1,7 +1,7 @@
 #include "entry/cloud_pairing_run.hpp"
 
-#include "cloud/pairing_flow.hpp"
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/connection/pairing_flow.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
 #include "norvale/contracts/api_version.hpp"
 #include "settings/daemon_paths.hpp"
 #include "state/credential_store_report.hpp"

@@ -5,7 +5,7 @@
 
 #include "cloud/connection/usage_date.hpp"
 #include "diagnostics/diagnostic_events.hpp"
-#include "cloud/vantor_event_vocabulary.hpp"
+#include "cloud/events/vantor_event_vocabulary.hpp"
 #include "diagnostics/log_categories.hpp"
 #include "settings/monitoring_bounds.hpp"
 #include "lock_clock/device_lock_arithmetic.hpp"

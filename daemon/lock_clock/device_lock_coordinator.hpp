@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/vantor_event_tracker.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "lock_clock/companion_device_locking.hpp"
 #include "settings/daemon_paths.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostic_events.hpp"
-#include "cloud/vantor_event_vocabulary.hpp"
+#include "cloud/events/vantor_event_vocabulary.hpp"
 #include "lock_clock/device_lock_coordinator.hpp"
 #include "lock_clock/device_lock_diagnostics.hpp"
 #include "lock_clock/device_lock_rules.hpp"

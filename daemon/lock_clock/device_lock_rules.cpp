@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cloud/vantor_event_vocabulary.hpp"
+#include "cloud/events/vantor_event_vocabulary.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon::DeviceLockRules {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/vantor_event.hpp"
-#include "cloud/vantor_event_vocabulary.hpp"
+#include "cloud/events/vantor_event.hpp"
+#include "cloud/events/vantor_event_vocabulary.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {

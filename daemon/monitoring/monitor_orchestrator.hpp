@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/vantor_event_tracker.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "lock_clock/console_session_probe.hpp"
 #include "lock_clock/demo_status_writer.hpp"

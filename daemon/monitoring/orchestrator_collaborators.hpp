@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/watched_account_set.hpp"  // WatchedAccountSource
-#include "cloud/remote_command_applied_sink.hpp"
+#include "cloud/sync/watched_account_set.hpp"  // WatchedAccountSource
+#include "cloud/events/remote_command_applied_sink.hpp"
 #include "monitoring/process_snapshot.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"

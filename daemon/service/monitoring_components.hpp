@@ -18,10 +18,10 @@
 #include <memory>
 
 #include "cloud/connection/server_time_observer.hpp"
-#include "cloud/unknown_app_candidate_store.hpp"
-#include "cloud/vantor_event_outbox.hpp"
-#include "cloud/vantor_event_tracker.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/events/unknown_app_candidate_store.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "companion/companion_notification_publisher.hpp"
 #include "companion/path_permission_request_store.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"

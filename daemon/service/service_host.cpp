@@ -7,6 +7,8 @@
 #include "beacon/beacon_heartbeat.hpp"
 #include "beacon/vantor_process_beacons.hpp"
 #include "cloud/connection/vantor_build_info.hpp"
+#include "cloud/events/remote_guidance_acknowledgement.hpp"
+#include "cloud/events/remote_time_request_submission.hpp"
 #include "diagnostics/crash_report_digest.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/em_transaction_log_directory.hpp"
@@ -36,6 +38,13 @@ namespace norvale::daemon {
 namespace {
 
 using namespace std::string_literals;
+
+// What a relay reaches the service by, keeping the client it was built over alive while the relay
+// may still call it (a relay's call can outlast a restart of the cloud sync).
+template <class T>
+std::shared_ptr<T> sharingClient(std::shared_ptr<RemoteSyncClient> client, std::unique_ptr<T> made) {
+    return std::shared_ptr<T>(made.release(), [client = std::move(client)](T* done) { delete done; });
+}
 
 // "settings_layers_loaded": which settings files the start read.
 struct SettingsLayersRecord {
@@ -543,8 +552,7 @@ std::expected<void, std::string> ServiceHost::restartRemoteSync() {
     }
     if (previous) previous->stop();
     previous.reset();
-    retiredRemoteSync_.push_back(RetiredRemoteSync{.commandServices = std::move(commandServices_),
-                                                   .client = std::move(syncClient_),
+    retiredRemoteSync_.push_back(RetiredRemoteSync{.client = std::move(syncClient_),
                                                    .steps = std::move(syncSteps_)});
     buildRemoteSync(remoteSyncOptions_);
     logger_.info("Remote sync started over with the stored credentials.");
@@ -558,27 +566,27 @@ void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
     client.policyCoreHost = policyCoreHost_.get();
     client.serverTimeObserver = monitoring_->serverTimeObserver.get();  // only with the trusted clock on
     client.localStateWiper = localStateWiper_.get();
-    client.policyStore = policyStore_.get();
-    client.guidanceSink = guidanceRelay_.get();
-    client.requestDecisionSink = decisionRelay_.get();
-    client.webVisitObservationStore = webVisitObservations_.get();
-    client.watchedAccountReconciler = watchedAccountReconciler_.get();
-    client.webMonitoringPickStore = webMonitoringPickStore_.get();
-    client.watchedAccounts = watchedAccounts_.get();
-    client.appliedSink = monitoring_->orchestrator.get();
-    commandServices_ = std::make_unique<RemoteSyncClientSteps::CommandServices>();
-    client.commandServices = commandServices_.get();
+    if (!enrollmentChildren_) {
+        enrollmentChildren_ = std::make_unique<WatchedEnrollmentChildren>(
+            watchedAccounts_.get(), webMonitoringPickStore_.get(), diagnostics_.get());
+    }
+    client.enrollmentChildren = enrollmentChildren_.get();
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
     syncClient_ = std::make_shared<RemoteSyncClient>(std::move(client));
     // The child's answers to guidance go to the service through the same client.
-    guidanceRelay_->attach(syncClient_);
+    guidanceRelay_->attach(sharingClient(syncClient_, std::make_unique<RemoteGuidanceAcknowledgement>(*syncClient_)));
     syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
         *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
                                                     .unknownAppCandidates = unknownAppCandidates_.get(),
+                                                    .webVisitObservations = webVisitObservations_.get(),
                                                     .policyStore = policyStore_.get(),
-                                                    .clock = &clock_});
-    commandServices_->bind(*syncSteps_);
+                                                    .clock = &clock_,
+                                                    .requestDecisionSink = decisionRelay_.get(),
+                                                    .watchedAccountReconciler = watchedAccountReconciler_.get(),
+                                                    .webMonitoringPickStore = webMonitoringPickStore_.get(),
+                                                    .guidanceSink = guidanceRelay_.get(),
+                                                    .appliedSink = monitoring_->orchestrator.get()});
 
     RemoteSyncWorker::Dependencies worker{.client = syncSteps_.get(), .options = options, .diagnostics = diagnostics_.get()};
     if (SeenLocalAccountStore* const seen = monitoring_->seenLocalAccountStore.get()) {
@@ -599,7 +607,8 @@ void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
 
     // The relay's own usage upload before a child's request moves the worker's next one.
     std::weak_ptr<RemoteSyncWorker> uploadedTo = syncWorker;
-    timeRequestRelay_->attach(syncClient_, [uploadedTo](platform::WallTime at) {
+    auto submission = std::make_unique<RemoteTimeRequestSubmission>(*syncClient_, policyStore_.get());
+    timeRequestRelay_->attach(sharingClient(syncClient_, std::move(submission)), [uploadedTo](platform::WallTime at) {
         if (const auto target = uploadedTo.lock()) target->usageUploaded(at);
     });
 

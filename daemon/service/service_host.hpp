@@ -46,15 +46,16 @@
 
 #include "beacon/vantor_beacon_state.hpp"
 #include "beacon/vantor_process_beacons.hpp"
-#include "cloud/remote_sync_client_steps.hpp"
 #include "cloud/connection/remote_sync_secret_protector.hpp"
-#include "cloud/remote_sync_worker.hpp"
-#include "cloud/request_answer_window.hpp"
-#include "cloud/unknown_app_candidate_store.hpp"
-#include "cloud/vantor_event_outbox.hpp"
-#include "cloud/watched_account_reconciler.hpp"
-#include "cloud/web_monitoring_pick_store.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/events/remote_sync_client_steps.hpp"
+#include "cloud/events/request_answer_window.hpp"
+#include "cloud/events/unknown_app_candidate_store.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
+#include "cloud/sync/remote_sync_worker.hpp"
+#include "cloud/sync/watched_account_reconciler.hpp"
+#include "cloud/sync/watched_enrollment_children.hpp"
+#include "cloud/sync/web_monitoring_pick_store.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "companion/companion_control_handler.hpp"
 #include "companion/companion_guidance_relay.hpp"
 #include "companion/companion_socket_server.hpp"
@@ -265,13 +266,14 @@ private:
     // the wiper, the client, the worker's view of it and the worker, which goes first at the end.
     std::shared_ptr<RequestAnswerWindow> answerWindow_;
     std::unique_ptr<LocalStateWiper> localStateWiper_;
-    std::unique_ptr<RemoteSyncClientSteps::CommandServices> commandServices_;  // outlives the client
-    std::shared_ptr<RemoteSyncClient> syncClient_;  // shared with the time-request relay
+    // What every client's enrollment names: the watched accounts and their waiting picks.
+    std::unique_ptr<WatchedEnrollmentChildren> enrollmentChildren_;
+    // Shared with what the guidance and time-request relays reach the service by.
+    std::shared_ptr<RemoteSyncClient> syncClient_;
     std::unique_ptr<RemoteSyncClientSteps> syncSteps_;
     // The parts of a cloud sync that a new pairing replaced, their worker ended; kept to the end,
     // since a relay's call may still be under way in an old client.
     struct RetiredRemoteSync {
-        std::unique_ptr<RemoteSyncClientSteps::CommandServices> commandServices;
         std::shared_ptr<RemoteSyncClient> client;
         std::unique_ptr<RemoteSyncClientSteps> steps;
     };

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "settings/daemon_paths.hpp"
 
 namespace norvale::daemon {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cloud/safeguards_file.hpp"
+#include "cloud/sync/safeguards_file.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/tree_removal.hpp"
 #include "norvale/platform/whole_file.hpp"

@@ -5,7 +5,7 @@
 // "00:00". The service host adds its engine, stores, sinks and wiper to this; the pairing commands
 // use it as it is.
 
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
 #include "state/remote_sync_secret_stores.hpp"
 
 namespace norvale::daemon {

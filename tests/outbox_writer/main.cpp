@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 #include "norvale/platform/write_all.hpp"
 
 int main(int argc, char** argv) {

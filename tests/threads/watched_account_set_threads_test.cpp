@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/watched_account_reconciler.hpp"
+#include "cloud/sync/watched_account_reconciler.hpp"
 
 namespace norvale::daemon {
 namespace watched_account_threads {

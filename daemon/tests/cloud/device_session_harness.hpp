@@ -16,7 +16,7 @@
 #include "../support/temporary_directory.hpp"
 #include "cloud/connection/api_base_path.hpp"
 #include "cloud/connection/credential_times.hpp"
-#include "cloud/remote_sync_client.hpp"
+#include "cloud/connection/remote_sync_client.hpp"
 #include "cloud/connection/remote_sync_credential_store.hpp"
 #include "cloud/connection/remote_sync_device_key_store.hpp"
 #include "device_auth_endpoints.hpp"

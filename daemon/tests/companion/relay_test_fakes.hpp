@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/remote_guidance.hpp"
-#include "cloud/remote_time_request_submitting.hpp"
-#include "cloud/request_answer_windowing.hpp"
+#include "cloud/events/remote_guidance.hpp"
+#include "cloud/events/remote_time_request_submitting.hpp"
+#include "cloud/events/request_answer_windowing.hpp"
 
 namespace norvale::daemon::testing {
 

@@ -1,4 +1,4 @@
-#include "cloud/vantor_event_tracker.hpp"
+#include "cloud/events/vantor_event_tracker.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

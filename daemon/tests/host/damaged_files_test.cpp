@@ -13,7 +13,7 @@
 
 #include "../support/temporary_directory.hpp"
 #include "beacon/vantor_beacon_state.hpp"
-#include "cloud/vantor_event_outbox.hpp"
+#include "cloud/events/vantor_event_outbox.hpp"
 #include "norvale/contracts/vantor_safeguard_store.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cloud/watched_account_reconciler.hpp"
+#include "cloud/sync/watched_account_reconciler.hpp"
 #include "orchestrator_fixture.hpp"
 
 namespace norvale::daemon::orchestrator_testing {

@@ -10,7 +10,8 @@
 
 #include "../policy_host/policy_host_test_support.hpp"
 #include "../support/quiet_remote_sync_sink.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
+#include "cloud/sync/remote_usage_upload.hpp"
 #include "../cloud/device_session_harness.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
@@ -149,7 +150,6 @@ struct UsageHarness {
         session.dependencies.diagnostics = &sink;
         session.dependencies.options.deviceId = "dev 1";
         session.dependencies.options.accessToken = "fixed-token";
-        session.dependencies.policyStore = &bundles;
         session.dependencies.policyCoreHost = &host;
         session.cloud.acceptToken("fixed-token");
         session.now = kUsageRunAt;
@@ -159,7 +159,7 @@ struct UsageHarness {
     }
 
     std::expected<void, RemoteUsageUploadFailure> run(std::stop_token stop = {}) {
-        return session.client().uploadUsageAndStatus(stop);
+        return RemoteUsageUpload(session.client(), policyStore).uploadUsageAndStatus(stop);
     }
     std::vector<std::string> postedChildren() const {
         std::vector<std::string> out;
@@ -172,6 +172,7 @@ struct UsageHarness {
     UsageEndpoints endpoint{session.cloud};
     UsageSink sink;
     MemoryBundleStore bundles;
+    RawPolicyBundleStore* policyStore = &bundles;  // none: no child is bound
     ScriptedEngineLibrary library;
     testing::FakeLocalTimeOffset offset;
     testing::CountingUuids uuids;
@@ -243,7 +244,7 @@ TEST(UsageUpload, WithoutABoundChildOneSkippedRecordAndNoRequest) {
     };
     for (const auto& c : cases) {
         UsageHarness h;
-        if (!c.store) h.session.dependencies.policyStore = nullptr;
+        if (!c.store) h.policyStore = nullptr;
         h.bundles.fails = c.unreadable;
         h.bundles.bundle = c.bundle;
         EXPECT_TRUE(h.run()) << c.label;

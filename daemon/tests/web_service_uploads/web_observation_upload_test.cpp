@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "../support/quiet_remote_sync_sink.hpp"
-#include "cloud/raw_policy_bundle_store.hpp"
-#include "cloud/remote_web_observation_mapper.hpp"
-#include "cloud/web_visit_observation_store.hpp"
+#include "cloud/sync/raw_policy_bundle_store.hpp"
+#include "cloud/events/remote_web_observation_mapper.hpp"
+#include "cloud/events/remote_web_observation_upload.hpp"
+#include "cloud/sync/web_visit_observation_store.hpp"
 #include "../cloud/device_session_harness.hpp"
 #include "web_observation_endpoints.hpp"
 
@@ -80,13 +81,13 @@ struct WebObservationHarness {
         session.dependencies.diagnostics = &sink;
         session.dependencies.options.deviceId = "dev 1";
         session.dependencies.options.accessToken = "fixed-token";
-        session.dependencies.policyStore = &bundles;
-        session.dependencies.webVisitObservationStore = &store;
         session.cloud.acceptToken("fixed-token");
         bundles.bundle = kTwoChildrenBundle;
     }
 
-    std::expected<void, RemoteExchangeError> run() { return session.client().uploadWebObservations(); }
+    std::expected<void, RemoteExchangeError> run() {
+        return RemoteWebObservationUpload(session.client(), visits, &bundles).uploadWebObservations();
+    }
     std::size_t requestCount() const {
         std::size_t count = 0;
         for (auto& request : session.cloud.requests()) count += request.endpoint.ends_with("/web-observations");
@@ -98,6 +99,7 @@ struct WebObservationHarness {
     WebObservationSink sink;
     MemoryBundleStore bundles;
     WebVisitObservationStore store;
+    WebVisitObservationStore* visits = &store;  // none: nothing is sent
 };
 
 RemoteSyncError::Kind kindOf(const RemoteExchangeError& error) {
@@ -108,7 +110,7 @@ RemoteSyncError::Kind kindOf(const RemoteExchangeError& error) {
 TEST(WebObservationUpload, WithoutAStoreNothingHappensEvenWithSyncOff) {
     WebObservationHarness h;
     h.session.dependencies.options.enabled = false;
-    h.session.dependencies.webVisitObservationStore = nullptr;
+    h.visits = nullptr;
     h.store.recordVisit("501", "a.com", "", false, visitAt(1));
     EXPECT_TRUE(h.run());
     EXPECT_TRUE(h.session.cloud.requests().empty());
