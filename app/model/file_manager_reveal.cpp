@@ -2,16 +2,9 @@
 
 #include <utility>
 
+#include "norvale/contracts/url.hpp"
+
 namespace norvale::app {
-
-namespace {
-
-bool unreserved(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte == '-' || byte == '.' || byte == '_' || byte == '~';
-}
-
-}  // namespace
 
 DesktopFileManagerReveal::DesktopFileManagerReveal(std::shared_ptr<platform::ProgramRunner> runner, Programs programs)
     : runner_(std::move(runner)), programs_(std::move(programs)) {}
@@ -21,19 +14,7 @@ std::shared_ptr<FileManagerReveal> DesktopFileManagerReveal::live() {
 }
 
 std::string DesktopFileManagerReveal::fileUri(const std::filesystem::path& item) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char c : item.string()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (unreserved(byte) || byte == '/') {
-            uri.push_back(c);
-        } else {
-            uri.push_back('%');
-            uri.push_back(hex[byte >> 4]);
-            uri.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return uri;
+    return "file://" + contracts::percentEncoded(item.string(), "/");
 }
 
 void DesktopFileManagerReveal::showItem(const std::filesystem::path& item, std::stop_token stop) {

@@ -1,5 +1,6 @@
 #include "norvale/contracts/vantor_beacon.hpp"
 
+#include "norvale/contracts/url.hpp"
 #include "norvale/platform/random_bytes.hpp"
 
 #include <algorithm>
@@ -18,23 +19,6 @@ constexpr double dueSlackSeconds = 1e-3;
 
 bool isFieldCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '~';
-}
-
-std::string percentEncoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (isFieldCharacter(c) || c == '-') {
-            out += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
 }
 
 // Seconds with one decimal, independent of the process locale (a Qt program sets LC_NUMERIC).

@@ -61,5 +61,25 @@ TEST(Url, PercentDecodingKeepsMalformedEscapes) {
     for (const auto& [text, decoded] : cases) EXPECT_EQ(percentDecoded(text), decoded) << text;
 }
 
+TEST(Url, PercentEncodingKeepsTheUnreservedAndWhatTheCallerAllows) {
+    struct Case {
+        const char* text;
+        const char* alsoKept;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"Az09-._~", "", "Az09-._~"},
+        {"a b/c?d", "", "a%20b%2Fc%3Fd"},
+        {"a b/c:@", "/:@", "a%20b/c:@"},
+        {"\xe2\x82\xac%", "%", "%E2%82%AC%"},
+        {"\xe2\x82\xac", "\xe2", "%E2%82%AC"},  // a byte beyond ASCII is never kept
+        {"", "", ""},
+    };
+    for (const auto& [text, alsoKept, encoded] : cases) {
+        EXPECT_EQ(percentEncoded(text, alsoKept), encoded) << text;
+        EXPECT_EQ(percentDecoded(percentEncoded(text, alsoKept)), text) << text;
+    }
+}
+
 }  // namespace
 }  // namespace norvale::contracts

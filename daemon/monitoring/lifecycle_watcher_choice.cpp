@@ -7,9 +7,9 @@ namespace norvale::daemon {
 
 namespace {
 
-// A burst of process events (a build, a script) is read 50 times a second at most; a child's
-// program is then seen at most 20 ms later than alone.
-constexpr double leastEventReadInterval = 0.02;
+// A stream of process events (a build, a script) is read 20 times a second at most; a child's
+// program is then seen at most 50 ms later than alone.
+constexpr double leastEventReadInterval = 0.05;
 
 }  // namespace
 

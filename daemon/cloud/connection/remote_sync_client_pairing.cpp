@@ -14,6 +14,7 @@
 #include "diagnostics/remote_sync_diagnostics_sink.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/contracts/machine_fingerprint.hpp"
+#include "norvale/contracts/url.hpp"
 #include "settings/host_environment.hpp"
 
 namespace norvale::daemon {
@@ -39,22 +40,7 @@ std::string lowerCased(std::string_view text) {
 
 // Every byte outside the characters a URL path allows is sent as %XX.
 std::string percentEncodedPathSegment(std::string_view text) {
-    static constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 && byte < 0x80) {
-            out += c;
-        } else if (allowed.find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
+    return contracts::percentEncoded(text, "!$&'()*+,;=:@/");
 }
 
 }  // namespace

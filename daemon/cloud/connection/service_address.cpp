@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "norvale/contracts/url.hpp"
+
 namespace norvale::daemon::ServiceAddress {
 
 namespace {
@@ -53,22 +55,7 @@ bool isPermitted(std::string_view url) {
 std::string pathSegment(std::string_view id) {
     if (id == ".") return "%2E";
     if (id == "..") return "%2E%2E";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(id.size());
-    for (const char c : id) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
+    return contracts::percentEncoded(id);
 }
 
 }  // namespace norvale::daemon::ServiceAddress

@@ -49,6 +49,24 @@ protected:
         ASSERT_TRUE(source_->awaitIdle());
     }
 
+    // A second watcher, started, that feeds `forks`; `source` is set to its event source.
+    std::unique_ptr<EventProcessLifecycleWatcher> watcherFeeding(ForkFollower& forks,
+                                                                 testing::FakeProcessEventSource*& source,
+                                                                 double leastReadInterval = 0) {
+        auto events = std::make_unique<testing::FakeProcessEventSource>();
+        source = events.get();
+        auto watcher = std::make_unique<EventProcessLifecycleWatcher>(
+            EventProcessLifecycleWatcher::Dependencies{.inspector = &inspector_,
+                                                       .events = std::move(events),
+                                                       .persons = {1000, 60000},
+                                                       .passInterval = 1,
+                                                       .leastReadInterval = leastReadInterval,
+                                                       .clock = &time_,
+                                                       .forks = &forks});
+        watcher->start();
+        return watcher;
+    }
+
     testing::FakeProcessInspector inspector_;
     testing::ManualTime time_;
     testing::FakeProcessEventSource* source_ = nullptr;
@@ -194,15 +212,10 @@ TEST_F(EventWatcherTest, APersonsEndOrForkMakesTheNextPassListAndFindTheForksWit
 
 TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhileItFollows) {
     ForkFollower follower;
-    auto source = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource* source = nullptr;
+    const auto started = watcherFeeding(follower, source);
+    EventProcessLifecycleWatcher& watcher = *started;
     testing::FakeProcessEventSource& events = *source;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
-                                          .events = std::move(source),
-                                          .persons = {1000, 60000},
-                                          .passInterval = 1,
-                                          .clock = &time_,
-                                          .forks = &follower});
-    watcher.start();
     {
         const auto following = follower.follow();
         EXPECT_EQ(events.forksPassed(), true);
@@ -228,16 +241,10 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhil
 // awaited, or the watcher stops.
 TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingEnded) {
     ForkFollower follower;
-    auto source = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource* source = nullptr;
+    const auto started = watcherFeeding(follower, source, 3600);
+    EventProcessLifecycleWatcher& watcher = *started;
     testing::FakeProcessEventSource& events = *source;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
-                                          .events = std::move(source),
-                                          .persons = {1000, 60000},
-                                          .passInterval = 1,
-                                          .leastReadInterval = 3600,
-                                          .clock = &time_,
-                                          .forks = &follower});
-    watcher.start();
     inspector_.add(process(599, "bash", 1000));
     inspector_.add(process(600, "sh", 1000));
     inspector_.add(process(601, "game", 1000));

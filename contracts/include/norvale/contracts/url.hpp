@@ -31,4 +31,8 @@ struct Url {
 // the end) is kept as it is.
 std::string percentDecoded(std::string_view text);
 
+// `text` with every byte written as "%XX" (upper-case hex) but ASCII letters, digits, "-._~" and
+// the characters of `alsoKept`.
+std::string percentEncoded(std::string_view text, std::string_view alsoKept = {});
+
 }  // namespace norvale::contracts
