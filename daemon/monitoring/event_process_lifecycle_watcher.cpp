@@ -139,7 +139,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
     if (!snapshot) return;
     std::optional<double> execAt;
     if (event.timestampNs != 0) execAt = static_cast<double>(event.timestampNs) / 1e9;
-    if (auto start = known_.programStarted(*snapshot, execAt, readAt)) started_.add(std::move(*start));
+    if (auto start = known_.programStarted(*snapshot, execAt, readAt, now())) started_.add(std::move(*start));
 }
 
 void EventProcessLifecycleWatcher::listingPass() {

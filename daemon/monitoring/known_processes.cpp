@@ -65,18 +65,24 @@ KnownProcesses::Changes KnownProcesses::reconcile(const std::vector<ProcessSnaps
 }
 
 std::optional<ProcessStart> KnownProcesses::programStarted(const ProcessSnapshot& process, std::optional<double> execAt,
-                                                           std::optional<double> readAt) {
+                                                           std::optional<double> readAt, std::optional<double> readUntil) {
     const auto uid = uidOf(process);
     if (!uid) return std::nullopt;
     Entry& entry = known_[process.processId];
+    // The kernel puts the new program in place a moment before it sends the exec: an exec stamped
+    // while the last read was under way, of the program that read found, is that program.
+    const bool readDuringExec = entry.readAt && entry.readUntil && execAt && *execAt <= *entry.readUntil &&
+                                entry.appName == process.appName;
     entry.appName = process.appName;
     entry.uid = *uid;
     entry.passedOver = false;
     entry.awaitingSince.reset();
     if (!reportsStartsOf(*uid)) return std::nullopt;
-    const bool readAsThisProgram = entry.reported && entry.readAt && execAt && *execAt <= *entry.readAt;
+    const bool readAsThisProgram =
+        entry.reported && entry.readAt && execAt && (*execAt <= *entry.readAt || readDuringExec);
     entry.reported = true;
     entry.readAt = readAt;
+    entry.readUntil = readUntil;
     if (readAsThisProgram) return std::nullopt;
     reporting(*uid);
     return ProcessStart{process.processId, process.appName};

@@ -62,9 +62,11 @@ public:
     // person's, unless the process was read for a start after that time, and so already as this
     // program. (The events of a launcher that runs as root, changes its uid and runs the user's
     // program may be handled after all three happened: its own exec is then read as the user's
-    // program, which the later exec must not start again.)
+    // program, which the later exec must not start again.) `readUntil`, when the read ended: an exec
+    // stamped before it, of the program that read found, was that program.
     std::optional<ProcessStart> programStarted(const ProcessSnapshot& process, std::optional<double> execAt = std::nullopt,
-                                               std::optional<double> readAt = std::nullopt);
+                                               std::optional<double> readAt = std::nullopt,
+                                               std::optional<double> readUntil = std::nullopt);
     // The process started a new program or changed its uid, and is not a person's now (it was not
     // read in full): remembered without a start.
     void notePassedOver(std::int64_t pid, std::uint32_t uid);
@@ -97,6 +99,7 @@ private:
         bool passedOver = false;  // its program was not read: not a watched person's then
         std::optional<double> awaitingSince{};  // a person's process awaiting its start
         std::optional<double> readAt{};         // when it was read for its last start
+        std::optional<double> readUntil{};      // when that read ended
     };
 
     std::optional<std::uint32_t> uidOf(const ProcessSnapshot& process) const;

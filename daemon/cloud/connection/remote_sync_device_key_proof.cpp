@@ -203,7 +203,10 @@ std::string RemoteDeviceProof::buildMessage(std::string_view deviceId, std::stri
 }
 
 std::string RemoteDeviceProof::buildPairingCheckMessage(std::int64_t signedAt) {
-    return std::string(pairingCheckContext) + '\n' + std::to_string(signedAt);
+    std::string message(pairingCheckContext);
+    message += '\n';
+    message += std::to_string(signedAt);
+    return message;
 }
 
 std::expected<std::string, DeviceKeyError> RemoteDeviceProof::sign(std::string_view privateKeyRaw,

@@ -35,6 +35,19 @@ TEST(KnownProcessesTest, AnExecFromBeforeAFullListingIsNoSecondStart) {
     EXPECT_EQ(known.programStarted(process(7, "python3.11", 1000), 51.5, 52.0), (ProcessStart{7, "python3.11"}));
 }
 
+// The kernel puts a new program in place a moment before it sends the exec, so a read under way
+// then sees the program whose exec comes stamped a little later.
+TEST(KnownProcessesTest, AnExecStampedWhileTheLastReadWasUnderWayIsTheProgramItRead) {
+    KnownProcesses known({1000, 60000});
+    known.notePassedOver(8, 0);  // setpriv, as root
+    // setpriv's exec handled late, read from 10.0 to 10.2 as python3.11 already.
+    EXPECT_EQ(known.programStarted(process(8, "python3.11", 1000), 9.0, 10.0, 10.2), (ProcessStart{8, "python3.11"}));
+    EXPECT_FALSE(known.programStarted(process(8, "python3.11", 1000), 10.1, 10.3, 10.4)) << "python's own exec";
+    // Another program stamped within the last read is a start; the same program after it too.
+    EXPECT_EQ(known.programStarted(process(8, "game", 1000), 10.35, 10.5, 10.6), (ProcessStart{8, "game"}));
+    EXPECT_EQ(known.programStarted(process(8, "game", 1000), 10.7, 10.8, 10.9), (ProcessStart{8, "game"}));
+}
+
 // A busy machine's other accounts cost one look at the owner per program: of a person the daemon
 // does not watch only the first program is reported (it tells the daemon the account is in use).
 TEST(KnownProcessesTest, OfAPersonNotWatchedOnlyTheFirstProgramIsReported) {
