@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "norvale/platform/signals.hpp"
@@ -82,14 +83,14 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         const bool passHasWork = eventsFailed_ || personMayHaveForked_ || mayAwaitStarts_;
         const double wait = heldBack ? 0.0 : passHasWork ? std::max(0.0, nextPass - now()) : idleWaitSeconds;
         const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
-        const platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
+        platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
         if (!batch.events.empty()) readBefore = std::exchange(lastRead, now());
-        if (batch.failed) {
+        handleBatch(batch);
+        if (batch.failed && !eventsFailed_) {
             logger_.error("process events failed; new processes are found by the listing pass only");
             eventsFailed_ = true;
         }
-        for (const auto& event : batch.events) handle(event);
         if (batch.overrun) {
             logger_.notice("process events were lost; every process is read again");
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
@@ -100,6 +101,47 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
             nextPass = now() + dependencies_.passInterval;
         }
     }
+}
+
+void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batch) {
+    using Kind = platform::ProcessEvent::Kind;
+    std::vector<platform::ProcessEvent>& events = batch.events;
+    // The last owner change of each process in the batch.
+    std::unordered_map<std::int32_t, std::size_t> lastOwnerChange;
+    const auto noteOwnerChanges = [&](std::size_t from) {
+        for (std::size_t i = from; i < events.size(); ++i) {
+            if (events[i].kind == Kind::ownerChange) lastOwnerChange[events[i].processId] = i;
+        }
+    };
+    const auto changesOwnerAfter = [&](std::int32_t pid, std::size_t i) {
+        const auto change = lastOwnerChange.find(pid);
+        return change != lastOwnerChange.end() && change->second > i;
+    };
+    noteOwnerChanges(0);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const platform::ProcessEvent event = events[i];  // a copy: the batch may grow
+        // A program followed by an owner change ran under the owner before it (a launcher that then
+        // changes to the user): read now, it would pass for the user's. The change awaits its start.
+        if (event.kind == Kind::exec && changesOwnerAfter(event.processId, i)) continue;
+        if (event.kind == Kind::exec && readsAsPersonNewly(event.processId)) {
+            // Read as a person's, a process not known as one may be a launcher read after it changed
+            // its owner: that change's event is sent as the change is made, so it waits by now.
+            platform::ProcessEventBatch more = dependencies_.events->receive(std::chrono::milliseconds(0), {});
+            const std::size_t had = events.size();
+            events.insert(events.end(), more.events.begin(), more.events.end());
+            batch.overrun = batch.overrun || more.overrun;
+            batch.failed = batch.failed || more.failed;
+            noteOwnerChanges(had);
+            if (changesOwnerAfter(event.processId, i)) continue;
+        }
+        handle(event);
+    }
+}
+
+bool EventProcessLifecycleWatcher::readsAsPersonNewly(std::int64_t pid) const {
+    if (known_.isFollowedProcess(pid)) return false;
+    const auto uid = dependencies_.inspector->ownerUserId(pid);
+    return uid && known_.reportsStartsOf(*uid);
 }
 
 void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "monitoring/fork_follower.hpp"
 #include "monitoring/known_processes.hpp"
@@ -57,6 +58,10 @@ public:
 
 private:
     void run(std::stop_token stop);
+    // Handles the events of `batch`, which may take in events that came meanwhile (and their flags).
+    void handleBatch(platform::ProcessEventBatch& batch);
+    // Whether `pid`, not known as a followed process, reads now as a process of a person followed.
+    bool readsAsPersonNewly(std::int64_t pid) const;
     void handle(const platform::ProcessEvent& event);
     void listingPass();
     void startAwaited();

@@ -129,6 +129,12 @@ public:
 
     platform::ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
+        if (timeout.count() <= 0) {  // what is there now, without waiting
+            if (batches_.empty()) return {};
+            auto batch = std::move(batches_.front());
+            batches_.pop_front();
+            return batch;
+        }
         lastTimeout_ = timeout;
         waiting_ = true;
         changed_.notify_all();
