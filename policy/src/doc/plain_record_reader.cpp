@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "doc/special_bytes.hpp"
+#include "doc/stop_bytes.hpp"
 
 namespace norvale::policy::doc {
 namespace {
@@ -16,7 +16,7 @@ bool PlainCursor::string(std::string_view& out) {
     blanks();
     if (pos_ >= text_.size() || text_[pos_] != '"') return false;
     const std::size_t begin = ++pos_;
-    const std::size_t at = first_special_byte<BeyondAscii::stops>(text_, begin);
+    const std::size_t at = first_stop_byte<BeyondAscii::stops>(text_, begin);
     pos_ = at;
     // Escapes, control characters and bytes beyond ASCII are left to the tree reader.
     if (at >= text_.size() || text_[at] != '"') return false;

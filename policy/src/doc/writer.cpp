@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "doc/special_bytes.hpp"
+#include "doc/stop_bytes.hpp"
 
 namespace norvale::policy::doc {
 
@@ -15,8 +15,8 @@ void JsonWriter::quote_into(Out& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push('"');
     std::size_t run_start = 0;
-    for (std::size_t i = first_special_byte<BeyondAscii::passes>(text); i < text.size();
-         i = first_special_byte<BeyondAscii::passes>(text, run_start)) {
+    for (std::size_t i = first_stop_byte<BeyondAscii::passes>(text); i < text.size();
+         i = first_stop_byte<BeyondAscii::passes>(text, run_start)) {
         const auto c = static_cast<unsigned char>(text[i]);
         out.append(text.substr(run_start, i - run_start));
         run_start = i + 1;
@@ -87,7 +87,7 @@ void JsonWriter::grow(std::size_t needed) {
 }
 
 void JsonWriter::quoted(std::string_view text, bool colon) {
-    if (first_special_byte<BeyondAscii::passes>(text) != text.size()) {
+    if (first_stop_byte<BeyondAscii::passes>(text) != text.size()) {
         quote_into(*this, text);
         if (colon) push(':');
         return;

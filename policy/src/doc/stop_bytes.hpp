@@ -24,22 +24,22 @@ namespace detail {
 
 // True when `c` stops the scan.
 template <BeyondAscii beyond>
-constexpr bool is_special_byte(unsigned char c) {
+constexpr bool is_stop_byte(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\' || (beyond == BeyondAscii::stops && c >= 0x80);
 }
 
 template <BeyondAscii beyond>
-inline constexpr auto kSpecialByte = [] {
-    std::array<bool, 256> special{};
+inline constexpr auto kStopByte = [] {
+    std::array<bool, 256> stops{};
     for (int c = 0; c < 256; ++c) {
-        special[static_cast<std::size_t>(c)] = is_special_byte<beyond>(static_cast<unsigned char>(c));
+        stops[static_cast<std::size_t>(c)] = is_stop_byte<beyond>(static_cast<unsigned char>(c));
     }
-    return special;
+    return stops;
 }();
 
 // True when one of the eight bytes of `word` stops the scan.
 template <BeyondAscii beyond>
-constexpr bool holds_special_byte(std::uint64_t word) {
+constexpr bool holds_stop_byte(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     const auto has_zero_byte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
@@ -54,7 +54,7 @@ constexpr bool holds_special_byte(std::uint64_t word) {
 // Where the first byte of `text` at or after `from` that stops the scan is; the text's size when
 // there is none.
 template <BeyondAscii beyond>
-std::size_t first_special_byte(std::string_view text, std::size_t from = 0) {
+std::size_t first_stop_byte(std::string_view text, std::size_t from = 0) {
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::size_t at = from;
@@ -63,17 +63,17 @@ std::size_t first_special_byte(std::string_view text, std::size_t from = 0) {
     const __m128i backslash = _mm_set1_epi8('\\');
     while (at + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+        __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
         if constexpr (beyond == BeyondAscii::stops) {
             // A signed comparison with the space finds control characters and bytes beyond ASCII alike.
-            special = _mm_or_si128(special, _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+            stops = _mm_or_si128(stops, _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
         } else {
             // Bytes beyond ASCII compare below 0x20 as signed values: the unsigned minimum keeps only
             // the control characters.
             const __m128i below_space = _mm_set1_epi8(0x1F);
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes));
+            stops = _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes));
         }
-        const int mask = _mm_movemask_epi8(special);
+        const int mask = _mm_movemask_epi8(stops);
         if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         at += 16;
     }
@@ -82,10 +82,10 @@ std::size_t first_special_byte(std::string_view text, std::size_t from = 0) {
     while (at + 8 <= size) {
         std::uint64_t word = 0;
         std::memcpy(&word, data + at, sizeof word);
-        if (detail::holds_special_byte<beyond>(word)) break;
+        if (detail::holds_stop_byte<beyond>(word)) break;
         at += 8;
     }
-    while (at < size && !detail::kSpecialByte<beyond>[static_cast<unsigned char>(data[at])]) ++at;
+    while (at < size && !detail::kStopByte<beyond>[static_cast<unsigned char>(data[at])]) ++at;
     return at;
 }
 

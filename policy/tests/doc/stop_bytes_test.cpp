@@ -1,4 +1,4 @@
-#include "doc/special_bytes.hpp"
+#include "doc/stop_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 // Every byte value at every place of texts long enough for the sixteen-byte, the eight-byte and the
 // byte-by-byte steps: the scan stops exactly where a byte-by-byte look would.
-TEST(SpecialBytes, StopAtTheFirstByteThatNeedsACloserLookWhereverItStands) {
+TEST(StopBytes, StopAtTheFirstByteThatNeedsACloserLookWhereverItStands) {
     for (int byte = 0; byte < 256; ++byte) {
         const char c = static_cast<char>(byte);
         const bool escaped = byte < 0x20 || c == '"' || c == '\\';
@@ -20,10 +20,10 @@ TEST(SpecialBytes, StopAtTheFirstByteThatNeedsACloserLookWhereverItStands) {
                 text[at] = c;
                 SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
                              std::to_string(size));
-                EXPECT_EQ(first_special_byte<BeyondAscii::passes>(text), escaped ? at : size);
-                EXPECT_EQ(first_special_byte<BeyondAscii::stops>(text), escaped || beyond_ascii ? at : size);
+                EXPECT_EQ(first_stop_byte<BeyondAscii::passes>(text), escaped ? at : size);
+                EXPECT_EQ(first_stop_byte<BeyondAscii::stops>(text), escaped || beyond_ascii ? at : size);
                 // A scan from further on passes over what comes before.
-                EXPECT_EQ(first_special_byte<BeyondAscii::stops>(text, at + 1), size);
+                EXPECT_EQ(first_stop_byte<BeyondAscii::stops>(text, at + 1), size);
             }
         }
     }
