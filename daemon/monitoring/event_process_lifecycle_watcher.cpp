@@ -123,7 +123,14 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
         // A program followed by an owner change ran under the owner before it (a launcher that then
         // changes to the user): read now, it would pass for the user's. The change awaits its start.
         if (event.kind == Kind::exec && changesOwnerAfter(event.processId, i)) continue;
-        if (event.kind == Kind::exec && readsAsPersonNewly(event.processId)) {
+        if (event.kind != Kind::exec) {
+            handle(event, std::nullopt);
+            continue;
+        }
+        // The owner alone is read first: most programs of a machine are not those of a person the
+        // daemon watches and need no more.
+        const auto owner = dependencies_.inspector->ownerUserId(event.processId);
+        if (owner && known_.reportsStartsOf(*owner) && !known_.isFollowedProcess(event.processId)) {
             // Read as a person's, a process not known as one may be a launcher read after it changed
             // its owner: that change's event is sent as the change is made, so it waits by now.
             platform::ProcessEventBatch more = dependencies_.events->receive(std::chrono::milliseconds(0), {});
@@ -134,17 +141,11 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             noteOwnerChanges(had);
             if (changesOwnerAfter(event.processId, i)) continue;
         }
-        handle(event);
+        handle(event, owner);
     }
 }
 
-bool EventProcessLifecycleWatcher::readsAsPersonNewly(std::int64_t pid) const {
-    if (known_.isFollowedProcess(pid)) return false;
-    const auto uid = dependencies_.inspector->ownerUserId(pid);
-    return uid && known_.reportsStartsOf(*uid);
-}
-
-void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
+void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, std::optional<std::uint32_t> execOwner) {
     using Kind = platform::ProcessEvent::Kind;
     const ProcessInspector& inspector = *dependencies_.inspector;
     ForkFollower* const forks = dependencies_.forks;
@@ -162,10 +163,8 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event) {
         }
         return;
     }
-    // The uid alone is read first (an owner change carries it): most programs of a machine are
-    // not those of a person the daemon watches and need no more.
-    const auto uid = event.kind == Kind::ownerChange ? std::optional<std::uint32_t>(event.effectiveUserId)
-                                                     : inspector.ownerUserId(event.processId);
+    // An owner change carries the new owner; an exec's was read by handleBatch().
+    const auto uid = event.kind == Kind::ownerChange ? std::optional<std::uint32_t>(event.effectiveUserId) : execOwner;
     if (!uid) return;  // already gone; its end follows
     if (!known_.reportsStartsOf(*uid)) {
         known_.notePassedOver(event.processId, *uid);

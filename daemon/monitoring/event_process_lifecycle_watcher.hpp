@@ -60,9 +60,8 @@ private:
     void run(std::stop_token stop);
     // Handles the events of `batch`, which may take in events that came meanwhile (and their flags).
     void handleBatch(platform::ProcessEventBatch& batch);
-    // Whether `pid`, not known as a followed process, reads now as a process of a person followed.
-    bool readsAsPersonNewly(std::int64_t pid) const;
-    void handle(const platform::ProcessEvent& event);
+    // One event; an exec comes with its process's owner as read (none: gone).
+    void handle(const platform::ProcessEvent& event, std::optional<std::uint32_t> execOwner);
     void listingPass();
     void startAwaited();
     void fullPass();
