@@ -124,15 +124,26 @@ void ExportSnapshot(benchmark::State& state) {
 }
 BENCHMARK(ExportSnapshot)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-void ImportSnapshot(benchmark::State& state) {
+// Reading and importing the exported document: into a new engine, as the daemon does once at its
+// start (making the engine is not timed), or over a state as large, which the import then lets go.
+void import_snapshot(benchmark::State& state, bool over_state) {
     auto source = busy_engine(static_cast<int>(state.range(0)));
-    auto core = engine();
-    if (!source || !core) {
+    if (!source) {
         state.SkipWithError("engine creation failed");
         return;
     }
     const std::string text = doc::write_json(source->export_snapshot());
+    std::unique_ptr<PolicyCore> core = over_state ? std::move(source) : nullptr;
     for (auto _ : state) {
+        if (!over_state) {
+            state.PauseTiming();
+            core = engine();
+            state.ResumeTiming();
+        }
+        if (!core) {
+            state.SkipWithError("engine creation failed");
+            return;
+        }
         auto snapshot = check_core_snapshot(text);
         if (!snapshot) {
             state.SkipWithError("the exported snapshot did not read");
@@ -145,6 +156,11 @@ void ImportSnapshot(benchmark::State& state) {
     state.counters["document_bytes"] = static_cast<double>(text.size());
     state.counters["buckets"] = static_cast<double>(core->runtime().usage_buckets.size());
 }
+
+void ImportSnapshot(benchmark::State& state) { import_snapshot(state, false); }
 BENCHMARK(ImportSnapshot)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void ImportSnapshotOverState(benchmark::State& state) { import_snapshot(state, true); }
+BENCHMARK(ImportSnapshotOverState)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,6 +56,14 @@ void append_json_string(std::string& out, std::string_view text) {
 
 JsonWriter::~JsonWriter() { std::free(data_); }
 
+void JsonWriter::adopt(char* block, std::size_t capacity) {
+    std::free(data_);
+    data_ = block;
+    size_ = 0;
+    capacity_ = block == nullptr ? 0 : capacity;
+    need_comma_ = false;
+}
+
 std::string JsonWriter::take() {
     std::string out(data_, size_);
     size_ = 0;

@@ -54,6 +54,10 @@ public:
         if (bytes > capacity_) grow(bytes);
     }
 
+    // Writes from now on into `block`, a malloc allocation of `capacity` bytes that the writer takes
+    // over; what it held is dropped.
+    void adopt(char* block, std::size_t capacity);
+
     std::string_view text() const { return {data_, size_}; }
     std::string take();
 

@@ -35,6 +35,10 @@ std::size_t expected_json_size(const T&) {
     return 0;
 }
 
+// Makes room in `writer` for a document of about `expected` bytes. A large one is written into the
+// block the last large buffer released, whose pages are still in memory.
+void reserve_room(doc::JsonWriter& writer, std::size_t expected);
+
 // Writes `result` compactly into a new exact-size buffer. When writing fails, the buffer holds the
 // fallback error instead and says so.
 template <class T>
@@ -44,7 +48,7 @@ WrittenBuffer to_buffer(const T& result) {
         // Written straight into the allocation handed over, so the document is never copied; a
         // large one has its room taken at once, so that it is not moved as it grows either.
         doc::JsonWriter writer;
-        writer.reserve(expected_json_size(result));
+        reserve_room(writer, expected_json_size(result));
         doc::Codec<T>::write(writer, result);
         text = writer.release();
     } catch (...) {
@@ -58,7 +62,8 @@ WrittenBuffer to_buffer(const T& result) {
 // that the document is always UTF-8 JSON.
 NorvaleBuffer error_buffer(std::string_view code, std::string_view message, bool retryable);
 
-// Frees a buffer made here. Does nothing for a null pointer or a length of 0.
+// Frees a buffer made here, or keeps a large one for the next large document. Does nothing for a
+// null pointer or a length of 0.
 void release_buffer(std::uint8_t* pointer, std::size_t length) noexcept;
 
 }  // namespace norvale::policy

@@ -36,16 +36,19 @@ StateKeyView split_state_key(const std::string& key) {
 // the keys by numbers is much cheaper than comparing texts over and over.
 class PartRanks {
 public:
-    // Where the number of `part` will be, valid until this is destroyed.
-    const std::uint32_t* slot(std::string_view part) { return &ranks_.try_emplace(part, 0).first->second; }
+    // A distinct text (the first of its kind given) and, once ranked, its number.
+    using Part = std::pair<const std::string_view, std::uint32_t>;
+
+    // The entry of `part`, valid until this is destroyed.
+    const Part* slot(std::string_view part) { return &*ranks_.try_emplace(part, 0).first; }
     // How many different texts were given.
     std::size_t size() const { return ranks_.size(); }
     // Numbers every text given so far.
     void rank() {
-        std::vector<std::pair<const std::string_view, std::uint32_t>*> texts;
+        std::vector<Part*> texts;
         texts.reserve(ranks_.size());
         for (auto& entry : ranks_) texts.push_back(&entry);
-        std::sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        std::sort(texts.begin(), texts.end(), [](const Part* a, const Part* b) { return a->first < b->first; });
         for (std::uint32_t i = 0; i < texts.size(); ++i) texts[i]->second = i;
     }
 
@@ -53,58 +56,77 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> ranks_;
 };
 
-// Sorts entries whose `first` is a split state key in day order: usage date, then subject, then
-// tracking key, each compared byte by byte. No two keys split into the same parts, so the order is
-// total.
-template <class Entry>
-void sort_in_day_order(std::vector<Entry>& entries) {
-    PartRanks dates;
-    PartRanks subjects;
-    PartRanks tracking_keys;
-    struct Slots {
-        const std::uint32_t* date;
-        const std::uint32_t* subject;
-        const std::uint32_t* tracking_key;
-    };
-    std::vector<Slots> slots;
-    slots.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        slots.push_back(Slots{dates.slot(entry.first.usage_date), subjects.slot(entry.first.subject),
-                              tracking_keys.slot(entry.first.tracking_key)});
-    }
-    dates.rank();
-    subjects.rank();
-    tracking_keys.rank();
+// Puts state keys in day order: usage date, then subject, then tracking key, each compared byte by
+// byte. No two keys split into the same parts, so the order is total. Each key's bytes are read
+// once, as it is added: a year of keys is far larger than the cache.
+class DayOrder {
+public:
+    explicit DayOrder(std::size_t keys) { slots_.reserve(keys); }
 
-    // The ranks are small dense numbers: three stable counting sorts, the least significant part
-    // first, put the entries in order without comparing them.
-    std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
-    std::vector<std::size_t> sorted_order(entries.size());
-    const auto sort_by = [&](std::size_t distinct, auto rank_of) {
-        std::vector<std::size_t> starts(distinct + 1, 0);
-        for (const std::size_t i : order) ++starts[rank_of(i) + 1];
-        for (std::size_t r = 1; r <= distinct; ++r) starts[r] += starts[r - 1];
-        for (const std::size_t i : order) sorted_order[starts[rank_of(i)]++] = i;
-        order.swap(sorted_order);
+    void add(const StateKeyView& parts) {
+        slots_.push_back(Slots{dates_.slot(parts.usage_date), subjects_.slot(parts.subject),
+                               tracking_keys_.slot(parts.tracking_key)});
+    }
+
+    // The places of the keys added, in day order.
+    std::vector<std::size_t> sorted() {
+        dates_.rank();
+        subjects_.rank();
+        tracking_keys_.rank();
+        // The ranks are small dense numbers: three stable counting sorts, the least significant part
+        // first, put the keys in order without comparing them.
+        std::vector<std::size_t> order(slots_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::vector<std::size_t> sorted_order(slots_.size());
+        const auto sort_by = [&](std::size_t distinct, auto rank_of) {
+            std::vector<std::size_t> starts(distinct + 1, 0);
+            for (const std::size_t i : order) ++starts[rank_of(i) + 1];
+            for (std::size_t r = 1; r <= distinct; ++r) starts[r] += starts[r - 1];
+            for (const std::size_t i : order) sorted_order[starts[rank_of(i)]++] = i;
+            order.swap(sorted_order);
+        };
+        sort_by(tracking_keys_.size(), [&](std::size_t i) { return slots_[i].tracking_key->second; });
+        sort_by(subjects_.size(), [&](std::size_t i) { return slots_[i].subject->second; });
+        sort_by(dates_.size(), [&](std::size_t i) { return slots_[i].date->second; });
+        return order;
+    }
+
+    // The parts of the key added `i`th, each viewing the one text kept for all equal parts, which
+    // stays in the cache.
+    StateKeyView parts(std::size_t i) const {
+        return StateKeyView{slots_[i].subject->first, slots_[i].tracking_key->first, slots_[i].date->first};
+    }
+
+private:
+    struct Slots {
+        const PartRanks::Part* date;
+        const PartRanks::Part* subject;
+        const PartRanks::Part* tracking_key;
     };
-    sort_by(tracking_keys.size(), [&](std::size_t i) { return *slots[i].tracking_key; });
-    sort_by(subjects.size(), [&](std::size_t i) { return *slots[i].subject; });
-    sort_by(dates.size(), [&](std::size_t i) { return *slots[i].date; });
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(entries[i]));
-    entries = std::move(sorted);
+    PartRanks dates_;
+    PartRanks subjects_;
+    PartRanks tracking_keys_;
+    std::vector<Slots> slots_;
+};
+
+const std::string& key_of(const std::string& key) { return key; }
+template <class Value>
+const std::string& key_of(const std::pair<const std::string, Value>& entry) {
+    return entry.first;
 }
 
-// The entries of a state-keyed table in day order, keys split but not copied.
-template <class Value>
-std::vector<std::pair<StateKeyView, const Value*>> in_day_order(const TextMap<Value>& table) {
-    std::vector<std::pair<StateKeyView, const Value*>> out;
-    out.reserve(table.size());
-    for (const auto& [key, value] : table) out.emplace_back(split_state_key(key), &value);
-    sort_in_day_order(out);
-    return out;
+// Calls `visit(parts, element)` for each element of a state-keyed table (a map or a set), in day
+// order, with the key split but not copied.
+template <class Table, class Visit>
+void for_each_in_day_order(const Table& table, Visit visit) {
+    DayOrder order(table.size());
+    std::vector<const typename Table::value_type*> elements;
+    elements.reserve(table.size());
+    for (const auto& element : table) {
+        order.add(split_state_key(key_of(element)));
+        elements.push_back(&element);
+    }
+    for (const std::size_t i : order.sorted()) visit(order.parts(i), *elements[i]);
 }
 
 template <class Entry>
@@ -173,28 +195,23 @@ void add_sessions_and_activity(const RuntimeState& runtime, CoreSnapshot& out) {
 void add_usage_tables(const RuntimeState& runtime, CoreSnapshot& out) {
     const auto text = [](std::string_view view) { return std::string(view); };
     out.usage_buckets.reserve(runtime.usage_buckets.size());
-    for (const auto& [parts, usage] : in_day_order(runtime.usage_buckets)) {
+    for_each_in_day_order(runtime.usage_buckets, [&](const StateKeyView& parts, const auto& entry) {
         out.usage_buckets.push_back(
-            SnapshotUsageBucket{text(parts.subject), text(parts.tracking_key), text(parts.usage_date), *usage});
-    }
+            SnapshotUsageBucket{text(parts.subject), text(parts.tracking_key), text(parts.usage_date), entry.second});
+    });
     // One entry per announced threshold, ascending within a bucket. The buckets are put in the same
     // order as the usage buckets, so that the export does not depend on the hash map's order.
-    for (const auto& [parts, thresholds] : in_day_order(runtime.warning_state)) {
-        for (const std::int32_t threshold : *thresholds) {
+    for_each_in_day_order(runtime.warning_state, [&](const StateKeyView& parts, const auto& entry) {
+        for (const std::int32_t threshold : entry.second) {
             out.warning_state.push_back(SnapshotWarningState{text(parts.subject), text(parts.tracking_key),
                                                              text(parts.usage_date), threshold});
         }
-    }
-    std::vector<std::pair<StateKeyView, const std::string*>> blocked;
-    blocked.reserve(runtime.blocked_state.size());
-    for (const std::string& key : runtime.blocked_state) blocked.emplace_back(split_state_key(key), &key);
-    sort_in_day_order(blocked);
-    out.blocked_state.reserve(blocked.size());
-    for (const auto& entry : blocked) {
-        const StateKeyView& parts = entry.first;
+    });
+    out.blocked_state.reserve(runtime.blocked_state.size());
+    for_each_in_day_order(runtime.blocked_state, [&](const StateKeyView& parts, const std::string&) {
         out.blocked_state.push_back(
             SnapshotBlockedState{text(parts.subject), text(parts.tracking_key), text(parts.usage_date)});
-    }
+    });
 }
 
 void add_requests_and_notifications(const RuntimeState& runtime, CoreSnapshot& out) {

@@ -6,6 +6,7 @@
 
 #include "core/engine/result_buffer.hpp"
 #include "model/core_documents.hpp"
+#include "model/core_snapshot.hpp"
 #include "util/text.hpp"
 
 namespace norvale::policy {
@@ -46,6 +47,36 @@ TEST(ToBuffer, WritesTheDocumentCompactlyInFieldOrder) {
     EXPECT_FALSE(written.replaced_by_fallback);
     EXPECT_EQ(take(written.buffer), R"({"schema_version":1,"type":"core_create_result","platform":"linux",)"
                                     R"("day_reset_time_local":" 04:00 ","warning_threshold_seconds":[60,300]})");
+}
+
+// A snapshot of `buckets` usage buckets: with a few thousand its document is megabytes long.
+CoreSnapshot snapshot_of(int buckets) {
+    CoreSnapshot snapshot;
+    snapshot.schema_version = 1;
+    snapshot.type = "core_snapshot";
+    for (int i = 0; i < buckets; ++i) {
+        snapshot.usage_buckets.push_back(SnapshotUsageBucket{"1001", "app:com.example.application-" + std::to_string(i),
+                                                             "2026-12-15", UsageTimeBreakdown{i, i % 60, 0, 1}});
+    }
+    return snapshot;
+}
+
+// Large documents are written into the block the last large one released: each must still come
+// out whole and exact, whether it is shorter or longer than the one before, or written while
+// another is still held.
+TEST(ToBuffer, LargeDocumentsOneAfterAnotherAreEachWholeAndExact) {
+    for (const int buckets : {20'000, 12'000, 30'000}) {
+        const CoreSnapshot snapshot = snapshot_of(buckets);
+        const WrittenBuffer written = to_buffer(snapshot);
+        ASSERT_FALSE(written.replaced_by_fallback);
+        EXPECT_EQ(take(written.buffer), doc::write_json(snapshot)) << buckets << " buckets";
+    }
+    const CoreSnapshot first = snapshot_of(15'000);
+    const CoreSnapshot second = snapshot_of(16'000);
+    const WrittenBuffer held = to_buffer(first);
+    const WrittenBuffer next = to_buffer(second);
+    EXPECT_EQ(take(next.buffer), doc::write_json(second));
+    EXPECT_EQ(take(held.buffer), doc::write_json(first));
 }
 
 TEST(ToBuffer, AFailedWriteGivesTheFixedErrorInstead) {
