@@ -54,20 +54,23 @@ std::optional<DeviceLockCoordinator::Command> DeviceLockCoordinator::evaluatePol
     }
     if (!enabled_) return std::nullopt;
 
-    const std::string today = usageDate(nowUtc, dayResetTimeLocal_);
     const PolicyCoreStatusTarget* const deviceTarget = findDeviceScreenTimeTarget(statusSnapshot);
     const auto stored = statesBySubjectId_.find(subject);
     if (deviceTarget == nullptr) {
         if (stored != statesBySubjectId_.end()) clearCycle(subject, VantorEventReason::policyChanged, nowUtc);
         return std::nullopt;
     }
+    // Most polls find no lock owed and no cycle to end: the day, which reads the local time zone,
+    // is worked out only when a cycle needs it.
     if (!owesLock(*deviceTarget)) {
         if (stored != statesBySubjectId_.end()) {
+            const std::string today = usageDate(nowUtc, dayResetTimeLocal_);
             clearCycle(subject, lockClearedReason(stored->second, *deviceTarget, today), nowUtc);
         }
         return std::nullopt;
     }
 
+    const std::string today = usageDate(nowUtc, dayResetTimeLocal_);
     Command command = createCommand(subject, isSessionUnlocked, *deviceTarget, today, nowUtc);
     diagnostics_.write(DiagnosticEvent::deviceLockCommand, DeviceLockDiagnosticPayload::of(subject, command));
     // The agent is asked for each lock once in the log, however often the same command repeats.
