@@ -52,7 +52,7 @@ BENCHMARK(CollectProcesses)->Unit(benchmark::kMillisecond);
 void ListingPass(benchmark::State& state) {
     const ProcessCrowd crowd(machineProcesses);
     const daemon::ProcProcessInspector inspector;
-    daemon::KnownProcesses known(1000);
+    daemon::KnownProcesses known(daemon::PersonUids{});
     known.prime(inspector.collectProcesses());
     for (auto _ : state) {
         auto listing = known.compareWithListing(inspector.listProcessIds());
@@ -72,7 +72,7 @@ void ReconcileFiveHundredProcesses(benchmark::State& state) {
         processes.push_back({pid, "program-" + std::to_string(i), i % 3 == 0 ? "1000" : "0",
                              "/usr/bin/program-" + std::to_string(i), true, std::nullopt});
     }
-    daemon::KnownProcesses known(1000);
+    daemon::KnownProcesses known(daemon::PersonUids{});
     known.prime(processes);
     std::int64_t nextPid = 100000;
     for (auto _ : state) {
@@ -96,12 +96,14 @@ void StartToStartEvent(benchmark::State& state) {
         return;
     }
     const daemon::ProcProcessInspector inspector;
-    daemon::EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(*socket), .firstPersonUid = 1000});
+    daemon::EventProcessLifecycleWatcher watcher(
+        {.inspector = &inspector, .events = std::move(*socket), .persons = daemon::PersonUids{}});
     watcher.start();
     std::vector<double> latencies;
     for (auto _ : state) {
         const auto begun = std::chrono::steady_clock::now();
-        SpawnedProcess child({"/bin/sleep", "30"}, {.uid = 65534, .workingFolder = std::filesystem::path("/"), .standardInput = -1});
+        // A person's uid that no account holds: the program needs none.
+        SpawnedProcess child({"/bin/sleep", "30"}, {.uid = 59999, .workingFolder = std::filesystem::path("/"), .standardInput = -1});
         bool seen = false;
         while (!seen) {
             const auto start = watcher.processStarted().next(std::chrono::seconds(5));
