@@ -60,10 +60,8 @@ void EventProcessLifecycleWatcher::stop() {
     stopped_.finish();
 }
 
-bool EventProcessLifecycleWatcher::holdBackRead(double readBefore, double lastRead, std::stop_token stop) {
-    // Events that come one now and then are read as they come: a wait that finds nothing new would
-    // cost a second wake. Two reads within the interval make a stream, whose next read waits.
-    if (lastRead - readBefore >= dependencies_.leastReadInterval) return false;
+bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, std::stop_token stop) {
+    if (!stream) return false;
     const double left = lastRead + dependencies_.leastReadInterval - now();
     if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
@@ -76,9 +74,14 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
     double nextPass = now() + dependencies_.passInterval;
     double readBefore = -2 * dependencies_.leastReadInterval;  // the two latest reads that found events
     double lastRead = -dependencies_.leastReadInterval;
+    // Events that come one now and then are read as they come: a wait that finds nothing new would
+    // cost a second wake. Two reads within the interval make a stream, and so does a read that
+    // waited out the interval and still found events: the stream's next read waits the interval.
+    bool heldReadFoundEvents = false;
     while (!stop.stop_requested()) {
+        const bool stream = heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval;
         // After a wait that let events gather, they are taken without waiting again.
-        const bool heldBack = holdBackRead(readBefore, lastRead, stop);
+        const bool heldBack = holdBackRead(stream, lastRead, stop);
         // With nothing for a pass to do, the watcher sleeps until an event comes.
         const bool passHasWork = eventsFailed_ || personMayHaveForked_ || mayAwaitStarts_;
         const double wait = heldBack ? 0.0 : passHasWork ? std::max(0.0, nextPass - now()) : idleWaitSeconds;
@@ -86,6 +89,7 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
         if (!batch.events.empty()) readBefore = std::exchange(lastRead, now());
+        heldReadFoundEvents = heldBack && !batch.events.empty();
         handleBatch(batch);
         if (batch.failed && !eventsFailed_) {
             logger_.error("process events failed; new processes are found by the listing pass only");

@@ -66,9 +66,9 @@ private:
     void startAwaited();
     void fullPass();
     double now() const;
-    // When the two latest reads (`readBefore`, `lastRead`) came within `leastReadInterval`, waits
-    // until that interval has passed since the latest, or the stop; true when it waited.
-    bool holdBackRead(double readBefore, double lastRead, std::stop_token stop);
+    // While events come as a stream, waits until `leastReadInterval` has passed since the last read
+    // (`lastRead`), or the stop; true when it waited.
+    bool holdBackRead(bool stream, double lastRead, std::stop_token stop);
 
     Dependencies dependencies_;
     platform::SystemUptimeClock systemClock_;

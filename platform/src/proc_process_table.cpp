@@ -46,6 +46,14 @@ bool isProcFileSystem() {
     return proc;
 }
 
+// The machine's /proc, opened once, so that a process's folder is one name to look up; -1 when
+// /proc is not the kernel's process file system.
+int machineProcFolder() {
+    static const UniqueFd folder =
+        isProcFileSystem() ? UniqueFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : UniqueFd();
+    return folder.get();
+}
+
 UniqueFd openProcessFolder(const std::filesystem::path& root, std::int32_t pid) {
     if (pid <= 0) return {};
     const std::string path = root.native() + "/" + std::to_string(pid);
@@ -333,10 +341,11 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {
     // The kernel gives a process's folder the process's effective uid, whether or not the process
     // is dumpable (only the folder's restricted files turn root's then): one stat answers.
-    if (root_ == "/proc" && pid > 0 && isProcFileSystem()) {
+    if (const int proc = machineProcFolder(); proc >= 0 && pid > 0 && root_.native() == "/proc") {
+        std::array<char, 16> name{};
+        *std::to_chars(name.data(), name.data() + name.size() - 1, pid).ptr = '\0';
         struct stat folderInfo {};
-        const std::string path = "/proc/" + std::to_string(pid);
-        if (::stat(path.c_str(), &folderInfo) != 0) return std::nullopt;  // gone
+        if (::fstatat(proc, name.data(), &folderInfo, 0) != 0) return std::nullopt;  // gone
         return folderInfo.st_uid;
     }
     const UniqueFd folder = openProcessFolder(root_, pid);

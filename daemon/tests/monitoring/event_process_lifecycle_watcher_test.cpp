@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,29 @@ TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingE
     const auto stopping = std::chrono::steady_clock::now();
     watcher.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
+}
+
+// A steady stream of other accounts' programs is read once per interval, each read taking what
+// gathered while it waited: the read after one that waited out the interval waits again, however
+// long ago the read before it was.
+TEST_F(EventWatcherTest, ASteadyStreamOfEventsIsReadOncePerIntervalWithoutWaitingForEachEvent) {
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
+                                          .events = std::move(events),
+                                          .persons = {1000, 60000},
+                                          .passInterval = 1,
+                                          .leastReadInterval = 0.2});  // the system's clock
+    watcher.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::int32_t pid = 5000; std::chrono::steady_clock::now() < until; ++pid) {
+        source.give({{{Kind::exec, pid}, {Kind::exit, pid}}});  // root's programs: nothing to follow
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Two reads start the stream; waiting for each next event instead would make one more a read,
+    // ten over the stream's two seconds.
+    EXPECT_LE(source.waits(), 5);
+    watcher.stop();
 }
 
 // Beside a quiet machine the watcher does not wake every pass interval: only a process awaiting its

@@ -127,6 +127,12 @@ public:
         return lastTimeout_;
     }
 
+    // How many receive() calls were asked to wait: each is a wake of the watcher's thread.
+    int waits() const {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
     platform::ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
         if (timeout.count() <= 0) {  // what is there now, without waiting
@@ -135,6 +141,7 @@ public:
             batches_.pop_front();
             return batch;
         }
+        ++waits_;
         lastTimeout_ = timeout;
         waiting_ = true;
         changed_.notify_all();
@@ -151,6 +158,7 @@ private:
     std::condition_variable_any changed_;
     std::deque<platform::ProcessEventBatch> batches_;
     bool waiting_ = false;
+    int waits_ = 0;
     std::chrono::milliseconds lastTimeout_{0};
     std::optional<bool> forksPassed_;
 };
