@@ -67,15 +67,17 @@ constexpr std::size_t kSmallestObservationBytes = 80;
 std::size_t count_items(std::string_view rest) {
     std::size_t commas = 0;
     int depth = 0;
-    bool in_text = false;
     bool any = false;
-    for (const char c : rest) {
-        if (in_text) {
-            in_text = c != '"';
-            continue;
-        }
-        switch (c) {
-            case '"': in_text = true; any = true; break;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        switch (rest[i]) {
+            case '"': {
+                // Texts (paths, names) are most of a list's bytes: each is passed over at once.
+                const std::size_t closing = rest.find('"', i + 1);
+                if (closing == std::string_view::npos) return 0;
+                i = closing;
+                any = true;
+                break;
+            }
             case '[':
             case '{': ++depth; any = true; break;
             case ']':
