@@ -2,8 +2,9 @@
 // into the result buffer; read, check and import), for 1,000, 10,000 and 50,000 usage buckets:
 // three children with twenty limited targets each, one bucket per target and day, so 21,900
 // buckets are a year of use. Beside the buckets the state holds what a running day adds:
-// processes, sessions, warnings, blocks and requests for more time. Load offered: the counters
-// "buckets" and "document_bytes".
+// processes, sessions, warnings, blocks and requests for more time. The import goes into a new
+// engine, as the daemon's at its start (ImportSnapshot), or over a state as large, which it lets go
+// (ImportSnapshotOverState). Load offered: the counters "buckets" and "document_bytes".
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
