@@ -2,14 +2,16 @@
 // The lifecycle watcher fed by the kernel's process events. Every program started by the process
 // of a person the daemon watches is a start at once (a second program in the same pid is a second
 // start), and the end of a reported process is a stop; of any other account a program costs one
-// look at its owner. Events that come in a stream are read in batches (leastReadInterval). A process whose uid became a person's, and one a listing found
-// without a program start (a fork), await their start for a pass interval or two: the program a
-// launcher runs right after changing its uid is then the one start (KnownProcesses).
+// look at its owner. Events that come in a stream are read in batches (leastReadInterval). A
+// process whose uid became a person's, and one a listing found without a program start (a fork),
+// await their start for a pass interval or two: the program a launcher runs right after changing
+// its uid is then the one start (KnownProcesses).
 // Once a pass interval it starts those, and, when a person's process has ended or forked since
 // the last listing (or the events failed), lists the pids alone and reads just the new ones, for
 // processes forked without a new program; when no process id has been handed out since the last
-// listing there is nothing new to find, and the listing is left out. When the kernel says events were lost, it reads every process at once. Every fork and end it
-// hears goes to the fork follower, which asks it for forks while the enforcer follows a tree.
+// listing there is nothing new to find, and the listing is left out. When the kernel says events
+// were lost, it reads every process at once. Every fork and end it hears goes to the fork
+// follower, which asks it for forks while the enforcer follows a tree.
 
 #include <condition_variable>
 #include <cstdint>

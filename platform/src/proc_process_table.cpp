@@ -37,20 +37,15 @@ constexpr std::size_t maxMappingsBytes = 16 * 1024 * 1024;
 constexpr int execSettleAttempts = 50;
 constexpr long execSettleStepNs = 1'000'000;
 
-// Whether /proc is the kernel's process file system (so its folders' owners are the processes').
-bool isProcFileSystem() {
-    static const bool proc = [] {
-        struct statfs info {};
-        return ::statfs("/proc", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-    }();
-    return proc;
-}
-
 // The machine's /proc, opened once, so that a process's folder is one name to look up; -1 when
-// /proc is not the kernel's process file system.
+// /proc is not the kernel's process file system (whose folders' owners are the processes').
 int machineProcFolder() {
-    static const UniqueFd folder =
-        isProcFileSystem() ? UniqueFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : UniqueFd();
+    static const UniqueFd folder = [] {
+        UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct statfs info {};
+        if (!proc || ::fstatfs(proc.get(), &info) != 0 || info.f_type != PROC_SUPER_MAGIC) return UniqueFd();
+        return proc;
+    }();
     return folder.get();
 }
 

@@ -260,20 +260,23 @@ void ProcessEventSocket::passForks(bool pass) {
 
 ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout, std::stop_token stop) {
     ProcessEventBatch batch;
+    const auto readSocket = [&] {
+        if (!failed_ && !drain(socket_.get(), batch)) {
+            failed_ = true;
+            batch.failed = true;
+        }
+    };
+    // No time to wait: what is there is read at once, without asking whether there is any.
+    if (timeout.count() <= 0) {
+        if (!stop.stop_requested()) readSocket();
+        return batch;
+    }
     const int wake = wake_.get();
     std::stop_callback wakeOnStop(stop, [wake] {
         const std::uint64_t one = 1;
         (void)!::write(wake, &one, sizeof one);
     });
     if (stop.stop_requested()) return batch;
-    // No time to wait: what is there is read at once, without asking whether there is any.
-    if (timeout.count() <= 0) {
-        if (!failed_ && !drain(socket_.get(), batch)) {
-            failed_ = true;
-            batch.failed = true;
-        }
-        return batch;
-    }
     std::array<pollfd, 2> ready{{{wake, POLLIN, 0}, {failed_ ? -1 : socket_.get(), POLLIN, 0}}};
     const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 24 * 3600 * 1000));
     if (::poll(ready.data(), ready.size(), waitMs) <= 0) return batch;  // the time passed (or a signal)
@@ -282,10 +285,7 @@ ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout,
         (void)!::read(wake, &count, sizeof count);
     }
     // Only a socket that has something (or an error: lost events) is read.
-    if (!failed_ && ready[1].revents != 0 && !drain(socket_.get(), batch)) {
-        failed_ = true;
-        batch.failed = true;
-    }
+    if (ready[1].revents != 0) readSocket();
     return batch;
 }
 
