@@ -71,7 +71,9 @@ bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, st
 }
 
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {
-    double nextPass = now() + dependencies_.passInterval;
+    const double interval = dependencies_.passInterval;
+    double nextPass = now() + interval;
+    double nextListing = now();  // the earliest a listing may run
     double readBefore = -2 * dependencies_.leastReadInterval;  // the two latest reads that found events
     double lastRead = -dependencies_.leastReadInterval;
     // Events that come one now and then are read as they come: a wait that finds nothing new would
@@ -82,9 +84,11 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         const bool stream = heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval;
         // After a wait that let events gather, they are taken without waiting again.
         const bool heldBack = holdBackRead(stream, lastRead, stop);
-        // With nothing for a pass to do, the watcher sleeps until an event comes.
-        const bool passHasWork = eventsFailed_ || personMayHaveForked_ || mayAwaitStarts_;
-        const double wait = heldBack ? 0.0 : passHasWork ? std::max(0.0, nextPass - now()) : idleWaitSeconds;
+        // With nothing for a pass or a listing to do, the watcher sleeps until an event comes.
+        const bool passHasWork = eventsFailed_ || mayAwaitStarts_ || !leaderless_.empty();
+        double wakeAt = passHasWork ? nextPass : now() + idleWaitSeconds;
+        if (listingWanted_ || eventsFailed_) wakeAt = std::min(wakeAt, nextListing);
+        const double wait = heldBack ? 0.0 : std::max(0.0, wakeAt - now());
         const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
         platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
@@ -99,10 +103,17 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
             logger_.notice("process events were lost; every process is read again");
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
             fullPass();
-            nextPass = now() + dependencies_.passInterval;
-        } else if (now() >= nextPass) {
+            nextPass = now() + interval;
+            nextListing = nextPass;
+            continue;
+        }
+        if (now() >= nextPass) {
+            pass();
+            nextPass = now() + interval;
+        }
+        if ((listingWanted_ || eventsFailed_) && now() >= nextListing) {
             listingPass();
-            nextPass = now() + dependencies_.passInterval;
+            nextListing = now() + interval;
         }
     }
 }
@@ -156,20 +167,34 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (event.kind == Kind::fork) {
         // A fork alone starts no program: a listing finds it, or its exec starts it.
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
-        if (known_.isFollowedProcess(event.parentProcessId)) personMayHaveForked_ = true;
+        if (known_.isFollowedProcess(event.parentProcessId)) listingWanted_ = true;
         return;
     }
     if (event.kind == Kind::exit) {
         if (forks != nullptr) forks->ended(event.processId);
+        if (!known_.isKnown(event.processId)) {
+            unseenProcessEnded(event.processId);
+            return;
+        }
+        // The kernel names a process's end by its first thread's: the others may run on without it.
+        if (known_.isReported(event.processId) && inspector.isAlive(event.processId)) {
+            leaderless_[event.processId] = inspector.creationUtc(event.processId);
+            return;
+        }
         if (const auto pid = known_.processEnded(event.processId)) {
             stopped_.add(*pid);
-            personMayHaveForked_ = true;  // a fork of it may go on without it
+            listingWanted_ = true;  // a fork of it may go on without it
         }
         return;
     }
     // An owner change carries the new owner; an exec's was read by handleBatch().
     const auto uid = event.kind == Kind::ownerChange ? std::optional<std::uint32_t>(event.effectiveUserId) : execOwner;
-    if (!uid) return;  // already gone; its end follows
+    if (!uid) {
+        // Gone before it could be read: its end follows, but a fork it made at once may run on. Only
+        // a process known as someone else's cannot have left a watched person's.
+        if (!known_.isKnown(event.processId) || known_.isFollowedProcess(event.processId)) listingWanted_ = true;
+        return;
+    }
     if (!known_.reportsStartsOf(*uid)) {
         known_.notePassedOver(event.processId, *uid);
         return;
@@ -179,46 +204,86 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         mayAwaitStarts_ = true;
         return;
     }
+    leaderless_.erase(event.processId);  // a program of its own again, with a first thread
     const double readAt = now();
     const auto snapshot = inspector.snapshot(event.processId);
-    if (!snapshot) return;
+    if (!snapshot) {
+        listingWanted_ = true;  // gone meanwhile, as above
+        return;
+    }
     std::optional<double> execAt;
     if (event.timestampNs != 0) execAt = static_cast<double>(event.timestampNs) / 1e9;
     if (auto start = known_.programStarted(*snapshot, execAt, readAt, now())) started_.add(std::move(*start));
 }
 
+void EventProcessLifecycleWatcher::unseenProcessEnded(std::int64_t pid) {
+    // Forked without a program of its own, so it may have forked on before it went (a program that
+    // forks at once and lets its first process end). A watched person's, or one whose owner can no
+    // longer be read, makes a listing look for what it left.
+    const auto uid = dependencies_.inspector->ownerUserId(pid);
+    if (!uid || known_.reportsStartsOf(*uid)) listingWanted_ = true;
+}
+
+bool EventProcessLifecycleWatcher::mayAwaitItsProgram(const ProcessSnapshot& process) const {
+    const ProcessInspector& inspector = *dependencies_.inspector;
+    const auto parentId = inspector.parentProcessId(process.processId);
+    if (!parentId) return false;
+    const auto parent = inspector.snapshot(*parentId);
+    // A fork runs its parent's program until it runs its own. One whose parent has gone was handed
+    // to another process, whose program it does not run: no launcher is about to run its program.
+    return parent && parent->userSid == process.userSid && !process.executablePath.empty() &&
+           parent->executablePath == process.executablePath;
+}
+
 void EventProcessLifecycleWatcher::listingPass() {
-    startAwaited();
-    // Every new program, uid change and end comes as an event; only a person's process forked
-    // without a new program does not (forks pass only while the enforcer follows a tree). Such a
-    // fork matters once its parent has ended (a program that forks into the background), so a
-    // listing follows a person's process's end, or a fork of one seen.
-    if (!eventsFailed_ && !personMayHaveForked_) return;
-    personMayHaveForked_ = false;
+    listingWanted_ = false;
     const ProcessInspector& inspector = *dependencies_.inspector;
     // Read before listing: a process that appears during the listing moves it on, so the next
-    // pass lists again.
+    // listing lists again.
     const auto newest = inspector.newestProcessId();
     if (newest && newest == newestAtListing_) return;
     newestAtListing_ = newest;
     const auto listing = known_.compareWithListing(inspector.listProcessIds());
-    const double at = now();
     for (const std::int64_t pid : listing.unknown) {
         const auto uid = inspector.ownerUserId(pid);
         if (!uid) continue;
-        if (known_.reportsStartsOf(*uid)) {
-            known_.awaitStart(pid, *uid, at);
-            mayAwaitStarts_ = true;
-        } else {
+        if (!known_.reportsStartsOf(*uid)) {
             known_.notePassedOver(pid, *uid);
+            continue;
+        }
+        const double readAt = now();
+        const auto snapshot = inspector.snapshot(pid);
+        if (!snapshot) continue;  // gone meanwhile
+        if (mayAwaitItsProgram(*snapshot)) {
+            known_.awaitStart(pid, *uid, readAt);
+            mayAwaitStarts_ = true;
+        } else if (auto start = known_.processSeen(*snapshot, readAt)) {
+            started_.add(std::move(*start));
         }
     }
-    for (const auto pid : listing.stopped) stopped_.add(pid);
+    for (const auto pid : listing.stopped) {
+        leaderless_.erase(pid);
+        stopped_.add(pid);
+    }
 }
 
-void EventProcessLifecycleWatcher::startAwaited() {
-    if (!mayAwaitStarts_) return;
+void EventProcessLifecycleWatcher::pass() {
     const ProcessInspector& inspector = *dependencies_.inspector;
+    if (eventsFailed_) listingWanted_ = true;
+    for (auto it = leaderless_.begin(); it != leaderless_.end();) {
+        const std::int64_t pid = it->first;
+        // Gone, or its id already another process's.
+        if (inspector.isAlive(pid) && inspector.creationUtc(pid) == it->second) {
+            ++it;
+            continue;
+        }
+        it = leaderless_.erase(it);
+        if (const auto stopped = known_.processEnded(pid)) {
+            stopped_.add(*stopped);
+            listingWanted_ = true;
+        }
+    }
+    if (!mayAwaitStarts_) return;
     const double at = now();
     for (const std::int64_t pid : known_.awaitingSince(at - dependencies_.passInterval)) {
         const double readAt = now();
@@ -233,7 +298,10 @@ void EventProcessLifecycleWatcher::fullPass() {
     const double readAt = now();
     const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses(), true, readAt);
     for (const auto& start : changes.started) started_.add(start);
-    for (const auto pid : changes.stopped) stopped_.add(pid);
+    for (const auto pid : changes.stopped) {
+        leaderless_.erase(pid);
+        stopped_.add(pid);
+    }
 }
 
 }  // namespace norvale::daemon

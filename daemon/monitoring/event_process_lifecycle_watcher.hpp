@@ -3,18 +3,26 @@
 // of a person the daemon watches is a start at once (a second program in the same pid is a second
 // start), and the end of a reported process is a stop; of any other account a program costs one
 // look at its owner. Events that come in a stream are read in batches (leastReadInterval). A
-// process whose uid became a person's, and one a listing found without a program start (a fork),
-// await their start for a pass interval or two: the program a launcher runs right after changing
-// its uid is then the one start (KnownProcesses).
-// Once a pass interval it starts those, and, when a person's process has ended or forked since
-// the last listing (or the events failed), lists the pids alone and reads just the new ones, for
-// processes forked without a new program; when no process id has been handed out since the last
-// listing there is nothing new to find, and the listing is left out. When the kernel says events
-// were lost, it reads every process at once. Every fork and end it hears goes to the fork
-// follower, which asks it for forks while the enforcer follows a tree.
+// process whose uid became a person's awaits its start for a pass interval or two: the program a
+// launcher runs right after changing its uid is then the one start (KnownProcesses).
+//
+// Forks are not heard (they are most of a machine's events), so a process that forks and lets its
+// first process end leaves a copy no event names. A listing of the pids finds such copies: it runs
+// when a watched person's process ended, when a process that was never seen (a fork) of a watched
+// person, or of no one the watcher can still read, ended, and when a program start could not be
+// read because its process had already gone. A listing runs as soon as one is wanted, but at most
+// once a pass interval, and is left out when no process id has been handed out since the last one.
+// A new process it finds of a watched person starts at once, by the file it runs, unless its parent
+// still runs the same program: then it is a fork that may run its own program any moment, and it
+// awaits its start for a pass interval.
+//
+// A process whose first thread ends while others run on is no stop: its end is looked for once a
+// pass. When the kernel says events were lost, it reads every process at once. Every fork and end
+// it hears goes to the fork follower, which asks it for forks while the enforcer follows a tree.
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,9 +72,17 @@ private:
     void handleBatch(platform::ProcessEventBatch& batch);
     // One event; an exec comes with its process's owner as read (none: gone).
     void handle(const platform::ProcessEvent& event, std::optional<std::uint32_t> execOwner);
+    // The processes a listing of the pids finds besides the known ones, and the ends it shows.
     void listingPass();
-    void startAwaited();
+    // Starts the processes that awaited their start long enough, and looks for the end of those
+    // whose first thread ended.
+    void pass();
     void fullPass();
+    // Whether a new process of a watched person, found by a listing, may still run its own program:
+    // its parent lives, is the same person's and runs the same file, so it is a fork of it.
+    bool mayAwaitItsProgram(const ProcessSnapshot& process) const;
+    // The end of a process never seen (forked without a program of its own).
+    void unseenProcessEnded(std::int64_t pid);
     double now() const;
     // While events come as a stream, waits until `leastReadInterval` has passed since the last read
     // (`lastRead`), or the stop; true when it waited.
@@ -83,10 +99,13 @@ private:
     bool forksPass_ = false;                // the fork follower follows a tree
     bool stoppedForGood_ = false;
     KnownProcesses known_;  // primed by start(), then used by the watching thread alone
+    // The watching thread's alone:
     std::optional<std::int64_t> newestAtListing_;  // the newest id as the last listing began
-    bool personMayHaveForked_ = false;  // since the last listing; the watching thread's alone
+    bool listingWanted_ = false;        // a watched person's process may have left a fork no event names
     bool eventsFailed_ = false;         // no more events come: every pass lists
-    bool mayAwaitStarts_ = false;       // some process may await its start; the watching thread's alone
+    bool mayAwaitStarts_ = false;       // some process may await its start
+    // Reported processes whose first thread ended while others ran on, with their start times.
+    std::map<std::int64_t, std::optional<contracts::Timestamp>> leaderless_;
     std::unique_ptr<std::jthread> task_;
 };
 

@@ -27,6 +27,11 @@ bool KnownProcesses::isFollowedProcess(std::int64_t pid) const {
     return found != known_.end() && reportsStartsOf(found->second.uid);
 }
 
+bool KnownProcesses::isReported(std::int64_t pid) const {
+    const auto found = known_.find(pid);
+    return found != known_.end() && found->second.reported;
+}
+
 void KnownProcesses::prime(const std::vector<ProcessSnapshot>& processes) {
     for (const auto& process : processes) {
         const auto uid = uidOf(process);

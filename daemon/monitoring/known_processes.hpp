@@ -43,6 +43,10 @@ public:
     bool reportsStartsOf(std::uint32_t uid) const;
     // Whether `pid` is known as a process whose starts are reported.
     bool isFollowedProcess(std::int64_t pid) const;
+    // Whether `pid` is known at all: it was listed, or some event of it was heard.
+    bool isKnown(std::int64_t pid) const { return known_.contains(pid); }
+    // Whether `pid` is known as a process whose start has been reported.
+    bool isReported(std::int64_t pid) const;
     std::size_t size() const { return known_.size(); }
 
     // Notes the processes running as watching begins.

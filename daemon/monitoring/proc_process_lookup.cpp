@@ -105,6 +105,19 @@ std::optional<ProcessSnapshot> ProcProcessInspector::snapshot(std::int64_t proce
     return toSnapshot(*record);
 }
 
+bool ProcProcessInspector::isAlive(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    return pid && table_.read(*pid).has_value();
+}
+
+std::optional<std::int64_t> ProcProcessInspector::parentProcessId(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    const auto record = table_.read(*pid);
+    if (!record || record->parentProcessId <= 0) return std::nullopt;
+    return record->parentProcessId;
+}
+
 std::optional<platform::ProcessLaunchFacts> ProcProcessInspector::launchFacts(
     std::int64_t processId, const std::set<std::string>& environmentNames) const {
     const auto pid = systemProcessId(processId);

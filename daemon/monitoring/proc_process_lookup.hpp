@@ -35,6 +35,8 @@ public:
     std::vector<std::int64_t> listProcessIds() const override;
     std::optional<std::int64_t> newestProcessId() const override;
     std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const override;
+    bool isAlive(std::int64_t processId) const override;
+    std::optional<std::int64_t> parentProcessId(std::int64_t processId) const override;
     std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t processId,
                                                             const std::set<std::string>& environmentNames) const override;
     std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const override;

@@ -39,6 +39,12 @@ public:
     virtual std::optional<std::int64_t> newestProcessId() const { return std::nullopt; }
     // One process read as collectProcesses() reads it; by default found in collectProcesses().
     virtual std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const;
+    // Whether the process still runs: some thread of it lives, also when its first thread has
+    // ended. By default whether snapshot() finds it.
+    virtual bool isAlive(std::int64_t processId) const { return snapshot(processId).has_value(); }
+    // The process that is its parent now (a process whose parent ended has been handed to another);
+    // none when unknown (the default).
+    virtual std::optional<std::int64_t> parentProcessId(std::int64_t) const { return std::nullopt; }
     // What the process was started with besides its executable (its command line, the environment
     // entries named in `environmentNames`, its standard input and parent); none when unknown.
     virtual std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t processId,

@@ -22,6 +22,12 @@ using platform::ProcessEventBatch;
 using testing::process;
 using Kind = ProcessEvent::Kind;
 
+ProcessSnapshot processAt(std::int64_t pid, std::string name, std::uint32_t uid, std::string path) {
+    ProcessSnapshot snapshot = process(pid, std::move(name), uid);
+    snapshot.executablePath = std::move(path);
+    return snapshot;
+}
+
 std::vector<ProcessStart> drainStarts(ProcessLifecycleWatcher& watcher) {
     std::vector<ProcessStart> starts;
     while (auto start = watcher.processStarted().tryNext()) starts.push_back(*start);
@@ -83,7 +89,7 @@ TEST_F(EventWatcherTest, EveryProgramAPersonsProcessStartsIsAStartAndItsEndAStop
     deliver({{{Kind::exec, 200}}});  // the same pid, a new program
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{200, "python3"}}));
 
-    inspector_.remove(200);
+    for (const std::int64_t pid : {200, 100, 101}) inspector_.remove(pid);
     deliver({{{Kind::exit, 200}, {Kind::exit, 100}, {Kind::exit, 101}}});
     EXPECT_EQ(drainStops(*watcher_), (std::vector<std::int64_t>{200, 100}));  // cron is root's
     EXPECT_EQ(inspector_.fullReads(), 1);  // only the priming read every process
@@ -96,16 +102,15 @@ TEST_F(EventWatcherTest, ProgramsOfUidsAboveThePersonRangeAreNoStarts) {
     inspector_.add(process(212, "game", 60000));
     deliver({{{Kind::exec, 210}, {Kind::exec, 211}, {Kind::exec, 212}}});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{212, "game"}}));
+    for (const std::int64_t pid : {210, 211, 212}) inspector_.remove(pid);
     deliver({{{Kind::exit, 210}, {Kind::exit, 211}, {Kind::exit, 212}}});
     EXPECT_EQ(drainStops(*watcher_), (std::vector<std::int64_t>{212}));
 }
 
 TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrElseAfterAWhile) {
     inspector_.add(process(300, "apt", 0));
-    inspector_.add(process(301, "gone-at-once", 1000));
-    deliver({{{Kind::exec, 300}, {Kind::exec, 302}}});  // 302 ended before it could be read
+    deliver({{{Kind::exec, 300}}});
     EXPECT_TRUE(drainStarts(*watcher_).empty());
-    inspector_.remove(301);
 
     // A launcher changes its uid and runs the user's program: that program is the one start.
     inspector_.remove(300);
@@ -138,14 +143,107 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{303, "login"}}));  // once; bash was known
 }
 
+// A program that forks at once and lets its first process end leaves a copy no event names: its
+// exec is read when its process has gone, or its end names a process never seen. Either makes a
+// listing look at once, and a watched person's copy whose parent has gone starts by the file it runs.
+TEST_F(EventWatcherTest, AProgramGoneBeforeItIsReadMakesAListingStartWhatItLeft) {
+    struct Case {
+        const char* what;
+        ProcessEventBatch events;
+        std::optional<std::uint32_t> ownerOfEnded;  // the ended process's owner, while it awaits collection
+        bool lists;
+    };
+    const Case cases[] = {
+        {"an exec read after its process ended", {{{Kind::exec, 800}}}, std::nullopt, true},
+        {"the end of a watched person's fork", {{{Kind::exit, 800}}}, 1000, true},
+        {"the end of a fork whose owner is gone", {{{Kind::exit, 800}}}, std::nullopt, true},
+        {"the end of root's fork", {{{Kind::exit, 800}}}, 0, false},
+        {"the end of another account's passed-over program", {{{Kind::ownerChange, 800, 0, 0, 100000}, {Kind::exec, 800},
+                                                               {Kind::exit, 800}}},
+         std::nullopt, false},
+    };
+    std::int64_t copy = 801;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whatever the case before still wanted is listed, and the pass interval has passed since.
+        time_.advance(1);
+        deliver({});
+        time_.advance(1);
+        drainStarts(*watcher_);
+        drainStops(*watcher_);
+        const int listings = inspector_.listings();
+        // The copy it left runs under root's systemd (1), not under the program that forked it.
+        inspector_.add(processAt(copy, "forker", 1000, "/tmp/forker"));
+        inspector_.setParent(copy, 1);
+        inspector_.setOwnerOfEnded(800, c.ownerOfEnded);
+        inspector_.setNewest(copy);
+        deliver(c.events);
+        EXPECT_EQ(inspector_.listings(), listings + (c.lists ? 1 : 0));
+        const std::vector<ProcessStart> expected =
+            c.lists ? std::vector<ProcessStart>{{copy, "forker"}} : std::vector<ProcessStart>{};
+        EXPECT_EQ(drainStarts(*watcher_), expected);
+        inspector_.remove(copy);
+        deliver({{{Kind::exit, static_cast<std::int32_t>(copy)}}});
+        ++copy;
+    }
+}
+
+TEST_F(EventWatcherTest, AForkWhoseParentStillRunsItsProgramAwaitsItsOwnWhileACopyHandedOnStartsAtOnce) {
+    inspector_.add(processAt(600, "game", 1000, "/home/kid/game"));
+    deliver({{{Kind::exec, 600}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{600, "game"}}));
+
+    // 601: a fork of the running game, which may run a program of its own any moment. 602: a copy
+    // whose parent ended, handed to root's systemd: nothing is about to start it.
+    inspector_.add(processAt(601, "game", 1000, "/home/kid/game"));
+    inspector_.setParent(601, 600);
+    inspector_.add(processAt(602, "game", 1000, "/home/kid/game"));
+    inspector_.setParent(602, 1);
+    inspector_.setOwnerOfEnded(603, 1000);
+    deliver({{{Kind::exit, 603}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{602, "game"}}));
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{601, "game"}}));
+}
+
+TEST_F(EventWatcherTest, ListingsComeAtOnceButAtMostOnceAPassInterval) {
+    inspector_.setOwnerOfEnded(900, 1000);
+    deliver({{{Kind::exit, 900}}});
+    EXPECT_EQ(inspector_.listings(), 1);
+    deliver({{{Kind::exit, 900}}});
+    EXPECT_EQ(inspector_.listings(), 1) << "one listing within the pass interval";
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 2) << "the listing wanted meanwhile, once the interval passed";
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(inspector_.listings(), 2) << "nothing more was wanted";
+}
+
+// The kernel names a process's end by its first thread's; a program whose first thread ends while
+// another runs on has not ended, and is a stop only once its last thread has.
+TEST_F(EventWatcherTest, AProcessWhoseFirstThreadEndedStopsWhenItsLastDoes) {
+    inspector_.add(process(700, "game", 1000));
+    deliver({{{Kind::exec, 700}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{700, "game"}}));
+    deliver({{{Kind::exit, 700}}});
+    time_.advance(1);
+    deliver({});
+    EXPECT_TRUE(drainStops(*watcher_).empty()) << "it still runs";
+    EXPECT_LE(source_->lastTimeout(), std::chrono::seconds(1)) << "its end is looked for every pass";
+
+    inspector_.remove(700);
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStops(*watcher_), std::vector<std::int64_t>{700});
+}
+
 TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
     // Read from the listing of a fork after its exec, but before that exec's event came.
-    deliver({{{Kind::fork, 310, 100}}});  // bash forks (heard while forks pass): the next pass lists
+    time_.advance(2);
     inspector_.add(process(310, "python3", 1000));
-    time_.advance(1);
-    deliver({});
-    time_.advance(1);
-    deliver({});
+    deliver({{{Kind::fork, 310, 100}}});  // bash forks (heard while forks pass): a listing looks at once
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{310, "python3"}}));
     // Stamped before that read (the clock's 2 s): the same program. After it: a new one.
     const std::uint64_t second = 1'000'000'000;
@@ -176,39 +274,35 @@ TEST_F(EventWatcherTest, ALaunchersEventsHeardAfterItRanTheUsersProgramAreOneSta
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{320, "game"}}));
 }
 
-TEST_F(EventWatcherTest, APersonsEndOrForkMakesTheNextPassListAndFindTheForksWithoutReadingEveryProcess) {
+TEST_F(EventWatcherTest, APersonsEndOrForkMakesAListingFindTheForksWithoutReadingEveryProcess) {
     inspector_.add(process(400, "bash", 1000));  // forked by bash (100) without a new program
+    inspector_.setParent(400, 100);
     inspector_.add(process(401, "sshd", 0));
     deliver({});
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 0) << "nothing said a person's process may have forked";
 
-    // Its parent ends: the fork may go on alone, so the next pass lists.
+    // Its parent ends: the fork may go on alone, so a listing looks at once, and finds it handed on.
     inspector_.remove(100);
     deliver({{{Kind::exit, 100}}});
     EXPECT_EQ(drainStops(*watcher_), std::vector<std::int64_t>{100});
-    EXPECT_EQ(inspector_.listings(), 0) << "not yet time for a pass";
-    time_.advance(1);
-    deliver({});
     EXPECT_EQ(inspector_.listings(), 1);
-    EXPECT_TRUE(drainStarts(*watcher_).empty());  // a fork may run its program any moment
-    time_.advance(1);
-    deliver({});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{400, "bash"}}));
-    EXPECT_EQ(inspector_.listings(), 1);
     EXPECT_EQ(inspector_.fullReads(), 1);
 
     // A fork heard (while forks pass) lists when a person's process forked, not when root's did.
+    time_.advance(1);
+    inspector_.setOwnerOfEnded(402, 0);
     deliver({{{Kind::fork, 402, 401}, {Kind::exit, 402}}});
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 1);
     inspector_.add(process(403, "bash", 1000));
+    inspector_.setParent(403, 400);
     deliver({{{Kind::fork, 403, 400}}});
-    time_.advance(1);
-    deliver({});
     EXPECT_EQ(inspector_.listings(), 2);
+    EXPECT_TRUE(drainStarts(*watcher_).empty()) << "its parent runs the same program: it may run its own";
 }
 
 TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhileItFollows) {
@@ -308,30 +402,27 @@ TEST_F(EventWatcherTest, WithNothingForAPassToDoTheWatcherWaitsForEventsAlone) {
     EXPECT_GE(source_->lastTimeout(), seconds(60));
 }
 
-TEST_F(EventWatcherTest, TheListingPassIsLeftOutWhileNoProcessIdWasHandedOut) {
-    // Every pass here follows a fork of bash (100), so only the newest id can leave a listing out.
+TEST_F(EventWatcherTest, TheListingIsLeftOutWhileNoProcessIdWasHandedOut) {
+    // Every listing here follows a fork of bash (100), so only the newest id can leave one out.
     const ProcessEventBatch bashForked{{{Kind::fork, 399, 100}, {Kind::exit, 399}}};
     inspector_.setNewest(400);
-    deliver(bashForked);  // the watcher waits, its first pass due a second from its start
-    time_.advance(1);
-    deliver({});
+    deliver(bashForked);
     EXPECT_EQ(inspector_.listings(), 1);
 
     // The same newest id: nothing can have appeared, so nothing is listed.
-    deliver(bashForked);
     time_.advance(1);
-    deliver({});
+    deliver(bashForked);
     EXPECT_EQ(inspector_.listings(), 1);
 
-    // A fork hands out an id: the next pass lists and finds it, and the one after starts it (had
-    // it run a program meanwhile, that would have been its start).
+    // A fork hands out an id: the next listing finds it, and, its parent running bash too, it awaits
+    // its own program for a pass before it starts as bash.
     inspector_.add(process(401, "bash", 1000));
+    inspector_.setParent(401, 100);
     inspector_.setNewest(401);
-    deliver(bashForked);
     time_.advance(1);
-    deliver({});
-    EXPECT_EQ(inspector_.listings(), 2);
     deliver(bashForked);
+    EXPECT_EQ(inspector_.listings(), 2);
+    EXPECT_TRUE(drainStarts(*watcher_).empty());
     time_.advance(1);
     deliver({});
     EXPECT_EQ(inspector_.listings(), 2);

@@ -38,6 +38,21 @@ public:
         std::lock_guard lock(mutex_);
         return listings_;
     }
+    // The parent that parentProcessId() names for `pid` from now on (none by default).
+    void setParent(std::int64_t pid, std::int64_t parent) {
+        std::lock_guard lock(mutex_);
+        parents_[pid] = parent;
+    }
+    // What ownerUserId() answers for `pid` while no process of the table has that id: a process
+    // that has ended but not been collected yet still has its owner; none: it has been collected.
+    void setOwnerOfEnded(std::int64_t pid, std::optional<std::uint32_t> uid) {
+        std::lock_guard lock(mutex_);
+        if (uid) {
+            ownersOfEnded_[pid] = *uid;
+        } else {
+            ownersOfEnded_.erase(pid);
+        }
+    }
     // What newestProcessId() answers from now on; none (the default) as when it cannot be read.
     void setNewest(std::optional<std::int64_t> pid) {
         std::lock_guard lock(mutex_);
@@ -51,7 +66,12 @@ public:
     }
     std::optional<std::uint32_t> ownerUserId(std::int64_t pid) const override {
         const auto found = find(pid);
-        if (!found) return std::nullopt;
+        if (!found) {
+            std::lock_guard lock(mutex_);
+            const auto ended = ownersOfEnded_.find(pid);
+            if (ended == ownersOfEnded_.end()) return std::nullopt;
+            return ended->second;
+        }
         return static_cast<std::uint32_t>(std::stoul(found->userSid));
     }
     std::optional<ProcessExecutablePath> executablePath(std::int64_t pid) const override {
@@ -71,6 +91,12 @@ public:
         return ids;
     }
     std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override { return find(pid); }
+    std::optional<std::int64_t> parentProcessId(std::int64_t pid) const override {
+        std::lock_guard lock(mutex_);
+        const auto found = parents_.find(pid);
+        if (found == parents_.end()) return std::nullopt;
+        return found->second;
+    }
     std::optional<std::int64_t> newestProcessId() const override {
         std::lock_guard lock(mutex_);
         return newest_;
@@ -90,6 +116,8 @@ private:
     mutable int fullReads_ = 0;
     mutable int listings_ = 0;
     std::optional<std::int64_t> newest_;
+    std::map<std::int64_t, std::int64_t> parents_;
+    std::map<std::int64_t, std::uint32_t> ownersOfEnded_;
 };
 
 // Hands out the batches the test gives, one per wait; a wait with none blocks until the test gives
