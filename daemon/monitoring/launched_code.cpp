@@ -12,6 +12,8 @@ namespace launched_code_reading {
 // A process whose environment could not be read whole may name anything; this place stands for
 // that, and no rule allows it.
 constexpr std::string_view unreadableEnvironment = "/proc/environ-unreadable";
+// And this one for a program whose path the kernel cannot give.
+constexpr std::string_view unreadableProgram = "/proc/exe-unreadable";
 
 // How many files and folders of code one process may name before it counts as naming too many to
 // look up (each costs a look-up).
@@ -141,6 +143,8 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
     code.interpreter = std::move(context);
     return code;
 }
+
+CodePlace unreadableProgramPlace() { return CodePlace{.path = std::string(launched_code_reading::unreadableProgram)}; }
 
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
                                                      const std::optional<std::string>& executablePath) {

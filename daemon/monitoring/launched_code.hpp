@@ -38,6 +38,9 @@ struct LaunchedCode {
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
                               const std::string& executablePath, const InterpreterSyntax* interpreter);
 
+// The place of code that stands for a program the kernel cannot name: no rule allows it.
+CodePlace unreadableProgramPlace();
+
 // The files the process has mapped executable besides its program (`executablePath`), as places of
 // code; none when the list cannot be read (the process has gone). Memory the kernel names as a
 // file but that lies in no folder (shared memory, memfd) is left out.

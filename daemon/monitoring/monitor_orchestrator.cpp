@@ -20,9 +20,13 @@ MonitorOrchestrator::MonitorOrchestrator(Dependencies dependencies)
       watchedPolicyIndex_(dependencies_.paths.policyFile),
       ownProcessRoots_(dependencies_.options),
       endingPrograms_(std::chrono::duration<double>(
-          static_cast<double>(MonitoringBounds::gracefulCloseSeconds(dependencies_.options)))) {}
+          static_cast<double>(MonitoringBounds::gracefulCloseSeconds(dependencies_.options)))),
+      lateCodeChecks_(dependencies_.lateCodeCheckDelay) {}
 
-MonitorOrchestrator::~MonitorOrchestrator() { awaitPendingTerminations(); }
+MonitorOrchestrator::~MonitorOrchestrator() {
+    lateCodeChecks_.stop();  // a check may start a termination
+    awaitPendingTerminations();
+}
 
 void MonitorOrchestrator::emitDemoStatus(contracts::Timestamp at) {
     Lock lock(mutex_);

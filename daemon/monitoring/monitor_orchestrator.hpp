@@ -16,12 +16,14 @@
 //
 // The operations are implemented by subject: construction, the demo status file and commands
 // applied in monitor_orchestrator.cpp; process starts and stops in orchestrator_process_events.cpp;
-// the engine's actions in orchestrator_actions.cpp; the sweep in orchestrator_sweep.cpp; quota,
+// the child execution guard in orchestrator_guard.cpp; the engine's actions in
+// orchestrator_actions.cpp; the sweep in orchestrator_sweep.cpp; quota,
 // usage flush and the device-lock watchdog in orchestrator_quota.cpp; activity, foreground and
 // console accounting in orchestrator_activity.cpp; the web filter's entry points in
 // orchestrator_web.cpp.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,6 +49,7 @@
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "monitoring/child_execution_guard_policy.hpp"
 #include "monitoring/companion_orchestrating.hpp"
+#include "monitoring/deferred_checks.hpp"
 #include "monitoring/ending_programs.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
@@ -119,6 +122,9 @@ public:
         std::function<std::optional<std::uint32_t>()> consoleUserUid{};
         // The first uid of a person account: a process of a lower uid in front is nobody's.
         std::uint32_t firstPersonUid = platform::firstPersonUid();
+        // How long after a watched child's program was allowed at its start the code it has mapped
+        // is looked at again: by then its loader has brought in everything its start asked for.
+        std::chrono::steady_clock::duration lateCodeCheckDelay = std::chrono::milliseconds(300);
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -144,10 +150,17 @@ public:
     void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) override;
     // Returns when every termination under way has finished, those started meanwhile included.
     void awaitPendingTerminations();
+    // Takes every pending look at a started program's code now, without waiting for its moment,
+    // and returns once they are taken.
+    void runLateCodeChecksNow();
 
     // --- The cloud client and the cloud sync ---
     // A parent's command was applied: a sweep and a quota evaluation carrying its id.
     void commandApplied(const std::string& commandId) override;
+    // The policy file or the watched accounts may have changed (a policy was installed): the guarded
+    // accounts are published at once, and a child guarded from now on has its running programs
+    // judged at once, as starts, by the guard and the engine.
+    void watchedPolicyChanged();
     // Whether a watched child was active since the last call; none when the console cannot be read.
     std::optional<bool> consumeMonitoredChildActivity();
 
@@ -188,8 +201,17 @@ private:
     void handleProcessStartedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
     void handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
     bool isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const;
-    // Publishes the guarded accounts to the lifecycle watcher (Dependencies::watchedPersons).
-    void publishWatchedPersonsLocked(Lock& lock);
+    // Reads who is guarded now (the policy's children, the watched accounts, the configured ones),
+    // publishes them to the lifecycle watcher when they changed (Dependencies::watchedPersons), and
+    // gives those guarded since the last call.
+    std::set<std::string> noteGuardedSubjectsLocked(Lock& lock);
+    // As noteGuardedSubjectsLocked(), and a sweep at `at` when someone is guarded from now on: what
+    // they run was never judged as theirs.
+    void judgeNewlyGuardedLocked(Lock& lock, contracts::Timestamp at);
+    void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
+                               contracts::Timestamp at);
+
+    // ---- the child execution guard (orchestrator_guard.cpp) ----
     bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
                                                 std::string_view reasonCode, contracts::Timestamp occurredAtUtc);
     // One start as the child execution guard sees it.
@@ -201,15 +223,24 @@ private:
         ExecutablePathCheck pathCheck = ExecutablePathCheck::unverified;
         std::optional<std::string> bundleId{};
         contracts::Timestamp at{};
+        std::optional<contracts::Timestamp> createdAt{};  // when the process started, to know it again
+        // The process lives but its program cannot be read (a path longer than the kernel gives).
+        bool programUnreadable = false;
     };
+    // What the guard made of a start.
+    enum class GuardOutcome { notJudged, allowed, blocked };
     // Whether the process no longer runs the file its start named: it has gone on to another
     // program, which is judged by a start of its own.
     bool hasMovedOn(const GuardedStart& start) const;
-    void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
-                               contracts::Timestamp at);
-    // Asks the guard about a guarded child's start (with the files it has mapped executable, when
-    // read) and, on a block, ends the process (blockForGuard).
-    void runChildExecutionGuard(Lock& lock, const GuardedStart& start, std::span<const CodePlace> mappedCode = {});
+    // Asks the guard about a guarded child's process (with `mappedCode`, the files it has mapped
+    // executable when read already, else read after its environment) and, on a block, ends the
+    // process (blockForGuard).
+    GuardOutcome runChildExecutionGuard(Lock& lock, const GuardedStart& start,
+                                        std::optional<std::span<const CodePlace>> mappedCode = std::nullopt);
+    // Looks again, a moment after a guarded child's program was allowed at its start, at the code
+    // it has mapped since: its loader may have brought in code that nothing at its start named.
+    void scheduleLateCodeCheck(const GuardedStart& start);
+    void checkLateCode(const GuardedStart& start);
     // Ends a process the guard blocked on a termination thread, which then records the block
     // (finishChildExecutionBlock).
     void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);
@@ -217,13 +248,11 @@ private:
                                    const std::string& trackingKey, bool terminated);
     bool isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index, int parentChecksLeft) const;
     // The guard's decision on a process as it runs: its executable, the code its loader variables
-    // and `mappedCode` bring, and for an interpreter what it runs, its parent judged up to
-    // `parentChecksLeft` generations up.
-    ChildExecutionGuardDecision evaluateGuard(std::int64_t processId, const std::string& appName,
-                                              const std::optional<std::string>& executablePath,
-                                              ExecutablePathCheck pathCheck, bool isWatchedApp,
+    // and its executable mappings bring (`mappedCode` when given, else read after the environment),
+    // and for an interpreter what it runs, its parent judged up to `parentChecksLeft` generations up.
+    ChildExecutionGuardDecision evaluateGuard(const GuardedStart& process, bool isWatchedApp,
                                               const WatchedPolicyIndex& index, int parentChecksLeft,
-                                              std::span<const CodePlace> mappedCode = {}) const;
+                                              std::optional<std::span<const CodePlace>> mappedCode) const;
 
     // ---- the engine's actions (orchestrator_actions.cpp) ----
     void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,
@@ -272,8 +301,9 @@ private:
     void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
                           const std::vector<PolicyCoreProcessObservationPayload>& observations,
                           contracts::Timestamp at);
-    // The guard over the guarded children's running processes: the first sweep judges each as its
-    // start (they ran before the daemon watched), every sweep the files they have mapped executable.
+    // The guard over the guarded children's running processes, each judged as its start with the
+    // files it has mapped executable: a process may have slipped past its start's judgement (it
+    // ran before the daemon watched its child, or while its program could not be read).
     void judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
     // Keeps every guarded child with a running process counted as active at the device.
     void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
@@ -341,7 +371,11 @@ private:
     WatchedPolicyIndexCache watchedPolicyIndex_;
     const OwnProcessRoots ownProcessRoots_;
     EndingPrograms endingPrograms_;
-    bool judgedRunningProcesses_ = false;  // the first sweep has judged what ran before
+    std::optional<std::set<std::string>> guardedSubjects_;  // as last published; none before the first time
+
+    // The looks at started programs' code a moment later; stopped before anything else when the
+    // orchestrator goes.
+    DeferredChecks lateCodeChecks_;
 
     // Terminations under way, one per process id; each thread removes its own entry when done and
     // signals terminationsChanged_.

@@ -68,7 +68,7 @@ std::string fallbackReason(const std::optional<std::int64_t>& silentSeconds, std
 void MonitorOrchestrator::evaluateActiveSessions(contracts::Timestamp at,
                                                  const std::optional<std::string>& causeCommandId) {
     Lock lock(mutex_);
-    publishWatchedPersonsLocked(lock);
+    judgeNewlyGuardedLocked(lock, at);
     evaluateActiveSessionsLocked(lock, at, causeCommandId);
 }
 

@@ -32,7 +32,7 @@ constexpr std::string_view sweepScreenTimeSource = "sweep_screen_time";
 void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
     {
         Lock lock(mutex_);
-        publishWatchedPersonsLocked(lock);
+        noteGuardedSubjectsLocked(lock);  // the sweep judges everyone's programs anyway
         runSweepLocked(lock, at);
     }
     // A sweep reads every process of the machine and hands them all to the engine at once; the next
@@ -73,9 +73,6 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
 void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
                                                 contracts::Timestamp at) {
     if (!dependencies_.options.enableChildExecutionGuard) return;
-    // What ran before the daemon watched was never started as far as it knows: the first sweep
-    // judges it as a start. Later sweeps judge what the processes loaded since.
-    const bool asStarts = !std::exchange(judgedRunningProcesses_, true);
     const WatchedPolicyIndex index = watchedPolicyIndex_.load();
     std::vector<GuardedStart> guarded;
     for (const ProcessSnapshot& snapshot : snapshots) {
@@ -91,7 +88,9 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
             .executablePath = path,
             .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
             .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(snapshot.processId, path),
-            .at = at});
+            .at = at,
+            .createdAt = snapshot.creationUtc,
+            .programUnreadable = !path});
     }
 
     // The mappings of many processes take a while to read: starts go on meanwhile.
@@ -106,13 +105,7 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
     for (std::size_t i = 0; i < guarded.size(); ++i) {
         const GuardedStart& start = guarded[i];
         if (!mapped[i] || terminationsInFlight_.contains(start.processId)) continue;  // gone, or being ended
-        if (asStarts) {
-            runChildExecutionGuard(lock, start, *mapped[i]);
-        } else if (childExecutionGuard_.loadsBlockedCode(*mapped[i])) {
-            blockForGuard(lock, start,
-                          childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {},
-                                                        {}, *mapped[i]));
-        }
+        runChildExecutionGuard(lock, start, *mapped[i]);
     }
 }
 

@@ -230,9 +230,14 @@ std::expected<void, ServiceHostError> ServiceHost::runUntilCancelled() {
     if (!configuration_.execution.runOnce) {
         const double period = static_cast<double>(MonitoringBounds::policyReloadIntervalSeconds(monitoring));
         LocalPolicyLoader* const loader = policyLoader_.get();
+        MonitorOrchestrator* const orchestrator = monitoring_->orchestrator.get();
         policyReloadTask_ = std::make_unique<PeriodicTask>(
             "Policy reload", std::chrono::duration<double>(period), std::chrono::duration<double>(period),
-            [loader] { (void)loader->reloadIfChanged(); }, sleeper_, logger_);
+            [loader, orchestrator] {
+                const bool installed = loader->reloadIfChanged().kind == LocalPolicyReloadOutcome::Kind::installed;
+                if (installed && orchestrator != nullptr) orchestrator->watchedPolicyChanged();
+            },
+            sleeper_, logger_);
         logger_.info("Policy reload task started: every " + secondsText(period) + " s.");
     }
 
@@ -576,11 +581,17 @@ void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
     syncClient_ = std::make_shared<RemoteSyncClient>(std::move(client));
     // The child's answers to guidance go to the service through the same client.
     guidanceRelay_->attach(sharingClient(syncClient_, std::make_unique<RemoteGuidanceAcknowledgement>(*syncClient_)));
+    if (!syncedPolicyStore_) {
+        MonitorOrchestrator* const orchestrator = monitoring_->orchestrator.get();
+        syncedPolicyStore_ = std::make_unique<NotifyingPolicyStore>(*policyStore_, [orchestrator] {
+            if (orchestrator != nullptr) orchestrator->watchedPolicyChanged();
+        });
+    }
     syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
         *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
                                                     .unknownAppCandidates = unknownAppCandidates_.get(),
                                                     .webVisitObservations = webVisitObservations_.get(),
-                                                    .policyStore = policyStore_.get(),
+                                                    .policyStore = syncedPolicyStore_.get(),
                                                     .clock = &clock_,
                                                     .requestDecisionSink = decisionRelay_.get(),
                                                     .watchedAccountReconciler = watchedAccountReconciler_.get(),

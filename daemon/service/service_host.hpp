@@ -81,6 +81,7 @@
 #include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
+#include "service/notifying_policy_store.hpp"
 #include "policy_host/policy_core_library.hpp"
 #include "lock_clock/norvale_clock.hpp"
 #include "service/monitoring_components.hpp"
@@ -237,6 +238,7 @@ private:
     std::optional<VantorBeaconState::StartOutcome> startOutcome_;
     std::unique_ptr<PolicyCoreHost> policyCoreHost_;
     std::unique_ptr<JsonFilePolicyStore> policyStore_;
+    std::unique_ptr<RawPolicyBundleStore> syncedPolicyStore_;  // policyStore_ as the cloud sync saves into it
     std::unique_ptr<CoreSnapshotStore> snapshotStore_;
     std::unique_ptr<LocalPolicyLoader> policyLoader_;
     std::shared_ptr<VantorEventOutbox> eventOutbox_;

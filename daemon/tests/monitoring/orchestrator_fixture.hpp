@@ -816,6 +816,7 @@ protected:
         d.logSink = &logSink;
         d.demoStatusWriter = demoStatus.get();
         d.watchedPersons = &watchedPersons;
+        d.lateCodeCheckDelay = std::chrono::hours(1);  // a test takes them with runLateCodeChecksNow()
         return d;
     }
 

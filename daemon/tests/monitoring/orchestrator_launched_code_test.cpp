@@ -13,6 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using ::testing::UnorderedElementsAre;
 
 // What a process of the child was started with.
 platform::ProcessLaunchFacts launchedWith(std::vector<std::string> arguments,
@@ -103,7 +104,7 @@ TEST_F(LaunchedCodeTest, AnInterpreterIsJudgedByWhatItsOptionsAndVariablesName) 
     EXPECT_EQ(guardOnStart(std::move(unread)), "blocked_high_risk_executable");
 }
 
-TEST_F(LaunchedCodeTest, TheFirstSweepJudgesWhatRanBeforeAndLaterSweepsWhatWasMappedSince) {
+TEST_F(LaunchedCodeTest, EverySweepJudgesEachProcessAsItsStartWithWhatItHasMappedSince) {
     inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/tmp/early", .creationUtc = kMorning,
                    .mappings = std::vector<std::string>{"/tmp/early"}});
     inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
@@ -115,19 +116,115 @@ TEST_F(LaunchedCodeTest, TheFirstSweepJudgesWhatRanBeforeAndLaterSweepsWhatWasMa
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1)) << "only the child's program from a blocked place";
     EXPECT_THAT(fieldOf("child_execution_guard_block", "reason_code"), ElementsAre("blocked_user_writable_path"));
+    inspector.remove(1);
 
-    // It loads a library from /tmp after its start: the next sweep sees the mapping.
+    // It loads a library from /tmp after its start, and another program from a blocked place came
+    // unseen (a copy forked by one that ended at once): the next sweep judges both.
     inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
                    .launch = launchedWith({"sleep", "30"}),
                    .files = {{"/usr/bin/sleep", foundFile("/usr/bin/sleep")}},
                    .mappings = std::vector<std::string>{"/usr/bin/sleep", "/tmp/late.so", "/memfd:jit"}});
+    inspector.put({.processId = 4, .owner = kChildUid, .executablePath = "/tmp/forker", .creationUtc = kMorning,
+                   .launch = launchedWith({"forker"}), .mappings = std::vector<std::string>{"/tmp/forker"}});
+    orchestrator->runSweep(at(300));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), UnorderedElementsAre(1, 2, 4));
+    std::map<std::int64_t, Json> blocks;
+    for (const Json& block : payloads("child_execution_guard_block")) blocks[block["process_id"]] = block;
+    ASSERT_THAT(blocks, SizeIs(3));
+    EXPECT_EQ(blocks[2]["reason_code"], "blocked_high_risk_executable");
+    EXPECT_EQ(blocks[2]["normalized_path"], "/usr/bin/sleep");
+    EXPECT_EQ(blocks[4]["reason_code"], "blocked_user_writable_path");
+}
+
+// A preloaded library may blank its variable once it is loaded; by then it is mapped. So a start is
+// judged by both, and a moment later by what its loader mapped.
+TEST_F(LaunchedCodeTest, AStartIsJudgedByWhatItHasMappedAndOnceMoreAMomentLater) {
+    const auto sleepMapping = [](std::int64_t pid, std::vector<std::string> mappings) {
+        return FakeProcess{.processId = pid,
+                           .owner = kChildUid,
+                           .executablePath = "/usr/bin/sleep",
+                           .creationUtc = kMorning,
+                           .launch = launchedWith({"sleep", "30"}),
+                           .files = {{"/usr/lib/x86_64-linux-gnu/libc.so.6", foundFile("/usr/lib/x86_64-linux-gnu/libc.so.6")}},
+                           .mappings = std::move(mappings)};
+    };
+    EXPECT_EQ(guardOnStart(sleepMapping(1, {"/usr/bin/sleep", "/usr/lib/x86_64-linux-gnu/libc.so.6"})), std::nullopt);
+    EXPECT_EQ(guardOnStart(sleepMapping(2, {"/usr/bin/sleep", "/tmp/x.so", "/usr/lib/x86_64-linux-gnu/libc.so.6"})),
+              "blocked_high_risk_executable");
+
+    // Allowed at its start, before its loader mapped the library: the look a moment later ends it.
+    EXPECT_EQ(guardOnStart(sleepMapping(3, {"/usr/bin/sleep"})), std::nullopt);
+    inspector.put(sleepMapping(3, {"/usr/bin/sleep", "/tmp/x.so"}));
+    orchestrator->runLateCodeChecksNow();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(2, 3));
+
+    // Not a process that took its id since, nor another program it went on to run.
+    EXPECT_EQ(guardOnStart(sleepMapping(4, {"/usr/bin/sleep"})), std::nullopt);
+    FakeProcess newcomer = sleepMapping(4, {"/usr/bin/sleep", "/tmp/x.so"});
+    newcomer.creationUtc = at(1);
+    inspector.put(std::move(newcomer));
+    EXPECT_EQ(guardOnStart(sleepMapping(5, {"/usr/bin/sleep"})), std::nullopt);
+    FakeProcess movedOn = sleepMapping(5, {"/usr/bin/true", "/tmp/x.so"});
+    movedOn.executablePath = "/usr/bin/true";
+    inspector.put(std::move(movedOn));
+    orchestrator->runLateCodeChecksNow();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(2, 3));
+}
+
+// The kernel cannot name the program of a process run from a path longer than it gives.
+TEST_F(LaunchedCodeTest, ALiveProcessWhoseProgramCannotBeReadIsHighRiskUnlessMissingPathsAreBlocked) {
+    const auto unnamed = [](std::int64_t pid) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = std::nullopt, .creationUtc = kMorning,
+                           .launch = launchedWith({"prog", "600"}), .mappings = std::vector<std::string>{},
+                           .appName = "prog"};
+    };
+    EXPECT_EQ(guardOnStart(unnamed(1)), "blocked_high_risk_executable");
+    EXPECT_THAT(submittedEvents("process_started"), IsEmpty()) << "the engine has no program to judge";
+
+    // The sweep judges it alike.
+    inspector.remove(1);
+    inspector.put(unnamed(2));
     orchestrator->runSweep(at(300));
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1, 2));
-    const auto blocks = payloads("child_execution_guard_block");
-    ASSERT_THAT(blocks, SizeIs(2));
-    EXPECT_EQ(blocks[1]["reason_code"], "blocked_high_risk_executable");
-    EXPECT_EQ(blocks[1]["normalized_path"], "/usr/bin/sleep");
+
+    // Gone before it could be read: nothing to judge, no record.
+    orchestrator->handleProcessStarted(3, at(301));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1, 2));
+    EXPECT_THAT(payloads("child_execution_guard_block"), SizeIs(2));
+}
+
+// A child the parent adds to the policy, or one a newly paired machine's policy names, may already
+// run anything: the moment the policy takes effect, what it runs is judged as started.
+TEST_F(LaunchedCodeTest, AChildGuardedFromNowOnHasWhatItRunsJudgedAtOnceByTheGuardAndTheEngine) {
+    options.childExecutionGuardUserSids.clear();  // only the policy names children here
+    const Json blockedGame = appRule("kidgame", {{"blocked_now", true}});
+    writePolicy(policyBundle({blockedGame}, "20000"));  // another child
+    inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/tmp/early", .creationUtc = kMorning,
+                   .mappings = std::vector<std::string>{"/tmp/early"}});
+    inspector.putChild(2, "/usr/games/kidgame");
+    start();
+    orchestrator->runSweep(at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
+    EXPECT_FALSE(watchedPersons.contains(kChildUid));
+
+    writePolicy(policyBundle({blockedGame}));
+    orchestrator->watchedPolicyChanged();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_TRUE(watchedPersons.contains(kChildUid)) << "the lifecycle watcher follows the child at once";
+    EXPECT_THAT(enforcer.terminatedIds(), UnorderedElementsAre(1, 2));
+    EXPECT_THAT(fieldOf("child_execution_guard_block", "reason_code"), ElementsAre("blocked_user_writable_path"));
+
+    // Nothing new is guarded: nothing is judged again.
+    const auto sweeps = submittedEvents("process_snapshot_batch").size();
+    orchestrator->watchedPolicyChanged();
+    orchestrator->evaluateActiveSessions(at(5), std::nullopt);
+    EXPECT_EQ(submittedEvents("process_snapshot_batch").size(), sweeps);
 }
 
 TEST_F(LaunchedCodeTest, ACopyOfAProgramBeingEndedIsEndedAtOnceWhileItsSiblingsKeepTheirGrace) {

@@ -14,6 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
+using ::testing::UnorderedElementsAre;
 
 constexpr std::int64_t kPid = 4242;
 
@@ -99,7 +100,10 @@ TEST_F(ProcessStartTest, DropsStartsWithoutOwnerOrPathAndTheDaemonsOwnPrograms) 
 
     EXPECT_THAT(submittedEvents("process_started"), IsEmpty());
     EXPECT_THAT(payloads("process_decision"), IsEmpty());
-    EXPECT_THAT(enforcer.calls(), IsEmpty());
+    // A live child's process whose program cannot be read is only the guard's to judge: high-risk.
+    EXPECT_THAT(enforcer.terminatedIds(), UnorderedElementsAre(2, 3));
+    EXPECT_THAT(fieldOf("child_execution_guard_block", "reason_code"),
+                ElementsAre("blocked_high_risk_executable", "blocked_high_risk_executable"));
     // The owner is known for the process without a path: its account was seen all the same.
     EXPECT_TRUE(seenAccounts->isSeen("1001"));
 }
@@ -243,7 +247,7 @@ TEST_F(ProcessStartTest, AWatchedAppIsAllowedOnlyFromItsOwnPathInAPlaceTheGuardA
                 ElementsAre("blocked_outside_trusted_roots", "blocked_user_writable_path"));
 }
 
-TEST_F(ProcessStartTest, MissingPathsReachTheGuardOnlyWhenTheSettingBlocksThem) {
+TEST_F(ProcessStartTest, AMissingPathIsBlockedByItsOwnRuleWhenTheSettingBlocksMissingPaths) {
     writePolicy(policyBundle({}));
     inspector.put({.processId = kPid, .owner = kChildUid, .executablePath = std::nullopt, .appName = "Mystery"});
     options.blockChildExecutablesWithMissingPath = true;

@@ -1,0 +1,182 @@
+// The child execution guard over a watched child's process: its judgement at a start or a sweep,
+// the ending of a blocked process with its record and notice, and the look at the code a process
+// loaded once its loader has run.
+
+#include <algorithm>
+
+#include "diagnostics/diagnostic_events.hpp"
+#include "monitoring/app_policy_normalization.hpp"
+#include "monitoring/launched_code.hpp"
+#include "monitoring/monitor_orchestrator.hpp"
+#include "monitoring/monitoring_diagnostic_records.hpp"
+#include "norvale/contracts/unicode_text.hpp"
+
+namespace norvale::daemon {
+
+namespace {
+
+using contracts::UnicodeText::lowercased;
+
+// How far up a chain of shells the guard looks for a trusted parent; a longer chain counts as not
+// allowed.
+constexpr int maxParentChecks = 8;
+
+}  // namespace
+
+MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
+    Lock& lock, const GuardedStart& start, std::optional<std::span<const CodePlace>> mappedCode) {
+    if (!dependencies_.options.enableChildExecutionGuard) return GuardOutcome::notJudged;
+    const WatchedPolicyIndex index = watchedPolicyIndex_.load();
+    if (!isGuardedSubject(start.subject, index)) return GuardOutcome::notJudged;
+
+    // A bundle identifier found from a path the process may not be running says nothing about it.
+    const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
+    const ChildExecutionGuardDecision decision = evaluateGuard(start, isWatchedApp, index, maxParentChecks, mappedCode);
+    if (!decision.isBlocked) return GuardOutcome::allowed;
+    if (hasMovedOn(start)) return GuardOutcome::allowed;
+    blockForGuard(lock, start, decision);
+    return GuardOutcome::blocked;
+}
+
+void MonitorOrchestrator::scheduleLateCodeCheck(const GuardedStart& start) {
+    lateCodeChecks_.schedule([this, start] { checkLateCode(start); });
+}
+
+void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
+    Lock lock(mutex_);
+    if (terminationsInFlight_.contains(start.processId)) return;
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    // Only the process that was judged, while it runs the program that was judged: another program
+    // it runs has a start of its own.
+    if (inspector.creationUtc(start.processId) != start.createdAt || hasMovedOn(start)) return;
+    const auto mapped = readMappedCode(inspector, start.processId, start.executablePath);
+    if (!mapped || !childExecutionGuard_.loadsBlockedCode(*mapped)) return;
+    blockForGuard(lock, start,
+                  childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {}, {},
+                                                *mapped));
+}
+
+void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow(); }
+
+void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
+                                        const ChildExecutionGuardDecision& decision) {
+    const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
+    // The grace of the termination must not hold up later starts: the record, the notice and the
+    // relaunch count follow on the termination's thread once it has ended.
+    startTermination(lock, start.processId, start.appName, start.subject, decision.reasonCode,
+                     [this, start, decision, trackingKey](Lock&, bool terminated) {
+                         finishChildExecutionBlock(start, decision, trackingKey, terminated);
+                     });
+}
+
+void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
+                                                    const ChildExecutionGuardDecision& decision,
+                                                    const std::string& trackingKey, bool terminated) {
+    std::string_view notice = ChildExecutionGuardDiagnostic::noticeNotTerminated;
+    if (terminated) {
+        notice = shouldPublishChildExecutionGuardNotice(start.subject, trackingKey, decision.reasonCode, start.at)
+                     ? ChildExecutionGuardDiagnostic::noticeNotified
+                     : ChildExecutionGuardDiagnostic::noticeCooldown;
+    }
+    dependencies_.diagnostics->write(
+        DiagnosticEvent::childExecutionGuardBlock,
+        ChildExecutionGuardDiagnostic::from(start.subject, start.processId, start.appName, decision, notice));
+    const auto& publisher = *dependencies_.notificationPublisher;
+    if (notice == ChildExecutionGuardDiagnostic::noticeNotified) {
+        publisher.publishChildExecutionBlocked(start.subject, start.appName, trackingKey,
+                                               decision.normalizedPath.value_or(""));
+    }
+
+    if (!relaunchSpamTracker_.isEnabled()) return;
+    const RelaunchSpamAssessment assessment =
+        relaunchSpamTracker_.record(start.subject + "|" + lowercased(trackingKey), start.at);
+    if (!assessment.isEscalated) return;
+    dependencies_.diagnostics->write(DiagnosticEvent::relaunchSpamEscalated,
+                                     RelaunchSpamDiagnostic{.subjectPlatformId = start.subject,
+                                                            .trackingKey = trackingKey,
+                                                            .attemptsInWindow = assessment.attemptsInWindow});
+    publisher.publishBlocked(start.subject, start.appName, trackingKey);
+}
+
+bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
+    // A shell's script and parent are read a moment after its start. A wrapper script ends by
+    // running the program it wraps in the same process; read after that, they describe that program
+    // and not the shell, and a block would end the program, which its own start has judged. So a
+    // block stands only while the process still runs the file that was judged.
+    if (!start.executablePath) return false;
+    const auto now = dependencies_.processInspector->executablePath(start.processId);
+    return now && now->path != *start.executablePath;
+}
+
+bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index,
+                                          int parentChecksLeft) const {
+    // The parent is judged as the guard would judge it, by the file it runs; a parent that has gone
+    // or whose path is not its own cannot vouch for anything.
+    const auto executable = dependencies_.processInspector->executablePath(processId);
+    if (!executable || executable->path.empty() || !executable->verified) return false;
+    const GuardedStart parent{.processId = processId,
+                              .appName = AppPolicyNormalization::appName(executable->path),
+                              .executablePath = executable->path,
+                              .pathCheck = ExecutablePathCheck::verified};
+    const bool isWatchedApp =
+        index.isWatched(dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, executable->path));
+    // What the parent loaded was judged when it started.
+    return !evaluateGuard(parent, isWatchedApp, index, parentChecksLeft, std::span<const CodePlace>{}).isBlocked;
+}
+
+ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStart& process, bool isWatchedApp,
+                                                               const WatchedPolicyIndex& index, int parentChecksLeft,
+                                                               std::optional<std::span<const CodePlace>> mappedCode) const {
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    // A watched child's process is read for the code it runs besides its executable: the loader's
+    // variables always, an interpreter's command line and variables when it is one.
+    const InterpreterSyntax* interpreter = childExecutionGuard_.judgedInterpreter(process.appName);
+    LaunchedCode code =
+        readLaunchedCode(inspector, process.processId, process.executablePath.value_or(""), interpreter);
+    InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
+    const std::int64_t parent = code.parentProcessId;
+    if (interpreter != nullptr && parent > 0 && parentChecksLeft > 0) {
+        context.parentIsAllowed = [this, parent, &index, parentChecksLeft] {
+            return isAllowedParent(parent, index, parentChecksLeft - 1);
+        };
+    }
+    if (mappedCode) {
+        code.loaded.insert(code.loaded.end(), mappedCode->begin(), mappedCode->end());
+    } else if (auto mapped = readMappedCode(inspector, process.processId, process.executablePath)) {
+        // Read after the environment: a preloaded library that blanks its variable once loaded has
+        // been mapped by the time the variable reads blank, so one or the other names it.
+        code.loaded.insert(code.loaded.end(), mapped->begin(), mapped->end());
+    }
+    // A program the kernel cannot name runs from nowhere the guard can judge, so from nowhere it
+    // trusts; the setting that blocks missing paths has its own say.
+    if (process.programUnreadable && !dependencies_.options.blockChildExecutablesWithMissingPath) {
+        code.loaded.push_back(unreadableProgramPlace());
+    }
+    return childExecutionGuard_.evaluate(process.appName, process.executablePath, process.pathCheck, isWatchedApp, {},
+                                         context, code.loaded);
+}
+
+bool MonitorOrchestrator::shouldPublishChildExecutionGuardNotice(const std::string& subject,
+                                                                 std::string_view trackingKey,
+                                                                 std::string_view reasonCode,
+                                                                 contracts::Timestamp occurredAtUtc) {
+    const std::int64_t cooldown = dependencies_.options.blockedNotificationCooldownSeconds;
+    if (cooldown < 1) return true;
+    const auto ageOf = [&](contracts::Timestamp stored) {
+        return std::chrono::duration<double>(occurredAtUtc - stored).count();
+    };
+    const std::string key =
+        subject + "|" + lowercased(trackingKey) + "|child_execution_blocked|" + std::string(reasonCode);
+    if (const auto found = lastBlockedNotificationAt_.find(key);
+        found != lastBlockedNotificationAt_.end() && ageOf(found->second) < static_cast<double>(cooldown)) {
+        return false;
+    }
+    if (lastBlockedNotificationAt_.size() > 63) {
+        std::erase_if(lastBlockedNotificationAt_,
+                      [&](const auto& entry) { return !(ageOf(entry.second) < static_cast<double>(cooldown)); });
+    }
+    lastBlockedNotificationAt_[key] = occurredAtUtc;
+    return true;
+}
+
+}  // namespace norvale::daemon
