@@ -170,18 +170,15 @@ std::optional<char> statusState(std::string_view status) {
     return words[0][0];
 }
 
-// Once the first thread of a process has ended while others run on (it called the thread exit
-// itself), its folder shows the process as a zombie: no program link, an empty command line and
-// memory map, no environment, root or working folder. Those show only in the folders of the threads
-// that run on, task/<tid>/, and the process has gone only when none does.
-
 struct CloseListing {
     void operator()(DIR* listing) const { ::closedir(listing); }
 };
 using Listing = std::unique_ptr<DIR, CloseListing>;
 
 // The folder of a thread of the process of `processFolder` other than its first (`pid`) that has not
-// ended; invalid when there is none.
+// ended; invalid when there is none. Once the first thread has ended while others run on, the
+// process's program, memory, files and folders show only in such a folder. The first is passed over
+// also while it reads as running: one in the middle of its exit has let its program go already.
 UniqueFd otherRunningThread(int processFolder, std::int32_t pid) {
     UniqueFd tasks(::openat(processFolder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tasks) return {};
