@@ -13,6 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <expected>
+#include <memory>
 #include <string_view>
 
 #include "norvale/platform/unique_fd.hpp"
@@ -124,8 +126,14 @@ std::optional<StatusFields> parseStatus(std::string_view status) {
 struct StatFields {
     std::string shortName;
     char state = '?';
+    std::uint32_t flags = 0;
     std::uint64_t startTicks = 0;
 };
+
+// The kernel's flag for a kernel thread in the flags of stat: it runs no program of its own.
+constexpr std::uint32_t kernelThreadFlag = 0x00200000;
+
+bool hasEnded(char state) { return state == 'Z' || state == 'X'; }
 
 // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own, so the fields
 // are counted from the last ")".
@@ -140,11 +148,62 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     if (splitWords(stat.substr(close + 1), words) < words.size()) return std::nullopt;
     if (words[0].size() != 1) return std::nullopt;
     fields.state = words[0][0];
+    const auto flags = parseNumber<std::uint32_t>(words[6]);
     const auto start = parseNumber<std::uint64_t>(words[19]);
-    if (!start) return std::nullopt;
+    if (!flags || !start) return std::nullopt;
+    fields.flags = *flags;
     fields.startTicks = *start;
     return fields;
 }
+
+std::optional<StatFields> readStat(int folder) {
+    const auto text = readSmallFile(folder, "stat", maxStatusBytes);
+    if (!text) return std::nullopt;
+    return parseStat(*text);
+}
+
+// The state letter of "State:" in status (such as 'Z' of "Z (zombie)"); none when it has none.
+std::optional<char> statusState(std::string_view status) {
+    const auto line = statusLine(status, "State:");
+    std::array<std::string_view, 1> words;
+    if (!line || splitWords(*line, words) < 1) return std::nullopt;
+    return words[0][0];
+}
+
+struct CloseListing {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, CloseListing>;
+
+// The folder of a thread of the process of `processFolder` other than its first (`pid`) that has not
+// ended; invalid when there is none. Once the first thread has ended while others run on, the
+// process's program, memory, files and folders show only in such a folder. The first is passed over
+// also while it reads as running: one in the middle of its exit has let its program go already.
+UniqueFd otherRunningThread(int processFolder, std::int32_t pid) {
+    UniqueFd tasks(::openat(processFolder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks) return {};
+    const Listing listing(::fdopendir(tasks.get()));
+    if (!listing) return {};
+    tasks.release();  // the listing owns it now
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const auto tid = parseNumber<std::int32_t>(entry->d_name);
+        if (!tid || *tid == pid) continue;
+        UniqueFd thread(::openat(::dirfd(listing.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!thread) continue;
+        if (const auto stat = readStat(thread.get()); stat && !hasEnded(stat->state)) return thread;
+    }
+    return {};
+}
+
+// True when the first thread of the process of `processFolder` has ended: its stat says Z or X.
+bool firstThreadEnded(int processFolder) {
+    const auto stat = readStat(processFolder);
+    return stat && hasEnded(stat->state);
+}
+
+// The errors of reading a link of a process folder that say the process, or the thread of that
+// folder, has no program any more (it has ended, or is ending).
+bool isEndedError(int error) { return error == ENOENT || error == ESRCH; }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -156,10 +215,14 @@ bool runsFileAt(int folder, const std::string& path) {
     return ::fstatat(folder, "exe", &running, 0) == 0 && ::stat(path.c_str(), &seen) == 0 && sameFile(running, seen);
 }
 
-std::optional<ProcProcessTable::Executable> readExecutable(int folder) {
+// The program link of `folder`, or the error number of reading it. A path longer than the kernel
+// gives in the link fails with ENAMETOOLONG.
+std::expected<ProcProcessTable::Executable, int> readExecutable(int folder) {
     std::array<char, 4096> buffer{};
     const ssize_t got = ::readlinkat(folder, "exe", buffer.data(), buffer.size());
-    if (got <= 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) return std::unexpected(ENOENT);
+    if (static_cast<std::size_t>(got) >= buffer.size()) return std::unexpected(ENAMETOOLONG);
     std::string_view link(buffer.data(), static_cast<std::size_t>(got));
     // The kernel marks an executable removed or replaced since the start this way.
     constexpr std::string_view deletedMark = " (deleted)";
@@ -311,11 +374,22 @@ std::vector<std::int32_t> ProcProcessTable::listProcessIds() const {
 std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    const auto statText = readSmallFile(folder.get(), "stat", maxStatusBytes);
-    if (!statText) return std::nullopt;
-    const auto stat = parseStat(*statText);
-    if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
-    const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
+    const auto stat = readStat(folder.get());
+    if (!stat) return std::nullopt;
+    // The id, start and short name stay the first thread's: its zombie keeps them, and the identity
+    // across pid reuse rests on the start. The rest is read where the process's program shows.
+    UniqueFd thread;
+    if (hasEnded(stat->state)) {
+        thread = otherRunningThread(folder.get(), pid);
+        if (!thread) return std::nullopt;
+    }
+    auto executable = readExecutable(thread ? thread.get() : folder.get());
+    if (!executable && !thread && isEndedError(executable.error()) && (stat->flags & kernelThreadFlag) == 0) {
+        // The first thread ended after its stat was read.
+        thread = otherRunningThread(folder.get(), pid);
+        if (thread) executable = readExecutable(thread.get());
+    }
+    const auto statusText = readSmallFile(thread ? thread.get() : folder.get(), "status", maxStatusBytes);
     if (!statusText) return std::nullopt;
     const auto status = parseStatus(*statusText);
     if (!status) return std::nullopt;
@@ -326,7 +400,7 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
     record.effectiveUid = status->effectiveUid;
     record.parentProcessId = status->parentProcessId;
     record.startTicks = stat->startTicks;
-    if (auto executable = readExecutable(folder.get())) {
+    if (executable) {
         record.executablePath = std::move(executable->path);
         record.executablePathVerified = executable->verified;
     }
@@ -355,18 +429,32 @@ std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) co
 std::optional<ProcProcessTable::Executable> ProcProcessTable::executable(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    return readExecutable(folder.get());
+    auto executable = readExecutable(folder.get());
+    if (!executable && isEndedError(executable.error())) {
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) executable = readExecutable(thread.get());
+    }
+    if (!executable) return std::nullopt;
+    return std::move(*executable);
 }
 
 std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid,
                                                                 const std::set<std::string>& environmentNames) const {
-    const UniqueFd folder = openProcessFolder(root_, pid);
-    if (!folder) return std::nullopt;
+    const UniqueFd processFolder = openProcessFolder(root_, pid);
+    if (!processFolder) return std::nullopt;
     // The command line first: it waits out an exec under way, after which the environment is the
     // new program's too.
-    const auto commandLine = readCommandLine(folder.get());
-    const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
+    auto commandLine = readCommandLine(processFolder.get());
+    auto statusText = readSmallFile(processFolder.get(), "status", maxStatusBytes);
     if (!statusText) return std::nullopt;
+    UniqueFd thread;
+    if (const auto state = statusState(*statusText); state && hasEnded(*state)) {
+        thread = otherRunningThread(processFolder.get(), pid);
+        if (!thread) return std::nullopt;
+        commandLine = readCommandLine(thread.get());
+        statusText = readSmallFile(thread.get(), "status", maxStatusBytes);
+        if (!statusText) return std::nullopt;
+    }
+    const int folder = thread ? thread.get() : processFolder.get();
     const auto status = parseStatus(*statusText);
     if (!status) return std::nullopt;
 
@@ -378,7 +466,7 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
         facts.arguments = std::move(arguments);
     }
     if (!environmentNames.empty()) {
-        if (const auto environment = readSmallFile(folder.get(), "environ", maxEnvironmentBytes)) {
+        if (const auto environment = readSmallFile(folder, "environ", maxEnvironmentBytes)) {
             std::map<std::string, std::string> entries;
             for (const std::string_view entry : nulSeparated(*environment)) {
                 const std::size_t equals = entry.find('=');
@@ -392,21 +480,33 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
     } else {
         facts.environment.emplace();
     }
-    facts.standardInputIsTerminal = standardInputIsTerminal(folder.get());
+    facts.standardInputIsTerminal = standardInputIsTerminal(folder);
     return facts;
 }
 
 std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    return lookUpFor(folder.get(), name);
+    auto found = lookUpFor(folder.get(), name);
+    if (!found && !name.empty() && firstThreadEnded(folder.get())) {
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) found = lookUpFor(thread.get(), name);
+    }
+    return found;
 }
 
 std::optional<std::vector<std::string>> ProcProcessTable::executableMappings(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    const auto text = readSmallFile(folder.get(), "maps", maxMappingsBytes);
+    auto text = readSmallFile(folder.get(), "maps", maxMappingsBytes);
     if (!text) return std::nullopt;
+    // A process that runs a program has mappings; none shows for a kernel thread, and for a process
+    // whose first thread has ended.
+    if (text->empty() && firstThreadEnded(folder.get())) {
+        const UniqueFd thread = otherRunningThread(folder.get(), pid);
+        if (!thread) return std::nullopt;
+        text = readSmallFile(thread.get(), "maps", maxMappingsBytes);
+        if (!text) return std::nullopt;
+    }
     std::vector<std::string> paths;
     std::set<std::string_view> seen;
     std::string_view rest = *text;

@@ -1,15 +1,22 @@
 #include "norvale/platform/proc_process_table.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -18,15 +25,129 @@
 
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "norvale/platform/tree_removal.hpp"
+#include "norvale/platform/unique_fd.hpp"
+#include "norvale/platform/write_all.hpp"
 
 namespace norvale::platform {
 namespace {
+
+// This test program doubles as a program whose first thread ends while a second one runs on. Started
+// with this variable naming three descriptors ("ready,go,hold"), it does so before any test runs: it
+// starts the second thread, writes a byte to `ready`, ends its first thread once a byte arrives on
+// `go`, and ends altogether once `hold` is closed.
+constexpr const char* firstThreadEndsVariable = "NORVALE_TEST_FIRST_THREAD_ENDS";
+
+void* runUntilHoldCloses(void* hold) {
+    char byte = 0;
+    (void)!::read(static_cast<int>(reinterpret_cast<std::intptr_t>(hold)), &byte, 1);
+    ::_exit(0);
+}
+
+[[maybe_unused]] const bool runsAsFirstThreadEnds = [] {
+    const char* descriptors = ::getenv(firstThreadEndsVariable);
+    if (descriptors == nullptr) return false;
+    int ready = -1;
+    int go = -1;
+    int hold = -1;
+    if (std::sscanf(descriptors, "%d,%d,%d", &ready, &go, &hold) != 3) ::_exit(2);
+    pthread_t second{};
+    if (::pthread_create(&second, nullptr, runUntilHoldCloses, reinterpret_cast<void*>(std::intptr_t{hold})) != 0) {
+        ::_exit(3);
+    }
+    char byte = 'r';
+    (void)!::write(ready, &byte, 1);
+    (void)!::read(go, &byte, 1);
+    ::syscall(SYS_exit, 0);  // this thread alone, not the process
+    return true;
+}();
 
 namespace fs = std::filesystem;
 using testing::SpawnedProcess;
 using testing::TemporaryFolder;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+
+// A child of the test that runs this program as the one above, with `arguments` and the one
+// environment entry `entry`; killed and reaped when the owner goes, even when the test fails.
+class FirstThreadEndsProcess {
+public:
+    FirstThreadEndsProcess(std::vector<std::string> arguments, std::string entry) {
+        // The child's ends: kept across its exec, closed here once it has started.
+        UniqueFd childReady;
+        UniqueFd childGo;
+        UniqueFd childHold;
+        if (!makePipe(ready_, childReady) || !makePipe(childGo, go_) || !makePipe(childHold, hold_)) return;
+        std::string descriptors = std::string(firstThreadEndsVariable) + "=" + std::to_string(childReady.get()) + "," +
+                                  std::to_string(childGo.get()) + "," + std::to_string(childHold.get());
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::array<char*, 3> environment{descriptors.data(), entry.data(), nullptr};
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        for (const int fd : {childReady.get(), childGo.get(), childHold.get()}) {
+            if (::fcntl(fd, F_SETFD, 0) != 0) ::_exit(125);
+        }
+        ::execve("/proc/self/exe", argv.data(), environment.data());
+        ::_exit(127);
+    }
+
+    ~FirstThreadEndsProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    FirstThreadEndsProcess(const FirstThreadEndsProcess&) = delete;
+    FirstThreadEndsProcess& operator=(const FirstThreadEndsProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // True once the program runs with its second thread started (false when it ended first).
+    bool awaitStarted() const {
+        char byte = 0;
+        return pid_ > 0 && ::read(ready_.get(), &byte, 1) == 1;
+    }
+
+    // Ends the first thread and waits until its stat says so.
+    bool endFirstThread() const {
+        return writeAll(go_.get(), "g") && SpawnedProcess::awaitCondition([&] { return firstThreadState(pid_) == 'Z'; });
+    }
+
+    // Ends the second thread, and with it the process, and waits until the process has ended (unreaped).
+    bool endLastThread() {
+        hold_.reset();
+        return SpawnedProcess::awaitCondition([&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+        });
+    }
+
+    // The state letter in the stat of the first thread of `pid`; '?' when it cannot be read.
+    static char firstThreadState(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+    }
+
+private:
+    static bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        readEnd.reset(ends[0]);
+        writeEnd.reset(ends[1]);
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    UniqueFd ready_;
+    UniqueFd go_;
+    UniqueFd hold_;
+};
 
 // A stat line with `name` in parentheses, `state`, and `startTicks` as field 22.
 std::string statLine(int pid, std::string_view name, char state, std::uint64_t startTicks) {
@@ -258,6 +379,34 @@ TEST_F(ProcFixture, ListsEachExecutableFileMappingOnce) {
     EXPECT_EQ(table_.executableMappings(205), std::nullopt);
 }
 
+TEST_F(ProcFixture, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
+    const fs::path program = files_.write("bin/game", "");
+    process(300, "game", 'Z', 1000, std::nullopt);  // status uid 1000, start 250
+    const auto thread = [&](int tid, char state, std::uint32_t uid) {
+        proc_.write("300/task/" + std::to_string(tid) + "/stat", statLine(tid, "game", state, 900));
+        proc_.write("300/task/" + std::to_string(tid) + "/status", statusText("game", uid, uid, 1));
+    };
+    thread(300, 'Z', 1000);
+    thread(301, 'X', 1001);
+    thread(302, 'S', 1002);
+    fs::create_symlink(program, proc_.path() / "300/task/302/exe");
+
+    const auto record = table_.read(300);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->shortName, "game");
+    EXPECT_EQ(record->startTicks, 250u);      // the process's start, not its thread's
+    EXPECT_EQ(record->effectiveUid, 1002u);   // of the thread that runs on
+    EXPECT_EQ(record->executablePath, program.string());
+    EXPECT_TRUE(record->executablePathVerified);
+    ASSERT_TRUE(table_.executable(300).has_value());
+    EXPECT_EQ(table_.executable(300)->path, program.string());
+
+    // Gone once no thread runs on.
+    thread(302, 'Z', 1002);
+    EXPECT_EQ(table_.read(300), std::nullopt);
+    EXPECT_EQ(table_.executable(300), std::nullopt);
+}
+
 TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     const ProcProcessTable table;
     const auto record = table.read(::getpid());
@@ -268,6 +417,115 @@ TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     EXPECT_EQ(record->parentProcessId, ::getppid());
     const auto ids = table.listProcessIds();
     EXPECT_NE(std::ranges::find(ids, ::getpid()), ids.end());
+}
+
+TEST(ProcProcessTableTest, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> arguments = {program, "first thread ends", "--second"};
+    FirstThreadEndsProcess child(arguments, "NORVALE_TEST_MARK=set for the child");
+    ASSERT_TRUE(child.awaitStarted());
+    const ProcProcessTable table;
+    const auto whileFirstRuns = table.read(child.pid());
+    ASSERT_TRUE(whileFirstRuns.has_value());
+    ASSERT_TRUE(child.endFirstThread());
+
+    const auto record = table.read(child.pid());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->processId, child.pid());
+    EXPECT_EQ(record->startTicks, whileFirstRuns->startTicks);
+    EXPECT_EQ(record->shortName, whileFirstRuns->shortName);
+    EXPECT_EQ(record->effectiveUid, ::geteuid());
+    EXPECT_EQ(record->parentProcessId, ::getpid());
+    EXPECT_EQ(record->executablePath, program);
+    EXPECT_TRUE(record->executablePathVerified);
+
+    const auto executable = table.executable(child.pid());
+    ASSERT_TRUE(executable.has_value());
+    EXPECT_EQ(executable->path, program);
+    EXPECT_TRUE(executable->verified);
+
+    const auto facts = table.launchFacts(child.pid(), {"NORVALE_TEST_MARK"});
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->arguments, arguments);
+    EXPECT_EQ(facts->environment, (std::map<std::string, std::string>{{"NORVALE_TEST_MARK", "set for the child"}}));
+    EXPECT_EQ(facts->parentProcessId, ::getpid());
+
+    const auto mappings = table.executableMappings(child.pid());
+    ASSERT_TRUE(mappings.has_value());
+    EXPECT_NE(std::ranges::find(*mappings, program), mappings->end());
+
+    // Absolute names in its root, relative ones in its working folder (the test's).
+    const auto itself = table.lookUp(child.pid(), program);
+    ASSERT_TRUE(itself.has_value());
+    EXPECT_EQ(itself->kind, ProcessFileLookup::Kind::regularFile);
+    EXPECT_TRUE(itself->verified);
+    const auto here = table.lookUp(child.pid(), ".");
+    ASSERT_TRUE(here.has_value());
+    EXPECT_EQ(here->path, fs::current_path().string());
+    EXPECT_EQ(here->kind, ProcessFileLookup::Kind::folder);
+
+    ASSERT_TRUE(child.endLastThread());
+    EXPECT_EQ(table.read(child.pid()), std::nullopt);
+    EXPECT_EQ(table.executable(child.pid()).has_value(), false);
+    EXPECT_EQ(table.launchFacts(child.pid(), {"NORVALE_TEST_MARK"}), std::nullopt);
+    EXPECT_EQ(table.executableMappings(child.pid()), std::nullopt);
+    EXPECT_EQ(table.lookUp(child.pid(), program), std::nullopt);
+}
+
+// Removes a folder tree too deep for paths to name it whole, when the owner goes.
+struct DeepTreeRemoval {
+    fs::path top;
+    ~DeepTreeRemoval() { (void)removeTree(top); }
+};
+
+TEST(ProcProcessTableTest, ReadsAProcessWhoseProgramPathIsLongerThanTheLinkHoldsWithoutAPath) {
+    TemporaryFolder work;
+    const DeepTreeRemoval removal{work / "deep"};
+    // Two halves, each short enough to name, that together are longer than the link can hold.
+    const std::string level(200, 'd');
+    fs::path outer = "deep";
+    fs::path inner;
+    for (int i = 0; i < 12; ++i) {
+        outer /= level;
+        inner /= level;
+    }
+    fs::create_directories(work / outer);
+    UniqueFd folder(::open((work / outer).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(::mkdirat(folder.get(), level.c_str(), 0755), 0);
+        folder = UniqueFd(::openat(folder.get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder);
+    }
+    {
+        const UniqueFd copy(::openat(folder.get(), "sleep", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755));
+        ASSERT_TRUE(copy);
+        ASSERT_TRUE(writeAll(copy.get(), TemporaryFolder::read("/usr/bin/sleep")));
+    }
+    ASSERT_GT((work / outer / inner / "sleep").string().size(), 4096u);
+
+    const SpawnedProcess child({(inner / "sleep").string(), "30"},
+                               {.uid = std::nullopt, .workingFolder = work / outer, .standardInput = -1});
+    const ProcProcessTable table;
+    ASSERT_TRUE(SpawnedProcess::awaitCondition([&] {
+        const auto record = table.read(child.pid());
+        return record && record->shortName == "sleep";  // its exec happened
+    }));
+    std::array<char, 4096> link{};
+    const std::string exe = "/proc/" + std::to_string(child.pid()) + "/exe";
+    ASSERT_EQ(::readlink(exe.c_str(), link.data(), link.size()), -1);
+    ASSERT_EQ(errno, ENAMETOOLONG);
+
+    const auto record = table.read(child.pid());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->executablePath, std::nullopt);
+    EXPECT_FALSE(record->executablePathVerified);
+    EXPECT_EQ(record->effectiveUid, ::geteuid());
+    EXPECT_GT(record->startTicks, 0u);
+    EXPECT_EQ(table.executable(child.pid()).has_value(), false);
+    const auto facts = table.launchFacts(child.pid(), {});
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->arguments, (std::vector<std::string>{(inner / "sleep").string(), "30"}));
 }
 
 TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsNotDumpable) {

@@ -1,16 +1,25 @@
 #include "monitoring/proc_process_lookup.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "monitoring/app_policy_normalization.hpp"
 #include "monitoring/code_sign_clone.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -188,6 +197,55 @@ TEST(ProcProcessInspectorTest, KeepsThePathOfAnExecutableDeletedSinceItStarted) 
     EXPECT_EQ(snapshot->executablePath, copy.string());
     EXPECT_EQ(snapshot->appName, "doomed-sleep");
     EXPECT_FALSE(snapshot->executablePathVerified);
+}
+
+TEST(ProcProcessInspectorTest, NamesTheProgramOfAProcessWhoseFirstThreadHasEnded) {
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    platform::UniqueFd holdRead(hold[0]);
+    platform::UniqueFd holdWrite(hold[1]);
+    // A copy of this program whose second thread runs until `hold` closes, and whose first ends at once.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(hold[1]);
+        const auto runUntilHoldCloses = [](void* fd) -> void* {
+            char byte = 0;
+            (void)!::read(static_cast<int>(reinterpret_cast<std::intptr_t>(fd)), &byte, 1);
+            ::_exit(0);
+        };
+        pthread_t second{};
+        if (::pthread_create(&second, nullptr, runUntilHoldCloses, reinterpret_cast<void*>(std::intptr_t{hold[0]})) != 0) {
+            ::_exit(1);
+        }
+        ::syscall(SYS_exit, 0);  // this thread alone, not the process
+    }
+    const struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } reaped{child};
+    holdRead.reset();
+    ASSERT_TRUE(SpawnedProcess::awaitCondition([&] {
+        std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.substr(close, 3) == ") Z";
+    }));
+
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    const auto snapshot = ProcProcessInspector().snapshot(child);
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(snapshot->appName, AppPolicyNormalization::normalize(program.filename().string()));
+    EXPECT_EQ(snapshot->executablePath, program.string());
+    EXPECT_TRUE(snapshot->executablePathVerified);
+    EXPECT_EQ(snapshot->userSid, std::to_string(::geteuid()));
+    EXPECT_EQ(findProcess(ProcProcessInspector().collectProcesses(), child), snapshot);
+    EXPECT_EQ(ProcProcessInspector().executablePath(child), (ProcessExecutablePath{program.string(), true}));
 }
 
 class ProcProcessInspectorAsRootTest : public ::testing::Test {

@@ -4,6 +4,12 @@
 //
 // One process is read through a descriptor of its own folder: when the process ends and its id is
 // reused between two reads, the later reads fail instead of describing the newcomer.
+//
+// A process whose first thread has ended while others run on shows as a zombie in its own folder,
+// with no program, memory, files or folders; the kernel shows those only in the folders of the
+// threads that run on (task/<tid>/), so every reader of them reads there then. Such a process has
+// gone only when none of its threads runs. Its first thread is looked for there only when it reads
+// as ended, or its program link is missing: reading a process whose first thread runs costs no more.
 
 #include <sys/types.h>
 
@@ -78,16 +84,23 @@ public:
     // on the real one). Empty when the root cannot be read.
     std::vector<std::int32_t> listProcessIds() const;
 
-    // The process `pid`; none when it has gone, is a zombie (state Z or X), or its stat or status
-    // cannot be read or parsed.
+    // The process `pid`; none when it has gone (every thread of it is a zombie or dead: state Z or
+    // X), or its stat or status cannot be read or parsed. The id, short name and start are its first
+    // thread's, kept by that thread's zombie; once the first thread has ended, owner, parent and
+    // program are those of a thread that runs on. A live process whose program path the kernel
+    // cannot give (longer than the link holds) is read with none.
     std::optional<ProcProcessRecord> read(std::int32_t pid) const;
 
-    // Only the effective uid; none as for read(). A zombie still has one. On the kernel's /proc one
-    // look at the process's folder mostly answers; otherwise status alone is read.
+    // Only the effective uid; none when the process is not there. On the kernel's /proc one look at
+    // the process's folder mostly answers; otherwise status alone is read. A zombie still has one,
+    // and that is the answer callers need: they ask whose a pid is (to pass over another account's
+    // process, or to find a reused pid), never whether it runs, which read() answers. A first
+    // thread's zombie keeps the owner that the threads running on have too: the C library changes
+    // the credentials of every thread of a process at once.
     std::optional<std::uint32_t> effectiveUid(std::int32_t pid) const;
 
     // The executable link of `pid` with its verification, as in ProcProcessRecord; none when the
-    // link cannot be read.
+    // link cannot be read or the process has gone.
     struct Executable {
         std::string path;
         bool verified = false;
@@ -105,7 +118,7 @@ public:
 
     // The files the process `pid` has mapped executable (its program, loader and libraries, and
     // whatever it loaded since), each once, in the order first mapped, without the kernel's
-    // " (deleted)" mark; none when the list cannot be read whole.
+    // " (deleted)" mark; none when the list cannot be read whole or the process has gone.
     std::optional<std::vector<std::string>> executableMappings(std::int32_t pid) const;
 
     // When the machine booted: "btime" of <root>/stat. On this machine's own proc file system the
