@@ -1,0 +1,28 @@
+#pragma once
+// Who an account is to the file system's permission checks: its uid and every group it holds.
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace norvale::platform {
+
+struct UserCredentials {
+    uid_t uid = 0;
+    std::vector<gid_t> groups{};  // sorted, each once
+
+    bool holds(gid_t group) const { return std::ranges::find(groups, group) != groups.end(); }
+
+    bool operator==(const UserCredentials&) const = default;
+};
+
+// The credentials of the account with `uid`: its primary group from the user database and every
+// group of the group database that lists it. A running process of the account may have dropped
+// some of these, yet it can start others that hold them all (a new log-in, a setuid helper), so
+// the account's groups are the ones that say what it can reach. None when no account has that uid
+// or the databases cannot be read.
+std::optional<UserCredentials> accountCredentials(uid_t uid);
+
+}  // namespace norvale::platform

@@ -1,0 +1,50 @@
+#pragma once
+// Whether a user may write to a file or folder, or to any folder above it: a place where the user
+// could have put or replaced what is found there.
+//
+// Each entry is judged as the kernel would judge a write by the user, with one difference: the
+// owner of an entry counts as able to write it whatever its mode, since the owner may change the
+// mode (and the access-control list) at will. Others are judged by the group and other bits, or by
+// the entry's POSIX access-control list when it has one. An entry on a read-only mount is not
+// writable by anyone; uid 0 may write everything else. A folder that is sticky but writable counts
+// as writable.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+#include "norvale/platform/account_credentials.hpp"
+
+namespace norvale::platform {
+
+// Remembers, for one user and for its own lifetime, which folders the user may write to or to one
+// above them, so that many paths in the same folders cost only a resolution and a look at each file
+// itself. Owners and modes change: keep a memo for one round of questions, not for later ones. One
+// thread at a time.
+class WriteAccessMemo {
+public:
+    explicit WriteAccessMemo(UserCredentials credentials);
+
+    // Whether the user may write to the entry at `path` or to any folder above it up to "/". Links
+    // in the path are resolved first (by the kernel, which names the entry it reached in /proc), and
+    // the entries of the resolved path are judged. An error when
+    // the path cannot be resolved (no_such_file_or_directory when nothing is there) or an entry
+    // cannot be examined; never a guess.
+    std::expected<bool, std::error_code> mayWriteAtOrAbove(const std::filesystem::path& path);
+
+    const UserCredentials& credentials() const { return credentials_; }
+
+private:
+    std::expected<bool, std::error_code> mayWriteFolderOrAbove(std::string folder);
+
+    UserCredentials credentials_;
+    std::unordered_map<std::string, bool> folders_;  // resolved folder -> it or one above is writable
+};
+
+// The same question for a single path, with nothing remembered.
+std::expected<bool, std::error_code> mayWriteAtOrAbove(const UserCredentials& credentials,
+                                                       const std::filesystem::path& path);
+
+}  // namespace norvale::platform

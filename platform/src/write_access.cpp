@@ -1,0 +1,136 @@
+#include "norvale/platform/write_access.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "norvale/platform/unique_fd.hpp"
+#include "posix_access_acl.hpp"
+
+namespace norvale::platform {
+
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// The entry a path leads to, with every link on the way resolved: the kernel resolves the whole path
+// in one open (O_PATH opens nothing: no device is touched, no FIFO waited on), and names the entry
+// it reached through the descriptor's link in /proc.
+struct ResolvedEntry {
+    std::string path;
+    struct stat status {};
+};
+
+std::expected<ResolvedEntry, std::error_code> resolved(const std::filesystem::path& path) {
+    const UniqueFd entry(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!entry) return std::unexpected(lastError());
+    ResolvedEntry found;
+    if (::fstat(entry.get(), &found.status) != 0) return std::unexpected(lastError());
+    // Removed since it was opened: its name in /proc would say so instead of naming it.
+    if (found.status.st_nlink == 0) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    const std::string link = "/proc/self/fd/" + std::to_string(entry.get());
+    std::array<char, PATH_MAX + 1> name{};
+    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+    if (length < 0) return std::unexpected(lastError());
+    if (static_cast<std::size_t>(length) >= name.size() || name[0] != '/') {
+        return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+    }
+    found.path.assign(name.data(), static_cast<std::size_t>(length));
+    return found;
+}
+
+// The folder holding the entry at a resolved path other than "/".
+std::string parentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether the rights the entry's mode and access list give let `credentials` write to it.
+std::expected<bool, std::error_code> rightsAllowWriting(const UserCredentials& credentials, const std::string& path,
+                                                        const struct stat& status) {
+    if (credentials.uid == 0 || status.st_uid == credentials.uid) return true;
+    // With an access list the group bits show its mask, which bounds every named and group entry,
+    // and others' bits are its entry for others: without a write bit in either nobody else may write.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+    // The kernel consults the list only when the group bits (its mask) are not all clear.
+    if ((status.st_mode & S_IRWXG) != 0) {
+        const auto acl = readAccessAcl(path.c_str());
+        if (!acl) return std::unexpected(acl.error());
+        if (*acl) return aclGrantsWrite(**acl, credentials, status.st_gid);
+    }
+    const mode_t writeBit = credentials.holds(status.st_gid) ? S_IWGRP : S_IWOTH;
+    return (status.st_mode & writeBit) != 0;
+}
+
+// Whether `credentials` may write to the entry at the resolved `path`, described by `status`.
+std::expected<bool, std::error_code> mayWriteEntry(const UserCredentials& credentials, const std::string& path,
+                                                   const struct stat& status) {
+    const auto allowed = rightsAllowWriting(credentials, path, status);
+    if (!allowed || !*allowed) return allowed;
+    struct statvfs mount {};
+    if (::statvfs(path.c_str(), &mount) != 0) return std::unexpected(lastError());
+    return (mount.f_flag & ST_RDONLY) == 0;
+}
+
+// The same for a folder of a resolved path, looked at by its name.
+std::expected<bool, std::error_code> mayWriteFolder(const UserCredentials& credentials, const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::unexpected(lastError());
+    // The path held no link when it was resolved: one now means it changed while being examined.
+    if (S_ISLNK(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    return mayWriteEntry(credentials, path, status);
+}
+
+}  // namespace
+
+WriteAccessMemo::WriteAccessMemo(UserCredentials credentials) : credentials_(std::move(credentials)) {}
+
+std::expected<bool, std::error_code> WriteAccessMemo::mayWriteAtOrAbove(const std::filesystem::path& path) {
+    const auto entry = resolved(path);
+    if (!entry) return std::unexpected(entry.error());
+    const auto itself = mayWriteEntry(credentials_, entry->path, entry->status);
+    if (!itself || *itself || entry->path == "/") return itself;
+    return mayWriteFolderOrAbove(parentOf(entry->path));
+}
+
+// Climbs from `folder` until a folder the user may write, a folder already judged, or "/"; every
+// folder passed on the way gets the verdict found there.
+std::expected<bool, std::error_code> WriteAccessMemo::mayWriteFolderOrAbove(std::string folder) {
+    std::vector<std::string> passed;
+    bool verdict = false;
+    for (;;) {
+        if (const auto known = folders_.find(folder); known != folders_.end()) {
+            verdict = known->second;
+            break;
+        }
+        const auto writable = mayWriteFolder(credentials_, folder);
+        if (!writable) return writable;
+        if (*writable) {
+            verdict = true;
+            folders_.emplace(std::move(folder), true);
+            break;
+        }
+        const bool top = folder == "/";
+        std::string above = top ? std::string() : parentOf(folder);
+        passed.push_back(std::move(folder));
+        if (top) break;
+        folder = std::move(above);
+    }
+    for (std::string& below : passed) folders_.emplace(std::move(below), verdict);
+    return verdict;
+}
+
+std::expected<bool, std::error_code> mayWriteAtOrAbove(const UserCredentials& credentials,
+                                                       const std::filesystem::path& path) {
+    return WriteAccessMemo(credentials).mayWriteAtOrAbove(path);
+}
+
+}  // namespace norvale::platform
