@@ -146,6 +146,7 @@ struct ChildExecutionGuardPolicy::PathRuleInput {
     bool mayBeAllowed;  // verified, without dot segments: rules 5 and 7 apply
     const std::vector<std::string>& policyAllowedPathPrefixes;
     bool trustsRootOwnedScriptRoot;
+    const WritableByChild& writableByChild;
 };
 
 ChildExecutionGuardPolicy::ChildExecutionGuardPolicy(const MonitoringOptions& options)
@@ -178,8 +179,10 @@ const InterpreterSyntax* ChildExecutionGuardPolicy::judgedInterpreter(std::strin
     return interpreterSyntax(name);
 }
 
-bool ChildExecutionGuardPolicy::loadsBlockedCode(std::span<const CodePlace> places) const {
-    return std::ranges::any_of(places, [&](const CodePlace& place) { return placeDecision(place, {}).isBlocked; });
+bool ChildExecutionGuardPolicy::loadsBlockedCode(std::span<const CodePlace> places,
+                                                 const WritableByChild& writableByChild) const {
+    return std::ranges::any_of(places,
+                               [&](const CodePlace& place) { return placeDecision(place, {}, writableByChild).isBlocked; });
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::evaluate(std::string_view appName,
@@ -187,14 +190,15 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::evaluate(std::string_view
                                                                 ExecutablePathCheck pathCheck, bool isWatchedApp,
                                                                 const std::vector<std::string>& policyAllowedPathPrefixes,
                                                                 const InterpreterContext& interpreter,
-                                                                std::span<const CodePlace> loadedCode) const {
+                                                                std::span<const CodePlace> loadedCode,
+                                                                const WritableByChild& writableByChild) const {
     const std::string name = preparedName(appName);
     std::optional<std::string> path = trimmedPath(executablePath);
     const bool mayBeAllowed = pathCheck == ExecutablePathCheck::verified && path && !hasDotSegment(*path);
 
     // Code the process loads from a place the guard blocks runs as much as a program from there.
     if (std::ranges::any_of(loadedCode, [&](const CodePlace& place) {
-            return placeDecision(place, policyAllowedPathPrefixes).isBlocked;
+            return placeDecision(place, policyAllowedPathPrefixes, writableByChild).isBlocked;
         })) {
         return blockedHighRisk(std::move(path), name);
     }
@@ -202,14 +206,15 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::evaluate(std::string_view
         // Only a genuine interpreter may be judged by its script: a child's own program renamed
         // "sh" would otherwise run by naming a trusted script.
         if (interpreterSyntax(name) != nullptr && path) {
-            const ChildExecutionGuardDecision ownPath = pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false});
+            const ChildExecutionGuardDecision ownPath =
+                pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false, writableByChild});
             if (!ownPath.isBlocked) {
-                return interpreterDecision(name, path, ownPath, policyAllowedPathPrefixes, interpreter);
+                return interpreterDecision(name, path, ownPath, policyAllowedPathPrefixes, interpreter, writableByChild);
             }
         }
         return blockedHighRisk(std::move(path), name);
     }
-    ChildExecutionGuardDecision byPath = pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false});
+    ChildExecutionGuardDecision byPath = pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false, writableByChild});
     // A watched app's identity is read from its own folder, so one from a place the guard blocks
     // could be anyone's.
     if (isWatchedApp && !byPath.isBlocked) return allowed(std::move(path), Reason::allowedWatchedApp);
@@ -217,11 +222,12 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::evaluate(std::string_view
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::placeDecision(
-    const CodePlace& place, const std::vector<std::string>& policyAllowedPathPrefixes) const {
+    const CodePlace& place, const std::vector<std::string>& policyAllowedPathPrefixes,
+    const WritableByChild& writableByChild) const {
     const std::optional<std::string> path = trimmedPath(place.path);
     if (!path) return blocked(std::nullopt, Reason::blockedMissingExecutablePath, {});
     return pathRules({path, place.isVerified && !hasDotSegment(*path), policyAllowedPathPrefixes,
-                      place.isRootOwnedAndOnlyRootWritable});
+                      place.isRootOwnedAndOnlyRootWritable, writableByChild});
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::pathRules(const PathRuleInput& input) const {
@@ -241,7 +247,8 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::pathRules(const PathRuleI
         (coveredByPolicyPrefix(*path, input.policyAllowedPathPrefixes) || coveredExactly(compared, allowedPrefixes_))) {
         return allowed(path, Reason::allowedAllowlist);
     }
-    if (coveredIgnoringCase(compared, userWritable()) || inUserHomeDropFolder(compared.folded)) {
+    if (coveredIgnoringCase(compared, userWritable()) || inUserHomeDropFolder(compared.folded) ||
+        (input.writableByChild && input.writableByChild(*path))) {
         return blocked(path, Reason::blockedUserWritablePath, "Blocked child executable from a user-writable location.");
     }
     if (input.mayBeAllowed && (coveredExactly(compared, trustedRoots()) ||
@@ -257,7 +264,8 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::pathRules(const PathRuleI
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::interpreterDecision(
     std::string_view name, const std::optional<std::string>& path, const ChildExecutionGuardDecision& ownPath,
-    const std::vector<std::string>& policyAllowedPathPrefixes, const InterpreterContext& interpreter) const {
+    const std::vector<std::string>& policyAllowedPathPrefixes, const InterpreterContext& interpreter,
+    const WritableByChild& writableByChild) const {
     if (interpreter.uncertainty) return blockedHighRisk(path, name);
 
     // Every file and folder of code it names stands in the interpreter's place (the script by its
@@ -267,7 +275,7 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::interpreterDecision(
         if (const std::string placeName = preparedName(place.path); isScript && isHighRisk(placeName)) {
             decision = blockedHighRisk(path, placeName);
         } else {
-            decision = placeDecision(place, policyAllowedPathPrefixes);
+            decision = placeDecision(place, policyAllowedPathPrefixes, writableByChild);
         }
         decision.normalizedPath = path;
         return decision;

@@ -59,6 +59,11 @@ struct ChildExecutionGuardDecision {
 // Whether the caller checked that the executable path names the file the process runs.
 enum class ExecutablePathCheck { verified, unverified };
 
+// Whether the watched child may write to the file or folder at a path, or to any folder above it:
+// a place where it could have put or replaced what is found there. Empty: only the fixed places
+// any user can write to count.
+using WritableByChild = std::function<bool(const std::string& path)>;
+
 // A file or folder of code that a process runs or may load, as process inspection found it.
 struct CodePlace {
     std::string path{};       // absolute: resolved against the process's working folder
@@ -126,7 +131,8 @@ public:
     // 3. a missing path is blocked or allowed by `blockChildExecutablesWithMissingPath`;
     // 4. the configured blocked prefixes block;
     // 5. the policy's and the configured allowed prefixes allow;
-    // 6. a user-writable location blocks;
+    // 6. a user-writable location blocks: one of the fixed places any user can write to, or one
+    //    `writableByChild` says the child can write to, wherever it lies;
     // 7. the trusted install roots allow;
     // 8. anything else is blocked unless `blockUnknownChildExecutablesOutsideTrustedRoots` is off.
     // A name counts as high risk also with a version after it ("python3.11", "ruby3.1").
@@ -134,13 +140,14 @@ public:
                                          ExecutablePathCheck pathCheck, bool isWatchedApp,
                                          const std::vector<std::string>& policyAllowedPathPrefixes,
                                          const InterpreterContext& interpreter = {},
-                                         std::span<const CodePlace> loadedCode = {}) const;
+                                         std::span<const CodePlace> loadedCode = {},
+                                         const WritableByChild& writableByChild = {}) const;
 
     // The shell or script interpreter the name stands for when the guard judges it by what it runs
     // (its name is high risk); null otherwise.
     const InterpreterSyntax* judgedInterpreter(std::string_view appName) const;
     // Whether code from one of `places` makes a process high-risk (rule 0).
-    bool loadsBlockedCode(std::span<const CodePlace> places) const;
+    bool loadsBlockedCode(std::span<const CodePlace> places, const WritableByChild& writableByChild = {}) const;
 
     // The configured guarded user ids, trimmed, blank entries dropped.
     std::set<std::string> configuredGuardUserSids() const { return configuredGuardUserSids_; }
@@ -160,10 +167,12 @@ private:
     ChildExecutionGuardDecision interpreterDecision(std::string_view name, const std::optional<std::string>& path,
                                                     const ChildExecutionGuardDecision& ownPath,
                                                     const std::vector<std::string>& policyAllowedPathPrefixes,
-                                                    const InterpreterContext& interpreter) const;
+                                                    const InterpreterContext& interpreter,
+                                                    const WritableByChild& writableByChild) const;
     // The path rules applied to a place of code.
     ChildExecutionGuardDecision placeDecision(const CodePlace& place,
-                                              const std::vector<std::string>& policyAllowedPathPrefixes) const;
+                                              const std::vector<std::string>& policyAllowedPathPrefixes,
+                                              const WritableByChild& writableByChild) const;
     bool isHighRisk(std::string_view name) const;
 
     bool blockHighRisk_;

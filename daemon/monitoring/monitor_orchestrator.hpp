@@ -48,6 +48,7 @@
 #include "lock_clock/user_activity_probe.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "monitoring/child_execution_guard_policy.hpp"
+#include "monitoring/child_write_access.hpp"
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
 #include "monitoring/ending_programs.hpp"
@@ -105,6 +106,8 @@ public:
         SeenLocalAccountStore* seenLocalAccountStore = nullptr;
         const ConsoleSessionProbe* consoleSessionProbe = nullptr;
         const WatchedAccountSource* watchedAccounts = nullptr;
+        // Where a watched child may write, beyond the fixed places any user can write to; null: only those.
+        const ChildWriteAccess* childWriteAccess = nullptr;
         // Where the accounts whose programs the lifecycle watcher follows are published (the guarded
         // ones), at every sweep and quota evaluation; null: none.
         WatchedPersons* watchedPersons = nullptr;
@@ -246,7 +249,11 @@ private:
     void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);
     void finishChildExecutionBlock(const GuardedStart& start, const ChildExecutionGuardDecision& decision,
                                    const std::string& trackingKey, bool terminated);
-    bool isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index, int parentChecksLeft) const;
+    // Whether the guard allows `processId`, the parent of a process of `subject`.
+    bool isAllowedParent(std::int64_t processId, const std::string& subject, const WatchedPolicyIndex& index,
+                         int parentChecksLeft) const;
+    // Where `subject` may write, for one judgement; empty when unknown.
+    WritableByChild writableBy(const std::string& subject) const;
     // The guard's decision on a process as it runs: its executable, the code its loader variables
     // and its executable mappings bring (`mappedCode` when given, else read after the environment),
     // and for an interpreter what it runs, its parent judged up to `parentChecksLeft` generations up.

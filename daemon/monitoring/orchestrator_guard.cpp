@@ -3,6 +3,7 @@
 // loaded once its loader has run.
 
 #include <algorithm>
+#include <charconv>
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "monitoring/app_policy_normalization.hpp"
@@ -50,10 +51,12 @@ void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
     // it runs has a start of its own.
     if (inspector.creationUtc(start.processId) != start.createdAt || hasMovedOn(start)) return;
     const auto mapped = readMappedCode(inspector, start.processId, start.executablePath);
-    if (!mapped || !childExecutionGuard_.loadsBlockedCode(*mapped)) return;
+    if (!mapped) return;
+    const WritableByChild writable = writableBy(start.subject);
+    if (!childExecutionGuard_.loadsBlockedCode(*mapped, writable)) return;
     blockForGuard(lock, start,
                   childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {}, {},
-                                                *mapped));
+                                                *mapped, writable));
 }
 
 void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow(); }
@@ -108,13 +111,22 @@ bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
     return now && now->path != *start.executablePath;
 }
 
-bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const WatchedPolicyIndex& index,
-                                          int parentChecksLeft) const {
+WritableByChild MonitorOrchestrator::writableBy(const std::string& subject) const {
+    if (dependencies_.childWriteAccess == nullptr) return {};
+    std::uint32_t uid = 0;
+    const auto [end, error] = std::from_chars(subject.data(), subject.data() + subject.size(), uid);
+    if (error != std::errc() || end != subject.data() + subject.size()) return {};
+    return dependencies_.childWriteAccess->forAccount(uid);
+}
+
+bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const std::string& subject,
+                                          const WatchedPolicyIndex& index, int parentChecksLeft) const {
     // The parent is judged as the guard would judge it, by the file it runs; a parent that has gone
     // or whose path is not its own cannot vouch for anything.
     const auto executable = dependencies_.processInspector->executablePath(processId);
     if (!executable || executable->path.empty() || !executable->verified) return false;
     const GuardedStart parent{.processId = processId,
+                              .subject = subject,
                               .appName = AppPolicyNormalization::appName(executable->path),
                               .executablePath = executable->path,
                               .pathCheck = ExecutablePathCheck::verified};
@@ -136,8 +148,8 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
     InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
     const std::int64_t parent = code.parentProcessId;
     if (interpreter != nullptr && parent > 0 && parentChecksLeft > 0) {
-        context.parentIsAllowed = [this, parent, &index, parentChecksLeft] {
-            return isAllowedParent(parent, index, parentChecksLeft - 1);
+        context.parentIsAllowed = [this, parent, &subject = process.subject, &index, parentChecksLeft] {
+            return isAllowedParent(parent, subject, index, parentChecksLeft - 1);
         };
     }
     if (mappedCode) {
@@ -153,7 +165,7 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
         code.loaded.push_back(unreadableProgramPlace());
     }
     return childExecutionGuard_.evaluate(process.appName, process.executablePath, process.pathCheck, isWatchedApp, {},
-                                         context, code.loaded);
+                                         context, code.loaded, writableBy(process.subject));
 }
 
 bool MonitorOrchestrator::shouldPublishChildExecutionGuardNotice(const std::string& subject,

@@ -124,6 +124,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         c.handedOrchestrator = inputs.orchestrator;
         return built;
     }
+    c.childWriteAccess = std::make_unique<FileSystemChildWriteAccess>();
     c.orchestrator = std::make_unique<MonitorOrchestrator>(MonitorOrchestrator::Dependencies{
         .policyCoreHost = inputs.policyCoreHost,
         .processInspector = c.processInspector.get(),
@@ -142,6 +143,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .seenLocalAccountStore = c.seenLocalAccountStore.get(),
         .consoleSessionProbe = c.consoleSessionProbe.get(),
         .watchedAccounts = inputs.watchedAccounts,
+        .childWriteAccess = c.childWriteAccess.get(),
         .watchedPersons = c.watchedPersons.get(),
         .lumisk = c.lumiskCoordinator.get(),
         .unknownAppCandidateStore = c.unknownAppCandidateWriter.get(),

@@ -40,6 +40,7 @@
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/lifecycle_watcher_choice.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
+#include "monitoring/child_write_access.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
 #include "monitoring/posix_process_enforcer.hpp"
 #include "monitoring/proc_process_lookup.hpp"
@@ -105,6 +106,7 @@ struct MonitoringComponents {
     std::unique_ptr<ForkFollower> forkFollower;  // fed by the watcher, followed by the enforcer
     std::unique_ptr<WatchedPersons> watchedPersons;  // published by the orchestrator, read by the watcher
     std::unique_ptr<ProcProcessInspector> processInspector;
+    std::unique_ptr<FileSystemChildWriteAccess> childWriteAccess;  // where a watched child may write
     std::unique_ptr<ProcessLifecycleWatcher> lifecycleWatcher;
     std::unique_ptr<InfoPlistBundleIdentifierResolver> bundleIdentifierResolver;
     std::unique_ptr<OutermostAppBundleHostResolver> hostAppResolver;

@@ -346,6 +346,46 @@ TEST(ChildExecutionGuard, CodeLoadedFromAPlaceTheGuardBlocksMakesAnyProgramHighR
                      .isBlocked);
 }
 
+// A folder in a trusted place that root owns but the child may write to (through its group or an
+// access-control list) holds the child's own code as much as its Downloads folder does.
+TEST(ChildExecutionGuard, APlaceTheChildCanWriteToIsUserWritableWhereverItLies) {
+    const auto childMayWrite = [](const std::string& path) {
+        return path.starts_with("/opt/shared/") || path.starts_with("/home/kid/");
+    };
+    MonitoringOptions options;
+    options.childExecutionAllowedPathPrefixes = {"/home/kid/Games/"};
+    options.blockUnknownChildExecutablesOutsideTrustedRoots = false;
+    const ChildExecutionGuardPolicy guard{options};
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<CodePlace> loaded;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"a program in a trusted place the child can write", "/opt/shared/game", {}, Reason::blockedUserWritablePath},
+        {"one beside it the child cannot write", "/opt/vendor/game", {}, Reason::allowedTrustedInstallRoot},
+        {"the child's home, with unknown programs allowed", "/home/kid/bin/tool", {},
+         Reason::blockedUserWritablePath},
+        {"the settings' allowed place comes first", "/home/kid/Games/game", {}, Reason::allowedAllowlist},
+        {"a library the child can write", "/usr/bin/sleep", {{"/opt/shared/lib.so", true, false}},
+         Reason::blockedHighRiskExecutable},
+    };
+    for (const auto& c : cases) {
+        const auto decision = guard.evaluate("tool", c.program, verified, false, {}, {}, c.loaded, childMayWrite);
+        EXPECT_EQ(decision.reasonCode, c.reason) << c.what;
+    }
+    EXPECT_TRUE(guard.loadsBlockedCode(std::vector<CodePlace>{{"/opt/shared/lib.so", true, false}}, childMayWrite));
+    EXPECT_FALSE(guard.loadsBlockedCode(std::vector<CodePlace>{{"/opt/shared/lib.so", true, false}}))
+        << "without the question, only the fixed places count";
+    // A script of the child's in a trusted place it can write runs in its interpreter's place.
+    InterpreterContext context;
+    context.script = CodePlace{"/opt/shared/run.py", true, false};
+    EXPECT_EQ(guard.evaluate("python3", std::string("/usr/bin/python3"), verified, false, {}, context, {}, childMayWrite)
+                  .reasonCode,
+              Reason::blockedUserWritablePath);
+}
+
 TEST_F(GuardScriptTest, TheParentIsAskedOnlyWhenItDecides) {
     int asked = 0;
     InterpreterContext context{.parentIsAllowed = [&] {

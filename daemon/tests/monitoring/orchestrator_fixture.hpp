@@ -525,6 +525,20 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The account `uid` may write below the folders listed for it.
+class FakeChildWriteAccess final : public ChildWriteAccess {
+public:
+    std::map<std::uint32_t, std::vector<std::string>> writableFolders;
+
+    WritableByChild forAccount(std::uint32_t uid) const override {
+        const auto found = writableFolders.find(uid);
+        const std::vector<std::string> folders = found == writableFolders.end() ? std::vector<std::string>{} : found->second;
+        return [folders](const std::string& path) {
+            return std::ranges::any_of(folders, [&](const std::string& folder) { return path.starts_with(folder); });
+        };
+    }
+};
+
 class FakeWatchedAccounts final : public WatchedAccountSource {
 public:
     void set(std::set<std::string> accounts) {
@@ -816,6 +830,7 @@ protected:
         d.logSink = &logSink;
         d.demoStatusWriter = demoStatus.get();
         d.watchedPersons = &watchedPersons;
+        d.childWriteAccess = &childWriteAccess;
         d.lateCodeCheckDelay = std::chrono::hours(1);  // a test takes them with runLateCodeChecksNow()
         return d;
     }
@@ -896,6 +911,7 @@ protected:
     RecordingCandidateStore candidates;
     FakeWatchedAccounts watchedAccounts;
     WatchedPersons watchedPersons;  // what the orchestrator publishes to the lifecycle watcher
+    FakeChildWriteAccess childWriteAccess;  // nowhere beyond the fixed places, until a test says
     FakeConsoleProbe console;
     RecordingLumisk lumisk;
     RecordingLogout logout;

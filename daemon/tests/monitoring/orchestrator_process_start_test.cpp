@@ -247,6 +247,20 @@ TEST_F(ProcessStartTest, AWatchedAppIsAllowedOnlyFromItsOwnPathInAPlaceTheGuardA
                 ElementsAre("blocked_outside_trusted_roots", "blocked_user_writable_path"));
 }
 
+TEST_F(ProcessStartTest, AProgramInATrustedPlaceTheChildCanWriteIsBlockedAtItsStart) {
+    writePolicy(policyBundle({}));
+    childWriteAccess.writableFolders[kChildUid] = {"/opt/shared/"};
+    inspector.putChild(1, "/opt/shared/game");
+    inspector.putChild(2, "/opt/vendor/game");
+    inspector.putChild(3, "/opt/shared/game", 1002);  // another account, which cannot write there
+    options.childExecutionGuardUserSids = {"1001", "1002"};
+    start();
+    for (std::int64_t pid = 1; pid <= 3; ++pid) startProcess(pid);
+    settle();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1));
+    EXPECT_THAT(fieldOf("child_execution_guard_block", "reason_code"), ElementsAre("blocked_user_writable_path"));
+}
+
 TEST_F(ProcessStartTest, AMissingPathIsBlockedByItsOwnRuleWhenTheSettingBlocksMissingPaths) {
     writePolicy(policyBundle({}));
     inspector.put({.processId = kPid, .owner = kChildUid, .executablePath = std::nullopt, .appName = "Mystery"});
