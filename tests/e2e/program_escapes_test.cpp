@@ -264,7 +264,8 @@ TEST_F(ProgramEscapesTest, AnInterpretersOptionsCannotHideTheChildsScriptBehindA
         ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
         const auto block = guardBlockOf(*pid);
         ASSERT_TRUE(block) << recordsOf(*pid);
-        EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
+        // The child's script lies in its home, a place it can write to.
+        EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path") << block->dump();
     }
 }
 
@@ -295,7 +296,8 @@ TEST_F(ProgramEscapesTest, InterpretersOfADebianDesktopAreJudgedByTheChildsScrip
         ASSERT_TRUE(programs.awaitEnd(*pid, kEscapesGraceAndASecond)) << "the child's script still runs\n" << daemon->console();
         const auto block = guardBlockOf(*pid);
         ASSERT_TRUE(block) << recordsOf(*pid);
-        EXPECT_EQ((*block)["reason_code"], "blocked_outside_trusted_roots") << block->dump();
+        // The child's script lies in its home, a place it can write to.
+        EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path") << block->dump();
     }
     EXPECT_GT(judged, 0) << "none of the interpreters is installed";
 }
