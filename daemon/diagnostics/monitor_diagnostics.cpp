@@ -95,11 +95,15 @@ std::expected<void, std::string> MonitorDiagnostics::ensureDirectoryExists() con
     } else if (!S_ISDIR(found->st_mode) && !S_ISLNK(found->st_mode)) {
         return {};  // creating the file there fails and names the fault
     }
-    // Root never writes through a link or into a folder another user controls.
-    if (const auto folder = platform::openTrustedFolder(files_, directory); !folder) {
+    if (const auto folder = openDirectory(); !folder) {
         return std::unexpected(describe("refusing the directory " + directory.string(), folder.error().value()));
     }
     return {};
+}
+
+std::expected<platform::UniqueFd, std::error_code> MonitorDiagnostics::openDirectory() const {
+    // Root never writes through a link or into a folder another user controls.
+    return platform::openTrustedFolder(files_, filePath_.parent_path());
 }
 
 std::expected<void, std::string> MonitorDiagnostics::append(std::string_view line) const {

@@ -5,11 +5,13 @@
 // the cloud side's diagnostics channel (RemoteSyncDiagnosticsSink).
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "diagnostics/any_encodable.hpp"
 #include "diagnostics/diagnostic_style.hpp"
@@ -62,7 +64,7 @@ public:
     MonitorDiagnostics& operator=(const MonitorDiagnostics&) = delete;
 
     bool isEnabled() const { return enabled_; }
-    // Other components place files of their own in this file's directory.
+    // Other components place files of their own in this file's directory, after openDirectory().
     const std::filesystem::path& filePath() const { return filePath_; }
     std::int64_t maxFileBytes() const { return maxFileBytes_; }
     std::int64_t retainedFileCount() const { return retainedFileCount_; }
@@ -78,6 +80,12 @@ public:
         if (!enabled_) return;
         writeRecord(event, AnyEncodable(payload));
     }
+
+    // The log's directory, opened, when files may be written into it: a real directory, not a link,
+    // and, when the daemon runs as root, root's own (another user could swap its entries for links
+    // to anywhere). Every write of the log asks this first, and so must every other component that
+    // places a file beside the log. Creates nothing; the system's error when refused or missing.
+    std::expected<platform::UniqueFd, std::error_code> openDirectory() const;
 
     // RemoteSyncDiagnosticsSink: each operation writes its one line through write(), under the
     // event name of the operation, its arguments copied unchanged into the payload.

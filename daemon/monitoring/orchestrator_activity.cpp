@@ -13,6 +13,7 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "lock_clock/console_accounting.hpp"
+#include "monitoring/console_view.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "policy_host/policy_core_coding.hpp"
@@ -51,9 +52,8 @@ void MonitorOrchestrator::reconcileSessionAccounting(contracts::Timestamp at) {
 
 bool MonitorOrchestrator::isSessionOnConsoleUnlocked(std::string_view subject) {
     Lock lock(mutex_);
-    if (dependencies_.consoleSessionProbe == nullptr) return false;
-    const auto sessions = dependencies_.consoleSessionProbe->sessions();
-    return sessions && ConsoleAccounting::accountingState(subject, *sessions) == ConsoleAccounting::onConsole;
+    const ConsoleView console(dependencies_.consoleSessionProbe, *dependencies_.processInspector);
+    return console.sessions() && console.state(subject) == ConsoleAccounting::onConsole;
 }
 
 std::optional<bool> MonitorOrchestrator::isMonitoredChildActive() {
@@ -101,18 +101,19 @@ void MonitorOrchestrator::ingestCompanionActivity(const std::optional<std::strin
 // ---- console sessions ----
 
 std::optional<bool> MonitorOrchestrator::isMonitoredChildActiveLocked() {
-    if (dependencies_.consoleSessionProbe == nullptr) return std::nullopt;
-    const auto sessions = dependencies_.consoleSessionProbe->sessions();
-    if (!sessions) return std::nullopt;
+    const ConsoleView console(dependencies_.consoleSessionProbe, *dependencies_.processInspector);
+    if (!console.sessions()) return std::nullopt;
     return std::ranges::any_of(watchedPolicyIndex_.load().guardedUids, [&](const std::string& child) {
-        return ConsoleAccounting::accountingState(child, *sessions) == ConsoleAccounting::onConsole;
+        return console.state(child) == ConsoleAccounting::onConsole;
     });
 }
 
 std::optional<std::vector<ConsoleSession>> MonitorOrchestrator::reconcileSessionAccountingLocked(
     Lock& lock, contracts::Timestamp at) {
-    if (dependencies_.consoleSessionProbe == nullptr) return std::nullopt;
-    auto sessions = dependencies_.consoleSessionProbe->sessions();
+    // Without the login manager's word no lock reaches the engine, which goes on counting the time
+    // of every child's running programs as time at the machine, as the view says.
+    const ConsoleView console(dependencies_.consoleSessionProbe, *dependencies_.processInspector);
+    const auto& sessions = console.sessions();
     if (!sessions) return std::nullopt;
 
     if (dependencies_.vantorEvents != nullptr) {
@@ -122,7 +123,7 @@ std::optional<std::vector<ConsoleSession>> MonitorOrchestrator::reconcileSession
 
     const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
     for (const std::string& child : children) {
-        const std::string state(ConsoleAccounting::accountingState(child, *sessions));
+        const std::string state(console.state(child));
         const bool newOnConsole = state == ConsoleAccounting::onConsole;
         if (newOnConsole) childActiveSinceLastRead_ = true;
 

@@ -10,6 +10,7 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "lock_clock/console_accounting.hpp"
+#include "monitoring/console_view.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
@@ -206,25 +207,20 @@ void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock& lock, contracts::Tim
     DeviceLockCoordinator& coordinator = *dependencies_.deviceLockCoordinator;
 
     // A child with a process in front (as its agent reports it) or with a demonstration lock is
-    // looked at, and so is every child on the console: the limit must not hang on the child's own
-    // agent running.
+    // looked at, and so is every child at the machine as the accounting counts it: the limit must
+    // not hang on the child's own agent running, nor on a login manager answering.
     std::set<std::string> candidates;
     for (const auto& [subject, processId] : lastForegroundPidBySubject_) candidates.insert(subject);
     for (std::string& subject : coordinator.debugSubjectIds()) candidates.insert(std::move(subject));
-    std::optional<std::vector<ConsoleSession>> sessions;
-    if (dependencies_.consoleSessionProbe != nullptr) sessions = dependencies_.consoleSessionProbe->sessions();
-    const auto signedOut = [&sessions](const std::string& subject) {
-        return sessions && ConsoleAccounting::accountingState(subject, *sessions) == ConsoleAccounting::notSignedIn;
+    const ConsoleView console(dependencies_.consoleSessionProbe, *dependencies_.processInspector);
+    const auto signedOut = [&console](const std::string& subject) {
+        return console.state(subject) == ConsoleAccounting::notSignedIn;
     };
-    if (sessions) {
-        for (const std::string& child : watchedPolicyIndex_.load().guardedUids) {
-            if (ConsoleAccounting::isOnConsole(ConsoleAccounting::accountingState(child, *sessions))) {
-                candidates.insert(child);
-            }
-        }
+    for (const std::string& child : watchedPolicyIndex_.load().guardedUids) {
+        if (console.isAtTheMachine(child)) candidates.insert(child);
     }
-    // A child who has left every session since the fallback (its log-out took effect) is owed a
-    // new one when it signs in again while the lock is still owed.
+    // A child who has left the machine since the fallback (its log-out took effect) is owed a new
+    // one when it comes back while the lock is still owed.
     std::erase_if(fallbackEnforcedSubjects_, signedOut);
 
     for (const std::string& subject : candidates) {
@@ -240,7 +236,7 @@ void MonitorOrchestrator::runDeviceLockWatchdogLocked(Lock& lock, contracts::Tim
             fallbackEnforcedSubjects_.erase(subject);
             continue;
         }
-        // Nothing to log out: the child holds no session.
+        // Nothing to log out: the child is not signed in (or, with no login manager, runs nothing).
         if (signedOut(subject)) continue;
         const std::optional<double> silence = coordinator.secondsSinceLastPoll(subject, at);
         if (silence && *silence <= static_cast<double>(timeoutSeconds)) continue;  // the agent is alive

@@ -4,9 +4,12 @@
 
 namespace norvale::daemon {
 
-bool writeLumiskAccessStatus(const std::filesystem::path& folder, const contracts::LumiskAccessStatus& status) {
+bool writeLumiskAccessStatus(const MonitorDiagnostics& diagnostics, const contracts::LumiskAccessStatus& status) {
+    // A link in place of the log's folder would carry the file anywhere root may write.
+    if (!diagnostics.openDirectory()) return false;
     const auto text = contracts::LumiskAccessStatus::makeEncoder().encode(status);
     if (!text) return false;
+    const std::filesystem::path folder = diagnostics.filePath().parent_path();
     return platform::writeWholeFileAtomically(folder / contracts::LumiskAccessStatus::fileName, *text, 0644)
         .has_value();
 }

@@ -4,7 +4,8 @@
 // a child who never starts the agent, or kills it, is still held to the limit: with the device's
 // time used up and the log-out fallback on, the lock failure is recorded and the login manager is
 // asked to end the child's sessions. A child signed in on a text console or over a remote shell is
-// at the machine too: its use is counted and a limited program ends at its limit.
+// at the machine too: its use is counted and a limited program ends at its limit. Where no login
+// manager answers, a child whose programs run is at the machine for the fallback as for the count.
 
 #include <signal.h>
 #include <unistd.h>
@@ -154,6 +155,41 @@ TEST_F(ConsoleSessionsTest, AChildWithoutItsAgentIsLoggedOutWhenTheDeviceTimeIsU
     EXPECT_EQ(vantor.stop(), 0) << vantor.console();
     EXPECT_EQ(loginManager.terminatedUsers().size(), 1u);
     EXPECT_EQ(outboxEventsOfKind(vantor.dataRoot(), "lock_failed").size(), 1u);
+}
+
+TEST_F(ConsoleSessionsTest, WithoutALoginManagerAChildWhoseProgramsRunGetsTheDryRunLogOut) {
+    const ChildAccount& child = *account;
+
+    // A bus on which no login manager answers: the daemon counts the child's running programs as
+    // time at the machine, and the log-out fallback (in its shipped dry run) follows the same view.
+    const platform::testing::PrivateBus bus;
+    auto daemon = DaemonUnderTest::start(
+        {.program = NORVALE_VANTOR_MR_PATH,
+         .monitoring = {{"enableRootLockFallback", true}, {"liveQuotaCheckIntervalSeconds", 1}},
+         .policyBundle = sessionsChildPolicy(child.uid(), Json::array(), sessionsLimitMinutes),
+         .engineSnapshot =
+             engineSnapshotWithUsedTime(child.uid(), {{"screen:device", "foreground_seconds", sessionsLimitMinutes * 60}}),
+         .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()}});
+    ASSERT_TRUE(daemon) << daemon.error();
+    DaemonUnderTest& vantor = **daemon;
+    ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", sessionsStartLimit)) << vantor.console();
+
+    // Two programs: the used-up device time ends the one its use is counted on at a quota check,
+    // and the child stays at the machine with the other.
+    StartedPrograms started;
+    ASSERT_TRUE(started.start(child.uid(), child.gid(), "/usr/bin/sleep", {"600"}));
+    ASSERT_TRUE(started.start(child.uid(), child.gid(), "/usr/bin/sleep", {"601"}));
+
+    const DiagnosticLog log = vantor.diagnosticLog();
+    const auto fallback = log.awaitPayload("device_lock_fallback_dry_run",
+                                           DiagnosticLog::with({{"subject_platform_id", subject}}), sessionsStartLimit);
+    ASSERT_TRUE(fallback) << "no dry-run log-out in " << log.file() << "\n" << vantor.console();
+    EXPECT_EQ(*fallback, (Json{{"subject_platform_id", subject},
+                               {"action", "loginctl terminate-user " + subject},
+                               {"reason", "device lock owed; EM has never polled"},
+                               {"dry_run", true}}));
+    EXPECT_EQ(outboxEventsOfKind(vantor.dataRoot(), "lock_failed").size(), 1u);
+    EXPECT_EQ(vantor.stop(), 0) << vantor.console();
 }
 
 TEST_F(ConsoleSessionsTest, UseOnATextConsoleOrOverARemoteShellIsCountedAndALimitedProgramEndsAtItsLimit) {

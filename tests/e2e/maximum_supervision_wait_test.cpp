@@ -1,6 +1,7 @@
 // Maximum Supervision's wait against a daemon that has been running a while: the setup app counts
 // only an access record written after it began to wait, so the running daemon must renew the
-// record's check time as it keeps looking, not only write it when the answer changes.
+// record's check time as it keeps looking, not only write it when the answer changes. The record
+// goes only where the daemon's diagnostic log may go.
 
 #include <unistd.h>
 
@@ -50,6 +51,24 @@ TEST(MaximumSupervisionWaitTest, TheWaitOfTheSetupAppSeesAFreshReportFromARunnin
     EXPECT_EQ((*daemon)->diagnosticLog().payloads("lumisk_full_disk_access").size(), 1u)
         << "the event is written once: the answer never changed";
     EXPECT_EQ((*daemon)->stop(), 0) << (*daemon)->console();
+}
+
+TEST(MaximumSupervisionWaitTest, NoRecordGoesThroughALinkInPlaceOfTheLogFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the daemon runs as the system's service";
+
+    // The daemon refuses to write its log through the link, and the record goes only where the log may.
+    const platform::testing::TemporaryFolder elsewhere;
+    auto daemon = DaemonUnderTest::prepare({.program = NORVALE_VANTOR_MR_PATH});
+    std::filesystem::create_directory_symlink(elsewhere.path(), daemon->dataRoot() / "logs");
+    const auto launched = daemon->launch();
+    ASSERT_TRUE(launched) << launched.error();
+
+    // The first look is the one refused log line; the record would be written right after it.
+    ASSERT_TRUE(daemon->awaitConsole(R"(failed to write "lumisk_full_disk_access")", 60s)) << daemon->console();
+    EXPECT_EQ(daemon->stop(), 0) << daemon->console();
+    EXPECT_TRUE(platform::testing::TemporaryFolder::names(elsewhere.path()).empty())
+        << "written through the link: "
+        << ::testing::PrintToString(platform::testing::TemporaryFolder::names(elsewhere.path()));
 }
 
 }  // namespace norvale::e2e::maximum_supervision_wait_cases

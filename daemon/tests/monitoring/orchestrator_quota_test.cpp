@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lock_clock/session_logout_executor.hpp"
 #include "orchestrator_spoilable_engine.hpp"
 
 namespace norvale::daemon::orchestrator_testing {
@@ -297,6 +298,15 @@ TEST_F(OrchestratorQuotaTest, AFailedFlushTickSkipsTheSnapshot) {
 
 // ---- the device-lock watchdog ----
 
+// A login manager that must never be asked: the log-out runs dry.
+class NeverTerminates final : public platform::LoginSessionTerminator {
+public:
+    std::expected<void, platform::TerminateFailure> terminateUser(std::uint32_t uid) const override {
+        ADD_FAILURE() << "asked to end the sessions of " << uid;
+        return {};
+    }
+};
+
 class DeviceLockWatchdogTest : public OrchestratorQuotaTest {
 protected:
     DeviceLockWatchdogTest() {
@@ -304,11 +314,15 @@ protected:
         writePolicy(policyBundle({}, kChild, Json{{"device_daily_limit_minutes", 60}}));
     }
 
-    // Builds the orchestrator over a coordinator that records its cloud events.
-    MonitorOrchestrator& startWatching() {
+    // Builds the orchestrator over a coordinator that records its cloud events, and `fallback` (when
+    // given) in place of the recording log-out.
+    MonitorOrchestrator& startWatching(DeviceLockFallbackEnforcing* fallback = nullptr) {
         dependencies();
         deviceLock = std::make_unique<DeviceLockCoordinator>(options, paths, *diagnostics, eventTracker(), &logSink);
-        return start();
+        MonitorOrchestrator::Dependencies d = dependencies();
+        if (fallback != nullptr) d.sessionLogoutExecutor = fallback;
+        orchestrator = std::make_unique<MonitorOrchestrator>(d);
+        return *orchestrator;
     }
     // The child's hour of device time used up twice over, or given back by the parent.
     void deviceTimeUsedUp(bool usedUp) {
@@ -406,19 +420,23 @@ TEST_F(DeviceLockWatchdogTest, ADemonstrationLockOfAChildWhoseAgentNeverPolledIs
     EXPECT_THAT(logoutReasons(), ElementsAre("device lock owed; EM has never polled"));
 }
 
-TEST_F(DeviceLockWatchdogTest, AChildOnTheConsoleIsLoggedOutWithoutItsAgentEverPolling) {
+TEST_F(DeviceLockWatchdogTest, AChildAtTheMachineIsLoggedOutWithoutItsAgentEverPolling) {
     struct Case {
         const char* name;
-        std::optional<std::vector<ConsoleSession>> console;  // none: the sessions cannot be read
+        std::optional<std::vector<ConsoleSession>> console;  // none: no login manager answers
+        bool runsAProgram;
         bool loggedOut;
     };
     const Case cases[] = {
-        {"in front", std::vector{sessionOfChild(true)}, true},
-        {"in front with a locked hint", std::vector{sessionOfChild(true, true)}, true},
-        {"remote", std::vector{sessionOfChild(true, false, true)}, true},
-        {"behind another user", std::vector{sessionOfChild(false)}, false},
-        {"not signed in", std::vector<ConsoleSession>{}, false},
-        {"sessions unreadable", std::nullopt, false},
+        {"in front", std::vector{sessionOfChild(true)}, false, true},
+        {"in front with a locked hint", std::vector{sessionOfChild(true, true)}, false, true},
+        {"remote", std::vector{sessionOfChild(true, false, true)}, false, true},
+        {"behind another user", std::vector{sessionOfChild(false)}, true, false},
+        {"not signed in", std::vector<ConsoleSession>{}, true, false},
+        // Without a login manager the engine counts a child's running programs as time at the
+        // machine, and the watchdog follows the same view.
+        {"no login manager, a program running", std::nullopt, true, true},
+        {"no login manager, nothing running", std::nullopt, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,6 +446,8 @@ TEST_F(DeviceLockWatchdogTest, AChildOnTheConsoleIsLoggedOutWithoutItsAgentEverP
         tracker.reset();
         fs::remove(paths.vantorEventOutboxFile);
         console.set(c.console);
+        inspector.remove(60);
+        if (c.runsAProgram) inspector.putChild(60, "/srv/games/kidgame");
         const std::size_t before = logout.calls().size();
         auto& watchdog = startWatching();
         deviceTimeUsedUp(true);
@@ -470,6 +490,24 @@ TEST_F(DeviceLockWatchdogTest, AChildLoggedOutIsLoggedOutAgainWhenItSignsInAgain
     EXPECT_THAT(logoutReasons(), ElementsAre("device lock owed; EM has never polled",
                                              "device lock owed; EM has never polled"));
     EXPECT_EQ(lockFailures().size(), 2u);
+}
+
+TEST_F(DeviceLockWatchdogTest, WithoutALoginManagerAChildWhoseProgramsRunGetsTheDryRunLogOut) {
+    console.set(std::nullopt);
+    inspector.putChild(60, "/srv/games/kidgame");
+    dependencies();
+    NeverTerminates terminator;
+    SessionLogoutExecutor dryRun({.dryRun = true, .firstPersonUid = 1000}, *diagnostics, terminator, &logSink);
+    auto& orchestrator = startWatching(&dryRun);
+    deviceTimeUsedUp(true);
+
+    orchestrator.runDeviceLockWatchdog(at(1));
+    EXPECT_THAT(payloads("device_lock_fallback_dry_run"),
+                ElementsAre(Json{{"subject_platform_id", "1001"},
+                                 {"action", "loginctl terminate-user 1001"},
+                                 {"reason", "device lock owed; EM has never polled"},
+                                 {"dry_run", true}}));
+    EXPECT_EQ(lockFailures().size(), 1u);
 }
 
 TEST_F(DeviceLockWatchdogTest, AChildNeitherInFrontNorInADemonstrationIsNotExamined) {
