@@ -20,7 +20,10 @@ bool ConsoleView::isAtTheMachine(std::string_view subject) const {
 const std::set<std::string>& ConsoleView::programOwners() const {
     if (!programOwners_) {
         programOwners_.emplace();
-        for (const ProcessSnapshot& process : processes_.collectProcesses()) programOwners_->insert(process.userSid);
+        // The owners alone: one look at each process, not a read of each.
+        for (const std::int64_t pid : processes_.listProcessIds()) {
+            if (const auto owner = processes_.ownerUserId(pid)) programOwners_->insert(std::to_string(*owner));
+        }
     }
     return *programOwners_;
 }

@@ -21,25 +21,22 @@ private:
     std::optional<std::vector<ConsoleSession>> sessions_;
 };
 
-// Processes of the given owners; counts its listings.
+// Processes of the given owners (pids from 100 on); counts its listings.
 class OwnersOnly final : public ProcessInspector {
 public:
     explicit OwnersOnly(std::vector<std::string> owners) : owners_(std::move(owners)) {}
-    std::vector<ProcessSnapshot> collectProcesses() const override {
+    std::vector<std::int64_t> listProcessIds() const override {
         ++listings;
-        std::vector<ProcessSnapshot> out;
-        std::int64_t pid = 100;
-        for (const std::string& owner : owners_) {
-            out.push_back({.processId = pid++,
-                           .appName = "game",
-                           .userSid = owner,
-                           .executablePath = "/usr/games/game",
-                           .executablePathVerified = true,
-                           .creationUtc = std::nullopt});
-        }
-        return out;
+        std::vector<std::int64_t> pids;
+        for (std::size_t i = 0; i < owners_.size(); ++i) pids.push_back(100 + static_cast<std::int64_t>(i));
+        return pids;
     }
-    std::optional<std::uint32_t> ownerUserId(std::int64_t) const override { return std::nullopt; }
+    std::vector<ProcessSnapshot> collectProcesses() const override { return {}; }
+    std::optional<std::uint32_t> ownerUserId(std::int64_t pid) const override {
+        const std::size_t index = static_cast<std::size_t>(pid - 100);
+        if (pid < 100 || index >= owners_.size()) return std::nullopt;
+        return static_cast<std::uint32_t>(std::stoul(owners_[index]));
+    }
     std::optional<ProcessExecutablePath> executablePath(std::int64_t) const override { return std::nullopt; }
     std::optional<contracts::Timestamp> creationUtc(std::int64_t) const override { return std::nullopt; }
 
