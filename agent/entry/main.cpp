@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
         say("another agent holds this session's name but " + *failed + "; running all the same.");
     }
 
-    TerminationSignal termination;
-    QObject::connect(&termination, &TerminationSignal::received, &application, [] { QApplication::quit(); });
+    const TerminationSignal termination;
 
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
