@@ -26,10 +26,12 @@
 #include "entry/system_tray.hpp"
 #include "entry/termination_signal.hpp"
 #include "model/system_app_model.hpp"
+#include "norvale/platform/process_identity.hpp"
 #include "windows/menu_bar_content.hpp"
 #include "windows/visual_style_setting.hpp"
 
 using namespace norvale::agent;
+namespace platform = norvale::platform;
 
 namespace {
 
@@ -44,7 +46,9 @@ void say(const std::string& line) {
 // "--show": the running agent of this session shows its window; nothing else starts.
 int showRunningAgent(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (const auto failed = askRunningAgentToShow(QDBusConnection::sessionBus())) {
+    const platform::ProcProcessIdentities processes;
+    const auto identity = SessionAgentIdentity::ofThisProcess(processes);
+    if (const auto failed = askRunningAgentToShow(QDBusConnection::sessionBus(), identity)) {
         say("could not show the status window: " + *failed + ".");
         return 1;
     }
@@ -62,20 +66,27 @@ int main(int argc, char** argv) {
     // The agent lives in the tray: closing its window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One agent per session: a second start shows the first one's window and ends. Should the name's
-    // holder not answer, this start runs as the session's agent all the same.
+    // One agent per session: a second start shows the first one's window and ends. Should that agent
+    // not answer, or should the name be held by anything but this user's agent, this start runs as
+    // the session's agent all the same.
+    const platform::ProcProcessIdentities processes;
+    const auto identity = SessionAgentIdentity::ofThisProcess(processes);
     AppDelegate* running = nullptr;
-    SessionAgentName sessionName(QDBusConnection::sessionBus(), [&running] {
+    SessionAgentName sessionName(QDBusConnection::sessionBus(), identity, [&running] {
         if (running != nullptr) running->showStatusWindow(StatusWindowSource::showRequest);
     });
-    if (sessionName.claim() == SessionAgentClaim::heldElsewhere) {
-        const auto failed = askRunningAgentToShow(QDBusConnection::sessionBus());
+    const SessionAgentClaim claim = sessionName.claim();
+    if (claim == SessionAgentClaim::heldElsewhere) {
+        const auto failed = askRunningAgentToShow(QDBusConnection::sessionBus(), identity);
         if (!failed) return 0;
         say("another agent holds this session's name but " + *failed + "; running all the same.");
+    } else if (claim == SessionAgentClaim::heldByStranger) {
+        say("the session bus name " + std::string(SessionAgentBus::serviceName) + " is held by " +
+            sessionName.stranger() + ", which is not this session's agent; running as the session's agent all "
+            "the same.");
     }
 
-    TerminationSignal termination;
-    QObject::connect(&termination, &TerminationSignal::received, &application, [] { QApplication::quit(); });
+    const TerminationSignal termination;
 
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());

@@ -1,5 +1,6 @@
 #include "entry/termination_signal.hpp"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -24,7 +25,8 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
-        while (::read(pipe_[0], &byte, 1) == 1) emit received(byte);
+        while (::read(pipe_[0], &byte, 1) == 1) continue;
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

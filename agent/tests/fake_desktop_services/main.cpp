@@ -3,9 +3,12 @@
 // records every call made to them and, when a test asks through its control interface
 // (org.norvale.test.FakeDesktop), emits their signals, changes the session's hints or makes calls
 // fail or hang. It runs in a process of its own so that a test's blocking calls cannot deadlock it.
+// With "--holding-agent-name" it also plays a child's program that took the session agent's name
+// first: it owns com.norvale.vantor.em, answers ShowStatusWindow (recorded like every call) and lets
+// go of the name when told.
 //
 // Usage: norvale-fake-desktop-services --address <bus address> [--without-notifications]
-//        [--without-login1]
+//        [--without-login1] [--holding-agent-name]
 // Prints "ready" on its standard output once it owns its names.
 
 #include <cstdio>
@@ -40,6 +43,8 @@ constexpr auto autoSessionPath = "/org/freedesktop/login1/session/auto";
 constexpr auto sessionId = "1";
 constexpr auto sessionPath = "/org/freedesktop/login1/session/_31";
 constexpr auto propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr auto agentName = "com.norvale.vantor.em";
+constexpr auto agentPath = "/com/norvale/vantor/em";
 constexpr auto controlInterface = "org.norvale.test.FakeDesktop";
 constexpr auto controlPath = "/org/norvale/test/FakeDesktop";
 
@@ -77,6 +82,10 @@ public:
         if ((path == autoSessionPath || path == sessionPath) && interface == sessionInterface) return session(message);
         if ((path == autoSessionPath || path == sessionPath) && interface == propertiesInterface)
             return properties(message);
+        if (path == agentPath && interface == agentName && message.member() == "ShowStatusWindow") {
+            bus_.send(message.createReply());
+            return true;
+        }
         bus_.send(message.createErrorReply("org.freedesktop.DBus.Error.UnknownMethod", "No such method here."));
         return true;
     }
@@ -195,6 +204,8 @@ private:
             idleSinceHint_ = arguments.value(1).toULongLong();
             emitSessionChange({{"IdleHint", idleHint_},
                                {"IdleSinceHint", QVariant::fromValue<qulonglong>(idleSinceHint_)}});
+        } else if (member == "ReleaseAgentName") {
+            bus_.unregisterService(agentName);
         } else if (member == "SetLocked") {
             lockedHint_ = arguments.value(0).toBool();
             emitSessionChange({{"LockedHint", lockedHint_}});
@@ -223,6 +234,7 @@ int main(int argc, char** argv) {
     QString address;
     bool notifications = true;
     bool login1 = true;
+    bool agent = false;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--address" && i + 1 < arguments.size()) {
@@ -231,6 +243,8 @@ int main(int argc, char** argv) {
             notifications = false;
         } else if (arguments[i] == "--without-login1") {
             login1 = false;
+        } else if (arguments[i] == "--holding-agent-name") {
+            agent = true;
         } else {
             std::fprintf(stderr, "unknown argument: %s\n", qPrintable(arguments[i]));
             return 2;
@@ -247,13 +261,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     FakeDesktop desktop(bus);
-    if (!bus.registerVirtualObject("/org", &desktop, QDBusConnection::SubPath)) {
+    if (!bus.registerVirtualObject("/org", &desktop, QDBusConnection::SubPath) ||
+        (agent && !bus.registerVirtualObject(agentPath, &desktop))) {
         std::fprintf(stderr, "cannot register the objects\n");
         return 1;
     }
     QStringList names{controlInterface};
     if (notifications) names << notificationsInterface;
     if (login1) names << "org.freedesktop.login1";
+    if (agent) names << agentName;
     for (const auto& name : names) {
         if (!bus.registerService(name)) {
             std::fprintf(stderr, "cannot own %s\n", qPrintable(name));

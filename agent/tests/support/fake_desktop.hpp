@@ -49,6 +49,7 @@ struct FakeDesktopOptions {
     bool notifications = true;              // the fake owns org.freedesktop.Notifications
     bool login1 = true;                     // the fake owns org.freedesktop.login1
     bool activatableNotifications = false;  // the bus lists org.freedesktop.Notifications as one it can start
+    bool holdingAgentName = false;          // the fake owns the session agent's name and answers for it
 };
 
 class FakeDesktop {
@@ -120,6 +121,8 @@ public:
     }
     // The session's LockedHint, announced as a change.
     void setLocked(bool locked) { controlCall("SetLocked", {locked}); }
+    // Lets go of the session agent's name, when holding it.
+    void releaseAgentName() { controlCall("ReleaseAgentName"); }
 
 private:
     // Empty when both processes run and own their names, else what went wrong.
@@ -137,6 +140,7 @@ private:
         QStringList arguments{"--address", address_};
         if (!options.notifications) arguments << "--without-notifications";
         if (!options.login1) arguments << "--without-login1";
+        if (options.holdingAgentName) arguments << "--holding-agent-name";
         fake_.setProgram(programPath);
         fake_.setArguments(arguments);
         fake_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

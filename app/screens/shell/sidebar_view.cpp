@@ -13,6 +13,14 @@ namespace {
 
 constexpr int itemRole = Qt::UserRole + 1;
 
+// The list keeps clear of the sidebar's edges, as a desktop sidebar does; the rows' contents and the
+// section titles share one inset inside it, and each section but the first stands apart from the
+// one above.
+constexpr int listMargin = 10;
+constexpr int contentInset = 8;
+constexpr int rowPadding = 3;
+constexpr int sectionGap = 12;
+
 struct Row {
     const char* section;
     const char* label;
@@ -30,6 +38,17 @@ constexpr Row sidebarRows[] = {
     {"Management", "Settings", "gear", NavigationItem::settings},
 };
 
+// A section's title over its rows, in the colour of text that cannot be chosen.
+QWidget* sectionTitle(const char* section, bool first) {
+    auto* title = new QLabel(QString::fromLatin1(section));
+    title->setObjectName(QStringLiteral("SidebarSectionTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(designFont(11, QFont::DemiBold));
+    title->setContentsMargins(contentInset, first ? 0 : sectionGap, contentInset, rowPadding);
+    title->setEnabled(false);
+    return title;
+}
+
 }  // namespace
 
 SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
@@ -37,14 +56,22 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setMinimumWidth(200);
     setFrameShape(QFrame::NoFrame);
+    setViewportMargins(listMargin, listMargin, listMargin, listMargin);
+    // The margins are the list's own ground, not the window's.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
 
     const char* section = "";
     for (const Row& row : sidebarRows) {
         if (QString::fromLatin1(row.section) != QString::fromLatin1(section)) {
+            const bool first = section[0] == '\0';
             section = row.section;
-            auto* header = new QListWidgetItem(QString::fromLatin1(section), this);
+            auto* header = new QListWidgetItem(this);
             header->setFlags(Qt::NoItemFlags);
-            header->setFont(designFont(11, QFont::DemiBold));
+            header->setData(Qt::AccessibleTextRole, QString::fromLatin1(section));
+            QWidget* title = sectionTitle(section, first);
+            header->setSizeHint(title->sizeHint());
+            setItemWidget(header, title);
         }
         auto* item = new QListWidgetItem(this);
         item->setData(itemRole, static_cast<int>(row.item));
@@ -52,7 +79,7 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
 
         auto* cell = new QWidget();
         auto* layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(8, 3, 8, 3);
+        layout->setContentsMargins(contentInset, rowPadding, contentInset, rowPadding);
         layout->setSpacing(6);
         const NavigationItem navigation = row.item;
         auto* symbol = new SymbolView(row.symbol, 13, [this, navigation] {

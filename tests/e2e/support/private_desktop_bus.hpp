@@ -29,10 +29,10 @@ public:
     static constexpr const char* busProgram = "/usr/bin/dbus-daemon";
     static constexpr const char* sendProgram = "/usr/bin/dbus-send";
 
-    // Starts the bus and `fakeServices` on it, and waits until the fakes own their names. The error
-    // says what went wrong.
+    // Starts the bus and `fakeServices` on it (with `fakeOptions` after its address), and waits until
+    // the fakes own their names. The error says what went wrong.
     static std::expected<std::unique_ptr<PrivateDesktopBus>, std::string> start(
-        const std::filesystem::path& fakeServices) {
+        const std::filesystem::path& fakeServices, const std::vector<std::string>& fakeOptions = {}) {
         using namespace std::chrono_literals;
         std::unique_ptr<PrivateDesktopBus> desktop(new PrivateDesktopBus());
         const auto& folder = desktop->folder_;
@@ -52,8 +52,10 @@ public:
         }
         desktop->address_ = *address;
 
+        std::vector<std::string> fakeArguments{"--address", desktop->address_};
+        fakeArguments.insert(fakeArguments.end(), fakeOptions.begin(), fakeOptions.end());
         auto fake = SpawnedProcess::start({.program = fakeServices,
-                                           .arguments = {"--address", desktop->address_},
+                                           .arguments = std::move(fakeArguments),
                                            .environment = {"PATH=/usr/bin:/bin"},
                                            .log = folder / "fake.log",
                                            .pipeOutput = true});

@@ -228,6 +228,69 @@ TEST_F(RunningShellTest, TheChosenSidebarRowShowsItsSymbolOverTheSelection) {
     }
 }
 
+// As a desktop sidebar: nothing drawn in a band along the sidebar's left, top and right edges (the
+// window's own left and top), and each section title over its rows' symbols.
+TEST_F(RunningShellTest, TheSidebarKeepsClearOfTheWindowsEdgesAndItsTitlesStandOverTheirRows) {
+    constexpr int clearBand = 8;
+    const QStringList sections{"Onboarding", "Dashboard", "Inspection", "Management"};
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"the dashboard, Overview chosen", [this] { showPage(NavigationItem::overview); }, ShellView::openingSize},
+        {"the wizard, the sidebar shown again",
+         [this] {
+             showStep(3);
+             shell->toggleSidebar();
+         },
+         ShellView::smallestSize},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const testing::SchemeForTest colours(scheme);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scheme == ColorScheme::dark ? ", dark" : ", light"));
+            c.open();
+            shell->resize(c.size);
+            drainEvents();
+            SidebarView& sidebar = *shell->sidebar();
+            ASSERT_TRUE(sidebar.isVisible());
+            const QRect place(sidebar.mapTo(shell.get(), QPoint(0, 0)), sidebar.size());
+            ASSERT_EQ(place.topLeft(), QPoint(0, 0)) << "the sidebar is the window's left column";
+
+            const QImage drawn = shell->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QColor ground = QApplication::palette().color(QPalette::Base);
+            int marked = 0;
+            for (int y = place.top(); y <= place.bottom(); ++y) {
+                for (int x = place.left(); x <= place.right(); ++x) {
+                    const bool inBand = x < place.left() + clearBand || x > place.right() - clearBand ||
+                                        y < place.top() + clearBand;
+                    if (inBand && !testing::near(drawn.pixelColor(x, y), ground, 6)) ++marked;
+                }
+            }
+            EXPECT_EQ(marked, 0) << "pixels drawn within " << clearBand << " of the sidebar's edges";
+
+            const int symbolsLeft = sidebar.itemWidget(sidebar.rowOf(NavigationItem::setup))
+                                        ->findChild<SymbolView*>()
+                                        ->mapTo(shell.get(), QPoint(0, 0))
+                                        .x();
+            QStringList found;
+            for (QLabel* title : sidebar.findChildren<QLabel*>()) {
+                if (!title->isVisible() || !sections.contains(title->text())) continue;
+                found << title->text();
+                const QRect text(title->mapTo(shell.get(), title->contentsRect().topLeft()), title->contentsRect().size());
+                EXPECT_EQ(text.left(), symbolsLeft) << title->text().toStdString() << " stands over its rows";
+                EXPECT_GE(text.top(), clearBand) << title->text().toStdString();
+            }
+            std::ranges::sort(found, {}, [&](const QString& title) { return sections.indexOf(title); });
+            EXPECT_EQ(found.join(", ").toStdString(), sections.join(", ").toStdString());
+            shell.reset();
+            drainEvents();
+        }
+    }
+}
+
 TEST_F(RunningShellTest, TheMaximumSupervisionGuidanceComesIntoViewWhenItAppears) {
     namespace ms = maximum_supervision;
     showStep(7);
