@@ -5,8 +5,6 @@
 // never end it.
 
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "norvale/platform/testing/temporary_folder.hpp"
-#include "support/account_processes.hpp"
-#include "support/child_account.hpp"
-#include "support/child_reachable.hpp"
-#include "support/daemon_under_test.hpp"
-#include "support/eventually.hpp"
-#include "support/started_programs.hpp"
+#include "support/program_escapes.hpp"
 
 namespace norvale::e2e {
 namespace {
@@ -35,147 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-constexpr int kEscapesGraceSeconds = 2;
-constexpr std::chrono::milliseconds kEscapesGraceAndASecond = std::chrono::seconds(kEscapesGraceSeconds + 1);
-
-// A folder of root's in /tmp, where anyone may write and so the guard blocks programs; removed
-// afterwards even when the test fails.
-class EscapesBlockedPlace {
-public:
-    EscapesBlockedPlace() {
-        std::string pattern = "/tmp/nve2e-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        openToEveryone(path_);
-    }
-    ~EscapesBlockedPlace() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    EscapesBlockedPlace(const EscapesBlockedPlace&) = delete;
-    EscapesBlockedPlace& operator=(const EscapesBlockedPlace&) = delete;
-    fs::path operator/(const fs::path& relative) const { return path_ / relative; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-Json escapesAppRule(const std::string& name, Json extra) {
-    Json rule = {{"rule_id", "e2e-" + name},
-                 {"tracking_key", "app:" + name},
-                 {"display_name", name},
-                 {"matchers", Json::array({{{"type", "process_name_equals"}, {"value", name}}})}};
-    rule.update(extra);
-    return rule;
-}
-
-// The child's policy: "forkgame" and "earlygame" blocked now, and the app whose bundle identifier
-// is "com.example.game" watched (allowed, its time counted) from anywhere in the child's `home`.
-// Any other program is not monitored.
-std::string escapesPolicy(uid_t uid, const std::string& home) {
-    const Json watched = {{"rule_id", "e2e-watched"},
-                          {"tracking_key", "com.example.game"},
-                          {"display_name", "Game"},
-                          {"matchers", Json::array({{{"type", "bundle_id_equals"}, {"value", "com.example.game"}}})},
-                          {"allowed_path_prefixes", Json::array({home + "/"})}};
-    return Json{{"schema_version", 1},
-                {"type", "policy_bundle"},
-                {"device_id", "e2e-computer"},
-                {"policy_revision", 1},
-                {"policy_updated_at", "2026-01-05T08:00:00Z"},
-                {"policy_hash", "sha256:e2e-escapes"},
-                {"child_policy_sets",
-                 Json::array({{{"subject_platform_id", std::to_string(uid)},
-                               {"compiled_app_rules", Json::array({escapesAppRule("forkgame", {{"blocked_now", true}}),
-                                                                   escapesAppRule("earlygame", {{"blocked_now", true}}),
-                                                                   watched})}}})}}
-        .dump(2);
-}
-
-class ProgramEscapesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child account, and the daemon ending its programs";
-        auto made = ChildAccount::create();
-        ASSERT_TRUE(made) << made.error();
-        account = std::move(*made);
-        openToEveryone(allowed.path());
-    }
-    void TearDown() override {
-        // The daemon came through every escape: it stops as it should.
-        if (daemon && !HasFailure()) {
-            EXPECT_EQ(daemon->stop(), 0) << daemon->console();
-        }
-    }
-
-    uid_t uid() const { return account->uid(); }
-    gid_t gid() const { return account->gid(); }
-
-    // Starts the daemon with the test's policy and `monitoring` over a short grace and the test's
-    // allowed folder, and waits for its first sweep, after which a program's own start decides.
-    void startDaemon(Json monitoring = Json::object(), bool awaitSweep = true) {
-        Json settings = {{"gracefulCloseSeconds", kEscapesGraceSeconds},
-                         {"childExecutionAllowedPathPrefixes", Json::array({allowed.path().string() + "/"})}};
-        settings.update(monitoring);
-        auto started = DaemonUnderTest::start(
-            {.program = NORVALE_VANTOR_MR_PATH, .monitoring = settings, .policyBundle = escapesPolicy(uid(), account->home())});
-        ASSERT_TRUE(started) << started.error();
-        daemon = std::move(*started);
-        ASSERT_TRUE(daemon->awaitConsole("Monitoring worker started", 60s)) << daemon->console();
-        if (awaitSweep) {
-            ASSERT_TRUE(awaitFirstSweep()) << daemon->console();
-        }
-    }
-    bool awaitFirstSweep() const {
-        return daemon->diagnosticLog()
-            .awaitPayload("process_decision", DiagnosticLog::with({{"source", "sweep"}, {"decision", "ok"}}), 60s)
-            .has_value();
-    }
-
-    // A file of the child's in its home.
-    fs::path childFile(const std::string& name, const std::string& contents) const {
-        const fs::path file = fs::path(account->home()) / name;
-        { std::ofstream(file) << contents; }
-        if (::chown(file.c_str(), uid(), gid()) != 0) {
-            ADD_FAILURE() << "cannot give " << file << " to the child";
-        }
-        return file;
-    }
-
-    // Whether every process of the child running `program` is gone within `limit`; the survivors
-    // are named when not.
-    ::testing::AssertionResult goneWithin(const fs::path& program, std::chrono::milliseconds limit) const {
-        if (eventually([&] { return processesOf(uid(), program).empty(); }, limit)) {
-            return ::testing::AssertionSuccess();
-        }
-        std::string left;
-        for (const pid_t pid : processesOf(uid(), program)) left += " " + std::to_string(pid);
-        return ::testing::AssertionFailure() << program << " still runs as" << left << "\n" << daemon->console();
-    }
-
-    // The guard's block of `pid`, waited for a while.
-    std::optional<Json> guardBlockOf(pid_t pid) const {
-        return daemon->diagnosticLog().awaitPayload("child_execution_guard_block",
-                                                    DiagnosticLog::with({{"process_id", pid}}), 30s);
-    }
-    // What the daemon recorded of `pid`, for a failure's message.
-    std::string recordsOf(pid_t pid) const {
-        std::string out;
-        for (const char* event : {"process_decision", "child_execution_guard_block", "block_action"}) {
-            for (const Json& payload : daemon->diagnosticLog().payloads(event)) {
-                if (payload.value("process_id", pid_t{0}) == pid) out += std::string(event) + " " + payload.dump() + "\n";
-            }
-        }
-        return out;
-    }
-
-    std::unique_ptr<ChildAccount> account;
-    const platform::testing::TemporaryFolder allowed;  // root's, allowed by the settings
-    const EscapesBlockedPlace blocked;
-    std::unique_ptr<DaemonUnderTest> daemon;
-    StartedPrograms programs;  // ended before the account goes
-};
 
 TEST_F(ProgramEscapesTest, AProgramThatForksOnThePoliteSignalIsEndedWithEveryCopy) {
     startDaemon();
@@ -343,7 +194,7 @@ TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFir
     ASSERT_TRUE(eventually([&] { return StartedPrograms::runs(*guarded, early) && StartedPrograms::runs(*engined, earlygame); },
                            30s));
 
-    startDaemon(Json::object(), false);
+    startDaemon(Json::object(), {.awaitSweep = false});
     ASSERT_TRUE(awaitFirstSweep()) << daemon->console();
     for (const auto& [pid, what] : {std::pair{*guarded, "the program from /tmp"}, std::pair{*engined, "the blocked game"}}) {
         EXPECT_TRUE(programs.awaitEnd(pid, kEscapesGraceAndASecond)) << what << " still runs after the first sweep\n"

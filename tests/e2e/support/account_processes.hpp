@@ -55,12 +55,16 @@ inline std::vector<pid_t> processesOf(uid_t uid, const std::optional<std::filesy
 }
 
 // Ends every process of `uid` (through a pidfd, so a reused pid is never hit) and waits a while for
-// them to go; a process forked meanwhile is ended in the next round.
+// them to go; a process forked meanwhile is ended in the next round. A look at /proc can fall
+// between a process that forks and exits and its copy, so only a few empty looks in a row count
+// as the end.
 inline void endEveryProcessOf(uid_t uid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int emptyLooks = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::vector<pid_t> left = processesOf(uid);
-        if (left.empty()) return;
+        emptyLooks = left.empty() ? emptyLooks + 1 : 0;
+        if (emptyLooks == 3) return;
         for (const pid_t pid : left) {
             const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
             if (pidfd < 0) continue;

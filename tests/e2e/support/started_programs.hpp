@@ -59,36 +59,14 @@ public:
     std::optional<pid_t> start(uid_t uid, gid_t gid, const std::filesystem::path& program,
                                const std::vector<std::string>& arguments = {},
                                OnTerminate onTerminate = OnTerminate::end) {
-        std::vector<std::string> argv = {setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                         "--clear-groups", "--", program.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argp;
-        for (auto& argument : argv) argp.push_back(argument.data());
-        argp.push_back(nullptr);
-        char* envp[] = {nullptr};
+        return launch(-1, uid, gid, program, arguments, onTerminate);
+    }
 
-        const pid_t pid = ::fork();
-        if (pid < 0) return std::nullopt;
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            if (onTerminate == OnTerminate::ignore) ::signal(SIGTERM, SIG_IGN);
-            if (onTerminate == OnTerminate::hold) {
-                sigset_t held;
-                ::sigemptyset(&held);
-                ::sigaddset(&held, SIGTERM);
-                ::sigprocmask(SIG_BLOCK, &held, nullptr);
-            }
-            ::execve(argp[0], argp.data(), envp);
-            ::_exit(127);
-        }
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        programs_[pid] = Program{pidfd, false, {}};
-        return pid;
+    // As start(), but in the folder open as `workingFolder` instead of the test's own: for a folder
+    // whose path is too long to name, with `program` named relative to it ("./name").
+    std::optional<pid_t> startIn(int workingFolder, uid_t uid, gid_t gid, const std::filesystem::path& program,
+                                 const std::vector<std::string>& arguments = {}) {
+        return launch(workingFolder, uid, gid, program, arguments, OnTerminate::end);
     }
 
     // Waits at most `limit` for the end of the program started as `pid` and collects it; none when
@@ -121,6 +99,41 @@ public:
     }
 
 private:
+    std::optional<pid_t> launch(int workingFolder, uid_t uid, gid_t gid, const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments, OnTerminate onTerminate) {
+        std::vector<std::string> argv = {setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                         "--clear-groups", "--", program.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argp;
+        for (auto& argument : argv) argp.push_back(argument.data());
+        argp.push_back(nullptr);
+        char* envp[] = {nullptr};
+
+        const pid_t pid = ::fork();
+        if (pid < 0) return std::nullopt;
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
+            if (workingFolder >= 0 && ::fchdir(workingFolder) != 0) ::_exit(126);
+            if (onTerminate == OnTerminate::ignore) ::signal(SIGTERM, SIG_IGN);
+            if (onTerminate == OnTerminate::hold) {
+                sigset_t held;
+                ::sigemptyset(&held);
+                ::sigaddset(&held, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            }
+            ::execve(argp[0], argp.data(), envp);
+            ::_exit(127);
+        }
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        programs_[pid] = Program{pidfd, false, {}};
+        return pid;
+    }
+
     struct Program {
         int pidfd = -1;
         bool ended = false;
