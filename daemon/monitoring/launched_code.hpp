@@ -2,9 +2,9 @@
 // What a process runs besides its executable, as the child execution guard judges it: the code the
 // dynamic loader brings in through its variables (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH) and, for a
 // shell or script interpreter, the files and folders of code its command line and environment
-// name; in a sweep, the files it has mapped executable since. Each is looked up as the process
-// finds it. Read only for a watched child's process: the environment once at its start, the
-// mappings once a sweep, each read capped in size.
+// name; and the files it has mapped executable. Each is looked up as the process finds it. Read
+// only for a watched child's process: the environment at its start and at each sweep, the mappings
+// then too and once more a moment after its start, each read capped in size.
 
 #include <array>
 #include <cstdint>
