@@ -104,6 +104,7 @@ std::expected<std::string, Failure> CompanionSocketTransport::exchange(std::stri
         if (sent.error() == platform::SocketError::timedOut) return std::unexpected(Failure::timedOut(timeout));
         // A server that refuses a connection answers at once and closes it unread, so the request
         // can fail to go out after the answer has come in: that answer is the one to report.
+        platform::shutdownWrite(*socket);
         auto answer = receiveLine(*socket, deadline, timeout);
         if (answer) return answer;
         return std::unexpected(Failure::sendFailed());
