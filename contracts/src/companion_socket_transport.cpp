@@ -41,6 +41,32 @@ platform::SocketDeadline deadlineAfter(double seconds) {
 
 bool timeIsUp(platform::SocketDeadline deadline) { return Clock::now() >= deadline; }
 
+// Reads up to the first newline and returns what came before it. `timeout` is what a timedOut
+// failure reports.
+std::expected<std::string, Failure> receiveLine(const platform::UniqueFd& socket, platform::SocketDeadline deadline,
+                                                double timeout) {
+    std::string line;
+    for (;;) {
+        if (timeIsUp(deadline)) return std::unexpected(Failure::timedOut(timeout));
+        const std::size_t before = line.size();
+        line.resize(before + kReadChunk);
+        const auto got = platform::receiveSome(socket, std::span(line.data() + before, kReadChunk), deadline);
+        if (!got) {
+            if (got.error() == platform::SocketError::timedOut) return std::unexpected(Failure::timedOut(timeout));
+            return std::unexpected(Failure::emptyResponse());
+        }
+        if (*got == 0) return std::unexpected(Failure::emptyResponse());
+        line.resize(before + *got);
+
+        // Only the bytes just read can hold the first newline.
+        if (const void* newline = std::memchr(line.data() + before, '\n', *got)) {
+            line.resize(static_cast<std::size_t>(static_cast<const char*>(newline) - line.data()));
+            return line;
+        }
+        if (line.size() > CompanionSocketTransport::maxResponseBytes) return std::unexpected(Failure::responseTooLarge());
+    }
+}
+
 }  // namespace
 
 std::string Failure::errorDescription() const {
@@ -76,30 +102,15 @@ std::expected<std::string, Failure> CompanionSocketTransport::exchange(std::stri
     payload.append(request).push_back('\n');
     if (auto sent = platform::sendAll(*socket, payload, deadline); !sent) {
         if (sent.error() == platform::SocketError::timedOut) return std::unexpected(Failure::timedOut(timeout));
+        // A server that refuses a connection answers at once and closes it unread, so the request
+        // can fail to go out after the answer has come in: that answer is the one to report.
+        platform::shutdownWrite(*socket);
+        auto answer = receiveLine(*socket, deadline, timeout);
+        if (answer) return answer;
         return std::unexpected(Failure::sendFailed());
     }
     platform::shutdownWrite(*socket);
-
-    std::string line;
-    for (;;) {
-        if (timeIsUp(deadline)) return std::unexpected(Failure::timedOut(timeout));
-        const std::size_t before = line.size();
-        line.resize(before + kReadChunk);
-        const auto got = platform::receiveSome(*socket, std::span(line.data() + before, kReadChunk), deadline);
-        if (!got) {
-            if (got.error() == platform::SocketError::timedOut) return std::unexpected(Failure::timedOut(timeout));
-            return std::unexpected(Failure::emptyResponse());
-        }
-        if (*got == 0) return std::unexpected(Failure::emptyResponse());
-        line.resize(before + *got);
-
-        // Only the bytes just read can hold the first newline.
-        if (const void* newline = std::memchr(line.data() + before, '\n', *got)) {
-            line.resize(static_cast<std::size_t>(static_cast<const char*>(newline) - line.data()));
-            return line;
-        }
-        if (line.size() > maxResponseBytes) return std::unexpected(Failure::responseTooLarge());
-    }
+    return receiveLine(*socket, deadline, timeout);
 }
 
 std::expected<CompanionPipeResponse, CompanionSocketTransport::SendError> CompanionSocketTransport::send(

@@ -177,12 +177,53 @@ TEST_F(CompanionSocketTransportTest, ConnectionClosedBeforeANewlineIsNoAnswer) {
     }
 }
 
-TEST_F(CompanionSocketTransportTest, PeerThatClosesBeforeTakingTheRequestIsSendFailed) {
-    ScriptedServer server(path_, [](int) {});
-    const std::string request(4 << 20, 'x');  // more than the socket can buffer
-    const auto line = transport().exchange(request);
-    ASSERT_FALSE(line.has_value());
-    EXPECT_EQ(line.error(), Failure::sendFailed());
+// A server that refuses a connection answers at once and closes it without reading the request,
+// so the client's send may fail after the answer has arrived: the client still reports the answer,
+// however the close and its send interleave. A request larger than the socket can buffer never goes
+// out whole before such a close, so its send fails every time.
+TEST_F(CompanionSocketTransportTest, AnAnswerWrittenBeforeTheCloseIsReportedWhetherOrNotTheRequestWentOut) {
+    const std::string busy =
+        R"({"service_name":"Norvale.Vantor.MR","service_status":"Running","generated_at_utc":"2025-03-01T10:15:30Z",)"
+        R"("statuses":[],"notifications":[],"watched_apps":[],"path_permission_requests":[],)"
+        R"("unknown_app_candidates":[],"error":"serverBusy"})" "\n";
+    const CompanionPipeRequest small{.command = "poll"};
+    const CompanionPipeRequest large{.command = "poll", .trackingKey = std::string(4 << 20, 'k')};
+    const struct {
+        const char* name;
+        std::function<void(int)> script;
+        const CompanionPipeRequest& request;
+        std::optional<Failure> failure;  // none: the answer is "serverBusy"
+    } cases[] = {
+        {"answered, closed unread: the send fails", [&](int fd) { writeAll(fd, busy); }, large, std::nullopt},
+        {"some of the request read, answered, closed: the send fails",
+         [&](int fd) {
+             char some[4096];
+             (void)::recv(fd, some, sizeof some, 0);
+             writeAll(fd, busy);
+         },
+         large, std::nullopt},
+        {"the request in, answered, closed unread: the send went through",
+         [&](int fd) {
+             waitForRequest(fd);
+             writeAll(fd, busy);
+         },
+         small, std::nullopt},
+        {"answered, closed unread, racing the send", [&](int fd) { writeAll(fd, busy); }, small, std::nullopt},
+        {"closed without an answer: the send fails", [](int) {}, large, Failure::sendFailed()},
+    };
+    for (const auto& c : cases) {
+        ::unlink(path_.c_str());
+        ScriptedServer server(path_, c.script);
+        const auto response = transport().send(c.request);
+        if (c.failure) {
+            ASSERT_FALSE(response.has_value()) << c.name;
+            ASSERT_TRUE(std::holds_alternative<Failure>(response.error())) << c.name;
+            EXPECT_EQ(std::get<Failure>(response.error()), *c.failure) << c.name;
+        } else {
+            ASSERT_TRUE(response.has_value()) << c.name << ": " << errorDescription(response.error());
+            EXPECT_EQ(response->error, "serverBusy") << c.name;
+        }
+    }
 }
 
 TEST_F(CompanionSocketTransportTest, ResponseIsCappedOnlyWhileNoNewlineHasArrived) {

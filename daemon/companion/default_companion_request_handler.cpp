@@ -35,6 +35,8 @@ std::vector<CompanionWebVisit> firstVisits(const CompanionPipeRequest& request) 
 DefaultCompanionRequestHandler::DefaultCompanionRequestHandler(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       logger_(daemonLogger(LogCategory::ipcHandler, dependencies_.logSink)),
+      refusals_(dependencies_.uptime != nullptr ? *dependencies_.uptime : systemUptime_, nullptr,
+                dependencies_.refusalWindow),
       pollStatuses_(*dependencies_.policyCoreHost) {}
 
 CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipeRequest& request,
@@ -77,10 +79,7 @@ CompanionPipeResponse DefaultCompanionRequestHandler::handle(const CompanionPipe
     if (command == Command::sessionLockEdge) return sessionLockEdge(request, subject);
     if (command == remoteCredentialsChangedCommand) return remoteCredentialsChanged(caller);
     if (command == Command::deviceLockDebug || command == Command::notificationDebug) {
-        if (!mayRunDebugCommands(caller)) {
-            logger_.notice(command + " refused for caller " + (subject.empty() ? "<unidentified>" : subject));
-            return plainResponse(now(), command + " is not allowed for this caller");
-        }
+        if (!mayRunDebugCommands(caller)) return refuse(command, caller);
         if (command == Command::deviceLockDebug) return deviceLockDebug(request, subject);
         return buildNotificationDebugResponse(request, actingSubject(subject));
     }
@@ -115,9 +114,7 @@ CompanionPipeResponse DefaultCompanionRequestHandler::remoteCredentialsChanged(
     const std::optional<CompanionCaller>& caller) const {
     // Only root writes the credentials; anyone else could only make the sync start over.
     if (!caller || caller->uid != 0 || !dependencies_.restartRemoteSync) {
-        logger_.notice("remote_credentials_changed refused for caller " +
-                       (caller ? std::to_string(caller->uid) : std::string("<unidentified>")));
-        return plainResponse(now(), "remote_credentials_changed is not allowed for this caller");
+        return refuse(std::string(remoteCredentialsChangedCommand), caller);
     }
     if (auto restarted = dependencies_.restartRemoteSync(); !restarted) return plainResponse(now(), restarted.error());
     return plainResponse(now());
@@ -194,6 +191,20 @@ CompanionPipeResponse DefaultCompanionRequestHandler::sessionLockEdge(const Comp
 
 bool DefaultCompanionRequestHandler::mayRunDebugCommands(const std::optional<CompanionCaller>& caller) const {
     return dependencies_.options.enableCompanionDebugCommands || (caller && caller->uid == 0);
+}
+
+CompanionPipeResponse DefaultCompanionRequestHandler::refuse(const std::string& command,
+                                                             const std::optional<CompanionCaller>& caller) const {
+    const std::string line =
+        command + " refused for caller " + (caller ? std::to_string(caller->uid) : std::string("<unidentified>"));
+    refusals_.note(line, [this, line](std::int64_t count) {
+        if (count == 1) {
+            logger_.notice(line);
+        } else {
+            logger_.notice(line + " (" + std::to_string(count) + " times since last logged)");
+        }
+    });
+    return plainResponse(now(), command + " is not allowed for this caller");
 }
 
 std::string DefaultCompanionRequestHandler::actingSubject(const std::string& subject) const {

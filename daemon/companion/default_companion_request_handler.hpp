@@ -5,13 +5,16 @@
 // that owns it: the poll answer, the time-request relay, the control actions, the guidance relay,
 // the orchestrator's web-filter side, the device-lock coordinator and the debug commands.
 //
-// Every refusal and failure is told in the answer; nothing is thrown. The handler keeps no state
-// of its own but the children's engine statuses its polls share (CompanionStatusCache), so any
-// number of requests run through it at once; each collaborator serialises its own operations.
+// Every refusal and failure is told in the answer; nothing is thrown. A refused command (from a
+// caller it is not open to) is also logged, once a minute per command and caller (RefusalSummary),
+// so that a caller repeating it cannot flood the system log. The handler keeps no state of its own
+// but that summary and the children's engine statuses its polls share (CompanionStatusCache), so
+// any number of requests run through it at once; each collaborator serialises its own operations.
 //
 // Implemented in three files: the dispatch (default_companion_request_handler.cpp), the poll
 // answer (companion_poll_response.cpp) and the debug commands (companion_debug_commands.cpp).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -29,6 +32,7 @@
 #include "companion/companion_status_cache.hpp"
 #include "companion/companion_time_request_relay.hpp"
 #include "companion/path_permission_request_store.hpp"
+#include "diagnostics/refusal_summary.hpp"
 #include "lock_clock/companion_device_locking.hpp"
 #include "lock_clock/seen_local_account_store.hpp"
 #include "monitoring/companion_orchestrating.hpp"
@@ -37,6 +41,7 @@
 #include "norvale/contracts/companion_response.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/system_log.hpp"
+#include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wake_notification.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
@@ -74,6 +79,9 @@ public:
         // Starts the cloud sync over with the credentials and settings now stored, for
         // "remote_credentials_changed"; the error says why it could not. None: the command is refused.
         std::function<std::expected<void, std::string>()> restartRemoteSync{};
+        // Times the summary of refused commands; the system's when null.
+        const platform::UptimeClock* uptime = nullptr;
+        std::chrono::duration<double> refusalWindow = RefusalSummary::defaultWindow;
     };
 
     explicit DefaultCompanionRequestHandler(Dependencies dependencies);
@@ -124,6 +132,8 @@ private:
     // Debug commands stage state that stands in for a child's real lock, so only root may send
     // them unless the setting opens them to every caller.
     bool mayRunDebugCommands(const std::optional<CompanionCaller>& caller) const;
+    // Logs that `command` was refused for `caller`, through the summary, and answers so.
+    contracts::CompanionPipeResponse refuse(const std::string& command, const std::optional<CompanionCaller>& caller) const;
     // The subject a debug command acts for: the caller's, else the daemon's own uid.
     std::string actingSubject(const std::string& subject) const;
 
@@ -135,6 +145,9 @@ private:
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
+    platform::SystemUptimeClock systemUptime_;
+    // After what its tellings use, so it goes first and tells what it holds.
+    mutable RefusalSummary refusals_;
     // The engine's status of each polling child, shared by its polls until the engine changes or
     // the tick has passed.
     mutable CompanionStatusCache pollStatuses_;

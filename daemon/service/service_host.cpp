@@ -22,6 +22,7 @@
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/random_uuid.hpp"
 #include "norvale/platform/running_executables.hpp"
+#include "service/remote_sync_run.hpp"
 #include "service/watchdog_exit.hpp"
 #include "settings/diagnostics_settings.hpp"
 #include "settings/monitoring_bounds.hpp"
@@ -549,7 +550,8 @@ std::expected<void, std::string> ServiceHost::restartRemoteSync() {
     // Before the first start, that start takes the new settings.
     if (!remoteSyncStarted_) return {};
 
-    // The old worker ends (a request in flight is abandoned) before its client is retired.
+    // The old run ends with its worker (a request in flight is abandoned); its client goes once
+    // the relays, attached to the new one below, have no call under way through it.
     std::shared_ptr<RemoteSyncWorker> previous;
     {
         std::lock_guard lock(workerMutex_);
@@ -557,8 +559,6 @@ std::expected<void, std::string> ServiceHost::restartRemoteSync() {
     }
     if (previous) previous->stop();
     previous.reset();
-    retiredRemoteSync_.push_back(RetiredRemoteSync{.client = std::move(syncClient_),
-                                                   .steps = std::move(syncSteps_)});
     buildRemoteSync(remoteSyncOptions_);
     logger_.info("Remote sync started over with the stored credentials.");
     return {};
@@ -578,28 +578,28 @@ void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
     client.enrollmentChildren = enrollmentChildren_.get();
     client.dayResetTimeLocal = monitoring.dayResetTimeLocal;
     client.localTimeOffset = dependencies_.localTimeOffset;
-    syncClient_ = std::make_shared<RemoteSyncClient>(std::move(client));
+    const auto syncClient = std::make_shared<RemoteSyncClient>(std::move(client));
     // The child's answers to guidance go to the service through the same client.
-    guidanceRelay_->attach(sharingClient(syncClient_, std::make_unique<RemoteGuidanceAcknowledgement>(*syncClient_)));
+    guidanceRelay_->attach(sharingClient(syncClient, std::make_unique<RemoteGuidanceAcknowledgement>(*syncClient)));
     if (!syncedPolicyStore_) {
         MonitorOrchestrator* const orchestrator = monitoring_->orchestrator.get();
         syncedPolicyStore_ = std::make_unique<NotifyingPolicyStore>(*policyStore_, [orchestrator] {
             if (orchestrator != nullptr) orchestrator->watchedPolicyChanged();
         });
     }
-    syncSteps_ = std::make_unique<RemoteSyncClientSteps>(
-        *syncClient_, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
-                                                    .unknownAppCandidates = unknownAppCandidates_.get(),
-                                                    .webVisitObservations = webVisitObservations_.get(),
-                                                    .policyStore = syncedPolicyStore_.get(),
-                                                    .clock = &clock_,
-                                                    .requestDecisionSink = decisionRelay_.get(),
-                                                    .watchedAccountReconciler = watchedAccountReconciler_.get(),
-                                                    .webMonitoringPickStore = webMonitoringPickStore_.get(),
-                                                    .guidanceSink = guidanceRelay_.get(),
-                                                    .appliedSink = monitoring_->orchestrator.get()});
+    auto steps = std::make_unique<RemoteSyncClientSteps>(
+        *syncClient, RemoteSyncClientSteps::Stores{.eventOutbox = eventOutbox_.get(),
+                                                   .unknownAppCandidates = unknownAppCandidates_.get(),
+                                                   .webVisitObservations = webVisitObservations_.get(),
+                                                   .policyStore = syncedPolicyStore_.get(),
+                                                   .clock = &clock_,
+                                                   .requestDecisionSink = decisionRelay_.get(),
+                                                   .watchedAccountReconciler = watchedAccountReconciler_.get(),
+                                                   .webMonitoringPickStore = webMonitoringPickStore_.get(),
+                                                   .guidanceSink = guidanceRelay_.get(),
+                                                   .appliedSink = monitoring_->orchestrator.get()});
 
-    RemoteSyncWorker::Dependencies worker{.client = syncSteps_.get(), .options = options, .diagnostics = diagnostics_.get()};
+    RemoteSyncWorker::Dependencies worker{.options = options, .diagnostics = diagnostics_.get()};
     if (SeenLocalAccountStore* const seen = monitoring_->seenLocalAccountStore.get()) {
         worker.consumePendingAccountReport = [seen] { return seen->consumePendingReport(); };
     }
@@ -614,12 +614,12 @@ void ServiceHost::buildRemoteSync(const RemoteSyncOptions& options) {
     worker.clock = &clock_;
     worker.sleeper = &sleeper_;
     worker.logSink = dependencies_.logSink;
-    auto syncWorker = std::make_shared<RemoteSyncWorker>(std::move(worker));
+    auto syncWorker = makeRemoteSyncRun(syncClient, std::move(steps), std::move(worker));
 
     // The relay's own usage upload before a child's request moves the worker's next one.
     std::weak_ptr<RemoteSyncWorker> uploadedTo = syncWorker;
-    auto submission = std::make_unique<RemoteTimeRequestSubmission>(*syncClient_, policyStore_.get());
-    timeRequestRelay_->attach(sharingClient(syncClient_, std::move(submission)), [uploadedTo](platform::WallTime at) {
+    auto submission = std::make_unique<RemoteTimeRequestSubmission>(*syncClient, policyStore_.get());
+    timeRequestRelay_->attach(sharingClient(syncClient, std::move(submission)), [uploadedTo](platform::WallTime at) {
         if (const auto target = uploadedTo.lock()) target->usageUploaded(at);
     });
 

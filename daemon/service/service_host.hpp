@@ -265,21 +265,11 @@ private:
     std::unique_ptr<RemoteSyncSecretStores> secretStores_;
     std::optional<platform::SystemIntegrityProtectionState> integrityProtection_;
     // The cloud side: the answer window (made before the companion side, whose relays share it),
-    // the wiper, the client, the worker's view of it and the worker, which goes first at the end.
+    // the wiper, and the worker, which owns its run (makeRemoteSyncRun) and goes first at the end.
     std::shared_ptr<RequestAnswerWindow> answerWindow_;
     std::unique_ptr<LocalStateWiper> localStateWiper_;
     // What every client's enrollment names: the watched accounts and their waiting picks.
     std::unique_ptr<WatchedEnrollmentChildren> enrollmentChildren_;
-    // Shared with what the guidance and time-request relays reach the service by.
-    std::shared_ptr<RemoteSyncClient> syncClient_;
-    std::unique_ptr<RemoteSyncClientSteps> syncSteps_;
-    // The parts of a cloud sync that a new pairing replaced, their worker ended; kept to the end,
-    // since a relay's call may still be under way in an old client.
-    struct RetiredRemoteSync {
-        std::shared_ptr<RemoteSyncClient> client;
-        std::unique_ptr<RemoteSyncClientSteps> steps;
-    };
-    std::vector<RetiredRemoteSync> retiredRemoteSync_;  // guarded by remoteSyncMutex_
     // Serialises the cloud sync's start, restarts and stop.
     std::mutex remoteSyncMutex_;
     RemoteSyncOptions remoteSyncOptions_;  // guarded by remoteSyncMutex_: the settings the sync runs on

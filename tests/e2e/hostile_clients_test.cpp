@@ -60,12 +60,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view hostileSwitch = "--hostile-client";
 
-// One exchange: the request, then the whole answer until the daemon closes the connection.
+// One exchange: the request, then the whole answer until the daemon closes the connection. A
+// refused connection is answered and closed unread, maybe before the request is out; its answer is
+// read all the same.
 std::string hostileExchange(const std::string& socket, const std::string& request) {
     const auto deadline = Clock::now() + 30s;
     auto connection = platform::connectUnixStream(socket, deadline);
     if (!connection) return {};
-    if (!platform::sendAll(*connection, request, deadline)) return {};
+    (void)platform::sendAll(*connection, request, deadline);
     platform::shutdownWrite(*connection);
     std::string answer;
     std::array<char, 4096> buffer{};

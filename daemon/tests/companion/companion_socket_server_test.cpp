@@ -1,6 +1,7 @@
 #include "companion/companion_socket_server.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "companion/companion_request_reading.hpp"
 #include "companion_test_support.hpp"
+#include "norvale/contracts/companion_socket_transport.hpp"
 #include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "../support/system_files.hpp"
@@ -203,6 +205,37 @@ TEST_F(CompanionServerTest, AnAccountHoldingItsShareIsRefusedAndLeavesSlotsForEv
 
     handler.release();
     for (const auto& client : held) EXPECT_EQ(testing::outcomeOf(testing::readAll(client)), "<handled:poll:hold>");
+}
+
+// A refused connection is answered and closed unread, so whether the client's request goes out
+// before the close is a race; the client reads "serverBusy" either way. A request larger than the
+// socket can buffer never goes out whole, and one sent after the close never goes out at all.
+TEST_F(CompanionServerTest, ARefusedClientReadsServerBusyWhetherOrNotItsRequestWentOut) {
+    ASSERT_TRUE(start([](auto& d) { d.maxConcurrentConnections = 1; }));
+    const auto busy = testing::connectClient(path);
+    ASSERT_TRUE(platform::sendAll(busy, pollLine("hold"), testing::Clock::now() + 10s));
+    ASSERT_TRUE(handler.awaitHolding(1));
+
+    // No assertion ends the test early: the held request must be released below.
+    {
+        const auto late = testing::connectClient(path);
+        pollfd closed{late.get(), POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&closed, 1, 20000), 1) << "the server closes a refused connection at once";
+        EXPECT_FALSE(platform::sendAll(late, pollLine("late"), testing::Clock::now() + 10s));
+        EXPECT_EQ(testing::outcomeOf(testing::readAll(late)), "serverBusy");
+    }
+    const std::string largeKey(4 << 20, 'k');
+    for (const std::string& key : {std::string("small"), largeKey}) {
+        const auto size = std::to_string(key.size()) + " bytes";
+        EXPECT_EQ(testing::outcomeOf(testing::exchangeRaw(path, pollLine(key))), "serverBusy") << size;
+        const contracts::CompanionSocketTransport transport{path, 20.0};
+        const auto response = transport.send({.command = "poll", .trackingKey = key});
+        EXPECT_EQ(response ? response->error : contracts::errorDescription(response.error()), "serverBusy") << size;
+    }
+    EXPECT_EQ(handler.calls().size(), 1u);
+
+    handler.release();
+    EXPECT_EQ(testing::outcomeOf(testing::readAll(busy)), "<handled:poll:hold>");
 }
 
 TEST_F(CompanionServerTest, AFloodOfRefusalsLeavesOneRecordAndOneLogLineAMinute) {

@@ -151,17 +151,21 @@ inline std::string readAll(const platform::UniqueFd& socket, std::chrono::millis
     }
 }
 
-// Sends `bytes` (ending the client's input when `endInput`) and returns all that comes back.
+// Sends `bytes` (ending the client's input when `endInput`) and returns all that comes back. A
+// refused connection is answered and closed unread, so the bytes may not all go out; what the
+// server answered is read all the same. "<send failed>" when they did not and nothing came back.
 inline std::string exchangeRaw(const std::string& path, std::string_view bytes, bool endInput = true) {
     const auto socket = connectClient(path);
     if (!socket) return "<no connection>";
-    if (!bytes.empty() && !platform::sendAll(socket, bytes, Clock::now() + std::chrono::seconds(20))) return "<send failed>";
+    const bool sent = bytes.empty() || platform::sendAll(socket, bytes, Clock::now() + std::chrono::seconds(20));
     if (endInput) platform::shutdownWrite(socket);
-    return readAll(socket);
+    std::string reply = readAll(socket);
+    if (!sent && reply.empty()) return "<send failed>";
+    return reply;
 }
 
 // exchangeRaw as a client of `uid`, from a process of its own (needs root); "<client failed>" when
-// that process could not connect or send.
+// that process could not connect, or could not send and read nothing.
 inline std::string exchangeRawAs(uid_t uid, const std::string& path, const std::string& bytes) {
     int ends[2];
     if (::pipe(ends) != 0) return "<no pipe>";
@@ -175,13 +179,15 @@ inline std::string exchangeRawAs(uid_t uid, const std::string& path, const std::
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.data(), path.size());
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(4);
+        const bool sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
         ::shutdown(fd, SHUT_WR);
+        bool answered = false;
         char reply[4096];
         for (ssize_t got; (got = ::read(fd, reply, sizeof reply)) > 0;) {
             if (::write(ends[1], reply, static_cast<std::size_t>(got)) != got) ::_exit(5);
+            answered = true;
         }
-        ::_exit(0);
+        ::_exit(sent || answered ? 0 : 4);
     }
     ::close(ends[1]);
     std::string reply;

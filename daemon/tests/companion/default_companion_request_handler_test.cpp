@@ -159,7 +159,8 @@ protected:
                 .wake = &wake,
                 .clock = &clock,
                 .daemonUid = 4242,
-                .logSink = &log};
+                .logSink = &log,
+                .uptime = &time};
     }
 
     CompanionPipeResponse handle(const CompanionPipeRequest& request, std::optional<std::uint32_t> uid = 1001) {
@@ -304,6 +305,46 @@ TEST_F(RequestHandlerTest, OnlyRootHasTheCloudSyncStartOverWithNewCredentials) {
     EXPECT_EQ(restarts, 2);
 
     EXPECT_EQ(handle(request, dependencies(), 0).error, refused) << "a handler without the restart refuses";
+}
+
+// A caller repeating a refused command cannot flood the system log: each command's refusals of each
+// caller are logged once a minute, the first at once and the rest as one line with their count.
+TEST_F(RequestHandlerTest, RefusedCommandsAreLoggedOnceAMinutePerCommandAndCaller) {
+    auto deps = dependencies();
+    deps.restartRemoteSync = [] { return std::expected<void, std::string>(); };
+    const auto from = [](std::optional<std::uint32_t> uid) {
+        return uid ? std::optional(CompanionCaller{.uid = *uid, .pid = 77}) : std::nullopt;
+    };
+    const CompanionPipeRequest credentials{.command = "remote_credentials_changed"};
+    const CompanionPipeRequest lockDebug{.command = "device_lock_debug", .action = "debug_warning"};
+    const CompanionPipeRequest noticeDebug{.command = "Notification_Debug", .action = "warning"};
+    {
+        DefaultCompanionRequestHandler handler(deps);
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_EQ(handler.handle(credentials, from(65534)).error,
+                      "remote_credentials_changed is not allowed for this caller");
+        }
+        for (int i = 0; i < 3; ++i) handler.handle(lockDebug, from(1001));
+        for (int i = 0; i < 2; ++i) handler.handle(noticeDebug, from(std::nullopt));
+        handler.handle(credentials, from(1001));
+        EXPECT_EQ(handler.handle(credentials, from(0)).error, "") << "root is not refused, nor counted";
+        EXPECT_EQ(log.messages("ipc-handler"),
+                  (std::vector<std::string>{"remote_credentials_changed refused for caller 65534",
+                                            "device_lock_debug refused for caller 1001",
+                                            "notification_debug refused for caller <unidentified>",
+                                            "remote_credentials_changed refused for caller 1001"}));
+
+        // Once the minute has passed, the next refusal is logged at once with those held.
+        time.advance(60);
+        handler.handle(credentials, from(65534));
+        EXPECT_EQ(log.messages("ipc-handler").back(),
+                  "remote_credentials_changed refused for caller 65534 (500 times since last logged)");
+    }
+    // The handler's end logs what it still held.
+    const auto lines = log.messages("ipc-handler");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
+              (std::vector<std::string>{"device_lock_debug refused for caller 1001 (2 times since last logged)",
+                                        "notification_debug refused for caller <unidentified>"}));
 }
 
 TEST_F(RequestHandlerTest, GuidanceAnswersNeedARelayAndThenACaller) {

@@ -57,7 +57,9 @@ struct CompanionSocketTransport {
     std::expected<CompanionPipeResponse, SendError> send(const CompanionPipeRequest& request) const;
 
     // Sends the request document (without its newline) and returns the first response line
-    // (without its newline); bytes after the newline are ignored. Blocks for at most about `timeout`.
+    // (without its newline); bytes after the newline are ignored. When the server closes the
+    // connection before taking the whole request, the line it answered before closing is still
+    // returned; sendFailed only when there is none. Blocks for at most about `timeout`.
     std::expected<std::string, Failure> exchange(std::string_view request) const;
 };
 
