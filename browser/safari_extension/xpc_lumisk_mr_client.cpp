@@ -19,13 +19,22 @@ std::optional<std::string> run(const std::string& socketPath, std::string_view r
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     auto connection = platform::connectUnixStream(socketPath, deadline);
     if (!connection) return std::nullopt;
-    if (!platform::sendAll(*connection, requestJSON, deadline)) return std::nullopt;
+    // A service too busy to take the call answers at once and closes the connection unread, so the
+    // request can fail to go out, and the close reset the connection, after the answer came in: that
+    // answer is the call's.
+    if (const auto sent = platform::sendAll(*connection, requestJSON, deadline);
+        !sent && sent.error() == platform::SocketError::timedOut) {
+        return std::nullopt;
+    }
     platform::shutdownWrite(*connection);
     std::string reply;
     std::array<char, 16384> buffer{};
     for (;;) {
         const auto got = platform::receiveSome(*connection, buffer, deadline);
-        if (!got) return std::nullopt;
+        if (!got) {
+            if (got.error() == platform::SocketError::timedOut || reply.empty()) return std::nullopt;
+            break;
+        }
         if (*got == 0) break;
         reply.append(buffer.data(), *got);
         if (reply.size() > maxReplyBytes) return std::nullopt;

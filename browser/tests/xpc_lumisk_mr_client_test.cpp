@@ -92,6 +92,24 @@ TEST_F(XPCLumiskMRClientTest, EachWayACallEndsCompletesItOnce) {
     }
 }
 
+// A busy service answers at once and closes the connection unread: the call still completes with
+// that answer, whether the request went out (a small one) or could not (one larger than the socket
+// buffers, whose send fails every time).
+TEST_F(XPCLumiskMRClientTest, AnAnswerWrittenBeforeTheServiceClosedUnreadIsTheCallsAnswer) {
+    std::filesystem::create_directories(root / "run");
+    const std::string busy = R"({"error":"serverBusy"})";
+    auto service = ScriptedServiceSocket::refusing(socketPath(), busy);
+    for (const std::size_t size : {std::size_t{64}, std::size_t{4} << 20}) {
+        SCOPED_TRACE(size);
+        auto caller = client(30.0);
+        Completions completions;
+        caller->send(R"({"command":"web_visit","pad":")" + std::string(size, 'x') + R"("})", completions.callback());
+        ASSERT_TRUE(completions.awaitFirst());
+        caller.reset();
+        EXPECT_EQ(completions.values, (std::vector<std::optional<std::string>>{busy}));
+    }
+}
+
 TEST_F(XPCLumiskMRClientTest, TheServiceGetsTheRequestAsItIs) {
     std::promise<std::string> received;
     auto service = serve([&](const std::string& request) {

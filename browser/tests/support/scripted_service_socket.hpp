@@ -2,12 +2,14 @@
 // Test support: the daemon's web-filter service socket played by a thread of the test. Each
 // connection's request is read until the client ends its input; the script then says what the
 // service does: answer with some bytes and close, close without a byte, or say nothing and hold
-// the connection open until the server goes. Connections are served at once, each on a thread.
+// the connection open until the server goes. A refusing service answers before it reads anything.
+// Connections are served at once, each on a thread.
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -32,7 +34,15 @@ public:
 
     using Script = std::function<Action(const std::string& request)>;
 
-    ScriptedServiceSocket(std::string socketPath, Script script) : script_(std::move(script)) {
+    // A service that answers every connection with `bytes` at once and closes it without reading its
+    // request, as the daemon's service does with a call it is too busy to take.
+    static std::unique_ptr<ScriptedServiceSocket> refusing(std::string socketPath, std::string bytes) {
+        auto service = std::make_unique<ScriptedServiceSocket>(std::move(socketPath), Script{}, std::move(bytes));
+        return service;
+    }
+
+    ScriptedServiceSocket(std::string socketPath, Script script, std::optional<std::string> refusal = std::nullopt)
+        : script_(std::move(script)), refusal_(std::move(refusal)) {
         auto listener = platform::UnixListener::listen(socketPath, 64);
         if (!listener) throw std::runtime_error("cannot listen at " + socketPath + ": " + listener.error().message);
         listener_.emplace(std::move(*listener));
@@ -71,6 +81,10 @@ private:
 
     void serve(platform::UniqueFd connection) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (refusal_) {
+            (void)platform::sendAll(connection, *refusal_, deadline);
+            return;  // closed unread
+        }
         std::string request;
         char buffer[65536];
         for (;;) {
@@ -93,6 +107,7 @@ private:
     }
 
     Script script_;
+    const std::optional<std::string> refusal_;  // answered before the request is read, when set
     std::optional<platform::UnixListener> listener_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
