@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/quiet_remote_sync_sink.hpp"
+#include "../../support/quiet_remote_sync_sink.hpp"
 #include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/events/remote_web_observation_mapper.hpp"
 #include "cloud/events/remote_web_observation_upload.hpp"
 #include "cloud/sync/web_visit_observation_store.hpp"
-#include "../cloud/device_session_harness.hpp"
+#include "../device_session_harness.hpp"
 #include "web_observation_endpoints.hpp"
 
 namespace norvale::daemon::web_observation_upload_cases {

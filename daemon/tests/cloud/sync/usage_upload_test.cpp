@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../policy_host/policy_host_test_support.hpp"
-#include "../support/quiet_remote_sync_sink.hpp"
+#include "../../policy_host/policy_host_test_support.hpp"
+#include "../../support/quiet_remote_sync_sink.hpp"
 #include "cloud/sync/raw_policy_bundle_store.hpp"
 #include "cloud/sync/remote_usage_upload.hpp"
-#include "../cloud/device_session_harness.hpp"
+#include "../device_session_harness.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_library.hpp"
