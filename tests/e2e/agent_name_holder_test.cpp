@@ -22,6 +22,7 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/agent_session.hpp"
 #include "support/agent_transaction_log.hpp"
+#include "support/daemon_for_agents.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/diagnostic_log.hpp"
 #include "support/eventually.hpp"
@@ -40,15 +41,10 @@ constexpr auto nameHolderPollLimit = 30s;
 TEST(AgentNameHolderTest, AProgramHoldingTheAgentsNameKeepsNoAgentAwayAndIsNeverAsked) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the daemon runs as the system's service";
 
-    auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
-                                          .monitoring = {{"enableCompanionDebugCommands", true}},
-                                          .policyBundle = demoPolicyFor(std::to_string(::geteuid()))});
+    auto daemon = startDaemonForAgents(nameHolderStartLimit);
     ASSERT_TRUE(daemon) << daemon.error();
     const fs::path socket = (*daemon)->socketPath();
-    const fs::path transactionFolder = (*daemon)->dataRoot() / "logs/em";
-    ASSERT_TRUE(eventually([&] { return fs::exists(socket) && fs::is_directory(transactionFolder); },
-                           nameHolderStartLimit))
-        << "no socket or no transaction-log folder\n" << (*daemon)->console();
+    const fs::path transactionFolder = agentTransactionFolder(**daemon);
 
     auto desktop = PrivateDesktopBus::start(NORVALE_FAKE_DESKTOP_SERVICES_PATH, {"--holding-agent-name"});
     ASSERT_TRUE(desktop) << desktop.error();

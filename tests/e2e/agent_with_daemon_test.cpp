@@ -23,6 +23,7 @@
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/agent_session.hpp"
 #include "support/agent_transaction_log.hpp"
+#include "support/daemon_for_agents.hpp"
 #include "support/daemon_under_test.hpp"
 #include "support/diagnostic_log.hpp"
 #include "support/eventually.hpp"
@@ -46,17 +47,11 @@ constexpr auto warningSpacing = 1500ms;
 
 TEST(AgentWithDaemonTest, NoticesAndADeviceLockReachTheChildThroughTheAgentAndBothEndCleanly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the daemon runs as the system's service";
-    const std::string self = std::to_string(::geteuid());
 
-    auto daemon = DaemonUnderTest::start({.program = NORVALE_VANTOR_MR_PATH,
-                                          .monitoring = {{"enableCompanionDebugCommands", true}},
-                                          .policyBundle = demoPolicyFor(self)});
+    auto daemon = startDaemonForAgents(startLimit);
     ASSERT_TRUE(daemon) << daemon.error();
     const fs::path socket = (*daemon)->socketPath();
-    const fs::path transactionFolder = (*daemon)->dataRoot() / "logs/em";
-    // The agent writes its first line at once: the folder the daemon prepares for it must be there.
-    ASSERT_TRUE(eventually([&] { return fs::exists(socket) && fs::is_directory(transactionFolder); }, startLimit))
-        << "no socket or no transaction-log folder\n" << (*daemon)->console();
+    const fs::path transactionFolder = agentTransactionFolder(**daemon);
 
     auto desktop = PrivateDesktopBus::start(NORVALE_FAKE_DESKTOP_SERVICES_PATH);
     ASSERT_TRUE(desktop) << desktop.error();

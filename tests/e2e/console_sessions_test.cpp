@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -97,6 +98,19 @@ protected:
         subject = std::to_string(account->uid());
     }
 
+    // The daemon with `monitoring`, the child's device time already used up today, and `bus` as the
+    // system bus where the login manager is asked for (or found missing).
+    std::expected<std::unique_ptr<DaemonUnderTest>, std::string> startWithDeviceTimeUsedUp(const Json& monitoring,
+                                                                                            const std::string& bus) const {
+        return DaemonUnderTest::start(
+            {.program = NORVALE_VANTOR_MR_PATH,
+             .monitoring = monitoring,
+             .policyBundle = sessionsChildPolicy(account->uid(), Json::array(), sessionsLimitMinutes),
+             .engineSnapshot = engineSnapshotWithUsedTime(
+                 account->uid(), {{"screen:device", "foreground_seconds", sessionsLimitMinutes * 60}}),
+             .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus}});
+    }
+
     std::unique_ptr<ChildAccount> account;
     std::string subject;
 };
@@ -113,13 +127,7 @@ TEST_F(ConsoleSessionsTest, AChildWithoutItsAgentIsLoggedOutWhenTheDeviceTimeIsU
                              {"deviceLockFallbackDryRun", false},
                              {"deviceLockAckTimeoutSeconds", ackTimeoutSeconds},
                              {"liveQuotaCheckIntervalSeconds", 1}};
-    auto daemon = DaemonUnderTest::start(
-        {.program = NORVALE_VANTOR_MR_PATH,
-         .monitoring = monitoring,
-         .policyBundle = sessionsChildPolicy(child.uid(), Json::array(), sessionsLimitMinutes),
-         .engineSnapshot =
-             engineSnapshotWithUsedTime(child.uid(), {{"screen:device", "foreground_seconds", sessionsLimitMinutes * 60}}),
-         .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()}});
+    auto daemon = startWithDeviceTimeUsedUp(monitoring, bus.address());
     ASSERT_TRUE(daemon) << daemon.error();
     DaemonUnderTest& vantor = **daemon;
     ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", sessionsStartLimit)) << vantor.console();
@@ -163,13 +171,8 @@ TEST_F(ConsoleSessionsTest, WithoutALoginManagerAChildWhoseProgramsRunGetsTheDry
     // A bus on which no login manager answers: the daemon counts the child's running programs as
     // time at the machine, and the log-out fallback (in its shipped dry run) follows the same view.
     const platform::testing::PrivateBus bus;
-    auto daemon = DaemonUnderTest::start(
-        {.program = NORVALE_VANTOR_MR_PATH,
-         .monitoring = {{"enableRootLockFallback", true}, {"liveQuotaCheckIntervalSeconds", 1}},
-         .policyBundle = sessionsChildPolicy(child.uid(), Json::array(), sessionsLimitMinutes),
-         .engineSnapshot =
-             engineSnapshotWithUsedTime(child.uid(), {{"screen:device", "foreground_seconds", sessionsLimitMinutes * 60}}),
-         .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()}});
+    auto daemon =
+        startWithDeviceTimeUsedUp({{"enableRootLockFallback", true}, {"liveQuotaCheckIntervalSeconds", 1}}, bus.address());
     ASSERT_TRUE(daemon) << daemon.error();
     DaemonUnderTest& vantor = **daemon;
     ASSERT_TRUE(vantor.awaitConsole("Monitoring worker started", sessionsStartLimit)) << vantor.console();

@@ -84,6 +84,20 @@ std::optional<pid_t> startFor(StartedPrograms& programs, uid_t uid, gid_t gid, S
     return programs.start(uid, gid, launcher, {"/usr/bin/sleep", "/usr/bin/sleep", program.string()});
 }
 
+// Starts `program` as startFor() does and waits until it has run (a copy of it runs, or the guard
+// has blocked it): until then there is nothing to be gone. When it was started, from which its
+// deadline counts; none when it could not be started or never ran.
+std::optional<std::chrono::steady_clock::time_point> startedAndRan(StartedPrograms& programs, uid_t uid, gid_t gid, StartedBy by,
+                                               const fs::path& launcher, const fs::path& program,
+                                               const DiagnosticLog& log) {
+    const auto startedAt = std::chrono::steady_clock::now();
+    if (!startFor(programs, uid, gid, by, launcher, program)) return std::nullopt;
+    if (!eventually([&] { return !processesOf(uid, program).empty() || guardBlocksOf(log, program) > 0; }, 30s)) {
+        return std::nullopt;
+    }
+    return startedAt;
+}
+
 const char* described(StartedBy by) {
     return by == StartedBy::setpriv ? "started through setpriv" : "started by the session";
 }
@@ -107,12 +121,9 @@ TEST_F(ProgramEscapesTest, AProgramThatForksAtOnceAndLetsItsFirstProcessExitIsEn
             SCOPED_TRACE(std::string(described(by)) + ", attempt " + std::to_string(attempt));
             const fs::path program = blocked / ("background-" + std::to_string(++run));
             installForEveryone(NORVALE_E2E_FORK_AT_ONCE_PATH, program);
-            const auto deadline = Clock::now() + kEscapesGraceAndASecond;
-            ASSERT_TRUE(startFor(programs, uid(), gid(), by, launcher, program));
-            // Until it has run there is nothing to be gone.
-            ASSERT_TRUE(eventually(
-                [&] { return !processesOf(uid(), program).empty() || guardBlocksOf(log, program) > 0; }, 30s));
-            const auto gone = goneBy(program, deadline);
+            const auto startedAt = startedAndRan(programs, uid(), gid(), by, launcher, program, log);
+            ASSERT_TRUE(startedAt);
+            const auto gone = goneBy(program, *startedAt + kEscapesGraceAndASecond);
             EXPECT_TRUE(gone);
             if (!gone) continue;
             EXPECT_TRUE(eventually([&] { return guardBlocksOf(log, program) > 0; }, 30s))
@@ -130,10 +141,9 @@ TEST_F(ProgramEscapesTest, AChainOfShortLivedCopiesIsEndedAndStaysEnded) {
         SCOPED_TRACE(described(by));
         const fs::path program = blocked / (by == StartedBy::setpriv ? "relay" : "relay-of-session");
         installForEveryone(NORVALE_E2E_FORK_CHAIN_PATH, program);
-        const auto deadline = Clock::now() + kEscapesGraceAndASecond;
-        ASSERT_TRUE(startFor(programs, uid(), gid(), by, launcher, program));
-        ASSERT_TRUE(eventually(
-            [&] { return !processesOf(uid(), program).empty() || guardBlocksOf(log, program) > 0; }, 30s));
+        const auto startedAt = startedAndRan(programs, uid(), gid(), by, launcher, program, log);
+        ASSERT_TRUE(startedAt);
+        const auto deadline = *startedAt + kEscapesGraceAndASecond;
         const auto gone = goneBy(program, deadline);
         EXPECT_TRUE(gone);
         // A look at /proc can fall between a copy that has exited and the one it forked, so the
