@@ -21,6 +21,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/agent_session.hpp"
+#include "support/agent_starts.hpp"
 #include "support/agent_transaction_log.hpp"
 #include "support/daemon_for_agents.hpp"
 #include "support/daemon_under_test.hpp"
@@ -49,31 +50,19 @@ TEST(AgentNameHolderTest, AProgramHoldingTheAgentsNameKeepsNoAgentAwayAndIsNever
     auto desktop = PrivateDesktopBus::start(NORVALE_FAKE_DESKTOP_SERVICES_PATH, {"--holding-agent-name"});
     ASSERT_TRUE(desktop) << desktop.error();
 
-    const platform::testing::TemporaryFolder session;
-    const auto environment = agentEnvironment((*daemon)->dataRoot(), (*desktop)->address(), session / "home");
-    int started = 0;
-    const auto startAgent = [&](std::vector<std::string> arguments) {
-        return SpawnedProcess::start({.program = NORVALE_VANTOR_EM_PATH,
-                                      .arguments = std::move(arguments),
-                                      .environment = environment,
-                                      .log = session / ("start-" + std::to_string(++started) + ".log")});
-    };
-    const auto output = [&](int start) {
-        return platform::testing::TemporaryFolder::read(session / ("start-" + std::to_string(start) + ".log"));
-    };
-    const auto said = [&](int start) { return "\nstart " + std::to_string(start) + " said:\n" + output(start); };
+    AgentStarts starts((*daemon)->dataRoot(), (*desktop)->address());
 
-    auto agent = startAgent({"--socket", socket.string()});
+    auto agent = starts.start({"--socket", socket.string()});
     ASSERT_TRUE(agent) << agent.error();
     const AgentTransactionLog transactions(transactionFolder);
     const auto with = DiagnosticLog::with;
     ASSERT_TRUE(transactions.awaitLine("em_started", with({{"socket_path", socket.string()}}), nameHolderStartLimit))
-        << "the holder kept the agent away" << transactions.text() << said(1);
-    EXPECT_NE(output(1).find("which is not this session's agent; running as the session's agent all the same"),
+        << "the holder kept the agent away" << transactions.text() << starts.said(1);
+    EXPECT_NE(starts.output(1).find("which is not this session's agent; running as the session's agent all the same"),
               std::string::npos)
-        << said(1);
-    EXPECT_NE(output(1).find(NORVALE_FAKE_DESKTOP_SERVICES_PATH), std::string::npos) << "the log names the holder"
-                                                                                     << said(1);
+        << starts.said(1);
+    EXPECT_NE(starts.output(1).find(NORVALE_FAKE_DESKTOP_SERVICES_PATH), std::string::npos) << "the log names the holder"
+                                                                                     << starts.said(1);
 
     {
         SCOPED_TRACE("the agent does its job: a notice reaches the child and a lock due now locks the session");
@@ -84,7 +73,7 @@ TEST(AgentNameHolderTest, AProgramHoldingTheAgentsNameKeepsNoAgentAwayAndIsNever
         ASSERT_TRUE(queued) << queued.error();
         ASSERT_TRUE(transactions.awaitLine("alert_shown", with({{"tracking_key", "app:e2e-name-holder"}}),
                                            nameHolderPollLimit))
-            << transactions.text() << said(1);
+            << transactions.text() << starts.said(1);
         const auto notifies = (*desktop)->calls("Notify");
         ASSERT_TRUE(notifies) << notifies.error();
         EXPECT_FALSE(notifies->empty()) << "no banner for the notice";
@@ -92,9 +81,9 @@ TEST(AgentNameHolderTest, AProgramHoldingTheAgentsNameKeepsNoAgentAwayAndIsNever
         const auto staged = companionExchange(socket, {.command = "device_lock_debug", .action = "debug_lock_now"});
         ASSERT_TRUE(staged) << staged.error();
         EXPECT_TRUE(transactions.awaitLine("lock_overlay_shown", with({{"is_visible", true}}), nameHolderPollLimit))
-            << transactions.text() << said(1);
+            << transactions.text() << starts.said(1);
         EXPECT_TRUE(transactions.awaitLine("device_lock_executed", {}, nameHolderPollLimit))
-            << transactions.text() << said(1);
+            << transactions.text() << starts.said(1);
         const auto locks = (*desktop)->calls("Lock");
         ASSERT_TRUE(locks) << locks.error();
         EXPECT_EQ(locks->size(), 1u);
@@ -108,11 +97,11 @@ TEST(AgentNameHolderTest, AProgramHoldingTheAgentsNameKeepsNoAgentAwayAndIsNever
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"--show"}, std::vector<std::string>{"--socket", socket.string()}}) {
             const std::size_t before = shownOnRequest();
-            auto next = startAgent(arguments);
+            auto next = starts.start(arguments);
             ASSERT_TRUE(next) << next.error();
-            EXPECT_EQ((*next)->awaitExit(nameHolderStartLimit), 0) << said(started);
+            EXPECT_EQ((*next)->awaitExit(nameHolderStartLimit), 0) << starts.said(starts.count());
             EXPECT_TRUE(eventually([&] { return shownOnRequest() == before + 1; }, nameHolderPollLimit))
-                << transactions.text() << said(started);
+                << transactions.text() << starts.said(starts.count());
         }
         EXPECT_EQ(transactions.lines("em_started").size(), 1u) << "a second agent started";
         const auto asked = (*desktop)->calls("ShowStatusWindow");
@@ -122,7 +111,7 @@ TEST(AgentNameHolderTest, AProgramHoldingTheAgentsNameKeepsNoAgentAwayAndIsNever
 
     // The lock overlay still shows, and the status window has been opened: a stop ends the agent all
     // the same.
-    EXPECT_EQ((*agent)->stop(nameHolderStartLimit), 0) << said(1);
+    EXPECT_EQ((*agent)->stop(nameHolderStartLimit), 0) << starts.said(1);
     EXPECT_EQ((*daemon)->stop(), 0) << (*daemon)->console();
 }
 

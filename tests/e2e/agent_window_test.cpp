@@ -23,6 +23,7 @@
 
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "support/agent_session.hpp"
+#include "support/agent_starts.hpp"
 #include "support/agent_transaction_log.hpp"
 #include "support/daemon_for_agents.hpp"
 #include "support/daemon_under_test.hpp"
@@ -52,27 +53,14 @@ TEST(AgentWindowTest, WithoutATrayTheWindowOpensFromTheMenuEntryAndTheNoticesAnd
     auto desktop = PrivateDesktopBus::start(NORVALE_FAKE_DESKTOP_SERVICES_PATH);
     ASSERT_TRUE(desktop) << desktop.error();
 
-    const platform::testing::TemporaryFolder session;
-    const auto environment = agentEnvironment((*daemon)->dataRoot(), (*desktop)->address(), session / "home");
-    int started = 0;
-    // One start of the agent with `arguments`; its output goes to "start-<n>.log".
-    const auto startAgent = [&](std::vector<std::string> arguments) {
-        return SpawnedProcess::start({.program = NORVALE_VANTOR_EM_PATH,
-                                      .arguments = std::move(arguments),
-                                      .environment = environment,
-                                      .log = session / ("start-" + std::to_string(++started) + ".log")});
-    };
-    const auto said = [&](int start) {
-        return "\nstart " + std::to_string(start) + " said:\n" +
-               platform::testing::TemporaryFolder::read(session / ("start-" + std::to_string(start) + ".log"));
-    };
+    AgentStarts starts((*daemon)->dataRoot(), (*desktop)->address());
 
-    auto agent = startAgent({"--socket", socket.string()});
+    auto agent = starts.start({"--socket", socket.string()});
     ASSERT_TRUE(agent) << agent.error();
     const AgentTransactionLog transactions(transactionFolder);
     const auto with = DiagnosticLog::with;
     ASSERT_TRUE(transactions.awaitLine("em_started", with({{"socket_path", socket.string()}}), agentWindowStartLimit))
-        << transactions.text() << said(1);
+        << transactions.text() << starts.said(1);
     const auto shownFrom = [&](const std::string& source) {
         return transactions.lines("status_window_shown", with({{"source", source}})).size();
     };
@@ -82,11 +70,11 @@ TEST(AgentWindowTest, WithoutATrayTheWindowOpensFromTheMenuEntryAndTheNoticesAnd
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"--show"}, std::vector<std::string>{"--socket", socket.string()}}) {
             const std::size_t before = shownFrom("show_request");
-            auto second = startAgent(arguments);
+            auto second = starts.start(arguments);
             ASSERT_TRUE(second) << second.error();
-            EXPECT_EQ((*second)->awaitExit(agentWindowStartLimit), 0) << said(started);
+            EXPECT_EQ((*second)->awaitExit(agentWindowStartLimit), 0) << starts.said(starts.count());
             EXPECT_TRUE(eventually([&] { return shownFrom("show_request") == before + 1; }, agentWindowPollLimit))
-                << transactions.text() << said(started);
+                << transactions.text() << starts.said(starts.count());
         }
         EXPECT_EQ(transactions.lines("em_started").size(), 1u) << "a second agent started";
         const auto first = transactions.lines("status_window_shown");
@@ -104,7 +92,7 @@ TEST(AgentWindowTest, WithoutATrayTheWindowOpensFromTheMenuEntryAndTheNoticesAnd
         ASSERT_TRUE(queued) << queued.error();
         const auto shown =
             transactions.awaitLine("alert_shown", with({{"tracking_key", "app:e2e-window"}}), agentWindowPollLimit);
-        ASSERT_TRUE(shown) << transactions.text() << said(1);
+        ASSERT_TRUE(shown) << transactions.text() << starts.said(1);
         const Json& alert = (*shown)["payload"];
         EXPECT_EQ(alert["banner_outcome"], "posted") << alert.dump();
         EXPECT_EQ(alert["message"],
@@ -123,17 +111,17 @@ TEST(AgentWindowTest, WithoutATrayTheWindowOpensFromTheMenuEntryAndTheNoticesAnd
         const std::size_t before = shownFrom("notification");
         ASSERT_TRUE((*desktop)->emitActionInvoked(notice, "default"));
         EXPECT_TRUE(eventually([&] { return shownFrom("notification") == before + 1; }, agentWindowPollLimit))
-            << transactions.text() << said(1);
+            << transactions.text() << starts.said(1);
     }
 
-    EXPECT_EQ((*agent)->stop(agentWindowStartLimit), 0) << said(1);
+    EXPECT_EQ((*agent)->stop(agentWindowStartLimit), 0) << starts.said(1);
 
     {
         SCOPED_TRACE("with no agent running, the menu's entry starts none");
-        auto show = startAgent({"--show"});
+        auto show = starts.start({"--show"});
         ASSERT_TRUE(show) << show.error();
-        EXPECT_EQ((*show)->awaitExit(agentWindowStartLimit), 1) << said(started);
-        EXPECT_NE(said(started).find("no agent runs in this session"), std::string::npos) << said(started);
+        EXPECT_EQ((*show)->awaitExit(agentWindowStartLimit), 1) << starts.said(starts.count());
+        EXPECT_NE(starts.said(starts.count()).find("no agent runs in this session"), std::string::npos) << starts.said(starts.count());
         EXPECT_EQ(transactions.lines("em_started").size(), 1u);
     }
     EXPECT_EQ((*daemon)->stop(), 0) << (*daemon)->console();
