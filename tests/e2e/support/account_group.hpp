@@ -26,10 +26,7 @@ public:
     // error says what went wrong.
     static std::expected<std::unique_ptr<AccountGroup>, std::string> create(const std::string& member,
                                                                            const std::string& prefix = "nve2eg") {
-        std::random_device random;
-        char suffix[9];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const std::string name = prefix + suffix;
+        const std::string name = generatedName(prefix);
         const ToolRun added = runTool(groupadd, {name});
         // From here on the group may exist, so whatever fails removes it again.
         std::unique_ptr<AccountGroup> made(new AccountGroup(name));

@@ -28,10 +28,7 @@ public:
 
     // Makes the account "<prefix><8 hex digits>"; needs root. The error says what went wrong.
     static std::expected<std::unique_ptr<ChildAccount>, std::string> create(const std::string& prefix = "nve2e") {
-        std::random_device random;
-        char suffix[9];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const std::string name = prefix + suffix;
+        const std::string name = generatedName(prefix);
         const ToolRun made = runTool(useradd, {"--create-home", "--user-group", "--shell", "/usr/sbin/nologin",
                                                "--comment", "Norvale end-to-end child", name});
         // From here on the account may exist, so whatever fails removes it again.

@@ -1,6 +1,6 @@
 #pragma once
 // End-to-end support: runs a system tool (never through a shell) to its end and collects what it
-// printed, with a bounded wait. Used for the account tools.
+// printed, with a bounded wait; and the generated names of what the account tools make.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,12 +10,22 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace norvale::e2e {
+
+// `prefix` and 8 random hex digits: a name of an account or group the machine is unlikely to have.
+inline std::string generatedName(const std::string& prefix) {
+    std::random_device random;
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    return prefix + suffix;
+}
 
 struct ToolRun {
     std::optional<int> exitStatus;  // none when it did not start, was killed or did not end in time
