@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <expected>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "program_run.hpp"

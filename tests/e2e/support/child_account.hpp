@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <expected>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "account_processes.hpp"
