@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
