@@ -2,10 +2,13 @@
 // Ends a process on behalf of the child the policy acts for. Used through this interface by the
 // orchestrator, the web filter and the companion's control handler; tests give a fake.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "norvale/platform/file_identity.hpp"
 
 namespace norvale::daemon {
 
@@ -33,6 +36,18 @@ public:
     virtual std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds,
                                                 const std::string& appName, const std::string& userSid,
                                                 const std::string& reason);
+
+    // Ends at once, without a grace, the copies of a program being ended: every process of
+    // `userSid` that runs the file `program` (by device and inode) and is running now or is forked
+    // from now on by one that runs it, until none has been seen for a moment. A program whose
+    // copies each fork the next and exit within a millisecond is gone before its own process can
+    // be ended; this ends the copy alive at that moment and every fork after it. Returns how many
+    // it ended; by default it ends none.
+    virtual std::size_t endCopies(const platform::FileIdentity& program, const std::string& appName,
+                                  const std::string& userSid, const std::string& reason) {
+        (void)program, (void)appName, (void)userSid, (void)reason;
+        return 0;
+    }
 
 protected:
     // At most this many terminations of one call run at the same time.

@@ -4,9 +4,11 @@
 // daemon watches in full (KnownProcesses).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "monitoring/process_event_stream.hpp"
+#include "monitoring/process_snapshot.hpp"
 
 namespace norvale::daemon {
 
@@ -22,6 +24,14 @@ struct PersonUids {
 struct ProcessStart {
     std::int64_t pid = 0;
     std::string rawName;  // the snapshot's appName, already normalised
+    // The process as the watcher read it for this start; none when it was not read. The
+    // orchestrator judges the program by it when the process has gone before it gets to the start
+    // (a copy that lives for a millisecond).
+    std::optional<ProcessSnapshot> seen{};
+    // Since when the process runs this program, in nanoseconds of CLOCK_MONOTONIC: the kernel's
+    // stamp of its exec, or for a process found otherwise (a listing) when it was read; 0 when
+    // unknown. An exec of the process stamped later (ExecLedger) means it went on to another program.
+    std::uint64_t programSinceNs = 0;
 
     bool operator==(const ProcessStart&) const = default;
 };

@@ -41,4 +41,12 @@ std::optional<std::vector<std::string>> ProcessInspector::executableMappings(std
     return std::nullopt;
 }
 
+std::optional<platform::ProcessCodeMappings> ProcessInspector::codeMappings(std::int64_t processId) const {
+    const auto paths = executableMappings(processId);
+    if (!paths) return std::nullopt;
+    platform::ProcessCodeMappings mappings;
+    for (const std::string& path : *paths) mappings.executableFiles.push_back(platform::MappedFile{.path = path});
+    return mappings;
+}
+
 }  // namespace norvale::daemon

@@ -53,6 +53,9 @@ public:
     virtual std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const;
     // The files the process has mapped executable, each once; none when unknown.
     virtual std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const;
+    // The code the process has mapped (platform::ProcessCodeMappings); none when unknown. By default
+    // the files of executableMappings(), none of them deleted, and its program counted as mapped.
+    virtual std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const;
 };
 
 }  // namespace norvale::daemon

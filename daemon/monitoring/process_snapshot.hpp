@@ -6,6 +6,7 @@
 #include <string>
 
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/file_identity.hpp"
 
 namespace norvale::daemon {
 
@@ -18,6 +19,8 @@ struct ProcessSnapshot {
     // namespace of its own can show any path; an unverified path must not be trusted.
     bool executablePathVerified = false;
     std::optional<contracts::Timestamp> creationUtc;  // none when the kernel gives no start time
+    // The file the process runs, by device and inode, whatever its path says; none when unreadable.
+    std::optional<platform::FileIdentity> executableFile{};
 
     bool operator==(const ProcessSnapshot&) const = default;
 };
@@ -26,6 +29,7 @@ struct ProcessSnapshot {
 struct ProcessExecutablePath {
     std::string path;
     bool verified = false;  // as ProcessSnapshot::executablePathVerified
+    std::optional<platform::FileIdentity> file{};  // as ProcessSnapshot::executableFile
 
     bool operator==(const ProcessExecutablePath&) const = default;
 };

@@ -520,6 +520,14 @@ std::optional<std::vector<std::string>> ProcProcessTable::executableMappings(std
     return paths;
 }
 
+std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t pid) const {
+    const auto paths = executableMappings(pid);
+    if (!paths) return std::nullopt;
+    ProcessCodeMappings mappings;
+    for (const std::string& path : *paths) mappings.executableFiles.push_back(MappedFile{.path = path});
+    return mappings;
+}
+
 std::optional<Instant> ProcProcessTable::bootTime() const {
     const UniqueFd folder(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return std::nullopt;

@@ -68,16 +68,22 @@ inline nlohmann::json escapesAppRule(const std::string& name, nlohmann::json ext
 }
 
 // The policy of the child `subject` whose home is `home`: "forkgame" and "earlygame" blocked now;
-// "kidgame" allowed from `games` for five minutes a day; and the app whose bundle identifier is
-// "com.example.game" watched (allowed, its time counted) from anywhere in `home`. Any other program
-// is not monitored.
-inline std::string escapesPolicy(uid_t subject, const std::string& home, const std::filesystem::path& games) {
+// "kidgame" allowed from `games` for five minutes a day; every program in `policyBlocked` blocked
+// now; and the app whose bundle identifier is "com.example.game" watched (allowed, its time
+// counted) from anywhere in `home`. Any other program is not monitored.
+inline std::string escapesPolicy(uid_t subject, const std::string& home, const std::filesystem::path& games,
+                                 const std::filesystem::path& policyBlocked) {
     using Json = nlohmann::json;
     const Json watched = {{"rule_id", "e2e-watched"},
                           {"tracking_key", "com.example.game"},
                           {"display_name", "Game"},
                           {"matchers", Json::array({{{"type", "bundle_id_equals"}, {"value", "com.example.game"}}})},
                           {"allowed_path_prefixes", Json::array({home + "/"})}};
+    const Json folderRule = {{"rule_id", "e2e-policy-blocked"},
+                             {"tracking_key", "path:policy-blocked"},
+                             {"display_name", "policy-blocked"},
+                             {"matchers", Json::array({{{"type", "path_prefix"}, {"value", policyBlocked.string() + "/"}}})},
+                             {"blocked_now", true}};
     return Json{{"schema_version", 1},
                 {"type", "policy_bundle"},
                 {"device_id", "e2e-computer"},
@@ -89,7 +95,7 @@ inline std::string escapesPolicy(uid_t subject, const std::string& home, const s
                                {"compiled_app_rules",
                                 Json::array({escapesAppRule("forkgame", {{"blocked_now", true}}),
                                              escapesAppRule("earlygame", {{"blocked_now", true}}),
-                                             limitedGameRule(games, 5), watched})}}})}}
+                                             limitedGameRule(games, 5), watched, folderRule})}}})}}
         .dump(2);
 }
 
@@ -111,6 +117,8 @@ protected:
         ASSERT_TRUE(made) << made.error();
         account = std::move(*made);
         openToEveryone(allowed.path());
+        std::filesystem::create_directory(policyBlocked);
+        openToEveryone(policyBlocked);
     }
     void TearDown() override {
         // The daemon came through every escape: it stops as it should.
@@ -146,7 +154,9 @@ protected:
             .has_value();
     }
     // The test's policy, naming `subject` as the child.
-    std::string policyFor(uid_t subject) const { return escapesPolicy(subject, account->home(), allowed.path()); }
+    std::string policyFor(uid_t subject) const {
+        return escapesPolicy(subject, account->home(), allowed.path(), policyBlocked);
+    }
 
     // A file of the child's in its home.
     std::filesystem::path childFile(const std::string& name, const std::string& contents) const {
@@ -197,6 +207,8 @@ protected:
 
     std::unique_ptr<ChildAccount> account;
     const platform::testing::TemporaryFolder allowed;  // root's, allowed by the settings
+    // root's, inside the allowed folder, so that only the policy blocks what runs from it
+    const std::filesystem::path policyBlocked = allowed.path() / "policy-blocked";
     const ScratchFolder blocked{"/tmp"};               // root's, in a folder where anyone may write
     std::unique_ptr<DaemonUnderTest> daemon;
     StartedPrograms programs;  // ended before the account goes

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "norvale/platform/file_identity.hpp"
+
 namespace norvale::platform {
 
 // One process as read from <root>/<pid>.
@@ -39,6 +41,8 @@ struct ProcProcessRecord {
     // runs (same device and inode as the link's target). A process in a mount namespace of its own
     // can make the link show any path.
     bool executablePathVerified = false;
+    // The file the process runs (through the link, whatever its path says); none when unreadable.
+    std::optional<FileIdentity> executableFile;
 
     bool operator==(const ProcProcessRecord&) const = default;
 };
@@ -74,6 +78,28 @@ struct ProcessFileLookup {
     bool operator==(const ProcessFileLookup&) const = default;
 };
 
+// One file a process has mapped executable.
+struct MappedFile {
+    std::string path{};    // as the process's mappings name it, without the kernel's " (deleted)" mark
+    bool deleted = false;  // removed or replaced since it was mapped
+    // Of a deleted one, the mapped file itself (not whatever its path leads to now): it belongs to
+    // root and neither its group nor others may write it. False for the others.
+    bool rootOwnedAndOnlyRootWritable = false;
+
+    bool operator==(const MappedFile&) const = default;
+};
+
+// The code a process has mapped.
+struct ProcessCodeMappings {
+    std::vector<MappedFile> executableFiles{};  // each once, in the order first mapped
+    // Its executable (the file of its exe link, by device and inode) is among its file mappings. A
+    // program that copied its code to anonymous memory, unmapped its file and pointed its exe link
+    // at another file has not.
+    bool mapsItsProgram = true;
+
+    bool operator==(const ProcessCodeMappings&) const = default;
+};
+
 class ProcProcessTable {
 public:
     explicit ProcProcessTable(std::filesystem::path procRoot = "/proc");
@@ -104,6 +130,7 @@ public:
     struct Executable {
         std::string path;
         bool verified = false;
+        std::optional<FileIdentity> file{};  // the file the process runs
     };
     std::optional<Executable> executable(std::int32_t pid) const;
 
@@ -120,6 +147,11 @@ public:
     // whatever it loaded since), each once, in the order first mapped, without the kernel's
     // " (deleted)" mark; none when the list cannot be read whole or the process has gone.
     std::optional<std::vector<std::string>> executableMappings(std::int32_t pid) const;
+
+    // The files `pid` has mapped executable, as executableMappings() gives them, with what is known
+    // of each, and whether it maps its own program; none when the list cannot be read whole or the
+    // process has gone.
+    std::optional<ProcessCodeMappings> codeMappings(std::int32_t pid) const;
 
     // When the machine booted: "btime" of <root>/stat. On this machine's own proc file system the
     // clocks give the same instant below the second, and that finer value is returned; it is taken
