@@ -225,6 +225,7 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::placeDecision(
     const CodePlace& place, const std::vector<std::string>& policyAllowedPathPrefixes,
     const WritableByChild& writableByChild) const {
     const std::optional<std::string> path = trimmedPath(place.path);
+    if (place.neverAllowed) return blocked(path, Reason::blockedHighRiskExecutable, {});
     if (!path) return blocked(std::nullopt, Reason::blockedMissingExecutablePath, {});
     return pathRules({path, place.isVerified && !hasDotSegment(*path), policyAllowedPathPrefixes,
                       place.isRootOwnedAndOnlyRootWritable, writableByChild});

@@ -69,6 +69,9 @@ struct CodePlace {
     std::string path{};       // absolute: resolved against the process's working folder
     bool isVerified = false;  // the file at `path` is the one the process finds there
     bool isRootOwnedAndOnlyRootWritable = false;  // owner root, no write permission for group or others
+    // Stands for code no rule may allow, whatever the settings (a program that does not map the
+    // file its exe link names runs code from nowhere the guard can see).
+    bool neverAllowed = false;
 
     bool operator==(const CodePlace&) const = default;
 };

@@ -14,6 +14,8 @@ namespace launched_code_reading {
 constexpr std::string_view unreadableEnvironment = "/proc/environ-unreadable";
 // And this one for a program whose path the kernel cannot give.
 constexpr std::string_view unreadableProgram = "/proc/exe-unreadable";
+// And this one for a program that does not map its own file.
+constexpr std::string_view unmappedProgram = "/proc/exe-not-mapped";
 
 // How many files and folders of code one process may name before it counts as naming too many to
 // look up (each costs a look-up).
@@ -146,18 +148,41 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
 
 CodePlace unreadableProgramPlace() { return CodePlace{.path = std::string(launched_code_reading::unreadableProgram)}; }
 
+CodePlace unmappedProgramPlace() {
+    return CodePlace{.path = std::string(launched_code_reading::unmappedProgram), .neverAllowed = true};
+}
+
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
                                                      const std::optional<std::string>& executablePath) {
     using namespace launched_code_reading;
-    const auto mappings = inspector.executableMappings(processId);
+    const auto mappings = inspector.codeMappings(processId);
     if (!mappings) return std::nullopt;
     std::vector<CodePlace> places;
-    for (const std::string& path : *mappings) {
+    for (const platform::MappedFile& file : mappings->executableFiles) {
+        const std::string& path = file.path;
         if (path == executablePath) continue;  // judged as the program
         if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || path.starts_with("/dev/")) continue;
+        if (file.deleted) {
+            // An upgrade renames a new library over the one a program has mapped: the mapped file
+            // is root's as before, in the folder it always was in.
+            places.push_back(CodePlace{.path = path,
+                                       .isVerified = file.rootOwnedAndOnlyRootWritable,
+                                       .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
+            continue;
+        }
         places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
     }
+    if (!mappings->mapsItsProgram) places.push_back(unmappedProgramPlace());
     return places;
+}
+
+std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
+                                                      const std::optional<std::string>& executablePath) {
+    LaunchedCode code = readLaunchedCode(inspector, processId, executablePath.value_or(""), nullptr);
+    auto mapped = readMappedCode(inspector, processId, executablePath);
+    if (!mapped) return std::nullopt;
+    code.loaded.insert(code.loaded.end(), mapped->begin(), mapped->end());
+    return std::move(code.loaded);
 }
 
 }  // namespace norvale::daemon

@@ -4,7 +4,8 @@
 // shell or script interpreter, the files and folders of code its command line and environment
 // name; and the files it has mapped executable. Each is looked up as the process finds it. Read
 // only for a watched child's process: the environment at its start and at each sweep, the mappings
-// then too and once more a moment after its start, each read capped in size.
+// then too and once more a moment after its start, each read capped in size. What its command line
+// names is read only at its start: its verdict holds for the life of its program (judged_programs.hpp).
 
 #include <array>
 #include <cstdint>
@@ -40,11 +41,23 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
 
 // The place of code that stands for a program the kernel cannot name: no rule allows it.
 CodePlace unreadableProgramPlace();
+// The place of code that stands for a program whose own file is not among its mappings: it runs
+// code from somewhere else, whatever its exe link says. No rule allows it, whatever the settings.
+CodePlace unmappedProgramPlace();
 
 // The files the process has mapped executable besides its program (`executablePath`), as places of
-// code; none when the list cannot be read (the process has gone). Memory the kernel names as a
-// file but that lies in no folder (shared memory, memfd) is left out.
+// code, and unmappedProgramPlace() when it does not map its own program; none when the list cannot
+// be read (the process has gone). Memory the kernel names as a file but that lies in no folder
+// (shared memory, memfd) is left out. A file deleted or replaced since it was mapped is judged as
+// itself (its owner and mode), in the folder its path names: whatever lies at that path now is
+// another file.
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
                                                      const std::optional<std::string>& executablePath);
+
+// What can change in what a process runs once its program has started and been judged: the code
+// its loader variables name and the files it maps, as places of code; none when the process has
+// gone.
+std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
+                                                      const std::optional<std::string>& executablePath);
 
 }  // namespace norvale::daemon

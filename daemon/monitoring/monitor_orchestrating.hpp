@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "monitoring/process_lifecycle_watcher.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {
@@ -17,7 +18,7 @@ public:
     virtual ~MonitorOrchestrating() = default;
 
     // A process started, or ended, as the lifecycle watcher saw it at `at`.
-    virtual void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) = 0;
+    virtual void handleProcessStarted(const ProcessStart& start, contracts::Timestamp at) = 0;
     virtual void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) = 0;
 
     // Lists the processes and reconciles them with the engine.

@@ -52,7 +52,9 @@
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
 #include "monitoring/ending_programs.hpp"
+#include "monitoring/exec_ledger.hpp"
 #include "monitoring/host_app_resolver.hpp"
+#include "monitoring/judged_programs.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
 #include "monitoring/process_enforcer.hpp"
@@ -128,6 +130,13 @@ public:
         // How long after a watched child's program was allowed at its start the code it has mapped
         // is looked at again: by then its loader has brought in everything its start asked for.
         std::chrono::steady_clock::duration lateCodeCheckDelay = std::chrono::milliseconds(300);
+        // The processes that went on to run another program, as the kernel's events tell it; null
+        // without them (the poll watcher): a process whose exe link names another file than the
+        // one judged is then taken to have moved on.
+        const ExecLedger* execLedger = nullptr;
+        // How long a judgement waits for the exec of a process whose exe link names another file
+        // than the one judged, before it takes the link's change for what it is.
+        std::chrono::steady_clock::duration execWait = std::chrono::milliseconds(500);
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -149,7 +158,9 @@ public:
     std::optional<contracts::Timestamp> nextLimitRunOut() const override;
 
     // --- Process starts and stops from the lifecycle watcher ---
-    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) override;
+    void handleProcessStarted(const ProcessStart& start, contracts::Timestamp at) override;
+    // A start of which only the process id is known.
+    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at);
     void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) override;
     // Returns when every termination under way has finished, those started meanwhile included.
     void awaitPendingTerminations();
@@ -201,7 +212,7 @@ private:
     void emitDemoStatusLocked(Lock& lock, contracts::Timestamp at);
 
     // ---- process starts and stops (orchestrator_process_events.cpp) ----
-    void handleProcessStartedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
+    void handleProcessStartedLocked(Lock& lock, const ProcessStart& started, contracts::Timestamp at);
     void handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at);
     bool isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const;
     // Reads who is guarded now (the policy's children, the watched accounts, the configured ones),
@@ -212,7 +223,7 @@ private:
     // they run was never judged as theirs.
     void judgeNewlyGuardedLocked(Lock& lock, contracts::Timestamp at);
     void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
-                               contracts::Timestamp at);
+                               std::uint64_t programSinceNs, contracts::Timestamp at);
 
     // ---- the child execution guard (orchestrator_guard.cpp) ----
     bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
@@ -229,12 +240,20 @@ private:
         std::optional<contracts::Timestamp> createdAt{};  // when the process started, to know it again
         // The process lives but its program cannot be read (a path longer than the kernel gives).
         bool programUnreadable = false;
+        std::optional<platform::FileIdentity> file{};  // the file its program runs from
+        // Since when it runs this program (ExecLedger's clock); 0 when unknown.
+        std::uint64_t programSinceNs = 0;
+        // It has gone already: judged by what was read of it at its start.
+        bool gone = false;
     };
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };
-    // Whether the process no longer runs the file its start named: it has gone on to another
-    // program, which is judged by a start of its own.
+    // Whether the process has gone on to another program since the start judged (an exec came for
+    // it), which is judged by a start of its own. A process whose exe link names another file
+    // without an exec has not moved on: it hides what it runs.
     bool hasMovedOn(const GuardedStart& start) const;
+    // Keeps the start as the program judged for its process, for the life of that program.
+    void noteJudged(const GuardedStart& start);
     // Asks the guard about a guarded child's process (with `mappedCode`, the files it has mapped
     // executable when read already, else read after its environment) and, on a block, ends the
     // process (blockForGuard).
@@ -244,6 +263,11 @@ private:
     // it has mapped since: its loader may have brought in code that nothing at its start named.
     void scheduleLateCodeCheck(const GuardedStart& start);
     void checkLateCode(const GuardedStart& start);
+    // Whether `start` is still the program judged for its process, and not being ended.
+    bool isStillJudged(const GuardedStart& start) const;
+    // Judges what a process of a kept verdict runs now (`runningCode`: its loader variables and
+    // mappings) and ends it when that is code from a place the guard blocks.
+    void judgeRunningCode(Lock& lock, const GuardedStart& start, std::span<const CodePlace> runningCode);
     // Ends a process the guard blocked on a termination thread, which then records the block
     // (finishChildExecutionBlock).
     void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);
@@ -286,6 +310,8 @@ private:
         std::string reason{};
         std::optional<std::string> program{};  // its verified executable, for the ending programs
         bool atOnce = false;
+        // The file its program runs from, whose copies are ended after it.
+        std::optional<platform::FileIdentity> copiesOf{};
     };
     void runTermination(const Termination& termination, const TerminationFollowUp& followUp);
     void joinFinishedTerminations(Lock& lock);
@@ -311,7 +337,8 @@ private:
     // The guard over the guarded children's running processes, each judged as its start with the
     // files it has mapped executable: a process may have slipped past its start's judgement (it
     // ran before the daemon watched its child, or while its program could not be read).
-    void judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
+    void judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots, std::uint64_t listedNs,
+                               contracts::Timestamp at);
     // Keeps every guarded child with a running process counted as active at the device.
     void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
                               const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
@@ -379,6 +406,10 @@ private:
     const OwnProcessRoots ownProcessRoots_;
     EndingPrograms endingPrograms_;
     std::optional<std::set<std::string>> guardedSubjects_;  // as last published; none before the first time
+    // The policy's children as of the policy the engine last installed: the engine has judged what
+    // each runs. None before the first sweep.
+    std::optional<std::set<std::string>> engineJudgedChildren_;
+    JudgedPrograms judgedPrograms_;
 
     // The looks at started programs' code a moment later; stopped before anything else when the
     // orchestrator goes.

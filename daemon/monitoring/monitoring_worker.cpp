@@ -115,7 +115,7 @@ void MonitoringWorker::forwardStarts(std::stop_token stop) {
         const contracts::Timestamp at = now();
         if (dependencies_.orchestrator == nullptr) continue;
         step("handleProcessStarted",
-             [&] { dependencies_.orchestrator->handleProcessStarted(started->pid, at); });
+             [&] { dependencies_.orchestrator->handleProcessStarted(*started, at); });
         // The program may run out of time before the tick loop next wakes.
         wakeTickForRunOut();
     }

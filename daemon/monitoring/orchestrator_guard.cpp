@@ -29,34 +29,73 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
     if (!dependencies_.options.enableChildExecutionGuard) return GuardOutcome::notJudged;
     const WatchedPolicyIndex index = watchedPolicyIndex_.load();
     if (!isGuardedSubject(start.subject, index)) return GuardOutcome::notJudged;
+    // An interpreter is judged by its script, which cannot be read once it has gone.
+    if (start.gone && childExecutionGuard_.judgedInterpreter(start.appName) != nullptr) return GuardOutcome::notJudged;
 
     // A bundle identifier found from a path the process may not be running says nothing about it.
     const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
     const ChildExecutionGuardDecision decision = evaluateGuard(start, isWatchedApp, index, maxParentChecks, mappedCode);
     if (!decision.isBlocked) return GuardOutcome::allowed;
+    // A process whose program could not be read may have been in the middle of its exit: one
+    // that has gone on a second look ran nothing worth a record.
+    if (start.programUnreadable && !dependencies_.processInspector->snapshot(start.processId)) {
+        return GuardOutcome::notJudged;
+    }
     if (hasMovedOn(start)) return GuardOutcome::allowed;
     blockForGuard(lock, start, decision);
     return GuardOutcome::blocked;
+}
+
+void MonitorOrchestrator::noteJudged(const GuardedStart& start) {
+    judgedPrograms_.judged(start.processId, JudgedProgram{.createdAt = start.createdAt,
+                                                          .sinceNs = start.programSinceNs,
+                                                          .subject = start.subject,
+                                                          .appName = start.appName,
+                                                          .executablePath = start.executablePath,
+                                                          .verified = start.pathCheck == ExecutablePathCheck::verified,
+                                                          .file = start.file});
 }
 
 void MonitorOrchestrator::scheduleLateCodeCheck(const GuardedStart& start) {
     lateCodeChecks_.schedule([this, start] { checkLateCode(start); });
 }
 
+bool MonitorOrchestrator::isStillJudged(const GuardedStart& start) const {
+    if (terminationsInFlight_.contains(start.processId)) return false;
+    const JudgedProgram* judged = judgedPrograms_.lastOf(start.processId);
+    // Another start of the process has been judged since: it has its own late check.
+    return judged == nullptr || (judged->createdAt == start.createdAt && judged->sinceNs == start.programSinceNs);
+}
+
 void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
-    Lock lock(mutex_);
-    if (terminationsInFlight_.contains(start.processId)) return;
+    {
+        Lock lock(mutex_);
+        if (!isStillJudged(start)) return;
+    }
+    // The mappings of a large program take a while to read and judge: starts go on meanwhile.
     const ProcessInspector& inspector = *dependencies_.processInspector;
-    // Only the process that was judged, while it runs the program that was judged: another program
-    // it runs has a start of its own.
-    if (inspector.creationUtc(start.processId) != start.createdAt || hasMovedOn(start)) return;
-    const auto mapped = readMappedCode(inspector, start.processId, start.executablePath);
-    if (!mapped) return;
+    if (inspector.creationUtc(start.processId) != start.createdAt) return;  // gone, or its pid another's
+    const auto running = readRunningCode(inspector, start.processId, start.executablePath);
+    if (!running) return;
     const WritableByChild writable = writableBy(start.subject);
-    if (!childExecutionGuard_.loadsBlockedCode(*mapped, writable)) return;
-    blockForGuard(lock, start,
-                  childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {}, {},
-                                                *mapped, writable));
+    if (!childExecutionGuard_.loadsBlockedCode(*running, writable)) return;
+    const ChildExecutionGuardDecision decision = childExecutionGuard_.evaluate(
+        start.appName, start.executablePath, start.pathCheck, false, {}, {}, *running, writable);
+    if (hasMovedOn(start)) return;  // its new program has a start, and a check, of its own
+    Lock lock(mutex_);
+    if (!isStillJudged(start)) return;
+    blockForGuard(lock, start, decision);
+}
+
+void MonitorOrchestrator::judgeRunningCode(Lock& lock, const GuardedStart& start,
+                                           std::span<const CodePlace> runningCode) {
+    if (!dependencies_.options.enableChildExecutionGuard) return;
+    const WritableByChild writable = writableBy(start.subject);
+    if (!childExecutionGuard_.loadsBlockedCode(runningCode, writable)) return;
+    const ChildExecutionGuardDecision decision = childExecutionGuard_.evaluate(
+        start.appName, start.executablePath, start.pathCheck, false, {}, {}, runningCode, writable);
+    if (hasMovedOn(start)) return;
+    blockForGuard(lock, start, decision);
 }
 
 void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow(); }
@@ -104,11 +143,20 @@ void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
 bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
     // A shell's script and parent are read a moment after its start. A wrapper script ends by
     // running the program it wraps in the same process; read after that, they describe that program
-    // and not the shell, and a block would end the program, which its own start has judged. So a
-    // block stands only while the process still runs the file that was judged.
-    if (!start.executablePath) return false;
+    // and not the shell, and a block would end the program, which its own start judges. So a block
+    // is dropped when the process has run another program since the start judged. Its exe link
+    // alone cannot say so: a program can make it name any file it likes.
+    if (start.gone || !start.executablePath) return false;
     const auto now = dependencies_.processInspector->executablePath(start.processId);
-    return now && now->path != *start.executablePath;
+    if (!now) return false;
+    const bool linkMoved = now->path != *start.executablePath || (now->file && start.file && *now->file != *start.file);
+    if (!linkMoved) return false;
+    const ExecLedger* ledger = dependencies_.execLedger;
+    if (ledger == nullptr) return true;
+    // The exec of a process whose link reads another file now was sent before this look, so the
+    // watcher has it in hand within moments.
+    return ledger->ranAnotherProgram(static_cast<std::int32_t>(start.processId), start.programSinceNs,
+                                     std::chrono::steady_clock::now() + dependencies_.execWait);
 }
 
 WritableByChild MonitorOrchestrator::writableBy(const std::string& subject) const {

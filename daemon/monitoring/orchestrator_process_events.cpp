@@ -1,6 +1,7 @@
 // Process starts and stops reported by the lifecycle watcher.
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include "diagnostics/diagnostic_events.hpp"
@@ -24,11 +25,24 @@ bool listsProcess(const std::vector<PolicyCoreActionRequest>& actions, std::int6
     });
 }
 
+// The uid of a snapshot's owner; none when its text is not one.
+std::optional<std::uint32_t> ownerOf(const ProcessSnapshot& snapshot) {
+    std::uint32_t uid = 0;
+    const std::string& text = snapshot.userSid;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return uid;
+}
+
 }  // namespace
 
-void MonitorOrchestrator::handleProcessStarted(std::int64_t processId, contracts::Timestamp at) {
+void MonitorOrchestrator::handleProcessStarted(const ProcessStart& start, contracts::Timestamp at) {
     Lock lock(mutex_);
-    handleProcessStartedLocked(lock, processId, at);
+    handleProcessStartedLocked(lock, start, at);
+}
+
+void MonitorOrchestrator::handleProcessStarted(std::int64_t processId, contracts::Timestamp at) {
+    handleProcessStarted(ProcessStart{.pid = processId}, at);
 }
 
 void MonitorOrchestrator::handleProcessStopped(std::int64_t processId, contracts::Timestamp at) {
@@ -36,23 +50,37 @@ void MonitorOrchestrator::handleProcessStopped(std::int64_t processId, contracts
     handleProcessStoppedLocked(lock, processId, at);
 }
 
-void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at) {
+void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessStart& started, contracts::Timestamp at) {
     // A policy that guards someone new is seen here first when it came between two ticks.
     judgeNewlyGuardedLocked(lock, at);
+    const std::int64_t processId = started.pid;
     const ProcessInspector& inspector = *dependencies_.processInspector;
-    const auto owner = inspector.ownerUserId(processId);
+    // What the watcher read at the start stands for a process that has gone since (a copy that
+    // lives a millisecond), and for one whose exe link has come to name another file without an
+    // exec: the program that started is the one judged.
+    const std::optional<ProcessSnapshot>& seen = started.seen;
+    auto executable = inspector.executablePath(processId);
+    const bool seenHasProgram = seen && !seen->executablePath.empty();
+    const bool linkMoved = executable && seen && seen->executableFile && executable->file &&
+                           *executable->file != *seen->executableFile;
+    const bool gone = !executable && seenHasProgram && !inspector.isAlive(processId);
+    if (seenHasProgram && (gone || linkMoved)) {
+        executable = ProcessExecutablePath{seen->executablePath, seen->executablePathVerified, seen->executableFile};
+    }
+
+    std::optional<std::uint32_t> owner = inspector.ownerUserId(processId);
+    if (gone) owner = ownerOf(*seen);
     if (!owner) return;
     const std::string subject = std::to_string(*owner);
     if (dependencies_.seenLocalAccountStore != nullptr) {
         dependencies_.seenLocalAccountStore->tryMarkObserved(subject, "session_observed");
     }
 
-    const auto executable = inspector.executablePath(processId);
     if (!executable || executable->path.empty()) {
-        guardStartWithoutPath(lock, processId, subject, at);
+        guardStartWithoutPath(lock, processId, subject, started.programSinceNs, at);
         return;
     }
-    const auto createdAt = inspector.creationUtc(processId);
+    const auto createdAt = gone ? seen->creationUtc : inspector.creationUtc(processId);
     const std::string& path = executable->path;
     const bool verified = executable->verified;
     const std::string appName = AppPolicyNormalization::appName(path);
@@ -78,7 +106,12 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, std::int64_t pr
                        .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
                        .bundleId = payload.bundleId,
                        .at = at,
-                       .createdAt = createdAt};
+                       .createdAt = createdAt,
+                       .file = executable->file,
+                       .programSinceNs = started.programSinceNs,
+                       .gone = gone};
+    // Known before the engine is asked: an ending it asks for ends the copies of this file too.
+    if (isGuardedSubject(subject, watchedPolicyIndex_.load())) noteJudged(start);
 
     const auto result = dependencies_.policyCoreHost->submitEvent("process_started", "process_start", at, payload);
     if (!result) {
@@ -108,11 +141,12 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, std::int64_t pr
     if (listsProcess(actions, processId)) return;  // the engine's termination covers it
     // A watched child's program that may run counts down from now: its time may run out before the
     // next periodic check.
-    if (watchedPolicyIndex_.load().guardedUids.contains(subject)) refreshLimitRunOut(subject, at);
-    if (runChildExecutionGuard(lock, start) == GuardOutcome::allowed) scheduleLateCodeCheck(start);
+    if (!gone && watchedPolicyIndex_.load().guardedUids.contains(subject)) refreshLimitRunOut(subject, at);
+    if (runChildExecutionGuard(lock, start) == GuardOutcome::allowed && !gone) scheduleLateCodeCheck(start);
 }
 
 void MonitorOrchestrator::handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at) {
+    judgedPrograms_.forget(processId);
     PolicyCoreProcessStoppedPayload payload;
     payload.platform = std::string(PolicyCorePlatform::macOS);
     if (const auto owner = dependencies_.processInspector->ownerUserId(processId)) {
@@ -128,7 +162,7 @@ void MonitorOrchestrator::handleProcessStoppedLocked(Lock& lock, std::int64_t pr
 }
 
 void MonitorOrchestrator::guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
-                                                contracts::Timestamp at) {
+                                                std::uint64_t programSinceNs, contracts::Timestamp at) {
     // The kernel cannot name its program (a path longer than it gives), or the process has gone.
     // Only the guard can act on a live one: the engine hears nothing of a start without a program.
     const auto snapshot = dependencies_.processInspector->snapshot(processId);
@@ -141,7 +175,8 @@ void MonitorOrchestrator::guardStartWithoutPath(Lock& lock, std::int64_t process
                                               .bundleId = std::nullopt,
                                               .at = at,
                                               .createdAt = snapshot->creationUtc,
-                                              .programUnreadable = true});
+                                              .programUnreadable = true,
+                                              .programSinceNs = programSinceNs});
 }
 
 bool MonitorOrchestrator::isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const {
@@ -174,7 +209,16 @@ void MonitorOrchestrator::watchedPolicyChanged() {
     // The policy took effect in real time, so the wall clock stamps what it ends.
     const contracts::Timestamp now = dependencies_.wallClock->now();
     Lock lock(mutex_);
-    judgeNewlyGuardedLocked(lock, now);
+    const bool someoneNew = !noteGuardedSubjectsLocked(lock).empty();
+    // The engine holds the policy from now on. A child the policy names anew may have been noted
+    // already (a tick that read the policy file before the engine installed it judged the child's
+    // programs by the guard alone, and by the engine's old policy): the engine judges them now.
+    const std::set<std::string>& children = watchedPolicyIndex_.load().guardedUids;
+    const bool newToTheEngine = std::ranges::any_of(children, [&](const std::string& child) {
+        return !engineJudgedChildren_ || !engineJudgedChildren_->contains(child);
+    });
+    engineJudgedChildren_ = children;
+    if (someoneNew || newToTheEngine) runSweepLocked(lock, now);
 }
 
 }  // namespace norvale::daemon

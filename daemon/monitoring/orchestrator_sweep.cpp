@@ -33,6 +33,9 @@ void MonitorOrchestrator::runSweep(contracts::Timestamp at) {
     {
         Lock lock(mutex_);
         noteGuardedSubjectsLocked(lock);  // the sweep judges everyone's programs anyway
+        // The engine loaded the policy before the first sweep: what its children run is judged by it
+        // from here on.
+        if (!engineJudgedChildren_) engineJudgedChildren_ = watchedPolicyIndex_.load().guardedUids;
         runSweepLocked(lock, at);
     }
     // A sweep reads every process of the machine and hands them all to the engine at once; the next
@@ -47,6 +50,7 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
     // Without anchors every guarded child with a running process is tracked afresh below.
     std::vector<PolicyCoreHost::ScreenTimeAnchor> anchors = host.getScreenTimeAnchors().value_or(
         std::vector<PolicyCoreHost::ScreenTimeAnchor>{});
+    const std::uint64_t listedNs = ExecLedger::nowNs();
     const std::vector<ProcessSnapshot> snapshots = inspector.collectProcesses();
 
     std::vector<PolicyCoreProcessObservationPayload> observations;
@@ -66,46 +70,86 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
     }
 
     submitSweepBatch(lock, snapshots, observations, at);
-    judgeRunningProcesses(lock, snapshots, at);
+    judgeRunningProcesses(lock, snapshots, listedNs, at);
     trackSweepScreenTime(anchors, snapshots, at);
 }
 
 void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
-                                                contracts::Timestamp at) {
+                                                std::uint64_t listedNs, contracts::Timestamp at) {
+    std::set<std::int64_t> listed;
+    for (const ProcessSnapshot& snapshot : snapshots) listed.insert(snapshot.processId);
+    judgedPrograms_.forgetEnded(listed, listedNs);
     if (!dependencies_.options.enableChildExecutionGuard) return;
     const WatchedPolicyIndex index = watchedPolicyIndex_.load();
-    std::vector<GuardedStart> guarded;
+
+    // A process whose program was judged keeps its verdict: only what it runs besides is looked at.
+    // One never judged (it ran before the daemon watched its child, or slipped past its start) is
+    // judged as a start.
+    struct Look {
+        GuardedStart process;
+        bool judgedBefore = false;
+        std::optional<std::vector<CodePlace>> code{};  // the running code, or the mapped code of a start
+    };
+    std::vector<Look> looks;
     for (const ProcessSnapshot& snapshot : snapshots) {
         if (!isGuardedSubject(snapshot.userSid, index) || terminationsInFlight_.contains(snapshot.processId)) continue;
         std::optional<std::string> path;
         if (!snapshot.executablePath.empty()) path = snapshot.executablePath;
         const bool verified = snapshot.executablePathVerified;
         if (path && ownProcessRoots_.isVantorOwn(*path, verified)) continue;
-        guarded.push_back(GuardedStart{
-            .processId = snapshot.processId,
-            .subject = snapshot.userSid,
-            .appName = snapshot.appName,
-            .executablePath = path,
-            .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
-            .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(snapshot.processId, path),
-            .at = at,
-            .createdAt = snapshot.creationUtc,
-            .programUnreadable = !path});
+        if (const JudgedProgram* judged = judgedPrograms_.find(snapshot.processId, snapshot.creationUtc)) {
+            looks.push_back({.process = {.processId = snapshot.processId,
+                                         .subject = judged->subject,
+                                         .appName = judged->appName,
+                                         .executablePath = judged->executablePath,
+                                         .pathCheck = judged->verified ? ExecutablePathCheck::verified
+                                                                       : ExecutablePathCheck::unverified,
+                                         .at = at,
+                                         .createdAt = judged->createdAt,
+                                         .file = judged->file,
+                                         .programSinceNs = judged->sinceNs},
+                             .judgedBefore = true});
+            continue;
+        }
+        looks.push_back({.process = {.processId = snapshot.processId,
+                                     .subject = snapshot.userSid,
+                                     .appName = snapshot.appName,
+                                     .executablePath = path,
+                                     .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
+                                     .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(
+                                         snapshot.processId, path),
+                                     .at = at,
+                                     .createdAt = snapshot.creationUtc,
+                                     .programUnreadable = !path,
+                                     .file = snapshot.executableFile,
+                                     .programSinceNs = listedNs}});
     }
 
     // The mappings of many processes take a while to read: starts go on meanwhile.
-    std::vector<std::optional<std::vector<CodePlace>>> mapped;
-    mapped.reserve(guarded.size());
     lock.unlock();
-    for (const GuardedStart& start : guarded) {
-        mapped.push_back(readMappedCode(*dependencies_.processInspector, start.processId, start.executablePath));
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    for (Look& look : looks) {
+        const GuardedStart& process = look.process;
+        look.code = look.judgedBefore ? readRunningCode(inspector, process.processId, process.executablePath)
+                                      : readMappedCode(inspector, process.processId, process.executablePath);
     }
     lock.lock();
 
-    for (std::size_t i = 0; i < guarded.size(); ++i) {
-        const GuardedStart& start = guarded[i];
-        if (!mapped[i] || terminationsInFlight_.contains(start.processId)) continue;  // gone, or being ended
-        runChildExecutionGuard(lock, start, *mapped[i]);
+    for (const Look& look : looks) {
+        const GuardedStart& process = look.process;
+        if (!look.code || terminationsInFlight_.contains(process.processId)) continue;  // gone, or being ended
+        if (look.judgedBefore) {
+            // Judged again meanwhile (it ran another program): that judgement stands.
+            if (judgedPrograms_.find(process.processId, process.createdAt) == nullptr ||
+                judgedPrograms_.lastOf(process.processId)->sinceNs != process.programSinceNs) {
+                continue;
+            }
+            judgeRunningCode(lock, process, *look.code);
+            continue;
+        }
+        if (judgedPrograms_.find(process.processId, process.createdAt) != nullptr) continue;  // its start came meanwhile
+        noteJudged(process);
+        runChildExecutionGuard(lock, process, *look.code);
     }
 }
 

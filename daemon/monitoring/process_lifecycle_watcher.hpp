@@ -23,7 +23,7 @@ struct PersonUids {
 
 struct ProcessStart {
     std::int64_t pid = 0;
-    std::string rawName;  // the snapshot's appName, already normalised
+    std::string rawName{};  // the snapshot's appName, already normalised
     // The process as the watcher read it for this start; none when it was not read. The
     // orchestrator judges the program by it when the process has gone before it gets to the start
     // (a copy that lives for a millisecond).

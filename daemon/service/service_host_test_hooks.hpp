@@ -23,7 +23,7 @@ namespace norvale::daemon {
 // first step, as a loop stuck on a hung system call would. Process events are let pass.
 class HangingOrchestrator final : public MonitorOrchestrating {
 public:
-    void handleProcessStarted(std::int64_t, contracts::Timestamp) override {}
+    void handleProcessStarted(const ProcessStart&, contracts::Timestamp) override {}
     void handleProcessStopped(std::int64_t, contracts::Timestamp) override {}
     void runSweep(contracts::Timestamp) override { hang(); }
     void handleUserActivity(contracts::Timestamp, double) override { hang(); }

@@ -34,7 +34,7 @@ class BlockingOrchestrator final : public MonitorOrchestrating {
 public:
     explicit BlockingOrchestrator(bool blocks) : blocks_(blocks) {}
 
-    void handleProcessStarted(std::int64_t, contracts::Timestamp) override {}
+    void handleProcessStarted(const ProcessStart&, contracts::Timestamp) override {}
     void handleProcessStopped(std::int64_t, contracts::Timestamp) override {}
     void runSweep(contracts::Timestamp) override { block(); }
     void handleUserActivity(contracts::Timestamp, double) override { block(); }

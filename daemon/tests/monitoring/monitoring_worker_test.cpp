@@ -24,8 +24,8 @@ class RecordingOrchestrator final : public MonitorOrchestrating {
 public:
     explicit RecordingOrchestrator(const testing::ManualTime& time) : start_(time.now()) {}
 
-    void handleProcessStarted(std::int64_t processId, contracts::Timestamp at) override {
-        record("started(" + std::to_string(processId) + ")", at);
+    void handleProcessStarted(const ProcessStart& start, contracts::Timestamp at) override {
+        record("started(" + std::to_string(start.pid) + ")", at);
     }
     void handleProcessStopped(std::int64_t processId, contracts::Timestamp at) override {
         record("stopped(" + std::to_string(processId) + ")", at);
@@ -406,7 +406,7 @@ TEST(MonitoringWorkerForwardingTest, AStartThatRunsOutBeforeTheTickEndsShortensI
 // Every step of the first pass fails: each is logged, the loop lives on and runs them again.
 class ThrowingOrchestrator final : public MonitorOrchestrating {
 public:
-    void handleProcessStarted(std::int64_t, contracts::Timestamp) override { fail("started"); }
+    void handleProcessStarted(const ProcessStart&, contracts::Timestamp) override { fail("started"); }
     void handleProcessStopped(std::int64_t, contracts::Timestamp) override { fail("stopped"); }
     void runSweep(contracts::Timestamp) override { fail("sweep"); }
     void handleUserActivity(contracts::Timestamp, double) override { fail("activity"); }
@@ -455,7 +455,7 @@ TEST(MonitoringWorkerFailureTest, AStepThatThrowsIsLoggedAndTheLoopRunsItAgain) 
 TEST(MonitoringWorkerFailureTest, AFlushThatStopsTheWorkerAgainDoesNotWaitForItself) {
     testing::ManualTime time;
     struct StoppingOrchestrator final : MonitorOrchestrating {
-        void handleProcessStarted(std::int64_t, contracts::Timestamp) override {}
+        void handleProcessStarted(const ProcessStart&, contracts::Timestamp) override {}
         void handleProcessStopped(std::int64_t, contracts::Timestamp) override {}
         void runSweep(contracts::Timestamp) override {}
         void handleUserActivity(contracts::Timestamp, double) override {}

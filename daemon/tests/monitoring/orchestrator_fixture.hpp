@@ -184,6 +184,10 @@ struct FakeProcess {
     // The program the process goes on to run (as a wrapper script's last line does) once its
     // launch facts have been read.
     std::optional<std::string> execsOnceRead{};
+    std::optional<platform::FileIdentity> file{};  // the file it runs
+    bool mapsItsProgram = true;                    // its file is among its mappings
+    // Reads of the whole process (snapshot()) it answers before it has gone; none: it stays.
+    std::optional<int> snapshotsBeforeGone{};
 };
 
 // A regular file (or folder) a fake process finds, verified and as root-only as said.
@@ -216,7 +220,7 @@ public:
             const std::string path = p.executablePath.value_or("");
             std::string name = p.appName;
             if (name.empty()) name = fs::path(path).filename().string();
-            out.push_back({pid, name, std::to_string(*p.owner), path, p.verified, p.creationUtc});
+            out.push_back({pid, name, std::to_string(*p.owner), path, p.verified, p.creationUtc, p.file});
         }
         return out;
     }
@@ -227,7 +231,7 @@ public:
     std::optional<ProcessExecutablePath> executablePath(std::int64_t pid) const override {
         const auto p = find(pid);
         if (!p || !p->executablePath) return std::nullopt;
-        return ProcessExecutablePath{*p->executablePath, p->verified};
+        return ProcessExecutablePath{*p->executablePath, p->verified, p->file};
     }
     std::optional<Timestamp> creationUtc(std::int64_t pid) const override {
         const auto p = find(pid);
@@ -257,6 +261,25 @@ public:
     std::optional<std::vector<std::string>> executableMappings(std::int64_t pid) const override {
         const auto p = find(pid);
         return p ? p->mappings : std::nullopt;
+    }
+    std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t pid) const override {
+        auto mappings = ProcessInspector::codeMappings(pid);
+        const auto p = find(pid);
+        if (mappings && p) mappings->mapsItsProgram = p->mapsItsProgram;
+        return mappings;
+    }
+    std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = processes_.find(pid);
+            if (found == processes_.end()) return std::nullopt;
+            std::optional<int>& left = found->second.snapshotsBeforeGone;
+            if (left && (*left)-- <= 0) {
+                processes_.erase(found);
+                return std::nullopt;
+            }
+        }
+        return ProcessInspector::snapshot(pid);
     }
 
 private:
@@ -340,6 +363,17 @@ public:
                          const std::string& reason) override {
         return record({processId, appName, userSid, reason, true});
     }
+    std::size_t endCopies(const platform::FileIdentity& program, const std::string&, const std::string& userSid,
+                          const std::string&) override {
+        std::lock_guard lock(mutex_);
+        copiesEnded_.push_back({program, userSid});
+        return 0;
+    }
+    // The files whose copies were ended after a termination, and for whom.
+    std::vector<std::pair<platform::FileIdentity, std::string>> copiesEnded() const {
+        std::lock_guard lock(mutex_);
+        return copiesEnded_;
+    }
 
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
@@ -392,6 +426,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Call> calls_;
+    std::vector<std::pair<platform::FileIdentity, std::string>> copiesEnded_;
     std::shared_ptr<Latch> latch_;
     bool answer_ = true;
     int running_ = 0;
@@ -832,6 +867,8 @@ protected:
         d.watchedPersons = &watchedPersons;
         d.childWriteAccess = &childWriteAccess;
         d.lateCodeCheckDelay = std::chrono::hours(1);  // a test takes them with runLateCodeChecksNow()
+        d.execLedger = execLedger;
+        d.execWait = std::chrono::milliseconds(50);
         return d;
     }
 
@@ -918,6 +955,8 @@ protected:
 
     // Handed in instead of `inspector` when set (the real one, for tests on real processes).
     const ProcessInspector* realInspector = nullptr;
+    // The execs the kernel's events told of; none: as without the events (the poll watcher).
+    const ExecLedger* execLedger = nullptr;
     // Handed in instead of `watchedAccounts` when set (the daemon's own live set).
     const WatchedAccountSource* watchedAccountSource = nullptr;
     // Which optional collaborators dependencies() hands in.

@@ -104,7 +104,7 @@ TEST_F(LaunchedCodeTest, AnInterpreterIsJudgedByWhatItsOptionsAndVariablesName) 
     EXPECT_EQ(guardOnStart(std::move(unread)), "blocked_high_risk_executable");
 }
 
-TEST_F(LaunchedCodeTest, EverySweepJudgesEachProcessAsItsStartWithWhatItHasMappedSince) {
+TEST_F(LaunchedCodeTest, EverySweepJudgesWhatEachProcessHasMappedSinceAndWhatWasNeverJudged) {
     inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/tmp/early", .creationUtc = kMorning,
                    .mappings = std::vector<std::string>{"/tmp/early"}});
     inspector.put({.processId = 2, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,

@@ -1,0 +1,209 @@
+// A process's program and script are judged once, at its start; later looks judge only what can
+// change since (what it maps, its loader's variables). What the kernel's exec events say decides
+// whether a process has gone on to another program, not its exe link. A start whose process has gone
+// is judged by what the watcher read of it, and the copies of a program ended are ended by its file.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "orchestrator_fixture.hpp"
+
+namespace norvale::daemon::orchestrator_testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::SizeIs;
+
+
+constexpr platform::FileIdentity kStartedGameFile{.device = 8, .inode = 4242};
+
+platform::ProcessLaunchFacts startedWith(std::vector<std::string> arguments) {
+    return {.arguments = std::move(arguments), .environment = std::map<std::string, std::string>{}, .parentProcessId = 1};
+}
+
+class KeptVerdictTest : public OrchestratorTest {
+protected:
+    void SetUp() override {
+        writePolicy(policyBundle({}));
+        childWriteAccess.writableFolders[kChildUid] = {"/home/kid"};
+    }
+
+    void startAndJudge(FakeProcess process) {
+        const std::int64_t pid = process.processId;
+        inspector.put(std::move(process));
+        if (!orchestrator) start();
+        orchestrator->handleProcessStarted(pid, at(0));
+        orchestrator->awaitPendingTerminations();
+    }
+    void sweep(double when) {
+        orchestrator->runSweep(at(when));
+        orchestrator->awaitPendingTerminations();
+    }
+    std::map<std::int64_t, std::string> blockReasons() const {
+        std::map<std::int64_t, std::string> reasons;
+        for (const Json& block : payloads("child_execution_guard_block")) {
+            reasons[block["process_id"].get<std::int64_t>()] = block["reason_code"].get<std::string>();
+        }
+        return reasons;
+    }
+};
+
+TEST_F(KeptVerdictTest, WhatAProgramAllowedAtItsStartDoesSinceDoesNotEndIt) {
+    // A program an upgrade replaces while it runs: its path leads to another file now.
+    const FakeProcess upgraded{.processId = 10, .owner = kChildUid, .executablePath = "/usr/lib/office/soffice",
+                               .creationUtc = kMorning, .launch = startedWith({"soffice"}),
+                               .mappings = std::vector<std::string>{"/usr/lib/office/soffice"}};
+    // Scripts allowed for where they lie, that then change their folder or their title.
+    const FakeProcess python{.processId = 11, .owner = kChildUid, .executablePath = "/usr/bin/python3.11",
+                             .creationUtc = kMorning, .launch = startedWith({"python3", "./tool.py"}),
+                             .files = {{"./tool.py", foundFile("/usr/share/tool/tool.py")}},
+                             .mappings = std::vector<std::string>{"/usr/bin/python3.11"}};
+    const FakeProcess perl{.processId = 12, .owner = kChildUid, .executablePath = "/usr/bin/perl",
+                           .creationUtc = kMorning, .launch = startedWith({"perl", "/usr/share/tool/run.pl"}),
+                           .files = {{"/usr/share/tool/run.pl", foundFile("/usr/share/tool/run.pl")}},
+                           .mappings = std::vector<std::string>{"/usr/bin/perl"}};
+    for (const FakeProcess& process : {upgraded, python, perl}) startAndJudge(process);
+    ASSERT_THAT(blockReasons(), IsEmpty());
+
+    FakeProcess replaced = upgraded;
+    replaced.verified = false;
+    inspector.put(replaced);
+    FakeProcess moved = python;
+    moved.files = {{"./tool.py", foundFile("/home/kid/tool.py", false)}};  // it changed folder
+    inspector.put(moved);
+    FakeProcess retitled = perl;
+    retitled.launch = startedWith({"my-tool: working"});  // it set $0
+    inspector.put(retitled);
+    sweep(300);
+    sweep(600);
+    orchestrator->runLateCodeChecksNow();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), IsEmpty()) << "a later look judged the program or script again";
+
+    // What it maps is judged at every look.
+    replaced.mappings = std::vector<std::string>{"/usr/lib/office/soffice", "/home/kid/x.so"};
+    inspector.put(replaced);
+    sweep(900);
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(10));
+    EXPECT_THAT(blockReasons(), ElementsAre(Pair(10, "blocked_high_risk_executable")));
+}
+
+TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExecCameForIt) {
+    ExecLedger ledger;
+    execLedger = &ledger;
+    const auto game = [](std::int64_t pid) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/usr/games/game",
+                           .creationUtc = kMorning, .launch = startedWith({"game"}),
+                           .mappings = std::vector<std::string>{"/usr/games/game"}, .file = kStartedGameFile};
+    };
+    const auto switched = [&](std::int64_t pid) {
+        FakeProcess process = game(pid);
+        process.executablePath = "/usr/bin/true";
+        process.file = platform::FileIdentity{.device = 8, .inode = 7};
+        process.mappings = std::vector<std::string>{};
+        process.mapsItsProgram = false;
+        return process;
+    };
+    for (const std::int64_t pid : {20, 21, 22}) startAndJudge(game(pid));
+    ASSERT_THAT(blockReasons(), IsEmpty());
+
+    // 20 and 21 point their exe link at another file a moment after their start; only 21 really
+    // ran another program since (its exec came), which has a start of its own.
+    inspector.put(switched(20));
+    inspector.put(switched(21));
+    ledger.noteEvents(std::vector{platform::ProcessEvent{.kind = platform::ProcessEvent::Kind::exec,
+                                                         .processId = 21,
+                                                         .timestampNs = ExecLedger::nowNs()}});
+    orchestrator->runLateCodeChecksNow();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(20));
+    EXPECT_THAT(blockReasons(), ElementsAre(Pair(20, "blocked_high_risk_executable")));
+
+    // A sweep judges it alike.
+    inspector.remove(20);
+    inspector.put(switched(22));
+    sweep(300);
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(20, 22));
+}
+
+TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAnotherProgram) {
+    startAndJudge({.processId = 30, .owner = kChildUid, .executablePath = "/usr/bin/sh", .creationUtc = kMorning,
+                   .launch = startedWith({"sh", "/usr/share/tool/wrapper.sh"}),
+                   .files = {{"/usr/share/tool/wrapper.sh", foundFile("/usr/share/tool/wrapper.sh")}},
+                   .mappings = std::vector<std::string>{"/usr/bin/dash"}});
+    inspector.put({.processId = 30, .owner = kChildUid, .executablePath = "/usr/bin/true", .creationUtc = kMorning,
+                   .mappings = std::vector<std::string>{}, .mapsItsProgram = false});
+    orchestrator->runLateCodeChecksNow();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
+}
+
+TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByWhatTheWatcherReadAndItsCopiesAreEnded) {
+    ExecLedger ledger;  // the kernel's events, which tell no exec here
+    execLedger = &ledger;
+    start();
+    const auto seen = [](std::int64_t pid, std::string path) {
+        return ProcessSnapshot{.processId = pid, .appName = std::filesystem::path(path).filename().string(),
+                               .userSid = std::string(kChild), .executablePath = path,
+                               .executablePathVerified = true, .creationUtc = kMorning, .executableFile = kStartedGameFile};
+    };
+    // Gone before the orchestrator came to it: a copy of a program that lives a millisecond.
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 40, .rawName = "chain", .seen = seen(40, "/home/kid/chain")},
+                                       at(0));
+    // An interpreter's script cannot be read once it has gone: nothing is judged.
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 41, .rawName = "bash", .seen = seen(41, "/usr/bin/bash")},
+                                       at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(blockReasons(), ElementsAre(Pair(40, "blocked_user_writable_path")));
+    const auto blocks = payloads("child_execution_guard_block");
+    ASSERT_THAT(blocks, SizeIs(1));
+    EXPECT_EQ(blocks[0]["normalized_path"], "/home/kid/chain");
+    EXPECT_THAT(enforcer.copiesEnded(), ElementsAre(Pair(kStartedGameFile, std::string(kChild))));
+
+    // A live process whose exe link came to name another file without an exec is judged by the
+    // program that started.
+    inspector.put({.processId = 42, .owner = kChildUid, .executablePath = "/usr/bin/true", .creationUtc = kMorning,
+                   .launch = startedWith({"true"}), .mappings = std::vector<std::string>{"/usr/bin/true"},
+                   .file = platform::FileIdentity{.device = 8, .inode = 7}});
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 42, .rawName = "chain", .seen = seen(42, "/home/kid/chain")},
+                                       at(1));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(40, 42));
+    EXPECT_EQ(blockReasons()[42], "blocked_user_writable_path");
+}
+
+TEST_F(KeptVerdictTest, AProcessWhoseProgramCouldNotBeReadLeavesNoRecordWhenItHasGoneOnASecondLook) {
+    // Caught in its exit: its program could not be read, and the next look finds it gone.
+    startAndJudge({.processId = 50, .owner = kChildUid, .executablePath = std::nullopt, .creationUtc = kMorning,
+                   .launch = startedWith({"prog"}), .mappings = std::vector<std::string>{}, .appName = "prog",
+                   .snapshotsBeforeGone = 1});
+    EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
+    EXPECT_THAT(payloads("child_execution_guard_block"), IsEmpty());
+}
+
+// The quota tick may read a policy file that names a child anew before the engine installs it; the
+// engine's half of the judgement then waits for the install.
+TEST_F(KeptVerdictTest, AChildNamedInAPolicyFileIsJudgedByTheEngineOnceItHoldsThePolicy) {
+    options.childExecutionGuardUserSids.clear();  // only the policy names children here
+    const std::string before = policyBundle({}, "20000");
+    const std::string after = policyBundle({appRule("kidgame", {{"blocked_now", true}})});
+    writePolicy(before);
+    inspector.putChild(60, "/usr/games/kidgame");
+    start();
+    sweep(0);
+
+    writePolicyFileOnly(after);
+    orchestrator->evaluateActiveSessions(at(1), std::nullopt);
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), IsEmpty()) << "the engine still holds the old policy";
+
+    ASSERT_TRUE(engine().replacePolicyBundle(after));
+    orchestrator->watchedPolicyChanged();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(60));
+}
+
+}  // namespace
+}  // namespace norvale::daemon::orchestrator_testing
