@@ -38,6 +38,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::toSnapshot(const platform::
         const std::string resolved = resolvingCodeSignClone(*record.executablePath, applicationsRoot_);
         snapshot.executablePath = withoutDotSegments(resolved);
         snapshot.executablePathVerified = record.executablePathVerified;  // a resolved clone is the same file
+        snapshot.executableFile = record.executableFile;
         name = std::filesystem::path(resolved).filename().string();
     }
     if (name.empty()) {
@@ -74,7 +75,7 @@ std::optional<ProcessExecutablePath> ProcProcessInspector::executablePath(std::i
     const auto executable = table_.executable(*pid);
     if (!executable || executable->path.empty()) return std::nullopt;
     std::string resolved = resolvingCodeSignClone(executable->path, applicationsRoot_);
-    return ProcessExecutablePath{std::move(resolved), executable->verified};
+    return ProcessExecutablePath{std::move(resolved), executable->verified, executable->file};
 }
 
 std::optional<contracts::Timestamp> ProcProcessInspector::creationUtc(std::int64_t processId) const {
@@ -136,6 +137,12 @@ std::optional<std::vector<std::string>> ProcProcessInspector::executableMappings
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
     return table_.executableMappings(*pid);
+}
+
+std::optional<platform::ProcessCodeMappings> ProcProcessInspector::codeMappings(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.codeMappings(*pid);
 }
 
 bool ProcProcessInspector::isRunning(std::string_view executableName) const {

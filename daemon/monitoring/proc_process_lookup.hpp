@@ -1,12 +1,14 @@
 #pragma once
 // Process lookups over the proc file system.
 //
-// Owner: the effective uid. Path: the executable link without the kernel's " (deleted)" mark,
+// Owner: the effective uid. Path: the executable link without the kernel's " (deleted)" mark (or,
+// for a process whose mount namespace shows its program elsewhere, where that file lies in ours),
 // code-sign clones resolved, dot segments removed; verified only when the file at that path is the
-// one the process runs. Name: the path's file name, or the kernel's short name when there is no
-// path. Start: clock ticks after boot plus the boot time, which is read once so that the start of
-// one process reads the same every time (a process's identity across pid reuse rests on it). A
-// zombie or dead process is left out, and so counts as ended.
+// one the process runs. File: the device and inode of the file it runs, whatever the path. Name:
+// the path's file name, or the kernel's short name when there is no path. Start: clock ticks after
+// boot plus the boot time, which is read once so that the start of one process reads the same every
+// time (a process's identity across pid reuse rests on it). A zombie or dead process, or one caught
+// in its exit without its program, is left out, and so counts as ended.
 
 #include <filesystem>
 #include <mutex>
@@ -41,6 +43,7 @@ public:
                                                             const std::set<std::string>& environmentNames) const override;
     std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const override;
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
+    std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const override;
 
     // True when some process's executable file name equals `executableName` exactly (case counts).
     bool isRunning(std::string_view executableName) const;

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "norvale/platform/mount_table.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "small_file_at.hpp"
 
@@ -34,6 +37,8 @@ constexpr std::size_t maxStatusBytes = 64 * 1024;
 constexpr std::size_t maxCommandLineBytes = 128 * 1024;
 constexpr std::size_t maxEnvironmentBytes = 1024 * 1024;
 constexpr std::size_t maxMappingsBytes = 16 * 1024 * 1024;
+// A mount table of a machine with many containers runs to thousands of lines.
+constexpr std::size_t maxMountTableBytes = 4 * 1024 * 1024;
 // How long a command line read in the middle of an exec (it reads empty until the new program's
 // arguments are in place, a matter of microseconds) is read again before it is taken as it is.
 constexpr int execSettleAttempts = 50;
@@ -132,8 +137,13 @@ struct StatFields {
 
 // The kernel's flag for a kernel thread in the flags of stat: it runs no program of its own.
 constexpr std::uint32_t kernelThreadFlag = 0x00200000;
+// The kernel's flag for a thread in the middle of its exit: it will not run again, and its program
+// and memory may be gone already while its state still reads as running.
+constexpr std::uint32_t exitingFlag = 0x00000004;
 
 bool hasEnded(char state) { return state == 'Z' || state == 'X'; }
+
+bool hasEndedOrIsExiting(const StatFields& stat) { return hasEnded(stat.state) || (stat.flags & exitingFlag) != 0; }
 
 // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own, so the fields
 // are counted from the last ")".
@@ -175,11 +185,12 @@ struct CloseListing {
 };
 using Listing = std::unique_ptr<DIR, CloseListing>;
 
-// The folder of a thread of the process of `processFolder` other than its first (`pid`) that has not
-// ended; invalid when there is none. Once the first thread has ended while others run on, the
-// process's program, memory, files and folders show only in such a folder. The first is passed over
-// also while it reads as running: one in the middle of its exit has let its program go already.
-UniqueFd otherRunningThread(int processFolder, std::int32_t pid) {
+// The folder of a thread of the process of `processFolder` other than its first (`pid`) that has
+// neither ended nor begun its exit, and its id in `threadId` when asked for; invalid when there is
+// none. Once the first thread has ended while others run on, the process's program, memory, files
+// and folders show only in such a folder. The first is passed over also while it reads as running:
+// one in the middle of its exit has let its program go already.
+UniqueFd otherRunningThread(int processFolder, std::int32_t pid, std::int32_t* threadId = nullptr) {
     UniqueFd tasks(::openat(processFolder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tasks) return {};
     const Listing listing(::fdopendir(tasks.get()));
@@ -190,7 +201,10 @@ UniqueFd otherRunningThread(int processFolder, std::int32_t pid) {
         if (!tid || *tid == pid) continue;
         UniqueFd thread(::openat(::dirfd(listing.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!thread) continue;
-        if (const auto stat = readStat(thread.get()); stat && !hasEnded(stat->state)) return thread;
+        if (const auto stat = readStat(thread.get()); stat && !hasEndedOrIsExiting(*stat)) {
+            if (threadId != nullptr) *threadId = *tid;
+            return thread;
+        }
     }
     return {};
 }
@@ -207,17 +221,50 @@ bool isEndedError(int error) { return error == ENOENT || error == ESRCH; }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// True when `path`, seen from here, is the file that the process of `folder` runs.
-bool runsFileAt(int folder, const std::string& path) {
+// True when the file at the absolute `path`, seen from here, is `file`.
+bool isFileAt(const std::string& path, const struct stat& file) {
     if (path.empty() || path.front() != '/') return false;
-    struct stat running {};
     struct stat seen {};
-    return ::fstatat(folder, "exe", &running, 0) == 0 && ::stat(path.c_str(), &seen) == 0 && sameFile(running, seen);
+    return ::stat(path.c_str(), &seen) == 0 && sameFile(seen, file);
+}
+
+// True when the process of `folder` is known to share the mount namespace of the process whose
+// folder is `ourFolder`: a path then leads both to the same file, whenever their roots are the same.
+bool sharesMountNamespace(int folder, int ourFolder) {
+    struct stat theirs {};
+    struct stat ours {};
+    return ::fstatat(folder, "ns/mnt", &theirs, 0) == 0 && ::fstatat(ourFolder, "ns/mnt", &ours, 0) == 0 &&
+           sameFile(theirs, ours);
+}
+
+// Where the file `used`, which the process of `folder` finds at the absolute `path`, lies in our view
+// (the view of <root>/self), when the process is in a mount namespace of its own: the first of the
+// places that its mount table and ours give at which we find that very file. None when it shares
+// our namespace, a table cannot be read, or no place holds the file (one on a file system that only
+// its namespace mounts). Called only once a path has failed the same-file check, so the tables are
+// read only then.
+std::optional<std::string> placeInOurView(int folder, const std::filesystem::path& root, const std::string& path,
+                                          const struct stat& used) {
+    const std::string self = root.native() + "/self";
+    const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ourFolder || sharesMountNamespace(folder, ourFolder.get())) return std::nullopt;
+    const auto theirText = readSmallFile(folder, "mountinfo", maxMountTableBytes);
+    if (!theirText) return std::nullopt;
+    const auto ourText = readSmallFile(ourFolder.get(), "mountinfo", maxMountTableBytes);
+    if (!ourText) return std::nullopt;
+    const auto theirs = parseMountInfo(*theirText);
+    const auto ours = parseMountInfo(*ourText);
+    if (!theirs || !ours) return std::nullopt;
+    for (std::string& place : placesInOurView(*theirs, *ours, path)) {
+        if (isFileAt(place, used)) return std::move(place);
+    }
+    return std::nullopt;
 }
 
 // The program link of `folder`, or the error number of reading it. A path longer than the kernel
-// gives in the link fails with ENAMETOOLONG.
-std::expected<ProcProcessTable::Executable, int> readExecutable(int folder) {
+// gives in the link fails with ENAMETOOLONG. A path that is not the running file here is looked for
+// in our view through the mount tables (see placeInOurView()).
+std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, const std::filesystem::path& root) {
     std::array<char, 4096> buffer{};
     const ssize_t got = ::readlinkat(folder, "exe", buffer.data(), buffer.size());
     if (got < 0) return std::unexpected(errno);
@@ -229,7 +276,17 @@ std::expected<ProcProcessTable::Executable, int> readExecutable(int folder) {
     if (link.ends_with(deletedMark)) link.remove_suffix(deletedMark.size());
     ProcProcessTable::Executable executable;
     executable.path.assign(link);
-    executable.verified = runsFileAt(folder, executable.path);
+    struct stat running {};
+    if (::fstatat(folder, "exe", &running, 0) == 0) {
+        executable.file = FileIdentity{running.st_dev, running.st_ino};
+        executable.verified = isFileAt(executable.path, running);
+        if (!executable.verified) {
+            if (auto place = placeInOurView(folder, root, executable.path, running)) {
+                executable.path = std::move(*place);
+                executable.verified = true;
+            }
+        }
+    }
     return executable;
 }
 
@@ -274,15 +331,10 @@ std::optional<std::string> readCommandLine(int folder) {
     }
 }
 
-bool sameRoot(int folder) {
-    struct stat theirs {};
-    struct stat ours {};
-    return ::fstatat(folder, "root", &theirs, 0) == 0 && ::stat("/", &ours) == 0 && sameFile(theirs, ours);
-}
-
 // `name` as the process of `folder` finds it, looked up in its root or working folder, and how it
-// compares with the file at that path here.
-std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name) {
+// compares with the file at that path here. A file or folder that is another one here is looked for
+// in our view through the mount tables (see placeInOurView()), and reported where it is found.
+std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, const std::filesystem::path& root) {
     if (name.empty()) return std::nullopt;
     const bool absolute = name.front() == '/';
     ProcessFileLookup found;
@@ -302,30 +354,169 @@ std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name) {
     const UniqueFd file = openWithoutReading(base.get(), relative, absolute);
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0) {
+        // Nothing here is the file it names: whatever we found under the name would not be its.
         found.kind = ProcessFileLookup::Kind::missing;
-        found.verified = sameRoot(folder);
         return found;
     }
     found.kind = S_ISREG(info.st_mode)   ? ProcessFileLookup::Kind::regularFile
                  : S_ISDIR(info.st_mode) ? ProcessFileLookup::Kind::folder
                                          : ProcessFileLookup::Kind::other;
-    struct stat here {};
-    found.verified = ::stat(found.path.c_str(), &here) == 0 && sameFile(info, here);
+    found.verified = isFileAt(found.path, info);
+    if (!found.verified && found.kind != ProcessFileLookup::Kind::other) {
+        if (auto place = placeInOurView(folder, root, found.path, info)) {
+            found.path = std::move(*place);
+            found.verified = true;
+        }
+    }
     found.rootOwnedAndOnlyRootWritable = info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     return found;
 }
 
-// The path of one line of a mappings list when the mapping is executable and backed by a file:
-// "start-end perms offset dev inode   path".
-std::optional<std::string_view> executableMappingPath(std::string_view line) {
+// One line of a mappings list: "start-end perms offset major:minor inode   path".
+struct Mapping {
+    std::string_view range;  // "start-end", in hexadecimal
+    bool executable = false;
+    dev_t device = 0;  // of the mapped file; 0 for anonymous memory
+    ino_t inode = 0;
+    // The mapped file without the kernel's " (deleted)" mark; empty for anonymous memory, and for
+    // "[vdso]" and the like.
+    std::string_view path;
+    bool deleted = false;  // the file was removed or replaced since it was mapped
+};
+
+std::optional<Mapping> parseMapping(std::string_view line) {
     std::array<std::string_view, 5> words;
-    if (splitWords(line, words) < words.size() || words[1].size() < 3 || words[1][2] != 'x') return std::nullopt;
+    if (splitWords(line, words) < words.size() || words[1].size() < 3) return std::nullopt;
+    Mapping mapping;
+    mapping.range = words[0];
+    mapping.executable = words[1][2] == 'x';
+    const std::size_t colon = words[3].find(':');
+    if (colon != std::string_view::npos) {
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        const std::string_view majorText = words[3].substr(0, colon);
+        const std::string_view minorText = words[3].substr(colon + 1);
+        const auto majorRead = std::from_chars(majorText.data(), majorText.data() + majorText.size(), major, 16);
+        const auto minorRead = std::from_chars(minorText.data(), minorText.data() + minorText.size(), minor, 16);
+        if (majorRead.ec == std::errc() && minorRead.ec == std::errc()) mapping.device = makedev(major, minor);
+    }
+    if (const auto inode = parseNumber<ino_t>(words[4])) mapping.inode = *inode;
     const std::size_t slash = line.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;  // anonymous, or "[vdso]" and the like
-    std::string_view path = line.substr(slash);
+    if (slash == std::string_view::npos) return mapping;
+    mapping.path = line.substr(slash);
     constexpr std::string_view deletedMark = " (deleted)";
-    if (path.ends_with(deletedMark)) path.remove_suffix(deletedMark.size());
-    return path;
+    if (mapping.path.ends_with(deletedMark)) {
+        mapping.path.remove_suffix(deletedMark.size());
+        mapping.deleted = true;
+    }
+    return mapping;
+}
+
+// The parsed lines of a mappings list.
+std::vector<Mapping> parseMappings(std::string_view text) {
+    std::vector<Mapping> mappings;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (auto mapping = parseMapping(text.substr(0, end))) mappings.push_back(*mapping);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return mappings;
+}
+
+// A process's mappings list, and the thread it was read through when its first thread has ended.
+struct MappingsList {
+    std::string text;
+    UniqueFd thread;  // invalid when read in the process's own folder
+    std::int32_t threadId = 0;
+};
+
+std::optional<MappingsList> readMappings(int processFolder, std::int32_t pid) {
+    MappingsList list;
+    auto text = readSmallFile(processFolder, "maps", maxMappingsBytes);
+    if (!text) return std::nullopt;
+    // A process that runs a program has mappings; none shows for a kernel thread, and for a process
+    // whose first thread has ended.
+    if (text->empty() && firstThreadEnded(processFolder)) {
+        list.thread = otherRunningThread(processFolder, pid, &list.threadId);
+        if (!list.thread) return std::nullopt;
+        text = readSmallFile(list.thread.get(), "maps", maxMappingsBytes);
+        if (!text) return std::nullopt;
+    }
+    list.text = std::move(*text);
+    return list;
+}
+
+// The folder <root>/<threadId>, which the kernel serves for a thread as for a process (map_files
+// among it, which task/<tid> lacks), when it is a thread of the process `pid`; invalid otherwise.
+UniqueFd threadAsProcessFolder(const std::filesystem::path& root, std::int32_t threadId, std::int32_t pid) {
+    UniqueFd folder = openProcessFolder(root, threadId);
+    if (!folder) return {};
+    const auto status = readSmallFile(folder.get(), "status", maxStatusBytes);
+    const auto group = status ? statusLine(*status, "Tgid:") : std::nullopt;
+    std::array<std::string_view, 1> words;
+    if (!group || splitWords(*group, words) < 1 || parseNumber<std::int32_t>(words[0]) != pid) return {};
+    return folder;
+}
+
+// True when the file that the mapping `range` of the process of `processFolder` maps (not whatever
+// its path leads to now) belongs to root and neither its group nor others may write it. Read through
+// map_files, which names the mapped file even once its path is gone; only root may read it.
+bool mappedFileRootOwnedAndOnlyRootWritable(int processFolder, std::string_view range) {
+    if (processFolder < 0) return false;
+    // The mappings list pads addresses with zeros; map_files names them without.
+    const std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) return false;
+    unsigned long start = 0;
+    unsigned long end = 0;
+    const std::string_view startText = range.substr(0, dash);
+    const std::string_view endText = range.substr(dash + 1);
+    const auto startRead = std::from_chars(startText.data(), startText.data() + startText.size(), start, 16);
+    const auto endRead = std::from_chars(endText.data(), endText.data() + endText.size(), end, 16);
+    if (startRead.ec != std::errc() || startRead.ptr != startText.data() + startText.size() || endRead.ec != std::errc() ||
+        endRead.ptr != endText.data() + endText.size()) {
+        return false;
+    }
+    std::array<char, 64> name{};
+    constexpr std::string_view folder = "map_files/";
+    char* at = std::copy(folder.begin(), folder.end(), name.data());
+    at = std::to_chars(at, name.data() + name.size() - 1, start, 16).ptr;
+    *at++ = '-';
+    *std::to_chars(at, name.data() + name.size() - 1, end, 16).ptr = '\0';
+    struct stat file {};
+    return ::fstatat(processFolder, name.data(), &file, 0) == 0 && file.st_uid == 0 &&
+           (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The executable file mappings, each path once in the order first mapped.
+std::vector<std::string_view> executablePaths(const std::vector<Mapping>& mappings) {
+    std::vector<std::string_view> paths;
+    std::set<std::string_view> seen;
+    for (const Mapping& mapping : mappings) {
+        if (mapping.executable && !mapping.path.empty() && seen.insert(mapping.path).second) paths.push_back(mapping.path);
+    }
+    return paths;
+}
+
+// True when the program of the process of `folder` is among its file `mappings`, or when its program
+// link cannot be read. By device and inode; but when the program lies on an overlay file system, a
+// mapping of it may name the file of a layer below (that layer's device, and maybe another inode
+// than the link's), so there a mapping of the same inode number, or of the link's own path, counts too.
+bool mapsItsProgram(int folder, const std::vector<Mapping>& mappings) {
+    struct stat program {};
+    if (::fstatat(folder, "exe", &program, 0) != 0) return true;
+    for (const Mapping& mapping : mappings) {
+        if (!mapping.path.empty() && mapping.device == program.st_dev && mapping.inode == program.st_ino) return true;
+    }
+    const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
+    struct statfs fileSystem {};
+    if (!target || ::fstatfs(target.get(), &fileSystem) != 0 || fileSystem.f_type != OVERLAYFS_SUPER_MAGIC) return false;
+    auto path = readLinkAt(folder, "exe");
+    constexpr std::string_view deletedMark = " (deleted)";
+    if (path && path->ends_with(deletedMark)) path->resize(path->size() - deletedMark.size());
+    for (const Mapping& mapping : mappings) {
+        if (!mapping.path.empty() && (mapping.inode == program.st_ino || (path && mapping.path == *path))) return true;
+    }
+    return false;
 }
 
 bool standardInputIsTerminal(int folder) {
@@ -383,11 +574,18 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
         thread = otherRunningThread(folder.get(), pid);
         if (!thread) return std::nullopt;
     }
-    auto executable = readExecutable(thread ? thread.get() : folder.get());
-    if (!executable && !thread && isEndedError(executable.error()) && (stat->flags & kernelThreadFlag) == 0) {
-        // The first thread ended after its stat was read.
+    const bool kernelThread = (stat->flags & kernelThreadFlag) != 0;
+    auto executable = readExecutable(thread ? thread.get() : folder.get(), root_);
+    if (!executable && !thread && isEndedError(executable.error()) && !kernelThread) {
+        // The first thread ended, or began its exit, after its stat was read.
         thread = otherRunningThread(folder.get(), pid);
-        if (thread) executable = readExecutable(thread.get());
+        if (thread) executable = readExecutable(thread.get(), root_);
+    }
+    if (!executable && isEndedError(executable.error()) && !kernelThread) {
+        // A process caught in its exit has let its program go: it is as good as gone, not a process
+        // that runs without a program.
+        const auto now = readStat(thread ? thread.get() : folder.get());
+        if (!now || hasEndedOrIsExiting(*now)) return std::nullopt;
     }
     const auto statusText = readSmallFile(thread ? thread.get() : folder.get(), "status", maxStatusBytes);
     if (!statusText) return std::nullopt;
@@ -403,6 +601,12 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
     if (executable) {
         record.executablePath = std::move(executable->path);
         record.executablePathVerified = executable->verified;
+        record.executableFile = executable->file;
+    } else if (executable.error() == ENAMETOOLONG) {
+        // A path longer than the link holds: the file is known all the same.
+        if (struct stat running {}; ::fstatat(thread ? thread.get() : folder.get(), "exe", &running, 0) == 0) {
+            record.executableFile = FileIdentity{running.st_dev, running.st_ino};
+        }
     }
     return record;
 }
@@ -429,9 +633,9 @@ std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) co
 std::optional<ProcProcessTable::Executable> ProcProcessTable::executable(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    auto executable = readExecutable(folder.get());
+    auto executable = readExecutable(folder.get(), root_);
     if (!executable && isEndedError(executable.error())) {
-        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) executable = readExecutable(thread.get());
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) executable = readExecutable(thread.get(), root_);
     }
     if (!executable) return std::nullopt;
     return std::move(*executable);
@@ -487,9 +691,9 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
 std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    auto found = lookUpFor(folder.get(), name);
+    auto found = lookUpFor(folder.get(), name, root_);
     if (!found && !name.empty() && firstThreadEnded(folder.get())) {
-        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) found = lookUpFor(thread.get(), name);
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) found = lookUpFor(thread.get(), name, root_);
     }
     return found;
 }
@@ -497,35 +701,40 @@ std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std:
 std::optional<std::vector<std::string>> ProcProcessTable::executableMappings(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    auto text = readSmallFile(folder.get(), "maps", maxMappingsBytes);
-    if (!text) return std::nullopt;
-    // A process that runs a program has mappings; none shows for a kernel thread, and for a process
-    // whose first thread has ended.
-    if (text->empty() && firstThreadEnded(folder.get())) {
-        const UniqueFd thread = otherRunningThread(folder.get(), pid);
-        if (!thread) return std::nullopt;
-        text = readSmallFile(thread.get(), "maps", maxMappingsBytes);
-        if (!text) return std::nullopt;
-    }
+    const auto list = readMappings(folder.get(), pid);
+    if (!list) return std::nullopt;
     std::vector<std::string> paths;
-    std::set<std::string_view> seen;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        if (const auto path = executableMappingPath(rest.substr(0, end)); path && seen.insert(*path).second) {
-            paths.emplace_back(*path);
-        }
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    for (const std::string_view path : executablePaths(parseMappings(list->text))) paths.emplace_back(path);
     return paths;
 }
 
 std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t pid) const {
-    const auto paths = executableMappings(pid);
-    if (!paths) return std::nullopt;
-    ProcessCodeMappings mappings;
-    for (const std::string& path : *paths) mappings.executableFiles.push_back(MappedFile{.path = path});
-    return mappings;
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto list = readMappings(folder.get(), pid);
+    if (!list) return std::nullopt;
+    const std::vector<Mapping> mappings = parseMappings(list->text);
+    // Read through the thread that showed the list; its map_files only in its own process-like folder.
+    const int source = list->thread ? list->thread.get() : folder.get();
+    const UniqueFd threadFolder = list->thread ? threadAsProcessFolder(root_, list->threadId, pid) : UniqueFd();
+    const int mapFilesFolder = list->thread ? (threadFolder ? threadFolder.get() : -1) : folder.get();
+
+    ProcessCodeMappings code;
+    std::map<std::string_view, std::size_t> indexOf;
+    for (const Mapping& mapping : mappings) {
+        if (!mapping.executable || mapping.path.empty()) continue;
+        const auto [at, added] = indexOf.try_emplace(mapping.path, code.executableFiles.size());
+        if (added) code.executableFiles.push_back(MappedFile{.path = std::string(mapping.path)});
+        if (!mapping.deleted) continue;
+        // A path mapped both before and after its file was replaced reads as deleted, and as root's
+        // only when every deleted file mapped under it is.
+        MappedFile& file = code.executableFiles[at->second];
+        const bool rootOwned = mappedFileRootOwnedAndOnlyRootWritable(mapFilesFolder, mapping.range);
+        file.rootOwnedAndOnlyRootWritable = (file.deleted ? file.rootOwnedAndOnlyRootWritable : true) && rootOwned;
+        file.deleted = true;
+    }
+    code.mapsItsProgram = mapsItsProgram(source, mappings);
+    return code;
 }
 
 std::optional<Instant> ProcProcessTable::bootTime() const {

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,10 +152,10 @@ private:
     UniqueFd hold_;
 };
 
-// A stat line with `name` in parentheses, `state`, and `startTicks` as field 22.
-std::string statLine(int pid, std::string_view name, char state, std::uint64_t startTicks) {
+// A stat line with `name` in parentheses, `state`, `flags` as field 9 and `startTicks` as field 22.
+std::string statLine(int pid, std::string_view name, char state, std::uint64_t startTicks, std::uint32_t flags = 0) {
     std::string line = std::to_string(pid) + " (" + std::string(name) + ") " + state;
-    for (int field = 4; field <= 21; ++field) line += " " + std::to_string(field);
+    for (int field = 4; field <= 21; ++field) line += " " + (field == 9 ? std::to_string(flags) : std::to_string(field));
     return line + " " + std::to_string(startTicks) + " 23 24 25\n";
 }
 
@@ -164,9 +167,10 @@ std::string statusText(std::string_view name, std::uint32_t realUid, std::uint32
 
 class ProcFixture : public ::testing::Test {
 protected:
-    void process(int pid, std::string_view name, char state, std::uint32_t uid, std::optional<fs::path> exe) {
+    void process(int pid, std::string_view name, char state, std::uint32_t uid, std::optional<fs::path> exe,
+                 std::uint32_t flags = 0) {
         const fs::path folder = proc_.path() / std::to_string(pid);
-        proc_.write(folder / "stat", statLine(pid, name, state, 250));
+        proc_.write(folder / "stat", statLine(pid, name, state, 250, flags));
         proc_.write(folder / "status", statusText(name, 0, uid, 1));
         if (exe) fs::create_symlink(*exe, folder / "exe");
     }
@@ -188,6 +192,7 @@ TEST_F(ProcFixture, ReadsNamesWithParenthesesAndSpacesFromTheLastClosingParenthe
     EXPECT_EQ(record->startTicks, 250u);
     EXPECT_EQ(record->executablePath, program.string());
     EXPECT_TRUE(record->executablePathVerified);
+    EXPECT_EQ(record->executableFile, entryIdentity(program));
 }
 
 TEST_F(ProcFixture, SkipsWhatCannotBeReadAndKeepsWhatCan) {
@@ -216,6 +221,7 @@ TEST_F(ProcFixture, SkipsWhatCannotBeReadAndKeepsWhatCan) {
     ASSERT_TRUE(removed.has_value());
     EXPECT_EQ(removed->executablePath, (files_ / "bin/removed").string());
     EXPECT_FALSE(removed->executablePathVerified);
+    EXPECT_EQ(removed->executableFile, std::nullopt);  // the fake link leads nowhere
 
     EXPECT_EQ(table_.read(106), std::nullopt);
     EXPECT_EQ(table_.read(107), std::nullopt);
@@ -329,7 +335,8 @@ TEST_F(ProcFixture, LooksNamesUpAsTheProcessFindsThemWithoutOpeningAPipe) {
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->path, c.path);
         EXPECT_EQ(found->kind, c.kind);
-        EXPECT_TRUE(found->verified);  // the process's root is ours
+        // The process's root is ours; but nothing here is what it would find under a missing name.
+        EXPECT_EQ(found->verified, c.kind != Kind::missing);
     }
     EXPECT_EQ(table_.lookUp(201, ""), std::nullopt);
     EXPECT_EQ(table_.lookUp(202, "run.sh"), std::nullopt);
@@ -379,6 +386,167 @@ TEST_F(ProcFixture, ListsEachExecutableFileMappingOnce) {
     EXPECT_EQ(table_.executableMappings(205), std::nullopt);
 }
 
+// The device of `path` as mount tables and mapping lists write it: decimal in the one, hexadecimal
+// in the other.
+std::string mountDevice(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "?";
+    return std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+}
+
+std::string mappingDevice(dev_t device) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%02x:%02x", major(device), minor(device));
+    return text.data();
+}
+
+TEST_F(ProcFixture, FindsWhereAFileOfAnotherMountNamespaceLiesThroughBothMountTables) {
+    // The process's root is our folder "jail". Its mount table shows the jail's file system at its
+    // root; ours shows it at the jail, and its folder "app" at "decoy" too, where another file lies
+    // under the same name (as a table read while things change could say).
+    const fs::path tool = files_.write("jail/app/bin/tool", "#!");
+    files_.write("decoy/bin/tool", "#!");
+    files_.write("decoy/bin/only-here", "#!");
+    const fs::path jail = files_ / "jail";
+    const std::string device = mountDevice(jail);
+    process(210, "tool", 'S', 1000, fs::path("/bin/sh"));
+    fs::create_symlink(jail, proc_.path() / "210/root");
+    proc_.write("210/mountinfo", "1 0 " + device + " / / rw - ext4 /dev/x rw\n");
+    const std::string ourTable = "1 0 " + device + " / " + jail.string() + " rw - ext4 /dev/x rw\n" + "2 0 " + device +
+                                 " /app " + (files_ / "decoy").string() + " rw - ext4 /dev/x rw\n";
+    proc_.write("self/mountinfo", ourTable);
+    proc_.write("210/ns/mnt", "theirs");
+    proc_.write("self/ns/mnt", "ours");
+    using Kind = ProcessFileLookup::Kind;
+
+    struct Case {
+        std::string name;
+        std::string path;
+        Kind kind;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"/app/bin/tool", tool.string(), Kind::regularFile, true},  // the decoy's file, named first, is another
+        {"/app/bin", (jail / "app/bin").string(), Kind::folder, true},
+        {"/app/bin/none", "/app/bin/none", Kind::missing, false},
+        {"/app/bin/only-here", "/app/bin/only-here", Kind::missing, false},  // ours alone has it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = table_.lookUp(210, c.name);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->path, c.path);
+        EXPECT_EQ(found->kind, c.kind);
+        EXPECT_EQ(found->verified, c.verified);
+    }
+
+    // In our own namespace a path that names another file here has no other place to look.
+    fs::remove(proc_.path() / "210/ns/mnt");
+    fs::create_hard_link(proc_.path() / "self/ns/mnt", proc_.path() / "210/ns/mnt");
+    EXPECT_EQ(table_.lookUp(210, "/app/bin/tool"),
+              (ProcessFileLookup{"/app/bin/tool", Kind::regularFile, false, ::geteuid() == 0}));
+
+    // Nor is anything found through a table that cannot be read.
+    fs::remove(proc_.path() / "210/ns/mnt");
+    proc_.write("210/ns/mnt", "theirs");
+    proc_.write("self/mountinfo", ourTable + "3 0 bad line\n");
+    EXPECT_FALSE(table_.lookUp(210, "/app/bin/tool")->verified);
+}
+
+TEST_F(ProcFixture, TellsDeletedCodeMappingsAndWhetherTheProcessMapsItsProgram) {
+    const fs::path program = files_.write("bin/game", "");
+    const fs::path rootOnly = files_.write("lib/root-only.so", "");
+    const fs::path groupWritable = files_.write("lib/group-writable.so", "");
+    fs::permissions(rootOnly, fs::perms(0755));
+    fs::permissions(groupWritable, fs::perms(0775));
+    const bool rootOwned = ::geteuid() == 0;  // the test's files are root's only when it runs as root
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0);
+    const std::string programLine =
+        "7f11-7f12 rw-p 00000000 " + mappingDevice(info.st_dev) + " " + std::to_string(info.st_ino) + " " + program.string();
+    process(220, "game", 'S', 1000, program);
+    const fs::path mapFiles = proc_.path() / "220/map_files";
+    fs::create_directories(mapFiles);
+    fs::create_symlink(rootOnly, mapFiles / "400000-401000");  // named without the list's zeros
+    fs::create_symlink(groupWritable, mapFiles / "7f03-7f04");
+    fs::create_symlink(rootOnly, mapFiles / "7f0b-7f0c");
+    fs::create_symlink(groupWritable, mapFiles / "7f0d-7f0e");
+    fs::create_symlink(rootOnly, mapFiles / "7f0f-7f10");
+    const std::string code =
+        "00400000-00401000 r-xp 00000000 08:01 12 /tmp/a.so (deleted)\n"
+        "7f03-7f04 r-xp 00000000 08:01 13 /tmp/b.so (deleted)\n"
+        "7f05-7f06 r-xp 00000000 08:01 14 /usr/lib/c.so\n"
+        "7f07-7f08 r-xp 00000000 08:01 15 /tmp/d.so (deleted)\n"  // no map_files entry to tell
+        "7f09-7f0a r-xp 00000000 08:01 16 /tmp/e.so\n"
+        "7f0b-7f0c r-xp 00000000 08:01 17 /tmp/e.so (deleted)\n"  // replaced since the first mapping
+        "7f0d-7f0e r-xp 00000000 08:01 18 /tmp/f.so (deleted)\n"
+        "7f0f-7f10 r-xp 00000000 08:01 19 /tmp/f.so (deleted)\n"
+        "7f13-7f14 r-xp 00000000 00:00 0 \n";
+    proc_.write("220/maps", code + programLine + "\n");
+
+    const auto mappings = table_.codeMappings(220);
+    ASSERT_TRUE(mappings.has_value());
+    EXPECT_EQ(mappings->executableFiles, (std::vector<MappedFile>{
+                                             {"/tmp/a.so", true, rootOwned},
+                                             {"/tmp/b.so", true, false},
+                                             {"/usr/lib/c.so", false, false},
+                                             {"/tmp/d.so", true, false},
+                                             {"/tmp/e.so", true, rootOwned},
+                                             {"/tmp/f.so", true, false},
+                                         }));
+    EXPECT_TRUE(mappings->mapsItsProgram);  // mapped, though not executable
+    EXPECT_EQ(table_.executableMappings(220),
+              (std::vector<std::string>{"/tmp/a.so", "/tmp/b.so", "/usr/lib/c.so", "/tmp/d.so", "/tmp/e.so", "/tmp/f.so"}));
+
+    // Its program counts as mapped only by its own device and inode (it is on no overlay here).
+    const std::string device = mappingDevice(info.st_dev);
+    const std::string inode = std::to_string(info.st_ino);
+    const std::pair<std::string, bool> programCases[] = {
+        {"", false},
+        {"7f11-7f12 r-xp 00000000 " + device + " " + inode + " " + program.string() + " (deleted)", true},
+        {"7f11-7f12 r-xp 00000000 " + device + " " + std::to_string(info.st_ino + 1) + " " + program.string(), false},
+        {"7f11-7f12 r-xp 00000000 " + mappingDevice(info.st_dev + 1) + " " + inode + " " + program.string(), false},
+        {"7f11-7f12 r-xp 00000000 " + device + " " + inode + " ", false},  // not a file mapping
+    };
+    for (const auto& [line, mapped] : programCases) {
+        proc_.write("220/maps", code + line + "\n");
+        ASSERT_TRUE(table_.codeMappings(220).has_value());
+        EXPECT_EQ(table_.codeMappings(220)->mapsItsProgram, mapped) << line;
+    }
+
+    // Without a program link to compare, it is not held against the process.
+    process(221, "game", 'S', 1000, std::nullopt);
+    proc_.write("221/maps", code);
+    ASSERT_TRUE(table_.codeMappings(221).has_value());
+    EXPECT_TRUE(table_.codeMappings(221)->mapsItsProgram);
+    EXPECT_EQ(table_.codeMappings(222), std::nullopt);
+}
+
+TEST_F(ProcFixture, ReadsTheCodeMappingsOfAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
+    const fs::path program = files_.write("bin/game", "");
+    const fs::path rootOnly = files_.write("lib/root-only.so", "");
+    fs::permissions(rootOnly, fs::perms(0755));
+    process(230, "game", 'Z', 1000, std::nullopt);
+    proc_.write("230/maps", "");
+    proc_.write("230/task/230/stat", statLine(230, "game", 'Z', 250));
+    proc_.write("230/task/231/stat", statLine(231, "game", 'S', 250));
+    proc_.write("230/task/231/maps", "7f03-7f04 r-xp 00000000 08:01 13 /tmp/a.so (deleted)\n");
+    fs::create_symlink(program, proc_.path() / "230/task/231/exe");
+    // The thread's map_files shows only in the folder the kernel serves for it as for a process.
+    proc_.write("231/status", "Name:\tgame\nTgid:\t230\nPid:\t231\n");
+    fs::create_directories(proc_.path() / "231/map_files");
+    fs::create_symlink(rootOnly, proc_.path() / "231/map_files/7f03-7f04");
+
+    const auto mappings = table_.codeMappings(230);
+    ASSERT_TRUE(mappings.has_value());
+    EXPECT_EQ(mappings->executableFiles, (std::vector<MappedFile>{{"/tmp/a.so", true, ::geteuid() == 0}}));
+    EXPECT_FALSE(mappings->mapsItsProgram);  // the thread's program link leads to a file the list lacks
+
+    // A folder of that id that belongs to another process (the thread has gone, its id reused) is not asked.
+    proc_.write("231/status", "Name:\tgame\nTgid:\t999\nPid:\t231\n");
+    EXPECT_EQ(table_.codeMappings(230)->executableFiles, (std::vector<MappedFile>{{"/tmp/a.so", true, false}}));
+}
+
 TEST_F(ProcFixture, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
     const fs::path program = files_.write("bin/game", "");
     process(300, "game", 'Z', 1000, std::nullopt);  // status uid 1000, start 250
@@ -407,12 +575,46 @@ TEST_F(ProcFixture, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsO
     EXPECT_EQ(table_.executable(300), std::nullopt);
 }
 
+TEST_F(ProcFixture, CountsAProcessCaughtInItsExitWithoutItsProgramAsGone) {
+    constexpr std::uint32_t exiting = 0x4;
+    constexpr std::uint32_t otherFlags = 0x00400100;
+    const fs::path program = files_.write("bin/game", "");
+    struct Case {
+        int pid;
+        std::uint32_t flags;
+        bool programReadable;
+        bool read;
+    };
+    const Case cases[] = {
+        {400, exiting | otherFlags, false, false},  // its program gone with its memory
+        {401, exiting, true, true},                 // early in its exit, its program still there
+        {402, otherFlags, false, true},             // not exiting: read without a program, as ever
+    };
+    for (const Case& c : cases) {
+        process(c.pid, "game", 'R', 1000, c.programReadable ? std::optional<fs::path>(program) : std::nullopt, c.flags);
+        EXPECT_EQ(table_.read(c.pid).has_value(), c.read) << c.pid;
+    }
+
+    // Its first thread ended, the thread that runs on exiting too: no thread of it runs on.
+    process(410, "game", 'Z', 1000, std::nullopt);
+    proc_.write("410/task/410/stat", statLine(410, "game", 'Z', 250));
+    proc_.write("410/task/411/stat", statLine(411, "game", 'R', 250, exiting));
+    proc_.write("410/task/411/status", statusText("game", 1000, 1000, 1));
+    fs::create_symlink(program, proc_.path() / "410/task/411/exe");
+    EXPECT_EQ(table_.read(410), std::nullopt);
+    EXPECT_EQ(table_.executable(410), std::nullopt);
+    proc_.write("410/task/411/stat", statLine(411, "game", 'R', 250));
+    ASSERT_TRUE(table_.read(410).has_value());
+    EXPECT_EQ(table_.read(410)->executablePath, program.string());
+}
+
 TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     const ProcProcessTable table;
     const auto record = table.read(::getpid());
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->executablePath, fs::read_symlink("/proc/self/exe").string());
     EXPECT_TRUE(record->executablePathVerified);
+    EXPECT_EQ(record->executableFile, entryIdentity(fs::read_symlink("/proc/self/exe")));
     EXPECT_EQ(record->effectiveUid, ::geteuid());
     EXPECT_EQ(record->parentProcessId, ::getppid());
     const auto ids = table.listProcessIds();
@@ -497,10 +699,12 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseProgramPathIsLongerThanTheLinkHolds
         folder = UniqueFd(::openat(folder.get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(folder);
     }
+    struct stat copyInfo {};
     {
         const UniqueFd copy(::openat(folder.get(), "sleep", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755));
         ASSERT_TRUE(copy);
         ASSERT_TRUE(writeAll(copy.get(), TemporaryFolder::read("/usr/bin/sleep")));
+        ASSERT_EQ(::fstat(copy.get(), &copyInfo), 0);
     }
     ASSERT_GT((work / outer / inner / "sleep").string().size(), 4096u);
 
@@ -520,6 +724,7 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseProgramPathIsLongerThanTheLinkHolds
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->executablePath, std::nullopt);
     EXPECT_FALSE(record->executablePathVerified);
+    EXPECT_EQ(record->executableFile, (FileIdentity{copyInfo.st_dev, copyInfo.st_ino}));  // known without its path
     EXPECT_EQ(record->effectiveUid, ::geteuid());
     EXPECT_GT(record->startTicks, 0u);
     EXPECT_EQ(table.executable(child.pid()).has_value(), false);
@@ -588,15 +793,205 @@ TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     ASSERT_TRUE(pipedFacts.has_value());
     EXPECT_EQ(pipedFacts->arguments, (std::vector<std::string>{"/bin/sh", "-s"}));
     EXPECT_FALSE(pipedFacts->standardInputIsTerminal);
-    // The shell's program, its loader and its C library are mapped executable.
-    const auto mappings = ProcProcessTable().executableMappings(shell.pid());
+    // The shell's program, its loader and its C library are mapped executable (the last once the
+    // loader, which may still be at work right after the exec, has loaded it).
+    std::optional<std::vector<std::string>> mappings;
+    EXPECT_TRUE(SpawnedProcess::awaitCondition([&] {
+        mappings = ProcProcessTable().executableMappings(shell.pid());
+        return mappings && mappings->size() >= 3U;
+    }));
     ASSERT_TRUE(mappings.has_value());
     EXPECT_NE(std::ranges::find(*mappings, fs::canonical("/bin/sh").string()), mappings->end());
-    EXPECT_GE(mappings->size(), 3U);
     ::close(follower);
     ::close(terminal);
     ::close(pipe[0]);
     ::close(pipe[1]);
+}
+
+TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
+    TemporaryFolder work;
+    const fs::path program = work / "game";
+    fs::copy_file("/usr/bin/sleep", program);
+    fs::permissions(program, fs::perms(0755));
+    const auto running = entryIdentity(program);
+    SpawnedProcess child({program.string(), "30"});
+    ASSERT_TRUE(child.awaitProgram("game"));
+    const ProcProcessTable table;
+    const auto before = table.codeMappings(child.pid());
+    ASSERT_TRUE(before.has_value());
+    ASSERT_FALSE(before->executableFiles.empty());
+    EXPECT_EQ(before->executableFiles.front(), (MappedFile{program.string(), false, false}));
+    EXPECT_TRUE(before->mapsItsProgram);
+
+    // A new file renamed over it: its link and its mapping both lead to the file it runs.
+    work.write("game.new", "#!/bin/sh\n");
+    fs::rename(work / "game.new", program);
+    const auto after = table.codeMappings(child.pid());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->executableFiles.front(), (MappedFile{program.string(), true, ::geteuid() == 0}));
+    EXPECT_TRUE(after->mapsItsProgram);
+    const auto record = table.read(child.pid());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->executablePath, program.string());
+    EXPECT_FALSE(record->executablePathVerified);  // the file at its path now is another
+    EXPECT_EQ(record->executableFile, running);
+    const auto executable = table.executable(child.pid());
+    ASSERT_TRUE(executable.has_value());
+    EXPECT_EQ(executable->file, running);
+}
+
+// A child of the test in a mount namespace of its own whose mounts are private to it: it runs
+// `setUp` there, then `arguments`. Killed and reaped when the owner goes.
+class OwnMountNamespaceChild {
+public:
+    template <typename SetUp>
+    OwnMountNamespaceChild(SetUp setUp, std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        const UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                setUp()) {
+                ::execv(argv[0], argv.data());
+            }
+            (void)!::write(writeEnd.get(), "f", 1);
+            ::_exit(127);
+        }
+        writeEnd.reset();
+        char byte = 0;
+        started_ = pid_ > 0 && ::read(readEnd.get(), &byte, 1) == 0;  // closed by the exec
+    }
+
+    ~OwnMountNamespaceChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    OwnMountNamespaceChild(const OwnMountNamespaceChild&) = delete;
+    OwnMountNamespaceChild& operator=(const OwnMountNamespaceChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return started_; }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+TEST(ProcProcessTableTest, FindsWhereTheFilesThatAMountNamespaceOfItsOwnShowsReallyLie) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TemporaryFolder real;   // where the files lie
+    TemporaryFolder shown;  // where the child's namespace shows them
+    const fs::path program = real / "prog";
+    fs::copy_file("/usr/bin/sleep", program);
+    fs::permissions(program, fs::perms(0755));
+    const fs::path data = real.write("lib/data.txt", "x");
+    const std::string lib = (real / "lib").string();
+    const std::string target = shown.write("target", "another file").string();
+    const std::string app = (shown / "app").string();
+    const std::string scratch = (shown / "scratch").string();
+    const std::string madeThere = scratch + "/made-there";
+    fs::create_directories(app);
+    fs::create_directories(scratch);
+    const std::string programPath = program.string();
+
+    const OwnMountNamespaceChild child(
+        [&] {
+            if (::mount(programPath.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+            if (::mount(lib.c_str(), app.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+            if (::mount("tmpfs", scratch.c_str(), "tmpfs", 0, nullptr) != 0) return false;
+            const int made = ::open(madeThere.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            return made >= 0 && ::close(made) == 0;
+        },
+        {target, "30"});
+    ASSERT_TRUE(child.started());
+
+    const ProcProcessTable table;
+    const auto record = table.read(child.pid());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->executablePath, programPath);  // a file bound over another reads where it lies
+    EXPECT_TRUE(record->executablePathVerified);
+    EXPECT_EQ(record->executableFile, entryIdentity(program));
+    const auto executable = table.executable(child.pid());
+    ASSERT_TRUE(executable.has_value());
+    EXPECT_EQ(executable->path, programPath);
+    EXPECT_TRUE(executable->verified);
+
+    using Kind = ProcessFileLookup::Kind;
+    struct Case {
+        std::string name;
+        std::string path;
+        Kind kind;
+        bool verified;
+    };
+    const Case cases[] = {
+        {target, programPath, Kind::regularFile, true},
+        {app, lib, Kind::folder, true},  // a bound folder
+        {app + "/data.txt", data.string(), Kind::regularFile, true},
+        {app + "/none", app + "/none", Kind::missing, false},
+        {madeThere, madeThere, Kind::regularFile, false},  // on a file system that only its namespace has
+        {scratch, scratch, Kind::folder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = table.lookUp(child.pid(), c.name);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->path, c.path);
+        EXPECT_EQ(found->kind, c.kind);
+        EXPECT_EQ(found->verified, c.verified);
+    }
+}
+
+TEST(ProcProcessTableTest, CountsTheProgramOfAnOverlayAsMappedWhenItsMappingNamesTheLayerBelow) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TemporaryFolder work;
+    for (const char* folder : {"lower", "upper", "work", "merged"}) fs::create_directories(work / folder);
+    fs::copy_file("/usr/bin/sleep", work / "lower/sleep");
+    const std::string merged = (work / "merged").string();
+    const std::string options = "lowerdir=" + (work / "lower").string() + ",upperdir=" + (work / "upper").string() +
+                                ",workdir=" + (work / "work").string();
+    const OwnMountNamespaceChild child(
+        [&] { return ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0; },
+        {merged + "/sleep", "30"});
+    if (!child.started()) GTEST_SKIP() << "no overlay file system here";
+
+    const ProcProcessTable table;
+    const auto real = table.codeMappings(child.pid());
+    ASSERT_TRUE(real.has_value());
+    EXPECT_TRUE(real->mapsItsProgram);
+
+    // Kernels differ in which file the mapping names; a list that names the layer's file must count
+    // too. A fake process whose program link leads into the child's overlay, with such lists:
+    const std::string program = "/proc/" + std::to_string(child.pid()) + "/root" + merged + "/sleep";
+    struct stat overlay {};
+    struct stat lower {};
+    ASSERT_EQ(::stat(program.c_str(), &overlay), 0);
+    ASSERT_EQ(::stat((work / "lower/sleep").c_str(), &lower), 0);
+    ASSERT_NE(overlay.st_dev, lower.st_dev);
+    TemporaryFolder proc;
+    proc.write("500/stat", statLine(500, "sleep", 'S', 250));
+    proc.write("500/status", statusText("sleep", 0, 0, 1));
+    fs::create_symlink(program, proc / "500/exe");
+    const std::string layer = "5600-5601 r-xp 00000000 " + mappingDevice(lower.st_dev) + " ";
+    const std::pair<std::string, bool> cases[] = {
+        {layer + std::to_string(overlay.st_ino) + " " + (work / "lower/sleep").string(), true},  // the same inode number
+        {layer + std::to_string(overlay.st_ino + 1) + " " + program, true},                      // the link's path
+        {layer + std::to_string(overlay.st_ino + 1) + " " + program + " (deleted)", true},
+        {layer + std::to_string(overlay.st_ino + 1) + " " + (work / "lower/sleep").string(), false},
+    };
+    for (const auto& [line, mapped] : cases) {
+        proc.write("500/maps", line + "\n");
+        const auto mappings = ProcProcessTable(proc.path()).codeMappings(500);
+        ASSERT_TRUE(mappings.has_value());
+        EXPECT_EQ(mappings->mapsItsProgram, mapped) << line;
+    }
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ class InspectorFixture : public ::testing::Test {
 protected:
     void SetUp() override { proc_.write("stat", "cpu 1 2 3\nbtime 1700000000\n"); }
 
-    void process(int pid, std::string_view name, std::uint32_t uid, std::optional<fs::path> exe, std::uint64_t ticks = 0) {
+    void process(int pid, std::string_view name, std::uint32_t uid, std::optional<fs::path> exe, std::uint64_t ticks = 0,
+                 std::uint32_t flags = 0) {
         std::string stat = std::to_string(pid) + " (" + std::string(name) + ") S";
-        for (int field = 4; field <= 21; ++field) stat += " 0";
+        for (int field = 4; field <= 21; ++field) stat += field == 9 ? " " + std::to_string(flags) : std::string(" 0");
         proc_.write(std::to_string(pid) + "/stat", stat + " " + std::to_string(ticks) + " 0\n");
         proc_.write(std::to_string(pid) + "/status",
                     "Name:\tx\nPPid:\t1\nUid:\t0\t" + std::to_string(uid) + "\t0\t0\n");
@@ -76,8 +77,9 @@ TEST_F(InspectorFixture, NamesComeFromTheExecutableElseTheShortNameAndUnreadable
     const auto ticks = platform::ProcProcessTable::clockTicksPerSecond();
     EXPECT_EQ(shortName->creationUtc, contracts::Timestamp(1700000000s) + 2500ms * ticks / 100);
 
-    EXPECT_EQ(findProcess(processes, 11),
-              (ProcessSnapshot{11, "tool", "0", tool.string(), true, contracts::Timestamp(1700000000s)}));
+    EXPECT_EQ(findProcess(processes, 11), (ProcessSnapshot{11, "tool", "0", tool.string(), true,
+                                                           contracts::Timestamp(1700000000s), platform::entryIdentity(tool)}));
+    EXPECT_EQ(inspector().executablePath(11), (ProcessExecutablePath{tool.string(), true, platform::entryIdentity(tool)}));
     const auto dots = findProcess(processes, 12);
     ASSERT_TRUE(dots.has_value());
     EXPECT_EQ(dots->executablePath, "/opt/bin/helper");
@@ -95,6 +97,16 @@ TEST_F(InspectorFixture, NamesComeFromTheExecutableElseTheShortNameAndUnreadable
     auto ids = inspector().listProcessIds();
     std::ranges::sort(ids);
     EXPECT_EQ(ids, (std::vector<std::int64_t>{10, 11, 12, 13, 14}));
+}
+
+TEST_F(InspectorFixture, LeavesOutAProcessCaughtInItsExitWithoutItsProgram) {
+    constexpr std::uint32_t exiting = 0x4;
+    process(15, "game", 1000, std::nullopt, 0, exiting);
+    process(16, "game", 1000, std::nullopt);  // not exiting: alive, its program unknown
+    EXPECT_EQ(findProcess(inspector().collectProcesses(), 15), std::nullopt);
+    EXPECT_EQ(inspector().snapshot(15), std::nullopt);
+    EXPECT_FALSE(inspector().isAlive(15));
+    EXPECT_TRUE(inspector().isAlive(16));
 }
 
 TEST_F(InspectorFixture, MatchesAppNamesOnlyLowerCased) {
@@ -172,7 +184,15 @@ TEST(ProcProcessInspectorTest, ListsASpawnedProgramWithItsNameOwnerPathAndStartT
     ASSERT_TRUE(snapshot->creationUtc.has_value());
     EXPECT_GE(*snapshot->creationUtc, before - 1s);
     EXPECT_LE(*snapshot->creationUtc, after + 1s);
+    EXPECT_EQ(snapshot->executableFile, platform::entryIdentity(fs::canonical("/bin/sleep")));
     EXPECT_EQ(ProcProcessInspector().snapshot(child.pid()), snapshot);
+
+    const auto code = ProcProcessInspector().codeMappings(child.pid());
+    ASSERT_TRUE(code.has_value());
+    EXPECT_TRUE(code->mapsItsProgram);
+    EXPECT_NE(std::ranges::find(code->executableFiles, platform::MappedFile{fs::canonical("/bin/sleep").string(), false, false}),
+              code->executableFiles.end());
+    EXPECT_EQ(ProcProcessInspector().codeMappings(-1), std::nullopt);
 }
 
 TEST(ProcProcessInspectorTest, LeavesOutAnUnreapedZombie) {
@@ -188,6 +208,7 @@ TEST(ProcProcessInspectorTest, KeepsThePathOfAnExecutableDeletedSinceItStarted) 
     const fs::path copy = folder / "doomed-sleep";
     fs::copy_file("/bin/sleep", copy);
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const auto file = platform::entryIdentity(copy);
     SpawnedProcess child({copy.string(), "30"});
     ASSERT_TRUE(child.awaitProgram("doomed-sleep"));
     fs::remove(copy);
@@ -197,6 +218,8 @@ TEST(ProcProcessInspectorTest, KeepsThePathOfAnExecutableDeletedSinceItStarted) 
     EXPECT_EQ(snapshot->executablePath, copy.string());
     EXPECT_EQ(snapshot->appName, "doomed-sleep");
     EXPECT_FALSE(snapshot->executablePathVerified);
+    EXPECT_EQ(snapshot->executableFile, file);  // the file it runs, though its path leads nowhere
+    EXPECT_EQ(ProcProcessInspector().executablePath(child.pid()), (ProcessExecutablePath{copy.string(), false, file}));
 }
 
 TEST(ProcProcessInspectorTest, NamesTheProgramOfAProcessWhoseFirstThreadHasEnded) {
@@ -245,7 +268,8 @@ TEST(ProcProcessInspectorTest, NamesTheProgramOfAProcessWhoseFirstThreadHasEnded
     EXPECT_TRUE(snapshot->executablePathVerified);
     EXPECT_EQ(snapshot->userSid, std::to_string(::geteuid()));
     EXPECT_EQ(findProcess(ProcProcessInspector().collectProcesses(), child), snapshot);
-    EXPECT_EQ(ProcProcessInspector().executablePath(child), (ProcessExecutablePath{program.string(), true}));
+    EXPECT_EQ(ProcProcessInspector().executablePath(child),
+              (ProcessExecutablePath{program.string(), true, platform::entryIdentity(program)}));
 }
 
 class ProcProcessInspectorAsRootTest : public ::testing::Test {
@@ -264,22 +288,39 @@ TEST_F(ProcProcessInspectorAsRootTest, ReportsTheEffectiveUidOfAnotherUsersProce
     EXPECT_EQ(ProcProcessInspector().ownerUserId(child.pid()), 65534u);
 }
 
-TEST_F(ProcProcessInspectorAsRootTest, DoesNotTrustAPathThatAMountNamespaceOfTheProcesssOwnShows) {
+TEST_F(ProcProcessInspectorAsRootTest, ReportsWhereAProgramThatAMountNamespaceOfItsOwnShowsElsewhereLies) {
     if (std::system("unshare -Urm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "user and mount namespaces are not permitted";
     TemporaryFolder folder;
     const fs::path copy = folder / "sleep-copy";
     fs::copy_file("/bin/sleep", copy);
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    SpawnedProcess child({"/usr/bin/unshare", "-Urm", "/bin/sh", "-c",
+    const auto file = platform::entryIdentity(copy);
+    // Its own copy bound over a program of the system: read where it lies.
+    SpawnedProcess bound({"/usr/bin/unshare", "-Urm", "/bin/sh", "-c",
                           "mount --bind " + copy.string() + " /usr/bin/true && exec /usr/bin/true 30"});
-    ASSERT_TRUE(child.awaitProgram("true"));
-
-    const auto snapshot = ProcProcessInspector().snapshot(child.pid());
+    ASSERT_TRUE(SpawnedProcess::awaitCondition([&] {
+        const auto link = ProcProcessInspector().executablePath(bound.pid());
+        return link && link->file == file;  // its exec happened
+    }));
+    const auto snapshot = ProcProcessInspector().snapshot(bound.pid());
     ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(snapshot->executablePath, "/usr/bin/true");
-    EXPECT_EQ(snapshot->appName, "true");
-    EXPECT_FALSE(snapshot->executablePathVerified);
-    EXPECT_EQ(ProcProcessInspector().executablePath(child.pid()), (ProcessExecutablePath{"/usr/bin/true", false}));
+    EXPECT_EQ(snapshot->executablePath, copy.string());
+    EXPECT_EQ(snapshot->appName, "sleep-copy");
+    EXPECT_TRUE(snapshot->executablePathVerified);
+    EXPECT_EQ(snapshot->executableFile, file);
+    EXPECT_EQ(ProcProcessInspector().executablePath(bound.pid()), (ProcessExecutablePath{copy.string(), true, file}));
+
+    // A copy on a file system that only its namespace has: its path is not trusted.
+    fs::create_directories(folder / "scratch");
+    const std::string scratch = (folder / "scratch").string();
+    SpawnedProcess own({"/usr/bin/unshare", "-Urm", "/bin/sh", "-c",
+                        "mount -t tmpfs tmpfs " + scratch + " && cp " + copy.string() + " " + scratch +
+                            "/run && exec " + scratch + "/run 30"});
+    ASSERT_TRUE(own.awaitProgram("run"));
+    const auto unverified = ProcProcessInspector().snapshot(own.pid());
+    ASSERT_TRUE(unverified.has_value());
+    EXPECT_EQ(unverified->executablePath, scratch + "/run");
+    EXPECT_FALSE(unverified->executablePathVerified);
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 // threads that run on (task/<tid>/), so every reader of them reads there then. Such a process has
 // gone only when none of its threads runs. Its first thread is looked for there only when it reads
 // as ended, or its program link is missing: reading a process whose first thread runs costs no more.
+//
+// A process in a mount namespace of its own names files by its own view: a path of it may name
+// another file here, or nothing. When a file it runs or names is not the one at that path here, its
+// real place is looked for through its mount table and ours (mount_table.hpp), and reported instead
+// when the file found there is the very one it uses. Sharing our namespace is checked first, so the
+// tables are read only for a path that failed the check in another namespace.
 
 #include <sys/types.h>
 
@@ -34,12 +40,13 @@ struct ProcProcessRecord {
     std::uint32_t effectiveUid = 0;     // the second number of "Uid:" in status
     std::int32_t parentProcessId = 0;   // "PPid:" in status
     std::uint64_t startTicks = 0;       // field 22 of stat: clock ticks after boot
-    // The executable, as the link "exe" names it, without the kernel's " (deleted)" mark; none when
+    // The executable, as the link "exe" names it, without the kernel's " (deleted)" mark, or where
+    // that file lies in our view when the process's mount namespace shows it elsewhere; none when
     // the link cannot be read (a kernel thread, another user's process without the rights).
     std::optional<std::string> executablePath;
     // True when the file at `executablePath`, seen from this process, is the very file the process
     // runs (same device and inode as the link's target). A process in a mount namespace of its own
-    // can make the link show any path.
+    // can make the link show any path; one whose real place cannot be found stays unverified.
     bool executablePathVerified = false;
     // The file the process runs (through the link, whatever its path says); none when unreadable.
     std::optional<FileIdentity> executableFile;
@@ -66,11 +73,12 @@ struct ProcessLaunchFacts {
 // descriptors opened without reading, so a pipe or device there is never opened.
 struct ProcessFileLookup {
     enum class Kind { regularFile, folder, missing, other };
-    // Absolute, dot segments removed.
+    // Absolute, dot segments removed; for a file or folder that the process's mount namespace shows
+    // elsewhere, where it lies in our view once found there.
     std::string path{};
     Kind kind = Kind::missing;
-    // The file at `path`, seen from here, is the one the process finds there (its own root and
-    // mounts may differ from ours); for a missing one, the process shares our root.
+    // The file at `path`, seen from here, is the one the process finds (its own root and mounts may
+    // differ from ours). Never for a missing one: nothing here is known to be what it would find.
     bool verified = false;
     // It belongs to root and neither its group nor others may write it.
     bool rootOwnedAndOnlyRootWritable = false;
@@ -111,7 +119,8 @@ public:
     std::vector<std::int32_t> listProcessIds() const;
 
     // The process `pid`; none when it has gone (every thread of it is a zombie or dead: state Z or
-    // X), or its stat or status cannot be read or parsed. The id, short name and start are its first
+    // X; or it is caught in its exit with its program no longer readable), or its stat or status
+    // cannot be read or parsed. The id, short name and start are its first
     // thread's, kept by that thread's zombie; once the first thread has ended, owner, parent and
     // program are those of a thread that runs on. A live process whose program path the kernel
     // cannot give (longer than the link holds) is read with none.
@@ -130,7 +139,7 @@ public:
     struct Executable {
         std::string path;
         bool verified = false;
-        std::optional<FileIdentity> file{};  // the file the process runs
+        std::optional<FileIdentity> file{};  // the file the process runs (from the link's stat)
     };
     std::optional<Executable> executable(std::int32_t pid) const;
 

@@ -1,0 +1,51 @@
+#pragma once
+// Mount tables as the proc file system gives them (<pid>/mountinfo), and where a path that a process
+// in a mount namespace of its own names lies in ours.
+//
+// A process in a namespace of its own can show a folder of ours under another name (a bind mount of
+// it at /app), a file of ours over another one, or a file system we have not mounted at all. Its
+// table says which file system holds the path and which folder of that file system its mount shows;
+// our table says where we show that file system. Only places come out of this: whether the file at
+// a place is the one the process uses is for the caller to check (same device and inode).
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvale::platform {
+
+// One line of a mount table.
+struct MountEntry {
+    dev_t device = 0;        // the file system's device, major:minor as stat gives it (st_dev)
+    std::string root;        // the folder of that file system shown at the mount point, from its top
+    std::string mountPoint;  // where it shows, in the view of the process whose table this is
+
+    bool operator==(const MountEntry&) const = default;
+};
+
+// Code "malformed_mount_line", with the line's number in the message.
+struct MountTableError {
+    std::string code;
+    std::string message;
+};
+
+// The entries of a mountinfo text in the order listed (a later mount on the same mount point lies
+// on top of an earlier one). Mount points and roots have their escapes (\040 space, \011 tab, \012
+// newline, \134 backslash) undone. A line that cannot be read fails the whole table: a table with a
+// hole could name the wrong mount for a path.
+std::expected<std::vector<MountEntry>, MountTableError> parseMountInfo(std::string_view text);
+
+// The places in our view where the file that a process finds at `path` may lie, best first. `theirs`
+// is that process's table and `path` an absolute path without dot segments in its view; `ours` is our
+// own table. The mount of theirs that holds the path is the one of the deepest mount point (the last
+// listed of those stacked on it); its root joined with the rest of the path is the path within its
+// file system. Each of our mounts of that device whose root holds that path (by whole names) gives
+// its mount point joined with the rest: the deepest root first. Empty when no mount of theirs holds
+// the path or we have not mounted its file system where the path lies.
+std::vector<std::string> placesInOurView(const std::vector<MountEntry>& theirs, const std::vector<MountEntry>& ours,
+                                         std::string_view path);
+
+}  // namespace norvale::platform

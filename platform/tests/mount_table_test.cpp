@@ -1,0 +1,107 @@
+#include "norvale/platform/mount_table.hpp"
+
+#include <sys/sysmacros.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace norvale::platform {
+namespace {
+
+TEST(MountTableTest, ReadsDevicesRootsAndMountPointsWithTheirEscapesUndone) {
+    const std::string text =
+        "22 28 0:21 / /proc rw,relatime shared:12 - proc proc rw\n"
+        "29 1 254:1 /home/kid/my\\040games /games\\011x rw,relatime master:1 shared:3 - ext4 /dev/vda rw\n"
+        "30 1 254:1 /a\\134b /c\\012d rw - ext4 /dev/vda rw\n"
+        "\n"
+        "31 1 0:123456 / /run/no\\040source rw - tmpfs  rw";
+    const auto table = parseMountInfo(text);
+    ASSERT_TRUE(table.has_value()) << table.error().message;
+    EXPECT_EQ(*table, (std::vector<MountEntry>{
+                          {makedev(0, 21), "/", "/proc"},
+                          {makedev(254, 1), "/home/kid/my games", "/games\tx"},
+                          {makedev(254, 1), "/a\\b", "/c\nd"},
+                          {makedev(0, 123456), "/", "/run/no source"},
+                      }));
+    EXPECT_EQ(parseMountInfo(""), std::vector<MountEntry>{});
+}
+
+TEST(MountTableTest, RefusesTheWholeTableForOneLineItCannotRead) {
+    const std::string good = "22 28 0:21 / /proc rw - proc proc rw\n";
+    const std::string malformed[] = {
+        "x 28 0:21 / /proc rw - proc proc rw",     // an id that is no number
+        "22 28 021 / /proc rw - proc proc rw",     // a device without its colon
+        "22 28 0:x / /proc rw - proc proc rw",     // a minor that is no number
+        "22 28 0:21 / /proc rw proc proc rw",      // no separator before the type
+        "22 28 0:21 / /proc rw - proc",            // the fields after the separator cut short
+        "22 28 0:21 / proc rw - proc proc rw",     // a mount point that is not absolute
+        "22 28 0:21 / /pr\\oc rw - proc proc rw",  // a backslash that starts no escape
+        "22 28 0:21 / /proc\\04 rw - proc proc rw",
+        "22 28 0:21 / /proc\\400 rw - proc proc rw",  // beyond a byte
+        "22 28 0:21 /",
+    };
+    for (const std::string& line : malformed) {
+        const auto table = parseMountInfo(good + line + "\n" + good);
+        ASSERT_FALSE(table.has_value()) << line;
+        EXPECT_EQ(table.error().code, "malformed_mount_line");
+        EXPECT_NE(table.error().message.find("line 2"), std::string::npos) << table.error().message;
+    }
+}
+
+TEST(MountTableTest, FindsWhereAPathOfAnotherNamespaceLiesInOurs) {
+    const dev_t disk = makedev(254, 1);
+    const dev_t otherDisk = makedev(254, 17);
+    const dev_t ourTmp = makedev(0, 50);
+    const dev_t theirRoot = makedev(0, 60);     // a tmpfs only they have
+    const dev_t theirOverlay = makedev(0, 70);  // an overlay only they have
+    const std::string flatpakApp = "/var/lib/flatpak/app/org.example.App/x86_64/stable/0a1b/files";
+    const std::string flatpakRuntime = "/var/lib/flatpak/runtime/org.example.Platform/x86_64/23/2c3d/files";
+    const std::vector<MountEntry> ours = {
+        {disk, "/", "/"},
+        {ourTmp, "/", "/tmp"},
+        {otherDisk, "/", "/mnt/disk"},
+        {otherDisk, "/photos", "/home/kid/photos"},  // a folder of the other disk bound elsewhere too
+        {disk, "/var/lib/flat", "/oops"},            // a root that holds no flatpak path by whole names
+        {disk, "/home/kid/my games", "/srv/games"},
+    };
+    const std::vector<MountEntry> theirs = {
+        {theirRoot, "/", "/"},
+        {disk, flatpakApp, "/app"},
+        {disk, flatpakRuntime, "/usr"},
+        {disk, "/home/kid/prog", "/usr/bin/x"},  // a file bound over another
+        {theirOverlay, "/", "/layered"},
+        {otherDisk, "/", "/data"},
+        {otherDisk, "/photos/2024", "/pics"},
+        {disk, "/srv/a", "/stack"},
+        {disk, "/srv/b", "/stack"},  // on top of the one before
+        {disk, "/home/kid/my games", "/games\tx"},
+    };
+    struct Case {
+        std::string path;
+        std::vector<std::string> places;
+    };
+    const Case cases[] = {
+        {"/app/bin/tool", {flatpakApp + "/bin/tool"}},  // a bound folder
+        {"/app", {flatpakApp}},
+        {"/usr/bin/y", {flatpakRuntime + "/bin/y"}},
+        {"/usr/bin/x", {"/home/kid/prog"}},            // the bound file, not the runtime's
+        {"/usr/bin/x/more", {"/home/kid/prog/more"}},  // (what lies there is for the caller to find out)
+        {"/layered/bin/run", {}},                      // an overlay only they have
+        {"/tmp/run", {}},                              // their own tmpfs, not ours
+        {"/apps/bin/tool", {}},                        // not under /app by whole names
+        {"/data/a.txt", {"/mnt/disk/a.txt"}},          // another device, mounted elsewhere here
+        {"/pics/a.jpg", {"/home/kid/photos/2024/a.jpg", "/mnt/disk/photos/2024/a.jpg"}},  // deepest root first
+        {"/stack/run", {"/srv/b/run"}},
+        {"/games\tx/run", {"/srv/games/run", "/home/kid/my games/run"}},
+        {"app/bin/tool", {}},  // not absolute
+    };
+    for (const Case& c : cases) EXPECT_EQ(placesInOurView(theirs, ours, c.path), c.places) << c.path;
+
+    EXPECT_EQ(placesInOurView({}, ours, "/app/bin/tool"), std::vector<std::string>{});
+    EXPECT_EQ(placesInOurView(theirs, {}, "/app/bin/tool"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace norvale::platform
