@@ -329,6 +329,9 @@ private:
                                                             std::string_view subject);
     // The engine's view of one listed process, classed as a process start is.
     PolicyCoreProcessObservationPayload observe(const ProcessSnapshot& snapshot);
+    // The listed process as the program its start judged, when its exe link has come to name
+    // another file without an exec; else as listed.
+    ProcessSnapshot asStarted(const ProcessSnapshot& snapshot) const;
     // Submits the observations but the daemon's own as one batch, carries out the answer and
     // writes the sweep's summary line.
     void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,

@@ -55,7 +55,7 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
 
     std::vector<PolicyCoreProcessObservationPayload> observations;
     observations.reserve(snapshots.size());
-    for (const ProcessSnapshot& snapshot : snapshots) observations.push_back(observe(snapshot));
+    for (const ProcessSnapshot& snapshot : snapshots) observations.push_back(observe(asStarted(snapshot)));
 
     if (dependencies_.lumisk != nullptr) {
         const std::set<std::string> children = watchedPolicyIndex_.load().guardedUids;
@@ -151,6 +151,28 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
         noteJudged(process);
         runChildExecutionGuard(lock, process, *look.code);
     }
+}
+
+ProcessSnapshot MonitorOrchestrator::asStarted(const ProcessSnapshot& snapshot) const {
+    // A process runs the program it started with until it runs another (an exec). One whose exe link
+    // has come to name another file without an exec (a program that hides behind a trusted file) is
+    // still the program its start judged, for the engine too: its time and its limits stay its own.
+    const JudgedProgram* judged = judgedPrograms_.find(snapshot.processId, snapshot.creationUtc);
+    const ExecLedger* ledger = dependencies_.execLedger;
+    if (judged == nullptr || ledger == nullptr || !judged->executablePath || !judged->file || !snapshot.executableFile ||
+        *judged->file == *snapshot.executableFile) {
+        return snapshot;
+    }
+    if (ledger->ranAnotherProgram(static_cast<std::int32_t>(snapshot.processId), judged->sinceNs,
+                                  std::chrono::steady_clock::now())) {
+        return snapshot;  // its new program's start is on its way
+    }
+    ProcessSnapshot started = snapshot;
+    started.executablePath = *judged->executablePath;
+    started.executablePathVerified = judged->verified;
+    started.appName = judged->appName;
+    started.executableFile = judged->file;
+    return started;
 }
 
 PolicyCoreProcessObservationPayload MonitorOrchestrator::observe(const ProcessSnapshot& snapshot) {

@@ -498,23 +498,30 @@ std::vector<std::string_view> executablePaths(const std::vector<Mapping>& mappin
 }
 
 // True when the program of the process of `folder` is among its file `mappings`, or when its program
-// link cannot be read. By device and inode; but when the program lies on an overlay file system, a
-// mapping of it may name the file of a layer below (that layer's device, and maybe another inode
-// than the link's), so there a mapping of the same inode number, or of the link's own path, counts too.
+// link cannot be read. By device and inode; but some file systems give a file's device one way to
+// stat and another way in the mappings list (btrfs names each subvolume a device of its own for stat
+// and the whole file system in the mappings), so a mapping of the link's own path with the same
+// inode number counts too. On an overlay file system a mapping may name the file of a layer below
+// (that layer's device, and maybe another inode than the link's), so there a mapping of the same
+// inode number, or of the link's own path, counts.
 bool mapsItsProgram(int folder, const std::vector<Mapping>& mappings) {
     struct stat program {};
     if (::fstatat(folder, "exe", &program, 0) != 0) return true;
     for (const Mapping& mapping : mappings) {
         if (!mapping.path.empty() && mapping.device == program.st_dev && mapping.inode == program.st_ino) return true;
     }
-    const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
-    struct statfs fileSystem {};
-    if (!target || ::fstatfs(target.get(), &fileSystem) != 0 || fileSystem.f_type != OVERLAYFS_SUPER_MAGIC) return false;
     auto path = readLinkAt(folder, "exe");
     constexpr std::string_view deletedMark = " (deleted)";
     if (path && path->ends_with(deletedMark)) path->resize(path->size() - deletedMark.size());
+    const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
+    struct statfs fileSystem {};
+    const bool overlay =
+        target && ::fstatfs(target.get(), &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
     for (const Mapping& mapping : mappings) {
-        if (!mapping.path.empty() && (mapping.inode == program.st_ino || (path && mapping.path == *path))) return true;
+        if (mapping.path.empty()) continue;
+        const bool samePath = path && mapping.path == *path;
+        const bool sameInode = mapping.inode == program.st_ino;
+        if ((samePath && sameInode) || (overlay && (samePath || sameInode))) return true;
     }
     return false;
 }

@@ -498,14 +498,17 @@ TEST_F(ProcFixture, TellsDeletedCodeMappingsAndWhetherTheProcessMapsItsProgram) 
     EXPECT_EQ(table_.executableMappings(220),
               (std::vector<std::string>{"/tmp/a.so", "/tmp/b.so", "/usr/lib/c.so", "/tmp/d.so", "/tmp/e.so", "/tmp/f.so"}));
 
-    // Its program counts as mapped only by its own device and inode (it is on no overlay here).
+    // Its program counts as mapped by its own device and inode, or (as btrfs names a subvolume's
+    // device one way to stat and another in the list) by its own path and inode (it is on no
+    // overlay here).
     const std::string device = mappingDevice(info.st_dev);
     const std::string inode = std::to_string(info.st_ino);
     const std::pair<std::string, bool> programCases[] = {
         {"", false},
         {"7f11-7f12 r-xp 00000000 " + device + " " + inode + " " + program.string() + " (deleted)", true},
         {"7f11-7f12 r-xp 00000000 " + device + " " + std::to_string(info.st_ino + 1) + " " + program.string(), false},
-        {"7f11-7f12 r-xp 00000000 " + mappingDevice(info.st_dev + 1) + " " + inode + " " + program.string(), false},
+        {"7f11-7f12 r-xp 00000000 " + mappingDevice(info.st_dev + 1) + " " + inode + " " + program.string(), true},
+        {"7f11-7f12 r-xp 00000000 " + mappingDevice(info.st_dev + 1) + " " + inode + " /usr/bin/true", false},
         {"7f11-7f12 r-xp 00000000 " + device + " " + inode + " ", false},  // not a file mapping
     };
     for (const auto& [line, mapped] : programCases) {
