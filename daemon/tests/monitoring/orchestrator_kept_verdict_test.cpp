@@ -205,5 +205,35 @@ TEST_F(KeptVerdictTest, AChildNamedInAPolicyFileIsJudgedByTheEngineOnceItHoldsTh
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(60));
 }
 
+// A game that makes its exe link name a trusted file (and maps that file, so the guard sees nothing
+// wrong) is still the game to the engine: its time and its limits stay its own.
+TEST_F(KeptVerdictTest, TheEngineSeesTheProgramAProcessStartedWithUntilAnExecComesForIt) {
+    ExecLedger ledger;
+    execLedger = &ledger;
+    FakeProcess game{.processId = 70, .owner = kChildUid, .executablePath = "/usr/games/kidgame",
+                     .creationUtc = kMorning, .launch = startedWith({"kidgame"}),
+                     .mappings = std::vector<std::string>{"/usr/games/kidgame"}, .file = kStartedGameFile};
+    startAndJudge(game);
+    const auto observedName = [&] {
+        for (const Json& observation : submittedEvents("process_snapshot_batch").back()["payload"]["observations"]) {
+            if (observation["process_id"] == 70) return observation["raw_process_name"].get<std::string>();
+        }
+        return std::string("(none)");
+    };
+    game.executablePath = "/usr/bin/true";
+    game.file = platform::FileIdentity{.device = 8, .inode = 7};
+    game.mappings = std::vector<std::string>{"/usr/bin/true"};
+    inspector.put(game);
+    sweep(60);
+    EXPECT_EQ(observedName(), "kidgame");
+
+    // It ran another program since: that one is what the engine sees.
+    ledger.noteEvents(std::vector{platform::ProcessEvent{
+        .kind = platform::ProcessEvent::Kind::exec, .processId = 70, .timestampNs = ExecLedger::nowNs()}});
+    sweep(120);
+    EXPECT_EQ(observedName(), "true");
+    EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace norvale::daemon::orchestrator_testing
