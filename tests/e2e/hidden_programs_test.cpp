@@ -320,7 +320,7 @@ TEST_F(HiddenProgramsTest, AChainOfCopiesThatEachLiveAMillisecondForksNoMoreAfte
             EXPECT_LT(*after - *before, kFewDozenForks)
                 << "the machine forked " << *after - *before << " times in the second after the deadline\n"
                 << recordsNaming(log, c.program) << daemon->console();
-            EXPECT_TRUE(eventually([&] { return blockRecorded(log, c.program); }, 30s))
+            EXPECT_TRUE(eventually([&] { return blockRecorded(log, c.program); }, 10s))
                 << "no block of " << c.program << " in " << log.file() << "\n" << recordsNaming(log, c.program);
         }
         // Whatever is left of the chain ends with its lease, before the next one starts.
