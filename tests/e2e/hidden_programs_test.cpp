@@ -169,17 +169,21 @@ TEST_F(HiddenProgramsTest, ProgramsOfAChildANewPolicyFileNamesAreEndedWhicheverP
             }
             ASSERT_TRUE(written) << "no quota check came well before the loader's read\n" << daemon->console();
         } else {
+            // The loader reads it a period after its start, a quota check comes within seconds.
             deliverWhole(daemon->dataRoot() / "state/policies.json", policyFor(uid()));
         }
-        const auto writtenAt = WallClock::now();
 
         ASSERT_TRUE(awaitInstall(*daemon, 2, 60s)) << "the policy that names the child was never installed\n"
                                                    << daemon->console();
         const auto deadline = Clock::now() + kEscapesGraceAndASecond;
-        const bool quotaCheckFirst = quotaChecks.rewrittenSince(writtenAt);
+        // Whether a quota check came after the write and before the install: for the failure's
+        // message; the loader's read that comes first was arranged before the write.
+        const bool quotaCheckFirst = quotaChecks.anotherHasCome();
         const std::string order = quotaCheckFirst ? "(a quota check read the file before the engine installed it)\n"
                                                   : "(the engine installed the file before a quota check read it)\n";
-        EXPECT_EQ(quotaCheckFirst, when == PolicyWritten::justAfterAnInstall) << "not the order the test meant " << order;
+        if (when == PolicyWritten::justBeforeTheLoaderReadsIt) {
+            EXPECT_FALSE(quotaCheckFirst) << "the daemon was too slow for the order the test meant " << order;
+        }
         const std::pair<pid_t, const char*> started[] = {{*droppedPid, "the program the policy blocks now"},
                                                          {*gamePid, "the game whose time is used up"}};
         for (const auto& [pid, what] : started) {

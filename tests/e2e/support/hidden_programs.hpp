@@ -86,10 +86,10 @@ public:
         return std::nullopt;
     }
 
-    // Whether the daemon has rewritten the file since `moment`.
-    bool rewrittenSince(Moment moment) const {
+    // Whether a check has come since the last one seen.
+    bool anotherHasCome() const {
         const auto at = rewrittenAt();
-        return at && *at > moment;
+        return at && (!last_ || *at >= *last_ + std::chrono::seconds(1));
     }
 
 private:
