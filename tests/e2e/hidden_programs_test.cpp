@@ -203,6 +203,7 @@ TEST_F(HiddenProgramsTest, AProgramThatMovesOutOfItsFileAndPointsItsExeLinkElsew
     const fs::path game = allowed / "kidgame";
     installForEveryone(NORVALE_E2E_HIDDEN_EXE_SWITCH_PATH, game);
     startDaemon({{"sweepIntervalSeconds", kSweepsFarApart}}, {.engineSnapshot = gameTimeUsedUp(uid())});
+    if (HasFatalFailure()) return;
 
     struct Case {
         const char* what;
@@ -234,6 +235,7 @@ TEST_F(HiddenProgramsTest, AProgramThatMovesOutOfItsFileAndPointsItsExeLinkElsew
 
 TEST_F(HiddenProgramsTest, AChildsScriptRunThroughATrustedProgramIsEndedWhileOneOnlyCompiledIsLeftAlone) {
     startDaemon({{"sweepIntervalSeconds", kSweepsFarApart}});
+    if (HasFatalFailure()) return;
     const std::string python = fs::canonical("/usr/bin/python3").filename().string();  // "python3.11"
     const std::string version = python.substr(std::string_view("python").size());    // "3.11"
     const fs::path game = childFile("game.py", "import time\ntime.sleep(600)\n");
@@ -295,6 +297,7 @@ TEST_F(HiddenProgramsTest, AChainOfCopiesThatEachLiveAMillisecondForksNoMoreAfte
     const fs::path dropped = policyBlocked / "relay";
     installForEveryone(NORVALE_E2E_HIDDEN_MS_CHAIN_PATH, dropped);
     startDaemon({{"sweepIntervalSeconds", kSweepsFarApart}});
+    if (HasFatalFailure()) return;
     const DiagnosticLog log = daemon->diagnosticLog();
 
     // The chain forks some 800 times a second; the rest of the machine, a few times.
