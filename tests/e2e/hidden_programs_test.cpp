@@ -6,6 +6,7 @@
 // second of its start, or of the engine installing the policy that names the child. The sweeps are
 // set far apart, so that none of them can be what ends it.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "norvale/platform/unique_fd.hpp"
 #include "support/hidden_programs.hpp"
 
 namespace norvale::e2e {
@@ -205,14 +207,18 @@ TEST_F(HiddenProgramsTest, AProgramThatMovesOutOfItsFileAndPointsItsExeLinkElsew
     startDaemon({{"sweepIntervalSeconds", kSweepsFarApart}}, {.engineSnapshot = gameTimeUsedUp(uid())});
     if (HasFatalFailure()) return;
 
+    // Judged before it hides (a millisecond after its start), each is ended for what it is: the
+    // child's own program for lying where the child can write, the other two by the policy. Judged
+    // after, it is high-risk: it runs code from no file of its own.
     struct Case {
         const char* what;
         fs::path program;
+        const char* reasonBeforeItHides;  // the guard's; none: the engine's decision ends it
     };
     const Case cases[] = {
-        {"the child's own program in its home", own},
-        {"a program the policy blocks now", dropped},
-        {"the game past its limit", game},
+        {"the child's own program in its home", own, "blocked_user_writable_path"},
+        {"a program the policy blocks now", dropped, nullptr},
+        {"the game past its limit", game, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,9 +233,26 @@ TEST_F(HiddenProgramsTest, AProgramThatMovesOutOfItsFileAndPointsItsExeLinkElsew
         }
         // It exits by itself only when it cannot hide here (see the program).
         ASSERT_FALSE(end->exitStatus) << c.program << " could not hide: it exited " << *end->exitStatus;
-        const auto block = guardBlockOf(*pid);
-        ASSERT_TRUE(block) << recordsOf(*pid);
-        EXPECT_EQ((*block)["reason_code"], "blocked_high_risk_executable") << block->dump();
+        const DiagnosticLog log = daemon->diagnosticLog();
+        const auto recorded = [&] {
+            for (const Json& block : log.payloads("child_execution_guard_block")) {
+                if (block.value("process_id", pid_t{0}) != *pid) continue;
+                const std::string reason = block.value("reason_code", "");
+                if (reason == "blocked_high_risk_executable" ||
+                    (c.reasonBeforeItHides != nullptr && reason == c.reasonBeforeItHides)) {
+                    return true;
+                }
+            }
+            for (const Json& decision : log.payloads("process_decision")) {
+                if (c.reasonBeforeItHides == nullptr && decision.value("process_id", pid_t{0}) == *pid &&
+                    decision.value("source", "") == "process_start" &&
+                    decision.value("decision", "").starts_with("blocked")) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(eventually(recorded, 30s)) << "nothing says why it was ended\n" << recordsOf(*pid);
     }
 }
 
@@ -278,7 +301,13 @@ TEST_F(HiddenProgramsTest, AChildsScriptRunThroughATrustedProgramIsEndedWhileOne
     }
 
     SCOPED_TRACE("python3 -m py_compile, which only compiles the script");
-    const auto pid = programs.start(uid(), gid(), "/usr/bin/python3", {"-m", "py_compile", game.string()});
+    // From a folder of the system's: python looks a module up in its working folder first, and one
+    // the child may write to, or one outside the trusted places, would be a way round the guard of
+    // its own.
+    const platform::UniqueFd systemFolder(::open("/usr/share", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(systemFolder);
+    const auto pid = programs.startIn(systemFolder.get(), uid(), gid(), "/usr/bin/python3",
+                                      {"-m", "py_compile", game.string()});
     ASSERT_TRUE(pid);
     const auto end = programs.awaitEnd(*pid, 30s);
     ASSERT_TRUE(end) << recordsOf(*pid);
