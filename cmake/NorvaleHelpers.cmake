@@ -64,7 +64,15 @@ function(norvale_speed_up target)
   endif()
 endfunction()
 
-# norvale_add_tests(<name> DIR <folder> LIBS <libs...> [PCH <header>...] [SHARDS <n>])
+# Test cases that make accounts of the machine (useradd) are marked by the name of their suite, which
+# ends in "RealAccountTest" (TEST, TEST_F or TEST_P). Two of them at once can collide (uids, names,
+# and the end-to-end tests' daemons end the programs of accounts they did not make), so every test
+# entry that runs such cases holds the CTest resource lock named here, and none runs beside another.
+set(NORVALE_REAL_ACCOUNT_SUITE_MARK "RealAccountTest")
+set(NORVALE_REAL_ACCOUNTS_LOCK "real_accounts")
+
+# norvale_add_tests(<name> DIR <folder> LIBS <libs...> [PCH <header>...] [SHARDS <n>] [SERIAL]
+#                   [REAL_ACCOUNTS])
 # One test executable per component, made of every *.cpp in its test folder, built with the test
 # framework, the JSON library and the given headers precompiled, and registered with CTest.
 #
@@ -73,8 +81,15 @@ endfunction()
 # per case. A shard prints only its failures (the failing case's messages and its name), and its
 # entry fails when any of its cases fails. To run single cases, run the program itself with
 # --gtest_filter, or configure with NORVALE_TESTS_PER_CASE=ON.
+#
+# The cases of suites marked as making real accounts (see above) run apart, in one more entry
+# "<name>.real_accounts" that holds the real accounts' lock; the shards (or the entries per case)
+# leave them out. The sources are searched for marked suites when CMake configures the build: a mark
+# put into a file that had none before counts from the next configuration on (until then its case
+# runs in a shard, without the lock). REAL_ACCOUNTS: every case of the program may make real
+# accounts, and all its entries hold the lock.
 function(norvale_add_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "DIR;SHARDS" "LIBS;PCH;UNITY_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;REAL_ACCOUNTS" "DIR;SHARDS" "LIBS;PCH;UNITY_EXCLUDE" ${ARGN})
   if(NOT NORVALE_BUILD_TESTS)
     return()
   endif()
@@ -109,21 +124,54 @@ function(norvale_add_tests name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # Whether some of the program's cases are marked as making real accounts, and the filters that
+  # part them from the others.
+  set(marked FALSE)
+  if(NOT ARG_REAL_ACCOUNTS)
+    foreach(source ${sources})
+      file(STRINGS "${source}" marks
+           REGEX "^[ \t]*TEST(_F|_P)?\\([ \t]*[A-Za-z0-9_]*${NORVALE_REAL_ACCOUNT_SUITE_MARK}[ \t]*,")
+      if(marks)
+        set(marked TRUE)
+        break()
+      endif()
+    endforeach()
+  endif()
+  set(marked_filter "*${NORVALE_REAL_ACCOUNT_SUITE_MARK}.*")
+  set(lock "")
+  if(ARG_REAL_ACCOUNTS)
+    set(lock RESOURCE_LOCK ${NORVALE_REAL_ACCOUNTS_LOCK})
+  endif()
+
+  if(marked)
+    add_test(NAME ${name}.real_accounts COMMAND ${name} --gtest_brief=1 "--gtest_filter=${marked_filter}")
+    set_tests_properties(${name}.real_accounts PROPERTIES
+      TIMEOUT 900 RUN_SERIAL ${serial} RESOURCE_LOCK ${NORVALE_REAL_ACCOUNTS_LOCK})
+  endif()
   if(NORVALE_TESTS_PER_CASE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+    set(filter "")
+    if(marked)
+      set(filter TEST_FILTER "-${marked_filter}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter}
+                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ${lock})
     return()
   endif()
   set(shards ${NORVALE_TEST_SHARDS})
   if(ARG_SHARDS)
     set(shards ${ARG_SHARDS})
   endif()
+  set(filter "")
+  if(marked)
+    set(filter "--gtest_filter=-${marked_filter}")
+  endif()
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(test "${name}.shard${index}")
-    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1 ${filter})
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 900 RUN_SERIAL ${serial})
+      TIMEOUT 900 RUN_SERIAL ${serial} ${lock})
   endforeach()
 endfunction()
 

@@ -58,4 +58,8 @@ std::optional<UserCredentials> accountCredentials(uid_t uid) {
     return UserCredentials{uid, std::move(groups)};
 }
 
+std::optional<UserCredentials> DatabaseAccountCredentialsReader::credentials(uid_t uid) const {
+    return accountCredentials(uid);
+}
+
 }  // namespace norvale::platform

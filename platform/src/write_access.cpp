@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,7 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 struct ResolvedEntry {
     std::string path;
     struct stat status {};
+    bool standsIn = false;  // the nearest entry on the way to a path that leads to nothing
 };
 
 std::expected<ResolvedEntry, std::error_code> resolved(const std::filesystem::path& path) {
@@ -51,6 +54,68 @@ std::expected<ResolvedEntry, std::error_code> resolved(const std::filesystem::pa
 std::string parentOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The errors of a path that leads to nothing: a name missing on the way, a link to nothing, or a
+// name below something that is no folder. What would be put there goes into the nearest folder
+// that exists on the way.
+bool leadsToNothing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// The path as written without its last name (trailing slashes aside), for the kernel to resolve;
+// none for a path with no name to take away.
+std::optional<std::string> writtenParentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        if (path.empty() || path == "." || path == "..") return std::nullopt;
+        return std::string(".");
+    }
+    if (path == "/") return std::nullopt;
+    path.resize(slash == 0 ? 1 : slash);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// As many links as the kernel follows in one path before it gives up.
+constexpr int maxLinksFollowed = 40;
+
+// The entry the path leads to or, when it leads to nothing, the nearest entry that exists on the
+// way there: a name missing on the way is looked for in the folder it would be in, and a link to
+// nothing leads on to where its target would be (where a write through the link would put it).
+std::expected<ResolvedEntry, std::error_code> resolvedOrNearest(std::string path) {
+    bool standsIn = false;
+    int linksFollowed = 0;
+    for (;;) {
+        auto entry = resolved(path);
+        if (entry) entry->standsIn = standsIn;
+        if (entry || !leadsToNothing(entry.error())) return entry;
+        standsIn = true;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            if (++linksFollowed > maxLinksFollowed) {
+                return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            }
+            std::array<char, PATH_MAX + 1> target{};
+            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+            if (length < 0) return std::unexpected(lastError());
+            if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+                return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+            }
+            std::string next(target.data(), static_cast<std::size_t>(length));
+            if (next[0] != '/') {
+                const auto folder = writtenParentOf(path);
+                if (!folder) return entry;
+                next = *folder + "/" + next;
+            }
+            path = std::move(next);
+            continue;
+        }
+        auto above = writtenParentOf(path);
+        if (!above) return entry;
+        path = std::move(*above);
+    }
 }
 
 // Whether the rights the entry's mode and access list give let `credentials` write to it.
@@ -94,8 +159,14 @@ std::expected<bool, std::error_code> mayWriteFolder(const UserCredentials& crede
 WriteAccessMemo::WriteAccessMemo(UserCredentials credentials) : credentials_(std::move(credentials)) {}
 
 std::expected<bool, std::error_code> WriteAccessMemo::mayWriteAtOrAbove(const std::filesystem::path& path) {
-    const auto entry = resolved(path);
+    const auto entry = resolvedOrNearest(path.string());
     if (!entry) return std::unexpected(entry.error());
+    // Whatever takes the missing entry's place would be put into the nearest folder on the way: that
+    // folder is judged, and remembered, like a folder above an entry. (Below a file nothing can be
+    // put, but the file can be replaced by a folder by whoever may write the folder it is in.)
+    if (entry->standsIn) {
+        return mayWriteFolderOrAbove(S_ISDIR(entry->status.st_mode) ? entry->path : parentOf(entry->path));
+    }
     const auto itself = mayWriteEntry(credentials_, entry->path, entry->status);
     if (!itself || *itself || entry->path == "/") return itself;
     return mayWriteFolderOrAbove(parentOf(entry->path));

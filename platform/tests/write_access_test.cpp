@@ -163,7 +163,7 @@ struct EntrySpec {
     std::vector<AclEntrySpec> acl{};  // replaces the group and other bits when not empty
 };
 
-class WriteAccessTest : public ::testing::Test {
+class WriteAccessRealAccountTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (::geteuid() != 0) return;
@@ -254,7 +254,7 @@ struct PlaceCase {
 const EntrySpec rootFile{.mode = 0644};
 const EntrySpec rootFolder{.mode = 0755};
 
-TEST_F(WriteAccessTest, TheFileOrAFolderAboveItIsWritableByItsOwnerGroupOtherBitsOrAccessList) {
+TEST_F(WriteAccessRealAccountTest, TheFileOrAFolderAboveItIsWritableByItsOwnerGroupOtherBitsOrAccessList) {
     const std::vector<PlaceCase> cases = {
         {"nothing the account owns or may write", rootFile, rootFolder, false},
         {"the account owns the file", {.owner = Who::account, .mode = 0644}, rootFolder, true},
@@ -317,7 +317,7 @@ TEST_F(WriteAccessTest, TheFileOrAFolderAboveItIsWritableByItsOwnerGroupOtherBit
     }
 }
 
-TEST_F(WriteAccessTest, TheAccountsGroupsComeFromTheDatabasesAndAnUnknownUidHasNone) {
+TEST_F(WriteAccessRealAccountTest, TheAccountsGroupsComeFromTheDatabasesAndAnUnknownUidHasNone) {
     EXPECT_EQ(credentials_.uid, account_->uid());
     std::vector<gid_t> expected = {account_->primaryGroup(), account_->databaseOnlyGroup()};
     std::ranges::sort(expected);
@@ -329,7 +329,7 @@ TEST_F(WriteAccessTest, TheAccountsGroupsComeFromTheDatabasesAndAnUnknownUidHasN
     EXPECT_EQ(accountCredentials(unused), std::nullopt);
 }
 
-TEST_F(WriteAccessTest, LinksAreResolvedAndThePlaceTheyLeadToIsJudged) {
+TEST_F(WriteAccessRealAccountTest, LinksAreResolvedAndThePlaceTheyLeadToIsJudged) {
     make(folder() / "open", {.mode = 0777}, true);
     make(folder() / "open/file", rootFile, false);
     make(folder() / "closed", rootFolder, true);
@@ -352,25 +352,77 @@ TEST_F(WriteAccessTest, LinksAreResolvedAndThePlaceTheyLeadToIsJudged) {
     }
 }
 
-TEST_F(WriteAccessTest, APathThatCannotBeResolvedIsAnErrorNotAGuess) {
-    make(folder() / "file", rootFile, false);
-    fs::create_symlink("nowhere", folder() / "dangling");
+// A path that leads to nothing is judged by the nearest folder that exists on the way: whoever may
+// write there could have put a program at the path, run it and taken it away.
+TEST_F(WriteAccessRealAccountTest, APathThatLeadsToNothingIsJudgedByTheNearestFolderOnTheWay) {
+    make(folder() / "open", {.mode = 0777}, true);
+    make(folder() / "open/file", rootFile, false);
+    make(folder() / "closed", rootFolder, true);
+    make(folder() / "closed/file", rootFile, false);
+    make(folder() / "closed/owned", {.owner = Who::account, .mode = 0644}, false);
+    make(folder() / "closed/group", {.group = Who::databaseOnlyGroup, .mode = 0775}, true);
+    fs::create_directory_symlink("../open", folder() / "closed/to-open");
+    fs::create_directory_symlink(folder() / "closed", folder() / "open/to-closed");
+    fs::create_symlink("../open/gone", folder() / "closed/dangling-into-open");
+    fs::create_symlink("gone", folder() / "closed/dangling");
+    fs::create_symlink("dangling", folder() / "closed/to-dangling");
+    fs::create_symlink(folder() / "closed/to-open/gone/deeper", folder() / "closed/dangling-through-link");
+
+    const std::vector<std::pair<fs::path, bool>> cases = {
+        {folder() / "open/gone", true},                          // a missing name in a writable folder
+        {folder() / "open/gone/deeper/still", true},             // several missing levels
+        {folder() / "closed/gone", false},                       // a missing name in a closed folder
+        {folder() / "closed/gone/deeper/still", false},
+        {folder() / "closed/group/gone/deeper", true},           // the nearest folder is the group's
+        {folder() / "closed/to-open/gone", true},                // the nearest folder is reached by a link
+        {folder() / "closed/to-open/gone/deeper", true},
+        {folder() / "open/to-closed/gone", false},               // a link from a writable folder to a closed one
+        {folder() / "open/to-closed/../gone", false},            // ".." climbs from where the link leads
+        {folder() / "closed/dangling-into-open", true},          // a link to nothing in a writable folder
+        {folder() / "closed/dangling", false},                   // a link to nothing in the closed folder
+        {folder() / "closed/to-dangling", false},                // a link to a link to nothing
+        {folder() / "closed/dangling-through-link", true},       // a link to nothing below a link
+        {folder() / "closed/dangling-into-open/below", true},    // a link to nothing on the way
+        {folder() / "closed/file/below", false},                 // a name below a file: the file's folder
+        {folder() / "closed/owned/below", false},                // owning the file gives no folder
+        {folder() / "open/file/below", true},
+        {folder() / "closed/gone/", false},
+        {folder() / "open/gone/", true},
+    };
+    WriteAccessMemo memo(credentials_);
+    for (const auto& [path, writable] : cases) {
+        const auto answer = mayWriteAtOrAbove(credentials_, path);
+        ASSERT_TRUE(answer.has_value()) << path << ": " << answer.error().message();
+        EXPECT_EQ(*answer, writable) << path;
+        EXPECT_EQ(memo.mayWriteAtOrAbove(path), writable) << path;
+    }
+}
+
+TEST_F(WriteAccessRealAccountTest, APathThatCannotBeExaminedIsAnErrorNotAGuess) {
+    fs::create_symlink("loop", folder() / "loop");
+    make(folder() / "open", {.mode = 0777}, true);
+    for (int i = 0; i < 41; ++i) {
+        fs::create_symlink(i == 0 ? std::string("gone") : "hop" + std::to_string(i - 1), folder() / "open" / ("hop" + std::to_string(i)));
+    }
     const std::vector<std::pair<fs::path, std::errc>> cases = {
-        {folder() / "missing/file", std::errc::no_such_file_or_directory},
-        {folder() / "dangling", std::errc::no_such_file_or_directory},
-        {folder() / "file/below", std::errc::not_a_directory},
+        {folder() / "loop", std::errc::too_many_symbolic_link_levels},
+        {folder() / "loop/gone", std::errc::too_many_symbolic_link_levels},
+        {folder() / "open/hop40", std::errc::too_many_symbolic_link_levels},  // 41 links on the way to nothing
+        {folder() / std::string(300, 'n'), std::errc::filename_too_long},
+        {folder() / "open" / std::string(300, 'n') / "gone", std::errc::filename_too_long},
         {"", std::errc::no_such_file_or_directory},
     };
     WriteAccessMemo memo(credentials_);
     for (const auto& [path, error] : cases) {
         const auto answer = mayWriteAtOrAbove(credentials_, path);
-        ASSERT_FALSE(answer.has_value()) << path;
+        ASSERT_FALSE(answer.has_value()) << path << ": " << *answer;
         EXPECT_EQ(answer.error(), std::make_error_code(error)) << path << ": " << answer.error().message();
         EXPECT_EQ(memo.mayWriteAtOrAbove(path), answer) << path;
     }
+    EXPECT_EQ(mayWriteAtOrAbove(credentials_, folder() / "open/hop39"), true) << "40 links on the way to nothing";
 }
 
-TEST_F(WriteAccessTest, NothingOnAReadOnlyMountIsWritableAndRootMayWriteElsewhere) {
+TEST_F(WriteAccessRealAccountTest, NothingOnAReadOnlyMountIsWritableAndRootMayWriteElsewhere) {
     const fs::path mountPoint = folder() / "mounted";
     make(mountPoint, rootFolder, true);
     if (::mount("norvale-test", mountPoint.c_str(), "tmpfs", 0, "mode=0777,size=1m") != 0) {
@@ -394,7 +446,7 @@ TEST_F(WriteAccessTest, NothingOnAReadOnlyMountIsWritableAndRootMayWriteElsewher
 }
 
 // A memo keeps what it found about folders for its lifetime, and looks at each file itself anew.
-TEST_F(WriteAccessTest, AMemoRemembersFoldersForItsLifetimeOnlyAndLooksAtEachFileAnew) {
+TEST_F(WriteAccessRealAccountTest, AMemoRemembersFoldersForItsLifetimeOnlyAndLooksAtEachFileAnew) {
     make(folder() / "shared", rootFolder, true);
     make(folder() / "shared/lib", rootFolder, true);
     make(folder() / "shared/lib/one", rootFile, false);
@@ -416,8 +468,12 @@ TEST_F(WriteAccessTest, AMemoRemembersFoldersForItsLifetimeOnlyAndLooksAtEachFil
     ASSERT_EQ(::chown((folder() / "shared/lib/one").c_str(), account_->uid(), 0), 0);
     EXPECT_EQ(memo.mayWriteAtOrAbove(folder() / "shared/lib/one"), true) << "the file itself is looked at each time";
 
+    EXPECT_EQ(memo.mayWriteAtOrAbove(folder() / "shared/lib/gone"), false);
+
     fs::permissions(folder() / "shared", fs::perms(0777));
     EXPECT_EQ(memo.mayWriteAtOrAbove(folder() / "shared/lib/two"), false) << "folders keep the verdict of this memo";
+    EXPECT_EQ(memo.mayWriteAtOrAbove(folder() / "shared/lib/gone/too"), false) << "so does the folder of a missing name";
+    EXPECT_EQ(WriteAccessMemo(credentials_).mayWriteAtOrAbove(folder() / "shared/lib/gone/too"), true);
     EXPECT_EQ(WriteAccessMemo(credentials_).mayWriteAtOrAbove(folder() / "shared/lib/two"), true);
     EXPECT_EQ(mayWriteAtOrAbove(credentials_, folder() / "shared/lib/two"), true);
 }

@@ -285,7 +285,7 @@ TEST_F(ChildHomeTest, ARefusedReadIsNoFullDiskAccessAndTheProcessSaysItLacksIt) 
 }
 
 // The store as the daemon builds it, with a real child account from the user database.
-TEST(FileSafariExtensionRecordStoreAccountTest, ARealChildsFileIsReadAndRewrittenInItsHome) {
+TEST(FileSafariExtensionRecordStoreRealAccountTest, ARealChildsFileIsReadAndRewrittenInItsHome) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an account";
     platform::SpawningProgramRunner runner;
     char suffix[16];

@@ -25,4 +25,18 @@ struct UserCredentials {
 // or the databases cannot be read.
 std::optional<UserCredentials> accountCredentials(uid_t uid);
 
+// The same question behind an interface, for those that read credentials often (tests use fakes).
+class AccountCredentialsReader {
+public:
+    virtual ~AccountCredentialsReader() = default;
+    // As accountCredentials().
+    virtual std::optional<UserCredentials> credentials(uid_t uid) const = 0;
+};
+
+// accountCredentials(): the user and group databases, read anew at every call.
+class DatabaseAccountCredentialsReader final : public AccountCredentialsReader {
+public:
+    std::optional<UserCredentials> credentials(uid_t uid) const override;
+};
+
 }  // namespace norvale::platform

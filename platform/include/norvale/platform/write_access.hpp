@@ -29,9 +29,12 @@ public:
 
     // Whether the user may write to the entry at `path` or to any folder above it up to "/". Links
     // in the path are resolved first (by the kernel, which names the entry it reached in /proc), and
-    // the entries of the resolved path are judged. An error when
-    // the path cannot be resolved (no_such_file_or_directory when nothing is there) or an entry
-    // cannot be examined; never a guess.
+    // the entries of the resolved path are judged. A path that leads to nothing (a missing name on
+    // the way, a link to nothing, a name below a file) is judged by the nearest folder that exists
+    // on the way there, resolved the same way, and the folders above it: whoever may write there
+    // could have put something at the path and taken it away again. A link to nothing leads on to
+    // where its target would be. An error when an entry cannot be examined (no permission, a name
+    // too long, too many links); never a guess.
     std::expected<bool, std::error_code> mayWriteAtOrAbove(const std::filesystem::path& path);
 
     const UserCredentials& credentials() const { return credentials_; }
