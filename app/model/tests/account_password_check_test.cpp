@@ -77,7 +77,7 @@ private:
     bool ready_ = false;
 };
 
-TEST(AccountPasswordCheck, TheSignedInAccountsOwnPasswordIsCheckedInTheProcess) {
+TEST(AccountPasswordCheckRealAccountTest, TheSignedInAccountsOwnPasswordIsCheckedInTheProcess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a test account";
     const std::string password = "correct horse 'battery' \"staple\"";
     PasswordTestAccount account(password);

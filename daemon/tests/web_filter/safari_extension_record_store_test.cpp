@@ -296,7 +296,8 @@ TEST(FileSafariExtensionRecordStoreRealAccountTest, ARealChildsFileIsReadAndRewr
     struct Removal {
         platform::SpawningProgramRunner& runner;
         std::string name;
-        ~Removal() { (void)runner.run("/usr/sbin/userdel", {"--remove", name}, std::chrono::seconds(30)); }
+        // Forced: a process of its uid (another test's, which may pick the same uid) must not keep it.
+        ~Removal() { (void)runner.run("/usr/sbin/userdel", {"--force", "--remove", name}, std::chrono::seconds(30)); }
     } removal{runner, name};
     ASSERT_TRUE(made && made->succeeded()) << "useradd " << name;
     const passwd* entry = ::getpwnam(name.c_str());
