@@ -104,6 +104,42 @@ constexpr std::array<std::string_view, 1> codeFiles = {"code.py"};
 constexpr std::array codeOptions = {OptionRule{"-q"}, OptionRule{"-h"}, OptionRule{"--help"}};
 constexpr std::array<std::string_view, 2> asyncioModules = {"asyncio", "asyncio.__main__"};
 
+// The standard library's regression tests: it imports the tests it is given by name from its own
+// test package, or from the folder --testdir names; its workers get their settings as JSON.
+constexpr std::array<std::string_view, 3> regrtestModules = {"test", "test.__main__", "test.regrtest"};
+constexpr std::array<std::string_view, 1> regrtestFiles = {"regrtest.py"};
+constexpr std::array regrtestOptions = {
+    OptionRule{"--testdir", T::value, M::codeFolder}, OptionRule{"--tempdir", T::value, M::codeFolder},
+    OptionRule{"--worker-args", T::value, M::uncertain},
+    OptionRule{"-h"}, OptionRule{"--help"}, OptionRule{"--timeout", T::value}, OptionRule{"--wait"},
+    OptionRule{"-S", T::value}, OptionRule{"--start", T::value}, OptionRule{"-p", T::value},
+    OptionRule{"--python", T::value}, OptionRule{"-v"}, OptionRule{"--verbose"}, OptionRule{"-w"},
+    OptionRule{"--verbose2"}, OptionRule{"-W"}, OptionRule{"--verbose3"}, OptionRule{"-q"}, OptionRule{"--quiet"},
+    OptionRule{"-o"}, OptionRule{"--slowest"}, OptionRule{"--header"}, OptionRule{"-r"}, OptionRule{"--randomize"},
+    OptionRule{"--randseed", T::value}, OptionRule{"-f", T::value}, OptionRule{"--fromfile", T::value},
+    OptionRule{"-x"}, OptionRule{"--exclude"}, OptionRule{"-s"}, OptionRule{"--single"}, OptionRule{"-m", T::value},
+    OptionRule{"--match", T::value}, OptionRule{"-i", T::value}, OptionRule{"--ignore", T::value},
+    OptionRule{"--matchfile", T::value}, OptionRule{"--ignorefile", T::value}, OptionRule{"-G"},
+    OptionRule{"--failfast"}, OptionRule{"-u", T::value}, OptionRule{"--use", T::value}, OptionRule{"-M", T::value},
+    OptionRule{"--memlimit", T::value}, OptionRule{"-L"}, OptionRule{"--runleaks"}, OptionRule{"-R", T::value},
+    OptionRule{"--huntrleaks", T::value}, OptionRule{"-j", T::value}, OptionRule{"--multiprocess", T::value},
+    OptionRule{"-T"}, OptionRule{"--coverage"}, OptionRule{"-D", T::value}, OptionRule{"--coverdir", T::value},
+    OptionRule{"-N"}, OptionRule{"--nocoverdir"}, OptionRule{"-t", T::value}, OptionRule{"--threshold", T::value},
+    OptionRule{"-n"}, OptionRule{"--nowindows"}, OptionRule{"-F"}, OptionRule{"--forever"}, OptionRule{"--list-tests"},
+    OptionRule{"--list-cases"}, OptionRule{"-P"}, OptionRule{"--pgo"}, OptionRule{"--pgo-extended"},
+    OptionRule{"--fail-env-changed"}, OptionRule{"--junit-xml", T::value}, OptionRule{"--cleanup"},
+};
+
+// IDLE (idle-python3.X, idlelib): its shell and editor run whatever code is typed or opened.
+constexpr std::array<std::string_view, 4> idleModules = {"idlelib", "idlelib.__main__", "idlelib.idle",
+                                                         "idlelib.pyshell"};
+constexpr std::array<std::string_view, 3> idleFiles = {"idle.py", "idle.pyw", "pyshell.py"};
+constexpr std::array<std::string_view, 2> idleCommands = {"idle", "idle-python"};
+constexpr std::array idleOptions = {
+    OptionRule{"-c", T::value, M::statement}, OptionRule{"-r", T::value, M::script}, OptionRule{"-t", T::value},
+    OptionRule{"-d"}, OptionRule{"-e"}, OptionRule{"-h"}, OptionRule{"-i"}, OptionRule{"-n"}, OptionRule{"-s"},
+};
+
 // ---- Ruby's commands (/usr/bin/irb3.1 and rdbg3.1 load the gems' own) ----
 
 // irb runs a script line by line, or prompts for code without one; it loads a start-up file from
@@ -182,6 +218,12 @@ constexpr std::array runners = {
                  .reading = {.canonical = "code", .abbreviations = true, .options = codeOptions}},
     RunnerSyntax{.interpreter = "python", .modules = asyncioModules, .interactive = true,
                  .reading = {.canonical = "asyncio"}},
+    RunnerSyntax{.interpreter = "python", .modules = regrtestModules, .files = regrtestFiles,
+                 .reading = {.canonical = "test", .abbreviations = true, .interspersed = true,
+                             .positional = Positional::namesOrPaths, .options = regrtestOptions}},
+    RunnerSyntax{.interpreter = "python", .modules = idleModules, .files = idleFiles, .commands = idleCommands,
+                 .interactive = true,
+                 .reading = {.canonical = "idle", .positional = Positional::scripts, .options = idleOptions}},
     RunnerSyntax{.interpreter = "ruby", .commands = irbCommands, .gemVersionArgument = true,
                  .interactiveWithoutTarget = true, .readsWorkingFolder = true,
                  .reading = {.canonical = "irb", .style = Style::words, .options = irbOptions,

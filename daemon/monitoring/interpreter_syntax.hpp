@@ -127,17 +127,17 @@ std::span<const InterpreterSyntax> interpreterSyntaxes();
 // a module, code as text) or that it reads at a prompt: the interpreter runs it, and it runs that.
 // What it runs is judged in its place, as if the interpreter ran that itself.
 struct RunnerSyntax {
-    std::string_view interpreter;                  // the canonical name of the interpreter that runs it
-    std::span<const std::string_view> modules{};   // the module names the interpreter's -m runs it by
+    std::string_view interpreter;  // the canonical name of the interpreter that runs it
+    std::span<const std::string_view> modules{};  // the module names the interpreter's -m runs it by
     // The file names of its script ("pdb.py"); a compiled copy ("pdb.cpython-311.pyc") is the same.
     std::span<const std::string_view> files{};
     std::span<const std::string_view> commands{};  // the commands that wrap it ("pdb3"); a version may follow
-    std::string_view subcommand{};                  // the interpreter's own subcommand that runs it ("inspect")
+    std::string_view subcommand{};  // the interpreter's own subcommand that runs it ("inspect")
     bool gemVersionArgument = false;  // a RubyGems command: a first argument "_<version>_" picks the gem's version
-    bool interactive = false;              // it reads code at its prompt whatever it runs (a debugger, a console)
-    bool interactiveWithoutTarget = false; // given nothing to run, it turns interactive
-    bool readsWorkingFolder = false;       // it reads code from its working folder (a start-up file, its module path)
-    InterpreterSyntax reading{};           // its own options and arguments, and the variables it reads code from
+    bool interactive = false;  // it reads code at its prompt whatever it runs (a debugger, a console)
+    bool interactiveWithoutTarget = false;  // given nothing to run, it turns interactive
+    bool readsWorkingFolder = false;  // it reads code from its working folder (a start-up file, its module path)
+    InterpreterSyntax reading{};  // its own options and arguments, and the variables it reads code from
 };
 
 // Every runner the table knows.

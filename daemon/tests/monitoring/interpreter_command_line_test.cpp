@@ -277,6 +277,11 @@ TEST(InterpreterCommandLineTest, ARunnersCodeAsTextPromptAndModulesAreItsOwn) {
         {{"python3", "-m", "unittest", "discover", "-s", "/home/kid/tests", "-p", "*.py"},
          {.code = {{"/home/kid/tests", CodeKind::folder, "-s"}}, .searchesWorkingFolder = true, .runsModule = true}},
         {{"python3", "-P", "-m", "unittest", "-v", "test_game"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "-m", "test", "--testdir", "/home/kid/t", "test_game", "-v"},
+         {.code = {{"/home/kid/t", CodeKind::folder, "--testdir"}}, .searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3.11", "/usr/bin/idle-python3.11", "-r", "/home/kid/game.py"},
+         {.script = "/home/kid/game.py", .code = {{"/usr/bin/idle-python3.11", CodeKind::file, "runner"}},
+          .runsCommandText = true}},
         // Given nothing to run, a runner shows how it is used.
         {{"python3", "/usr/lib/python3.11/cProfile.py"}, readsScript("/usr/lib/python3.11/cProfile.py")},
         {{"python3", "-m", "timeit"}, {.searchesWorkingFolder = true, .runsModule = true}},
