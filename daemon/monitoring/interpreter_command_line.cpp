@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "monitoring/interpreter_syntax.hpp"
 
@@ -52,38 +54,115 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 // A library written as a path ("./boot.rb", "/usr/lib/x.js"), not a name looked up ("json", "dotenv/config").
 bool looksLikePath(std::string_view name) { return name.starts_with('/') || name.starts_with('.'); }
 
+// Whether the file named `name` is `file` ("pdb.py") or a compiled copy of it: "pdb.pyc", or
+// "pdb.cpython-311.pyc", which lies in a "__pycache__" folder beside the source.
+bool isFileOrCompiledCopy(std::string_view name, std::string_view file) {
+    if (name == file) return true;
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view stem = file.substr(0, dot);
+    const std::string compiledEnding = std::string(file.substr(dot)) + "c";
+    return name.size() > stem.size() && name.starts_with(stem) && name[stem.size()] == '.' &&
+           name.ends_with(compiledEnding);
+}
+
+// Whether the interpreter, given `script` (as written), runs the runner: by the file name of its
+// script or of a command that wraps it, or as its own subcommand. The folder does not matter: a
+// copy of a runner elsewhere runs the same way, and the runner's own file is judged in any case.
+bool runsAsScript(const RunnerSyntax& runner, std::string_view script) {
+    if (!runner.subcommand.empty() && script == runner.subcommand) return true;
+    while (script.size() > 1 && script.ends_with('/')) script.remove_suffix(1);
+    const std::string_view name = script.substr(script.rfind('/') + 1);
+    // A command's version is digits and dots ("pdb3.11", "irb3.1").
+    if (std::ranges::any_of(runner.commands, [&](std::string_view command) {
+            return name.starts_with(command) && std::ranges::all_of(name.substr(command.size()), [](char c) {
+                       return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+                   });
+        })) {
+        return true;
+    }
+    return std::ranges::any_of(runner.files, [&](std::string_view file) { return isFileOrCompiledCopy(name, file); });
+}
+
+// What a RubyGems command's first argument "_<version>_" is.
+enum class GemVersion { none, version, unclear };
+
+GemVersion gemVersion(std::string_view argument) {
+    if (argument.size() < 2 || !argument.starts_with('_') || !argument.ends_with('_')) return GemVersion::none;
+    const std::string_view version = argument.substr(1, argument.size() - 2);
+    // Plain versions ("", "1.4.1", "2.0.0.pre1"); RubyGems takes other forms as well, which are
+    // not read here.
+    const auto part = [](std::string_view text, bool digitsOnly) {
+        return !text.empty() && std::ranges::all_of(text, [&](char c) {
+            return digitsOnly ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                              : std::isalnum(static_cast<unsigned char>(c)) != 0;
+        });
+    };
+    if (version.empty()) return GemVersion::version;
+    const std::vector<std::string_view> parts = split(version, '.');
+    if (!part(parts.front(), true)) return GemVersion::unclear;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (!part(parts[i], false)) return GemVersion::unclear;
+    }
+    return GemVersion::version;
+}
+
 // One reading of a command line and then of the environment.
 class Reader {
 public:
     explicit Reader(const InterpreterSyntax& syntax) : syntax_(syntax) {}
 
-    void readArguments(std::span<const std::string> arguments) {
+    // Reads `arguments` from `from` on (the program's own name comes first).
+    void readArguments(std::span<const std::string> arguments, std::size_t from = 1) {
         arguments_ = arguments;
-        std::size_t at = 1;  // the program's own name first
-        bool optionsEnded = false;
+        std::size_t at = from;
         while (at < arguments_.size() && !done_) {
             const std::string& argument = arguments_[at++];
-            if (!optionsEnded && argument == "--") {
-                optionsEnded = true;
+            if (!optionsEnded_ && argument == "--") {
+                optionsEnded_ = true;
                 continue;
             }
-            if (!optionsEnded && isOption(argument)) {
+            if (!optionsEnded_ && isOption(argument)) {
                 option(argument, at);
             } else {
-                positional(argument);
+                positional(argument, at);
             }
         }
     }
 
     void readEnvironment(const std::map<std::string, std::string>& environment) {
-        if (ignoresEnvironment_) return;
+        if (ignoresEnvironment_ || noStartupFiles_) return;
         for (const VariableRule& rule : syntax_.variables) {
             const auto found = environment.find(std::string(rule.name));
             if (found != environment.end() && !found->second.empty()) variable(rule, found->second);
         }
     }
 
+    // While what the command runs is a runner, reads the runner's own arguments (and variables),
+    // and what the runner runs takes its place.
+    void readRunners(const std::map<std::string, std::string>& environment) {
+        while (target_ && !command_.uncertainty) {
+            const Target target = *std::exchange(target_, std::nullopt);
+            const RunnerSyntax* runner = runnerFor(target);
+            if (runner == nullptr) return;
+            std::size_t from = target.rest;
+            if (runner->gemVersionArgument && from < arguments_.size()) {
+                if (const auto version = gemVersion(arguments_[from]); version == GemVersion::version) {
+                    ++from;
+                } else if (version == GemVersion::unclear) {
+                    setUncertain(arguments_[from]);
+                    return;
+                }
+            }
+            Reader inner(runner->reading, *runner, safePath_);
+            inner.readArguments(arguments_, from);
+            inner.readEnvironment(environment);
+            take(inner, *runner, target);
+        }
+    }
+
     InterpreterCommand finish() {
+        if (runner_ != nullptr && runner_->readsWorkingFolder && !noStartupFiles_) command_.searchesWorkingFolder = true;
         if (searchesModules_ && !safePath_) command_.searchesWorkingFolder = true;
         // A main class is found in the class path, which is the working folder when none is given.
         if (mainClass_ && !sawClassPath_) command_.searchesWorkingFolder = true;
@@ -93,6 +172,52 @@ public:
     }
 
 private:
+    // What the command runs, as a runner may be found by it: a script (or the interpreter's own
+    // subcommand) or a module; `rest` is where the arguments that it reads begin.
+    struct Target {
+        std::string name;
+        bool isModule = false;
+        std::size_t rest = 0;
+    };
+
+    Reader(const InterpreterSyntax& syntax, const RunnerSyntax& runner, bool safePath)
+        : syntax_(syntax), runner_(&runner), safePath_(safePath) {}
+
+    const RunnerSyntax* runnerFor(const Target& target) const {
+        for (const RunnerSyntax& runner : runnerSyntaxes()) {
+            if (runner.interpreter != syntax_.canonical) continue;
+            if (target.isModule ? std::ranges::find(runner.modules, target.name) != runner.modules.end()
+                                : runsAsScript(runner, target.name)) {
+                return &runner;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes what the runner `inner` read in place of the runner itself.
+    void take(Reader& inner, const RunnerSyntax& runner, const Target& target) {
+        InterpreterCommand ran = inner.finish();
+        // The interpreter's own subcommand is no file.
+        if (!target.isModule && !runner.subcommand.empty() && target.name == runner.subcommand) command_.script.reset();
+        // Given nothing to run, it runs as itself (it shows how it is used).
+        const bool runsSomething = ran.script || ran.runsModule || ran.runsCommandText;
+        if (runsSomething) {
+            // The runner's own script is still code the interpreter runs.
+            if (command_.script && !target.isModule) {
+                command_.code.push_back(NamedCode{*command_.script, NamedCodeKind::file, "runner"});
+            }
+            command_.script = std::move(ran.script);
+            command_.runsModule = ran.runsModule;
+            target_ = std::move(inner.target_);
+        }
+        std::ranges::move(ran.code, std::back_inserter(command_.code));
+        command_.searchesWorkingFolder = command_.searchesWorkingFolder || ran.searchesWorkingFolder;
+        if (ran.runsCommandText || runner.interactive || (runner.interactiveWithoutTarget && !runsSomething)) {
+            command_.runsCommandText = true;
+        }
+        if (ran.uncertainty) setUncertain(std::move(*ran.uncertainty));
+    }
+
     bool isOption(const std::string& argument) const {
         if (argument.size() < 2) return false;  // "-" alone is the standard input
         if (argument.front() == '-' || (syntax_.plusOptions && argument.front() == '+')) return true;
@@ -101,17 +226,26 @@ private:
         return rule != nullptr && rule->isPrefix && !rule->spelling.starts_with('-');
     }
 
-    // The rule spelled `spelling`, or with `prefixesToo` the longest prefix rule it begins with.
+    // The rule spelled `spelling`, or with `prefixesToo` the longest prefix rule it begins with;
+    // where long options may be abbreviated, the one long option that `spelling` begins alone.
     const OptionRule* find(std::string_view spelling, bool prefixesToo) const {
         const std::string folded = syntax_.ignoresCase ? lowercase(spelling) : std::string(spelling);
         const OptionRule* longestPrefix = nullptr;
+        const OptionRule* abbreviated = nullptr;
+        bool ambiguous = false;
         for (const OptionRule& rule : syntax_.options) {
             if (!rule.isPrefix && rule.spelling == folded) return &rule;
             if (prefixesToo && rule.isPrefix && std::string_view(folded).starts_with(rule.spelling) &&
                 (longestPrefix == nullptr || rule.spelling.size() > longestPrefix->spelling.size())) {
                 longestPrefix = &rule;
             }
+            if (syntax_.abbreviations && !rule.isPrefix && folded.size() > 2 && folded.starts_with("--") &&
+                rule.spelling.starts_with(folded)) {
+                ambiguous = abbreviated != nullptr;
+                abbreviated = &rule;
+            }
         }
+        if (abbreviated != nullptr && !ambiguous) return abbreviated;
         return longestPrefix;
     }
 
@@ -208,6 +342,7 @@ private:
                 add(text, NamedCodeKind::file, spelling);
             } else {
                 command_.script = std::string(text);
+                target_ = Target{std::string(text), false, at};
             }
             break;
         case Means::codeFile:
@@ -238,8 +373,7 @@ private:
             searchesModules_ = true;
             break;
         case Means::mainModule:
-            searchesModules_ = true;
-            command_.runsModule = true;
+            runModule(text, at);
             break;
         case Means::commandText:
             command_.runsCommandText = true;
@@ -275,30 +409,49 @@ private:
         case Means::endOfOptions:
             done_ = true;
             break;
+        case Means::positionalModule:
+            positionalIsModule_ = true;
+            break;
+        case Means::noStartupFiles:
+            noStartupFiles_ = true;
+            break;
         }
         if (rule.endsOptions) done_ = true;
     }
 
-    void positional(const std::string& argument) {
-        done_ = true;  // whatever follows belongs to the script or the command
+    void positional(const std::string& argument, std::size_t at) {
+        // Whatever follows belongs to the script or the command, unless options may still follow.
+        done_ = !syntax_.interspersed;
         if (commandNext_) {
             command_.runsCommandText = true;  // the shell's command text
             return;
         }
         if (standardInput_ || commandGiven_) return;  // arguments of the command
-        if (command_.script) {
-            if (syntax_.positional == Positional::scripts) {
+        if (syntax_.positional == Positional::scripts || syntax_.positional == Positional::namesOrPaths) {
+            // Every argument that is not an option names code.
+            if (syntax_.positional == Positional::namesOrPaths && argument.find('/') == std::string::npos) {
+                searchesModules_ = true;
+                command_.runsModule = true;
+            } else if (command_.script) {
                 add(argument, NamedCodeKind::file, "script");
-                done_ = false;
+            } else {
+                command_.script = argument;
             }
-            return;  // the script's arguments
+            done_ = false;
+            if (!syntax_.interspersed) optionsEnded_ = true;
+            return;
         }
+        if (command_.script) return;  // the script's arguments
         if (argument == "-") {
             command_.runsCommandText = true;
             return;
         }
         switch (syntax_.positional) {
         case Positional::script:
+            if (positionalIsModule_) {
+                runModule(argument, at);
+                return;
+            }
             break;
         case Positional::awkProgram:
             if (!command_.isSelfContained) programText(argument);
@@ -316,11 +469,25 @@ private:
                 if (subcommand(argument)) return;
             }
             break;
+        case Positional::module:
+            runModule(argument, at);
+            return;
+        case Positional::commandText:
+            command_.runsCommandText = true;
+            return;
         case Positional::scripts:
-            done_ = false;
-            break;
+        case Positional::namesOrPaths:
+            break;  // read above
         }
         command_.script = argument;
+        target_ = Target{argument, false, at};
+    }
+
+    // Runs the module `name` found in its module path; the arguments from `rest` on are the module's.
+    void runModule(std::string_view name, std::size_t rest) {
+        searchesModules_ = true;
+        command_.runsModule = true;
+        target_ = Target{std::string(name), true, rest};
     }
 
     // True when `argument` was a subcommand: the script, if any, follows it.
@@ -417,9 +584,14 @@ private:
     }
 
     const InterpreterSyntax& syntax_;
+    const RunnerSyntax* runner_ = nullptr;  // when reading a runner's own arguments
     std::span<const std::string> arguments_;
     InterpreterCommand command_;
+    std::optional<Target> target_;
     bool done_ = false;
+    bool optionsEnded_ = false;
+    bool positionalIsModule_ = false;
+    bool noStartupFiles_ = false;
     bool commandNext_ = false;
     bool commandGiven_ = false;
     bool standardInput_ = false;
@@ -456,6 +628,11 @@ std::span<const std::string_view> interpreterCodeVariables(const InterpreterSynt
         for (const InterpreterSyntax& each : interpreterSyntaxes()) {
             std::vector<std::string_view> variables;
             for (const interpreter_syntax::VariableRule& rule : each.variables) variables.push_back(rule.name);
+            // And those of the runners it may run.
+            for (const RunnerSyntax& runner : runnerSyntaxes()) {
+                if (runner.interpreter != each.canonical) continue;
+                for (const interpreter_syntax::VariableRule& rule : runner.reading.variables) variables.push_back(rule.name);
+            }
             all.push_back(std::move(variables));
         }
         return all;
@@ -468,6 +645,7 @@ InterpreterCommand readInterpreterCommand(const InterpreterSyntax& syntax, std::
     command_line_reading::Reader reader(syntax);
     reader.readArguments(arguments);
     reader.readEnvironment(environment);
+    reader.readRunners(environment);
     return reader.finish();
 }
 

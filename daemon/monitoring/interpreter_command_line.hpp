@@ -7,6 +7,11 @@
 // with certainty (an option it does not know, one that changes where names are looked up, an
 // argument file) is reported as such, and the guard takes it as high risk.
 //
+// A system script or module whose job is to run other code (a debugger, a profiler, a test runner,
+// a console: python's pdb or cProfile, ruby's irb, node's inspect) is read the same way, with its
+// own options: what it runs becomes the command's script, module or code text, as if the
+// interpreter ran that itself, and the runner's own file joins the other code it names.
+//
 // Only the options matter that change what runs: flags that merely tune an interpreter are listed
 // so that they are known, nothing more. Per-user start-up files and module folders that an
 // interpreter reads by default (a shell's ~/.profile, python's user site-packages) are not named

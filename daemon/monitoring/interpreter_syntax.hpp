@@ -1,8 +1,9 @@
 #pragma once
-// The table behind interpreter_command_line.hpp: for each shell and script interpreter, its names,
+// The tables behind interpreter_command_line.hpp: for each shell and script interpreter, its names,
 // how its options are written, which of them take a value and what each stands for, what its first
-// argument that is not an option is, and the environment variables it reads code from. Only for
-// interpreter_command_line.cpp and the table itself.
+// argument that is not an option is, and the environment variables it reads code from; and the
+// system scripts and modules that run other code for an interpreter (a debugger, a profiler, a test
+// runner), read the same way. Only for interpreter_command_line.cpp and the tables themselves.
 
 #include <cstdint>
 #include <span>
@@ -44,6 +45,8 @@ enum class Means : std::uint8_t {
     classPath,           // java's class path: files and folders separated by ':'; the working folder is then not searched
     uncertain,           // changes where names are looked up, or loads code in a way not judged
     endOfOptions,        // what follows belongs to the script ("--args")
+    positionalModule,    // (a runner's -m) its first argument that is not an option names a module
+    noStartupFiles,      // (irb's -f) it reads none of its start-up files, in the working folder or named by a variable
 };
 
 struct OptionRule {
@@ -62,11 +65,14 @@ enum class Style : std::uint8_t {
 
 // What the first argument that is not an option is.
 enum class Positional : std::uint8_t {
-    script,      // the script
-    awkProgram,  // the program text, unless a program file was named
-    javaMain,    // a main class, or a source file ending in ".java"
-    subcommand,  // a subcommand of the table (deno run ...), else the script
-    scripts,     // every argument that is not an option is a script (jshell)
+    script,        // the script
+    awkProgram,    // the program text, unless a program file was named
+    javaMain,      // a main class, or a source file ending in ".java"
+    subcommand,    // a subcommand of the table (deno run ...), else the script
+    scripts,       // every argument that is not an option is a script (jshell)
+    module,        // a module looked up as the interpreter's -m would (runpy)
+    commandText,   // every argument that is not an option is code as text (timeit's statements)
+    namesOrPaths,  // each names a file when it holds a '/', else a module looked up (pydoc, unittest)
 };
 
 // How a code variable's value is read.
@@ -106,6 +112,8 @@ struct InterpreterSyntax {
     bool anyLetterIsFlag = false;              // every other letter or digit is an option (zsh, ksh)
     bool unknownLongWithValueIsFlag = false;   // "--name=value" it does not know is a flag
     bool unknownOptionIsInteractive = false;   // (tclsh) a first argument beginning with "-" makes it interactive
+    bool abbreviations = false;                // a long option may be written as any prefix of it no other shares
+    bool interspersed = false;                 // options may follow the arguments that are not options
     interpreter_syntax::Positional positional = interpreter_syntax::Positional::script;
     std::span<const interpreter_syntax::OptionRule> options{};
     std::span<const interpreter_syntax::VariableRule> variables{};
@@ -114,5 +122,25 @@ struct InterpreterSyntax {
 
 // Every interpreter the table knows.
 std::span<const InterpreterSyntax> interpreterSyntaxes();
+
+// A system script or module whose job is to run other code that its command line names (a script,
+// a module, code as text) or that it reads at a prompt: the interpreter runs it, and it runs that.
+// What it runs is judged in its place, as if the interpreter ran that itself.
+struct RunnerSyntax {
+    std::string_view interpreter;  // the canonical name of the interpreter that runs it
+    std::span<const std::string_view> modules{};  // the module names the interpreter's -m runs it by
+    // The file names of its script ("pdb.py"); a compiled copy ("pdb.cpython-311.pyc") is the same.
+    std::span<const std::string_view> files{};
+    std::span<const std::string_view> commands{};  // the commands that wrap it ("pdb3"); a version may follow
+    std::string_view subcommand{};  // the interpreter's own subcommand that runs it ("inspect")
+    bool gemVersionArgument = false;  // a RubyGems command: a first argument "_<version>_" picks the gem's version
+    bool interactive = false;  // it reads code at its prompt whatever it runs (a debugger, a console)
+    bool interactiveWithoutTarget = false;  // given nothing to run, it turns interactive
+    bool readsWorkingFolder = false;  // it reads code from its working folder (a start-up file, its module path)
+    InterpreterSyntax reading{};  // its own options and arguments, and the variables it reads code from
+};
+
+// Every runner the table knows.
+std::span<const RunnerSyntax> runnerSyntaxes();
 
 }  // namespace norvale::daemon

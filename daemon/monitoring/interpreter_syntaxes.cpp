@@ -449,7 +449,7 @@ constexpr std::array syntaxes = {
                       .options = pwshOptions},
     InterpreterSyntax{.canonical = "java", .names = javaNames, .style = Style::words,
                       .positional = Positional::javaMain, .options = javaOptions, .variables = javaVariables},
-    InterpreterSyntax{.canonical = "jshell", .names = jshellNames, .style = Style::words,
+    InterpreterSyntax{.canonical = "jshell", .names = jshellNames, .style = Style::words, .interspersed = true,
                       .positional = Positional::scripts, .options = jshellOptions, .variables = javaVariables},
     InterpreterSyntax{.canonical = "awk", .names = awkNames, .positional = Positional::awkProgram,
                       .options = awkOptions, .variables = awkVariables},

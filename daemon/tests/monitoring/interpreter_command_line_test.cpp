@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace norvale::daemon {
 
 // Readable failures.
@@ -200,6 +202,132 @@ TEST(InterpreterCommandLineTest, CodeVariablesAreReadUnlessTheInterpreterIgnores
         {{"tclsh", "x.tcl"}, readsScript("x.tcl", {{"/tmp/a", CodeKind::folder, "TCLLIBPATH"}, {"/tmp/b", CodeKind::folder, "TCLLIBPATH"}}),
          {{"TCLLIBPATH", "/tmp/a /tmp/b"}}},
     });
+}
+
+// A system script or module that runs other code is judged by what it runs: its own options are
+// read, and the script it runs takes its place, its own file kept among the code.
+TEST(InterpreterCommandLineTest, ARunnersScriptTakesThePlaceOfTheRunner) {
+    const NamedCode pdbCommand{"/usr/bin/pdb3.11", CodeKind::file, "runner"};
+    const NamedCode cProfileFile{"/usr/lib/python3.11/cProfile.py", CodeKind::file, "runner"};
+    expectReadings({
+        {{"python3", "/usr/lib/python3.11/cProfile.py", "/home/kid/game.py"},
+         readsScript("/home/kid/game.py", {cProfileFile})},
+        {{"python3", "/usr/lib/python3.11/__pycache__/cProfile.cpython-311.pyc", "/home/kid/game.py"},
+         readsScript("/home/kid/game.py",
+                     {{"/usr/lib/python3.11/__pycache__/cProfile.cpython-311.pyc", CodeKind::file, "runner"}})},
+        // pdb's commands are Python statements to it, and it prompts for more.
+        {{"python3", "-m", "pdb", "-c", "continue", "/home/kid/game.py"},
+         {.script = "/home/kid/game.py", .searchesWorkingFolder = true, .runsCommandText = true}},
+        {{"python3.11", "/usr/bin/pdb3.11", "-c", "continue", "/home/kid/game.py"},
+         {.script = "/home/kid/game.py", .code = {pdbCommand}, .runsCommandText = true}},
+        {{"python3.11", "/usr/bin/pdb3.11", "--comm=continue", "-mc", "until 3", "--", "game"},
+         {.code = {pdbCommand}, .searchesWorkingFolder = true, .runsModule = true, .runsCommandText = true}},
+        {{"python3", "-m", "cProfile", "-o", "/tmp/out", "-s", "cumtime", "/home/kid/game.py", "-m", "x"},
+         {.script = "/home/kid/game.py", .searchesWorkingFolder = true}},
+        {{"python3", "/usr/lib/python3.11/profile.py", "--sor=calls", "-ms", "time", "game"},
+         {.code = {{"/usr/lib/python3.11/profile.py", CodeKind::file, "runner"}}, .searchesWorkingFolder = true,
+          .runsModule = true}},
+        // trace's -m marks missing lines; what follows its script is the script's.
+        {{"python3", "-m", "trace", "-tm", "--ignore-dir", "/usr/lib", "--cover=/tmp/c", "game.py", "--module"},
+         {.script = "game.py", .searchesWorkingFolder = true}},
+        {{"python3", "-m", "trace", "--module", "--count", "game"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "-P", "/usr/lib/python3.11/runpy.py", "game", "-x"},
+         {.code = {{"/usr/lib/python3.11/runpy.py", CodeKind::file, "runner"}}, .runsModule = true}},
+        {{"python3", "-m", "doctest", "-v", "/home/kid/a.py", "-o", "ELLIPSIS", "/home/kid/b.txt"},
+         {.script = "/home/kid/a.py", .code = {{"/home/kid/b.txt", CodeKind::file, "script"}},
+          .searchesWorkingFolder = true}},
+        // A runner running a runner.
+        {{"python3", "-m", "cProfile", "/usr/lib/python3.11/pdb.py", "/home/kid/game.py"},
+         {.script = "/home/kid/game.py", .code = {{"/usr/lib/python3.11/pdb.py", CodeKind::file, "runner"}},
+          .searchesWorkingFolder = true, .runsCommandText = true}},
+        {{"python3", "-m", "runpy", "cProfile", "-m", "game"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        // irb runs a script line by line; a RubyGems command may be told which gem version to load.
+        {{"ruby3.1", "/usr/bin/irb3.1", "_1.4.1_", "-f", "-I", "/home/kid/lib", "-rjson", "--", "/home/kid/game.rb"},
+         readsScript("/home/kid/game.rb",
+                     {{"/usr/bin/irb3.1", CodeKind::file, "runner"}, {"/home/kid/lib", CodeKind::folder, "-I"}})},
+        {{"ruby", "/usr/bin/irb", "/usr/share/x.rb"},
+         {.script = "/usr/share/x.rb",
+          .code = {{"/usr/bin/irb", CodeKind::file, "runner"}, {"/tmp/rc", CodeKind::file, "IRBRC"}},
+          .searchesWorkingFolder = true},
+         {{"IRBRC", "/tmp/rc"}}},
+        {{"ruby", "/usr/bin/rdbg3.1", "-e", "c", "/home/kid/game.rb", "--nonstop"},
+         {.script = "/home/kid/game.rb", .code = {{"/usr/bin/rdbg3.1", CodeKind::file, "runner"}}, .runsCommandText = true}},
+        // node's own debugger runs the script, and evaluates what is typed at its prompt there.
+        {{"node", "inspect", "--port=0", "/home/kid/game.js"}, {.script = "/home/kid/game.js", .runsCommandText = true}},
+    });
+}
+
+TEST(InterpreterCommandLineTest, ARunnersCodeAsTextPromptAndModulesAreItsOwn) {
+    expectReadings({
+        {{"python3", "-m", "timeit", "-s", "import os", "os.getpid()"},
+         {.searchesWorkingFolder = true, .runsCommandText = true}},
+        {{"python3", "/usr/lib/python3.11/timeit.py", "-n", "1", "exec(open('/home/kid/game.py').read())"},
+         {.code = {{"/usr/lib/python3.11/timeit.py", CodeKind::file, "runner"}}, .runsCommandText = true}},
+        {{"python3", "-m", "code", "-q"}, {.searchesWorkingFolder = true, .runsModule = true, .runsCommandText = true}},
+        {{"python3", "-m", "asyncio"}, {.searchesWorkingFolder = true, .runsModule = true, .runsCommandText = true}},
+        {{"ruby", "/usr/bin/irb", "-f"}, {.script = "/usr/bin/irb", .runsCommandText = true}},
+        {{"node", "inspect", "-p", "4242"}, readsCommandText()},
+        // pydoc imports what it documents, from a module path it begins with the working folder.
+        {{"python3.11", "/usr/bin/pydoc3.11", "json", "/home/kid/game.py"},
+         {.script = "/home/kid/game.py", .code = {{"/usr/bin/pydoc3.11", CodeKind::file, "runner"}},
+          .searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "-P", "-m", "pydoc", "os", "-p", "game/x.py"},
+         {.script = "game/x.py", .searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3.11", "/usr/bin/pydoc3.11", "-k", "zip"}, {.script = "/usr/bin/pydoc3.11", .searchesWorkingFolder = true}},
+        {{"python3", "-m", "unittest", "discover", "-s", "/home/kid/tests", "-p", "*.py"},
+         {.code = {{"/home/kid/tests", CodeKind::folder, "-s"}}, .searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "-P", "-m", "unittest", "-v", "test_game"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "-m", "test", "--testdir", "/home/kid/t", "test_game", "-v"},
+         {.code = {{"/home/kid/t", CodeKind::folder, "--testdir"}}, .searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3.11", "/usr/bin/idle-python3.11", "-r", "/home/kid/game.py"},
+         {.script = "/home/kid/game.py", .code = {{"/usr/bin/idle-python3.11", CodeKind::file, "runner"}},
+          .runsCommandText = true}},
+        // Given nothing to run, a runner shows how it is used.
+        {{"python3", "/usr/lib/python3.11/cProfile.py"}, readsScript("/usr/lib/python3.11/cProfile.py")},
+        {{"python3", "-m", "timeit"}, {.searchesWorkingFolder = true, .runsModule = true}},
+    });
+}
+
+TEST(InterpreterCommandLineTest, ToolsThatOnlyReadAFileAreNoRunners) {
+    expectReadings({
+        {{"python3", "-m", "py_compile", "/home/kid/game.py"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "-m", "json.tool", "/home/kid/x.json"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        {{"python3", "/usr/bin/pyflakes3", "/home/kid/homework.py"}, readsScript("/usr/bin/pyflakes3")},
+        {{"python3", "/usr/lib/python3.11/tabnanny.py", "/home/kid/homework.py"},
+         readsScript("/usr/lib/python3.11/tabnanny.py")},
+        // Only the runners' own names: another file or command that merely begins the same way is none.
+        {{"python3", "/usr/share/doc/pdb.txt", "/home/kid/game.py"}, readsScript("/usr/share/doc/pdb.txt")},
+        {{"python3", "/usr/bin/pdb3-helper", "/home/kid/game.py"}, readsScript("/usr/bin/pdb3-helper")},
+        {{"python3", "/usr/share/x/traceback.py", "/home/kid/game.py"}, readsScript("/usr/share/x/traceback.py")},
+        {{"node", "./inspect", "/home/kid/game.js"}, readsScript("./inspect")},
+        {{"perl", "/usr/bin/pdb3", "/home/kid/game.py"}, readsScript("/usr/bin/pdb3")},  // another interpreter's
+    });
+}
+
+TEST(InterpreterCommandLineTest, ARunnerItCannotReadWithCertaintyIsSaid) {
+    expectReadings({
+        {{"python3", "-m", "cProfile", "--bogus", "game.py"},
+         {.searchesWorkingFolder = true, .runsModule = true, .uncertainty = "--bogus"}},
+        // Both --count and --coverdir begin so.
+        {{"python3", "-m", "trace", "--co", "game.py"},
+         {.searchesWorkingFolder = true, .runsModule = true, .uncertainty = "--co"}},
+        {{"python3.11", "/usr/bin/pdb3.11", "-c"}, {.script = "/usr/bin/pdb3.11", .runsCommandText = true, .uncertainty = "-c"}},
+        {{"python3", "-m", "runpy", "-x"}, {.searchesWorkingFolder = true, .runsModule = true, .uncertainty = "-x"}},
+        {{"ruby", "/usr/bin/irb3.1", "_1.0-x_", "/usr/share/x.rb"}, readsUncertain("_1.0-x_", "/usr/bin/irb3.1")},
+        {{"ruby", "/usr/bin/rdbg3.1", "-c", "rake"},
+         {.script = "/usr/bin/rdbg3.1", .runsCommandText = true, .uncertainty = "-c"}},
+    });
+}
+
+TEST(InterpreterCommandLineTest, TheVariablesOfAnInterpretersRunnersAreAmongItsCodeVariables) {
+    const auto ruby = interpreterCodeVariables(*interpreterSyntax("ruby"));
+    EXPECT_NE(std::ranges::find(ruby, "IRBRC"), ruby.end());
+    EXPECT_NE(std::ranges::find(ruby, "RUBYLIB"), ruby.end());
+    const auto python = interpreterCodeVariables(*interpreterSyntax("python3"));
+    EXPECT_EQ(std::ranges::find(python, "IRBRC"), python.end());
+    expectReadings({{{"ruby", "/usr/bin/irb", "-f", "x.rb"},
+                     readsScript("x.rb", {{"/usr/bin/irb", CodeKind::file, "runner"}}),
+                     {{"IRBRC", "/tmp/rc"}}}});
 }
 
 }  // namespace
