@@ -263,6 +263,12 @@ TEST_F(HiddenProgramsTest, AChildsScriptRunThroughATrustedProgramIsEndedWhileOne
     const std::string version = python.substr(std::string_view("python").size());    // "3.11"
     const fs::path game = childFile("game.py", "import time\ntime.sleep(600)\n");
 
+    // Each is started from a folder of the system's: python looks a module up in its working folder
+    // first, and one the child may write to, or one outside the trusted places, would be a way round
+    // the guard of its own.
+    const platform::UniqueFd systemFolder(::open("/usr/share", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(systemFolder);
+
     // Each runs the child's script behind a trusted file of the system's: the program it names, or
     // the module it runs.
     struct Runner {
@@ -285,7 +291,7 @@ TEST_F(HiddenProgramsTest, AChildsScriptRunThroughATrustedProgramIsEndedWhileOne
             continue;
         }
         const auto deadline = Clock::now() + kEscapesGraceAndASecond;
-        const auto pid = programs.start(uid(), gid(), runner.program, runner.arguments);
+        const auto pid = programs.startIn(systemFolder.get(), uid(), gid(), runner.program, runner.arguments);
         ASSERT_TRUE(pid);
         const auto end = endBy(*pid, deadline);
         if (!end) {
@@ -301,11 +307,6 @@ TEST_F(HiddenProgramsTest, AChildsScriptRunThroughATrustedProgramIsEndedWhileOne
     }
 
     SCOPED_TRACE("python3 -m py_compile, which only compiles the script");
-    // From a folder of the system's: python looks a module up in its working folder first, and one
-    // the child may write to, or one outside the trusted places, would be a way round the guard of
-    // its own.
-    const platform::UniqueFd systemFolder(::open("/usr/share", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(systemFolder);
     const auto pid = programs.startIn(systemFolder.get(), uid(), gid(), "/usr/bin/python3",
                                       {"-m", "py_compile", game.string()});
     ASSERT_TRUE(pid);
