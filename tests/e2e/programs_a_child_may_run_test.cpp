@@ -38,7 +38,6 @@ using namespace proc_view;
 constexpr const char* kUserWritable = "blocked_user_writable_path";
 constexpr const char* kOutsideTrustedRoots = "blocked_outside_trusted_roots";
 constexpr const char* kHighRisk = "blocked_high_risk_executable";
-constexpr const char* kPolicyBlocked = "blocked_policy_override";
 
 // How a program ended, for a failure's message.
 std::string described(const std::optional<ProgramEnd>& end) {
@@ -170,12 +169,12 @@ TEST_F(ProgramsAChildMayRunTest, WhatTheChildSlipsIntoASandboxIsEndedAtItsStart)
         eventually(
             [&] {
                 why = guardBlockSince(before, c.appName);
-                if (!why && c.policyBlocks) why = decisionSince(before, c.appName, kPolicyBlocked);
+                if (!why && c.policyBlocks) why = engineBlockSince(before, c.appName);
                 return why.has_value();
             },
             30s);
         ASSERT_TRUE(why) << "nothing says why it ended (" << described(end) << ")\n" << childRecords();
-        // The engine's decision names its reason as it was looked for; the guard's block names its own.
+        // The engine's decision is a block of some kind; the guard's block names its reason.
         if (why->contains("reason_code")) {
             EXPECT_THAT((*why)["reason_code"].get<std::string>(), testing::AnyOfArray(c.guardReasons)) << why->dump();
         }

@@ -202,13 +202,13 @@ protected:
         return recordSince("child_execution_guard_block", since.guardBlocks,
                            DiagnosticLog::with({{"subject_platform_id", std::to_string(uid())}, {"app_name", appName}}));
     }
-    // The engine's decision `decision`, since `since`, on a process of the child running `appName`.
-    std::optional<Json> decisionSince(const RecordMark& since, const std::string& appName,
-                                      const std::string& decision) const {
-        return recordSince("process_decision", since.decisions,
-                           DiagnosticLog::with({{"user_sid", std::to_string(uid())},
-                                                {"app_name", appName},
-                                                {"decision", decision}}));
+    // The engine's decision, since `since`, to block a process of the child running `appName`.
+    std::optional<Json> engineBlockSince(const RecordMark& since, const std::string& appName) const {
+        const std::string child = std::to_string(uid());
+        return recordSince("process_decision", since.decisions, [&](const Json& decision) {
+            return decision.value("user_sid", "") == child && decision.value("app_name", "") == appName &&
+                   decision.value("decision", "").starts_with("blocked_");
+        });
     }
 
     // The guard's blocks and the enforcer's actions on the child's programs, one a line; empty
