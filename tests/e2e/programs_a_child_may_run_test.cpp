@@ -173,9 +173,9 @@ TEST_F(ProgramsAChildMayRunTest, WhatTheChildSlipsIntoASandboxIsEndedAtItsStart)
                 return why.has_value();
             },
             30s);
-        ASSERT_TRUE(why) << "nothing says why it ended (" << described(end) << ")\n" << childRecords();
+        EXPECT_TRUE(why) << "nothing says why it ended (" << described(end) << ")\n" << childRecords();
         // The engine's decision is a block of some kind; the guard's block names its reason.
-        if (why->contains("reason_code")) {
+        if (why && why->contains("reason_code")) {
             EXPECT_THAT((*why)["reason_code"].get<std::string>(), testing::AnyOfArray(c.guardReasons)) << why->dump();
         }
     }
@@ -274,8 +274,8 @@ TEST_F(ProgramsAChildMayRunTest, CodeThatRemovesItselfFromAFolderTheChildMayWrit
         bool withGroup;  // runs with the group as its own
         const char* reason;
     };
-    // A library from where the child may write makes the program it is loaded into run the child's
-    // code.
+    // The scripts lie where the child may write; a library from there makes the system program
+    // it is loaded into run the child's code, which is high risk.
     const Case cases[] = {
         {"a shell script in the child's folder", owned / "vanish.sh", "rm -f \"$0\"\nsleep 600\n", "/usr/bin/sh",
          {(owned / "vanish.sh").string()}, false, kUserWritable},
@@ -302,8 +302,10 @@ TEST_F(ProgramsAChildMayRunTest, CodeThatRemovesItselfFromAFolderTheChildMayWrit
         EXPECT_TRUE(end) << "it still runs\n" << recordsOf(*pid);
         if (!end) continue;
         const auto block = guardBlockOf(*pid);
-        ASSERT_TRUE(block) << "nothing says why it ended (" << described(end) << ")\n" << recordsOf(*pid);
-        EXPECT_EQ((*block)["reason_code"], c.reason) << block->dump();
+        EXPECT_TRUE(block) << "nothing says why it ended (" << described(end) << ")\n" << recordsOf(*pid);
+        if (block) {
+            EXPECT_EQ((*block)["reason_code"], c.reason) << block->dump();
+        }
     }
 }
 

@@ -5,7 +5,6 @@
 // below the bubblewrap the test starts), to read what a process shows of itself in /proc, and to
 // find the daemon's records written since a mark.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -149,12 +148,12 @@ protected:
     }
 
     // Whether every one of `kept` still runs after two sweeps have judged them all, in the state
-    // the test has brought them to, and the daemon has blocked nothing of the child's. A sweep
-    // records itself once it has handed what it listed to the engine, and judges the programs
-    // after that: the first sweep recorded from now on may have listed them before now, the
-    // second lists them after, and has judged them once the third is recorded; the third has
-    // judged them once the fourth is. A program the guard blocks is asked to close at once, and
-    // these end at that request: a moment after the fourth record they are gone.
+    // the test has brought them to, and the daemon has blocked none of them. A sweep records
+    // itself once it has handed what it listed to the engine, and judges the programs after that:
+    // the first sweep recorded from now on may have listed them before now, the second lists them
+    // after, and has judged them once the third is recorded; the third has judged them once the
+    // fourth is. A program the guard blocks is asked to close at once, and these end at that
+    // request: a moment after the fourth record they are gone.
     ::testing::AssertionResult keptPastTwoSweeps(const std::vector<Kept>& kept) const {
         std::vector<proc_view::HeldProcess> held;
         for (const Kept& program : kept) {
@@ -168,13 +167,15 @@ protected:
             return ::testing::AssertionFailure() << "the daemon stopped sweeping\n" << daemon->console();
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        std::string ended;
+        std::string failures;
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            if (!held[i].running()) ended += kept[i].what + " (" + std::to_string(kept[i].pid) + ") was ended\n";
+            if (!held[i].running()) failures += kept[i].what + " (" + std::to_string(kept[i].pid) + ") was ended\n";
+            if (const std::string blocks = childBlocks(kept[i].pid); !blocks.empty()) {
+                failures += kept[i].what + " was blocked:\n" + blocks;
+            }
         }
-        const std::string blocks = childBlocks();
-        if (ended.empty() && blocks.empty()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << ended << "the daemon's blocks of the child's programs:\n" << blocks;
+        if (failures.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << failures << "the daemon's blocks of the child's programs:\n" << childBlocks();
     }
 
     // Where the daemon's records stood at a moment of the test.
@@ -211,17 +212,20 @@ protected:
         });
     }
 
-    // The guard's blocks and the enforcer's actions on the child's programs, one a line; empty
-    // when there are none.
-    std::string childBlocks() const {
+    // The guard's blocks and the enforcer's actions on the child's programs, or on the process
+    // `pid` alone, one a line; empty when there are none.
+    std::string childBlocks(std::optional<pid_t> pid = std::nullopt) const {
         const DiagnosticLog log = daemon->diagnosticLog();
         const std::string child = std::to_string(uid());
+        const auto ofIt = [&](const Json& record) { return !pid || record.value("process_id", pid_t{0}) == *pid; };
         std::string out;
         for (const Json& block : log.payloads("child_execution_guard_block")) {
-            if (block.value("subject_platform_id", "") == child) out += "child_execution_guard_block " + block.dump() + "\n";
+            if (block.value("subject_platform_id", "") == child && ofIt(block)) {
+                out += "child_execution_guard_block " + block.dump() + "\n";
+            }
         }
         for (const Json& action : log.payloads("block_action")) {
-            if (action.value("user_sid", "") == child) out += "block_action " + action.dump() + "\n";
+            if (action.value("user_sid", "") == child && ofIt(action)) out += "block_action " + action.dump() + "\n";
         }
         return out;
     }

@@ -5,18 +5,18 @@
 // /var/lib/flatpak/runtime/<runtime id>/x86_64/<branch>/<commit>/files, all root's and written by
 // root alone. The runtime holds a system program with the C library and the loader it needs, in
 // the runtime's own bin/ and lib/ (lib64/ holds the loader's link, as on the system); the app's
-// program is a copy of that program in the app's bin/. bubblewrap runs them for a child, unprivileged in a user namespace of the child's,
-// with the app's files at /app and the runtime's at /usr, as the store does.
+// program is a copy of that program in the app's bin/. bubblewrap runs them for a child,
+// unprivileged in a user namespace of the child's, with the app's files at /app and the runtime's
+// at /usr, as the store does.
 //
 // Everything made under /var/lib/flatpak is removed when the owner goes, even when the test fails,
 // and so are the folders on the way that were not there before (/var/lib/flatpak itself among them).
 
-#include <sys/stat.h>
-
+#include <exception>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_reachable.hpp"
@@ -34,41 +34,14 @@ public:
     static constexpr const char* loader = "/lib64/ld-linux-x86-64.so.2";
 
     // Installs an app whose program is called `appProgram` and the runtime it runs on. error()
-    // says what went wrong, when something did.
+    // says what went wrong, when something did; what was made by then goes with the owner all the
+    // same.
     explicit StoreInstallation(std::string appProgram) : appProgram_(std::move(appProgram)) {
-        namespace fs = std::filesystem;
-        std::error_code failed;
-        for (const fs::path& folder : {fs::path(root), fs::path(root) / "app", fs::path(root) / "runtime"}) {
-            if (fs::exists(folder)) continue;
-            if (!fs::create_directory(folder, failed)) {
-                error_ = "cannot make " + folder.string() + ": " + failed.message();
-                return;
-            }
-            madeFolders_.push_back(folder);
-            openToEveryone(folder);
+        try {
+            install();
+        } catch (const std::exception& failure) {
+            error_ = failure.what();
         }
-        const std::string appId = generatedName("com.example.Clock");
-        const std::string runtimeId = generatedName("com.example.Platform");
-        madeTrees_ = {fs::path(root) / "app" / appId, fs::path(root) / "runtime" / runtimeId};
-        appFiles_ = madeTrees_[0] / "x86_64/stable" / hexCommit() / "files";
-        runtimeFiles_ = madeTrees_[1] / "x86_64/23.08" / hexCommit() / "files";
-
-        const fs::path libraries = runtimeFiles_ / "lib/x86_64-linux-gnu";
-        const std::pair<fs::path, fs::path> copies[] = {
-            {systemProgram, runtimeFiles_ / "bin" / fs::path(systemProgram).filename()},
-            {cLibrary, libraries / fs::path(cLibrary).filename()},
-            {loader, libraries / fs::path(loader).filename()},
-            {systemProgram, appFiles_ / "bin" / appProgram_},
-        };
-        for (const auto& [from, to] : copies) {
-            if (!placeRootsCopy(from, to)) return;
-        }
-        // Programs name their loader by its lib64/ path, which leads to the one among the libraries.
-        const fs::path loaderLink = runtimeFiles_ / "lib64" / fs::path(loader).filename();
-        fs::create_directory(loaderLink.parent_path(), failed);
-        openToEveryone(loaderLink.parent_path());
-        fs::create_symlink(fs::path("../lib/x86_64-linux-gnu") / fs::path(loader).filename(), loaderLink, failed);
-        if (failed) error_ = "cannot link " + loaderLink.string() + ": " + failed.message();
     }
 
     ~StoreInstallation() {
@@ -109,6 +82,34 @@ public:
     }
 
 private:
+    void install() {
+        namespace fs = std::filesystem;
+        for (const fs::path& folder : {fs::path(root), fs::path(root) / "app", fs::path(root) / "runtime"}) {
+            if (fs::exists(folder)) continue;
+            fs::create_directory(folder);
+            madeFolders_.push_back(folder);
+            openToEveryone(folder);
+        }
+        madeTrees_ = {fs::path(root) / "app" / generatedName("com.example.Clock"),
+                      fs::path(root) / "runtime" / generatedName("com.example.Platform")};
+        appFiles_ = madeTrees_[0] / "x86_64/stable" / hexCommit() / "files";
+        runtimeFiles_ = madeTrees_[1] / "x86_64/23.08" / hexCommit() / "files";
+
+        const fs::path libraries = runtimeFiles_ / "lib/x86_64-linux-gnu";
+        const std::pair<fs::path, fs::path> copies[] = {
+            {systemProgram, runtimeFiles_ / "bin" / fs::path(systemProgram).filename()},
+            {cLibrary, libraries / fs::path(cLibrary).filename()},
+            {loader, libraries / fs::path(loader).filename()},
+            {systemProgram, appFiles_ / "bin" / appProgram_},
+        };
+        for (const auto& [from, to] : copies) placeRootsCopy(from, to);
+        // Programs name their loader by its lib64/ path, which leads to the one among the libraries.
+        const fs::path loaderLink = runtimeFiles_ / "lib64" / fs::path(loader).filename();
+        fs::create_directory(loaderLink.parent_path());
+        openToEveryone(loaderLink.parent_path());
+        fs::create_symlink(fs::path("../lib/x86_64-linux-gnu") / fs::path(loader).filename(), loaderLink);
+    }
+
     // 64 hex digits, as a store names the commit of what it installed.
     static std::string hexCommit() {
         static constexpr char digits[] = "0123456789abcdef";
@@ -119,28 +120,18 @@ private:
     }
 
     // Copies the file `from` (its links followed) to `to` for everyone to read and run, making the
-    // folders on the way as root's that everyone may list; whether it worked.
-    bool placeRootsCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // folders on the way as root's that everyone may list.
+    static void placeRootsCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
         namespace fs = std::filesystem;
-        std::error_code failed;
-        fs::create_directories(to.parent_path(), failed);
-        if (failed) {
-            error_ = "cannot make " + to.parent_path().string() + ": " + failed.message();
-            return false;
-        }
+        fs::create_directories(to.parent_path());
         // The folders from the app's or the runtime's own folder down were made here; the umask
         // must not leave one of them writable by others.
         for (fs::path folder = to.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
             openToEveryone(folder);
             if (folder.parent_path().parent_path() == root) break;
         }
-        const fs::path file = fs::canonical(from, failed);
-        if (failed || !fs::copy_file(file, to, failed)) {
-            error_ = "cannot copy " + from.string() + " to " + to.string() + ": " + failed.message();
-            return false;
-        }
+        fs::copy_file(fs::canonical(from), to);
         openToEveryone(to);
-        return true;
     }
 
     std::string appProgram_;
