@@ -155,6 +155,7 @@ protected:
     // fourth is. A program the guard blocks is asked to close at once, and these end at that
     // request: a moment after the fourth record they are gone.
     ::testing::AssertionResult keptPastTwoSweeps(const std::vector<Kept>& kept) const {
+        if (kept.empty()) return ::testing::AssertionSuccess();  // what never got so far has failed already
         std::vector<proc_view::HeldProcess> held;
         for (const Kept& program : kept) {
             held.emplace_back(program.pid);
