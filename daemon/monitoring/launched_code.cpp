@@ -96,14 +96,26 @@ void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, 
 }  // namespace launched_code_reading
 
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
-                              const std::string& executablePath, const InterpreterSyntax* interpreter) {
+                              const std::string& executablePath, const InterpreterSyntax* interpreter,
+                              const StartedWith* startedWith) {
     using namespace launched_code_reading;
     std::set<std::string> names(loaderCodeVariables.begin(), loaderCodeVariables.end());
     if (interpreter != nullptr) {
         for (const std::string_view name : interpreterCodeVariables(*interpreter)) names.emplace(name);
     }
     LaunchedCode code;
-    const auto facts = inspector.launchFacts(processId, names);
+    auto facts = inspector.launchFacts(processId, names);
+    if (facts && startedWith != nullptr && startedWith->arguments) facts->arguments = startedWith->arguments;
+    // A relative name meant the folder the process started in; a script may have left it since.
+    std::optional<std::string> startFolder;
+    if (startedWith != nullptr && startedWith->workingFolder &&
+        inspector.workingFolder(processId) != startedWith->workingFolder) {
+        startFolder = startedWith->workingFolder;
+    }
+    const auto asStarted = [&](std::string_view name) -> std::string {
+        if (!startFolder || name.starts_with('/')) return std::string(name);
+        return (std::filesystem::path(*startFolder) / name).lexically_normal().string();
+    };
     if (!facts) {
         // Gone, or unreadable: nothing is known to vouch for it.
         if (interpreter != nullptr) code.interpreter = InterpreterContext{.uncertainty = "unreadable"};
@@ -138,9 +150,11 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
     context.uncertainty = command.uncertainty;
     if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
     if (!context.uncertainty) {
-        if (command.script) context.script = placeOf(inspector, processId, *command.script);
-        for (const NamedCode& named : command.code) context.code.push_back(placeOf(inspector, processId, named.name));
-        if (command.searchesWorkingFolder) context.code.push_back(placeOf(inspector, processId, "."));
+        if (command.script) context.script = placeOf(inspector, processId, asStarted(*command.script));
+        for (const NamedCode& named : command.code) {
+            context.code.push_back(placeOf(inspector, processId, asStarted(named.name)));
+        }
+        if (command.searchesWorkingFolder) context.code.push_back(placeOf(inspector, processId, asStarted(".")));
     }
     code.interpreter = std::move(context);
     return code;
@@ -153,33 +167,39 @@ CodePlace unmappedProgramPlace() {
 }
 
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
-                                                     const std::optional<std::string>& executablePath) {
+                                                     const JudgedExecutable& program) {
     using namespace launched_code_reading;
     const auto mappings = inspector.codeMappings(processId);
     if (!mappings) return std::nullopt;
     std::vector<CodePlace> places;
     for (const platform::MappedFile& file : mappings->executableFiles) {
         const std::string& path = file.path;
-        if (path == executablePath) continue;  // judged as the program
+        // Judged as the program: known by the file, since a sandbox names it by a path of its own.
+        if (path == program.path || (file.file && file.file == program.file)) continue;
         if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || path.starts_with("/dev/")) continue;
-        if (file.deleted) {
-            // An upgrade renames a new library over the one a program has mapped: the mapped file
-            // is root's as before, in the folder it always was in.
+        if (file.place) {
+            places.push_back(CodePlace{.path = *file.place,
+                                       .isVerified = true,
+                                       .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
+        } else if (file.file) {
+            // Deleted since it was mapped (an upgrade renames a new library over the one a program
+            // has mapped), or found nowhere in our view: the mapped file itself vouches for what it
+            // holds when root alone may write it, in the folder its path names.
             places.push_back(CodePlace{.path = path,
                                        .isVerified = file.rootOwnedAndOnlyRootWritable,
                                        .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
-            continue;
+        } else {
+            places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
         }
-        places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
     }
     if (!mappings->mapsItsProgram) places.push_back(unmappedProgramPlace());
     return places;
 }
 
 std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
-                                                      const std::optional<std::string>& executablePath) {
-    LaunchedCode code = readLaunchedCode(inspector, processId, executablePath.value_or(""), nullptr);
-    auto mapped = readMappedCode(inspector, processId, executablePath);
+                                                      const JudgedExecutable& program) {
+    LaunchedCode code = readLaunchedCode(inspector, processId, program.path.value_or(""), nullptr);
+    auto mapped = readMappedCode(inspector, processId, program);
     if (!mapped) return std::nullopt;
     code.loaded.insert(code.loaded.end(), mapped->begin(), mapped->end());
     return std::move(code.loaded);

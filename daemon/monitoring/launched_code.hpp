@@ -16,6 +16,7 @@
 
 #include "monitoring/child_execution_guard_policy.hpp"
 #include "monitoring/interpreter_command_line.hpp"
+#include "monitoring/process_lifecycle_watcher.hpp"
 #include "monitoring/process_lookup.hpp"
 
 namespace norvale::daemon {
@@ -35,9 +36,12 @@ struct LaunchedCode {
 // Reads the process `processId`, which runs `executablePath`; `interpreter` is the syntax of the
 // interpreter it is, or null. An environment that cannot be read whole counts as loading code
 // from nowhere the guard trusts; a command line that cannot be read makes an interpreter's
-// uncertain.
+// uncertain. `startedWith`, when given, is what the process was started with: its command line
+// stands for the one it shows now, and a relative name is looked up in the folder it started in
+// when it has moved since.
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
-                              const std::string& executablePath, const InterpreterSyntax* interpreter);
+                              const std::string& executablePath, const InterpreterSyntax* interpreter,
+                              const StartedWith* startedWith = nullptr);
 
 // The place of code that stands for a program the kernel cannot name: no rule allows it.
 CodePlace unreadableProgramPlace();
@@ -45,19 +49,25 @@ CodePlace unreadableProgramPlace();
 // code from somewhere else, whatever its exe link says. No rule allows it, whatever the settings.
 CodePlace unmappedProgramPlace();
 
-// The files the process has mapped executable besides its program (`executablePath`), as places of
-// code, and unmappedProgramPlace() when it does not map its own program; none when the list cannot
-// be read (the process has gone). Memory the kernel names as a file but that lies in no folder
-// (shared memory, memfd) is left out. A file deleted or replaced since it was mapped is judged as
-// itself (its owner and mode), in the folder its path names: whatever lies at that path now is
-// another file.
+// The program a process was judged to run: its path and the file it runs (by device and inode).
+struct JudgedExecutable {
+    std::optional<std::string> path{};
+    std::optional<platform::FileIdentity> file{};
+};
+
+// The files the process has mapped executable besides its program, as places of code, and
+// unmappedProgramPlace() when it does not map its own program; none when the list cannot be read
+// (the process has gone). Memory the kernel names as a file but that lies in no folder (shared
+// memory, memfd) is left out. Each file is judged where that very file lies in our view (a sandbox
+// names the files it maps by paths of its own); one deleted or replaced since it was mapped, or one
+// that cannot be found, is judged as itself (its owner and mode) in the folder its path names.
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
-                                                     const std::optional<std::string>& executablePath);
+                                                     const JudgedExecutable& program);
 
 // What can change in what a process runs once its program has started and been judged: the code
 // its loader variables name and the files it maps, as places of code; none when the process has
 // gone.
 std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
-                                                      const std::optional<std::string>& executablePath);
+                                                      const JudgedExecutable& program);
 
 }  // namespace norvale::daemon

@@ -245,6 +245,8 @@ private:
         std::uint64_t programSinceNs = 0;
         // It has gone already: judged by what was read of it at its start.
         bool gone = false;
+        // What a shell or script interpreter was started with, as read with its start.
+        std::optional<StartedWith> startedWith{};
     };
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };

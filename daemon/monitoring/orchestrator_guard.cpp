@@ -75,7 +75,7 @@ void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
     // The mappings of a large program take a while to read and judge: starts go on meanwhile.
     const ProcessInspector& inspector = *dependencies_.processInspector;
     if (inspector.creationUtc(start.processId) != start.createdAt) return;  // gone, or its pid another's
-    const auto running = readRunningCode(inspector, start.processId, start.executablePath);
+    const auto running = readRunningCode(inspector, start.processId, {start.executablePath, start.file});
     if (!running) return;
     const WritableByChild writable = writableBy(start.subject);
     if (!childExecutionGuard_.loadsBlockedCode(*running, writable)) return;
@@ -191,8 +191,8 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
     // A watched child's process is read for the code it runs besides its executable: the loader's
     // variables always, an interpreter's command line and variables when it is one.
     const InterpreterSyntax* interpreter = childExecutionGuard_.judgedInterpreter(process.appName);
-    LaunchedCode code =
-        readLaunchedCode(inspector, process.processId, process.executablePath.value_or(""), interpreter);
+    LaunchedCode code = readLaunchedCode(inspector, process.processId, process.executablePath.value_or(""), interpreter,
+                                         process.startedWith ? &*process.startedWith : nullptr);
     InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
     const std::int64_t parent = code.parentProcessId;
     if (interpreter != nullptr && parent > 0 && parentChecksLeft > 0) {
@@ -202,7 +202,7 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
     }
     if (mappedCode) {
         code.loaded.insert(code.loaded.end(), mappedCode->begin(), mappedCode->end());
-    } else if (auto mapped = readMappedCode(inspector, process.processId, process.executablePath)) {
+    } else if (auto mapped = readMappedCode(inspector, process.processId, {process.executablePath, process.file})) {
         // Read after the environment: a preloaded library that blanks its variable once loaded has
         // been mapped by the time the variable reads blank, so one or the other names it.
         code.loaded.insert(code.loaded.end(), mapped->begin(), mapped->end());

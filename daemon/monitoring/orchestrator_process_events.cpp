@@ -109,7 +109,8 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
                        .createdAt = createdAt,
                        .file = executable->file,
                        .programSinceNs = started.programSinceNs,
-                       .gone = gone};
+                       .gone = gone,
+                       .startedWith = started.startedWith};
     // Known before the engine is asked: an ending it asks for ends the copies of this file too.
     if (isGuardedSubject(subject, watchedPolicyIndex_.load())) noteJudged(start);
 

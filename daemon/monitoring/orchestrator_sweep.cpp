@@ -130,8 +130,9 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
     const ProcessInspector& inspector = *dependencies_.processInspector;
     for (Look& look : looks) {
         const GuardedStart& process = look.process;
-        look.code = look.judgedBefore ? readRunningCode(inspector, process.processId, process.executablePath)
-                                      : readMappedCode(inspector, process.processId, process.executablePath);
+        const JudgedExecutable program{process.executablePath, process.file};
+        look.code = look.judgedBefore ? readRunningCode(inspector, process.processId, program)
+                                      : readMappedCode(inspector, process.processId, program);
     }
     lock.lock();
 

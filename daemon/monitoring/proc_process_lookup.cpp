@@ -133,6 +133,12 @@ std::optional<platform::ProcessFileLookup> ProcProcessInspector::lookUp(std::int
     return table_.lookUp(*pid, name);
 }
 
+std::optional<std::string> ProcProcessInspector::workingFolder(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.workingFolder(*pid);
+}
+
 std::optional<std::vector<std::string>> ProcProcessInspector::executableMappings(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

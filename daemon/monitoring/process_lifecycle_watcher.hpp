@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "monitoring/process_event_stream.hpp"
 #include "monitoring/process_snapshot.hpp"
@@ -21,6 +22,15 @@ struct PersonUids {
     bool contains(std::uint32_t uid) const { return uid >= first && uid <= last; }
 };
 
+// What a process was started with, read with its start: a script may change its folder, or set its
+// title over its command line, a moment after its start, before the guard has read it.
+struct StartedWith {
+    std::optional<std::vector<std::string>> arguments{};  // its command line, its program's name first
+    std::optional<std::string> workingFolder{};          // as its link named it then
+
+    bool operator==(const StartedWith&) const = default;
+};
+
 struct ProcessStart {
     std::int64_t pid = 0;
     std::string rawName{};  // the snapshot's appName, already normalised
@@ -32,6 +42,8 @@ struct ProcessStart {
     // stamp of its exec, or for a process found otherwise (a listing) when it was read; 0 when
     // unknown. An exec of the process stamped later (ExecLedger) means it went on to another program.
     std::uint64_t programSinceNs = 0;
+    // For a shell or script interpreter, what it was started with, read with `seen`; none otherwise.
+    std::optional<StartedWith> startedWith{};
 
     bool operator==(const ProcessStart&) const = default;
 };

@@ -51,6 +51,8 @@ public:
                                                                     const std::set<std::string>& environmentNames) const;
     // A file or folder the process names, as it finds it; none when unknown.
     virtual std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const;
+    // The process's working folder as its link names it; none when unknown (the default).
+    virtual std::optional<std::string> workingFolder(std::int64_t) const { return std::nullopt; }
     // The files the process has mapped executable, each once; none when unknown.
     virtual std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const;
     // The code the process has mapped (platform::ProcessCodeMappings); none when unknown. By default

@@ -458,14 +458,14 @@ UniqueFd threadAsProcessFolder(const std::filesystem::path& root, std::int32_t t
     return folder;
 }
 
-// True when the file that the mapping `range` of the process of `processFolder` maps (not whatever
-// its path leads to now) belongs to root and neither its group nor others may write it. Read through
-// map_files, which names the mapped file even once its path is gone; only root may read it.
-bool mappedFileRootOwnedAndOnlyRootWritable(int processFolder, std::string_view range) {
-    if (processFolder < 0) return false;
+// The file that the mapping `range` of the process of `processFolder` maps (not whatever its path
+// leads to now), read through map_files, which names the mapped file even once its path is gone and
+// whichever root the process has; only root may read it. None when it cannot be read.
+std::optional<struct stat> mappedFile(int processFolder, std::string_view range) {
+    if (processFolder < 0) return std::nullopt;
     // The mappings list pads addresses with zeros; map_files names them without.
     const std::size_t dash = range.find('-');
-    if (dash == std::string_view::npos) return false;
+    if (dash == std::string_view::npos) return std::nullopt;
     unsigned long start = 0;
     unsigned long end = 0;
     const std::string_view startText = range.substr(0, dash);
@@ -474,7 +474,7 @@ bool mappedFileRootOwnedAndOnlyRootWritable(int processFolder, std::string_view 
     const auto endRead = std::from_chars(endText.data(), endText.data() + endText.size(), end, 16);
     if (startRead.ec != std::errc() || startRead.ptr != startText.data() + startText.size() || endRead.ec != std::errc() ||
         endRead.ptr != endText.data() + endText.size()) {
-        return false;
+        return std::nullopt;
     }
     std::array<char, 64> name{};
     constexpr std::string_view folder = "map_files/";
@@ -483,8 +483,12 @@ bool mappedFileRootOwnedAndOnlyRootWritable(int processFolder, std::string_view 
     *at++ = '-';
     *std::to_chars(at, name.data() + name.size() - 1, end, 16).ptr = '\0';
     struct stat file {};
-    return ::fstatat(processFolder, name.data(), &file, 0) == 0 && file.st_uid == 0 &&
-           (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::fstatat(processFolder, name.data(), &file, 0) != 0) return std::nullopt;
+    return file;
+}
+
+bool rootOwnedAndOnlyRootWritable(const struct stat& file) {
+    return file.st_uid == 0 && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The executable file mappings, each path once in the order first mapped.
@@ -695,6 +699,16 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
     return facts;
 }
 
+std::optional<std::string> ProcProcessTable::workingFolder(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    auto link = readLinkAt(folder.get(), "cwd");
+    if (!link && firstThreadEnded(folder.get())) {
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) link = readLinkAt(thread.get(), "cwd");
+    }
+    return link;
+}
+
 std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
@@ -731,14 +745,32 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
     for (const Mapping& mapping : mappings) {
         if (!mapping.executable || mapping.path.empty()) continue;
         const auto [at, added] = indexOf.try_emplace(mapping.path, code.executableFiles.size());
-        if (added) code.executableFiles.push_back(MappedFile{.path = std::string(mapping.path)});
+        const auto mapped = mappedFile(mapFilesFolder, mapping.range);
+        if (added) {
+            // The mapped file is looked for in our view by what it is: a process that changed its
+            // root (a sandbox) names files by paths that lead elsewhere in its own view.
+            MappedFile file{.path = std::string(mapping.path)};
+            if (mapped) {
+                file.file = FileIdentity{mapped->st_dev, mapped->st_ino};
+                file.rootOwnedAndOnlyRootWritable = rootOwnedAndOnlyRootWritable(*mapped);
+                if (!mapping.deleted) {
+                    if (isFileAt(file.path, *mapped)) {
+                        file.place = file.path;
+                    } else {
+                        file.place = placeInOurView(source, root_, file.path, *mapped);
+                    }
+                }
+            }
+            code.executableFiles.push_back(std::move(file));
+        }
         if (!mapping.deleted) continue;
         // A path mapped both before and after its file was replaced reads as deleted, and as root's
         // only when every deleted file mapped under it is.
         MappedFile& file = code.executableFiles[at->second];
-        const bool rootOwned = mappedFileRootOwnedAndOnlyRootWritable(mapFilesFolder, mapping.range);
+        const bool rootOwned = mapped && rootOwnedAndOnlyRootWritable(*mapped);
         file.rootOwnedAndOnlyRootWritable = (file.deleted ? file.rootOwnedAndOnlyRootWritable : true) && rootOwned;
         file.deleted = true;
+        file.place.reset();
     }
     code.mapsItsProgram = mapsItsProgram(source, mappings);
     return code;

@@ -394,6 +394,12 @@ std::string mountDevice(const fs::path& path) {
     return std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
 }
 
+// The mapped files as compared here: what is told of each but the identity of the file behind it.
+std::vector<MappedFile> toldOf(std::vector<MappedFile> files) {
+    for (MappedFile& file : files) file.file.reset();
+    return files;
+}
+
 std::string mappingDevice(dev_t device) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%02x:%02x", major(device), minor(device));
@@ -486,7 +492,7 @@ TEST_F(ProcFixture, TellsDeletedCodeMappingsAndWhetherTheProcessMapsItsProgram) 
 
     const auto mappings = table_.codeMappings(220);
     ASSERT_TRUE(mappings.has_value());
-    EXPECT_EQ(mappings->executableFiles, (std::vector<MappedFile>{
+    EXPECT_EQ(toldOf(mappings->executableFiles), (std::vector<MappedFile>{
                                              {"/tmp/a.so", true, rootOwned},
                                              {"/tmp/b.so", true, false},
                                              {"/usr/lib/c.so", false, false},
@@ -542,12 +548,14 @@ TEST_F(ProcFixture, ReadsTheCodeMappingsOfAProcessWhoseFirstThreadHasEndedThroug
 
     const auto mappings = table_.codeMappings(230);
     ASSERT_TRUE(mappings.has_value());
-    EXPECT_EQ(mappings->executableFiles, (std::vector<MappedFile>{{"/tmp/a.so", true, ::geteuid() == 0}}));
+    EXPECT_EQ(toldOf(mappings->executableFiles), (std::vector<MappedFile>{{"/tmp/a.so", true, ::geteuid() == 0}}));
+    EXPECT_EQ(mappings->executableFiles.front().file, entryIdentity(fs::canonical(rootOnly)));
     EXPECT_FALSE(mappings->mapsItsProgram);  // the thread's program link leads to a file the list lacks
 
     // A folder of that id that belongs to another process (the thread has gone, its id reused) is not asked.
     proc_.write("231/status", "Name:\tgame\nTgid:\t999\nPid:\t231\n");
     EXPECT_EQ(table_.codeMappings(230)->executableFiles, (std::vector<MappedFile>{{"/tmp/a.so", true, false}}));
+
 }
 
 TEST_F(ProcFixture, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
@@ -820,10 +828,18 @@ TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     SpawnedProcess child({program.string(), "30"});
     ASSERT_TRUE(child.awaitProgram("game"));
     const ProcProcessTable table;
-    const auto before = table.codeMappings(child.pid());
+    // The kernel names the new program a moment before it has mapped it.
+    std::optional<ProcessCodeMappings> before;
+    EXPECT_TRUE(SpawnedProcess::awaitCondition([&] {
+        before = table.codeMappings(child.pid());
+        return before && !before->executableFiles.empty();
+    }));
     ASSERT_TRUE(before.has_value());
     ASSERT_FALSE(before->executableFiles.empty());
-    EXPECT_EQ(before->executableFiles.front(), (MappedFile{program.string(), false, false}));
+    // Found where it lies, as the very file mapped.
+    EXPECT_EQ(before->executableFiles.front(),
+              (MappedFile{.path = program.string(), .rootOwnedAndOnlyRootWritable = ::geteuid() == 0, .file = running,
+                          .place = program.string()}));
     EXPECT_TRUE(before->mapsItsProgram);
 
     // A new file renamed over it: its link and its mapping both lead to the file it runs.
@@ -831,7 +847,9 @@ TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     fs::rename(work / "game.new", program);
     const auto after = table.codeMappings(child.pid());
     ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(after->executableFiles.front(), (MappedFile{program.string(), true, ::geteuid() == 0}));
+    EXPECT_EQ(after->executableFiles.front(),
+              (MappedFile{.path = program.string(), .deleted = true, .rootOwnedAndOnlyRootWritable = ::geteuid() == 0,
+                          .file = running}));
     EXPECT_TRUE(after->mapsItsProgram);
     const auto record = table.read(child.pid());
     ASSERT_TRUE(record.has_value());

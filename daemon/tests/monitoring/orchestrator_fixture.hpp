@@ -186,6 +186,9 @@ struct FakeProcess {
     std::optional<std::string> execsOnceRead{};
     std::optional<platform::FileIdentity> file{};  // the file it runs
     bool mapsItsProgram = true;                    // its file is among its mappings
+    std::optional<std::string> workingFolder{};  // as its link names it
+    // What is known of each file it maps, when more than its path (`mappings`, which this replaces).
+    std::optional<std::vector<platform::MappedFile>> mappedFiles{};
     // Reads of the whole process (snapshot()) it answers before it has gone; none: it stays.
     std::optional<int> snapshotsBeforeGone{};
 };
@@ -262,9 +265,16 @@ public:
         const auto p = find(pid);
         return p ? p->mappings : std::nullopt;
     }
-    std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t pid) const override {
-        auto mappings = ProcessInspector::codeMappings(pid);
+    std::optional<std::string> workingFolder(std::int64_t pid) const override {
         const auto p = find(pid);
+        return p ? p->workingFolder : std::nullopt;
+    }
+    std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t pid) const override {
+        const auto p = find(pid);
+        if (p && p->mappedFiles) {
+            return platform::ProcessCodeMappings{.executableFiles = *p->mappedFiles, .mapsItsProgram = p->mapsItsProgram};
+        }
+        auto mappings = ProcessInspector::codeMappings(pid);
         if (mappings && p) mappings->mapsItsProgram = p->mapsItsProgram;
         return mappings;
     }

@@ -90,6 +90,55 @@ TEST_F(KeptVerdictTest, WhatAProgramAllowedAtItsStartDoesSinceDoesNotEndIt) {
     EXPECT_THAT(blockReasons(), ElementsAre(Pair(10, "blocked_high_risk_executable")));
 }
 
+// A script may change its folder or its title before the guard gets to its start: it is judged by
+// what it was started with, as the watcher read it with its start.
+TEST_F(KeptVerdictTest, AScriptIsJudgedByWhatItWasStartedWith) {
+    start();
+    const auto startedAs = [](std::vector<std::string> arguments, std::string folder) {
+        return StartedWith{.arguments = std::move(arguments), .workingFolder = std::move(folder)};
+    };
+    struct Case {
+        const char* what;
+        FakeProcess now;
+        StartedWith startedWith;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {"python3 ./tool.py, which has moved to /tmp",
+         {.processId = 80, .owner = kChildUid, .executablePath = "/usr/bin/python3.11", .creationUtc = kMorning,
+          .launch = startedWith({"python3", "./tool.py"}),
+          .files = {{"./tool.py", foundFile("/tmp/tool.py", false)},
+                    {"/usr/share/tool/tool.py", foundFile("/usr/share/tool/tool.py")}},
+          .mappings = std::vector<std::string>{}, .workingFolder = "/tmp"},
+         startedAs({"python3", "./tool.py"}, "/usr/share/tool"),
+         std::nullopt},
+        {"a Perl script that has set its title",
+         {.processId = 81, .owner = kChildUid, .executablePath = "/usr/bin/perl", .creationUtc = kMorning,
+          .launch = startedWith({"tool: working"}),
+          .files = {{"/usr/share/tool/run.pl", foundFile("/usr/share/tool/run.pl")}},
+          .mappings = std::vector<std::string>{}, .workingFolder = "/usr/share/tool"},
+         startedAs({"perl", "/usr/share/tool/run.pl"}, "/usr/share/tool"),
+         std::nullopt},
+        {"the child's script, which has moved to a trusted folder holding one of that name",
+         {.processId = 82, .owner = kChildUid, .executablePath = "/usr/bin/python3.11", .creationUtc = kMorning,
+          .launch = startedWith({"python3", "./cProfile.py"}),
+          .files = {{"./cProfile.py", foundFile("/usr/lib/python3.11/cProfile.py")},
+                    {"/home/kid/cProfile.py", foundFile("/home/kid/cProfile.py", false)}},
+          .mappings = std::vector<std::string>{}, .workingFolder = "/usr/lib/python3.11"},
+         startedAs({"python3", "./cProfile.py"}, "/home/kid"),
+         "blocked_user_writable_path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inspector.put(c.now);
+        orchestrator->handleProcessStarted(ProcessStart{.pid = c.now.processId, .startedWith = c.startedWith}, at(0));
+        orchestrator->awaitPendingTerminations();
+        const auto reasons = blockReasons();
+        const auto found = reasons.find(c.now.processId);
+        EXPECT_EQ(found == reasons.end() ? std::nullopt : std::optional(found->second), c.reason);
+    }
+}
+
 TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExecCameForIt) {
     ExecLedger ledger;
     execLedger = &ledger;
@@ -215,7 +264,8 @@ TEST_F(KeptVerdictTest, TheEngineSeesTheProgramAProcessStartedWithUntilAnExecCom
                      .mappings = std::vector<std::string>{"/usr/games/kidgame"}, .file = kStartedGameFile};
     startAndJudge(game);
     const auto observedName = [&] {
-        for (const Json& observation : submittedEvents("process_snapshot_batch").back()["payload"]["observations"]) {
+        const Json batch = submittedEvents("process_snapshot_batch").back();
+        for (const Json& observation : batch["payload"]["observations"]) {
             if (observation["process_id"] == 70) return observation["raw_process_name"].get<std::string>();
         }
         return std::string("(none)");

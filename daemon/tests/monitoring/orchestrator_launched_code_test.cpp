@@ -174,6 +174,41 @@ TEST_F(LaunchedCodeTest, AStartIsJudgedByWhatItHasMappedAndOnceMoreAMomentLater)
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(2, 3));
 }
 
+// A sandboxed app names the files it maps by paths of its own (its runtime at /usr); each is judged
+// where that very file lies in our view, and its own program is known by its file.
+TEST_F(LaunchedCodeTest, TheFilesASandboxedAppMapsAreJudgedWhereTheyReallyLie) {
+    const std::string app = "/var/lib/flatpak/app/org.example.App/x86_64/stable/ab12/files/bin/app";
+    const std::string runtime = "/var/lib/flatpak/runtime/org.example.Platform/x86_64/1/cd34/files";
+    constexpr platform::FileIdentity appFile{.device = 8, .inode = 100};
+    const auto sandboxed = [&](std::int64_t pid, platform::MappedFile library) {
+        return FakeProcess{
+            .processId = pid, .owner = kChildUid, .executablePath = app, .creationUtc = kMorning,
+            .launch = launchedWith({"app"}), .file = appFile,
+            .mappedFiles = std::vector<platform::MappedFile>{
+                {.path = "/app/bin/app", .rootOwnedAndOnlyRootWritable = true, .file = appFile, .place = app},
+                std::move(library)}};
+    };
+    EXPECT_EQ(guardOnStart(sandboxed(1, {.path = "/usr/lib/x86_64-linux-gnu/libc.so.6",
+                                         .rootOwnedAndOnlyRootWritable = true,
+                                         .file = platform::FileIdentity{.device = 8, .inode = 200},
+                                         .place = runtime + "/lib/x86_64-linux-gnu/libc.so.6"})),
+              std::nullopt);
+    // One found nowhere in our view vouches for itself only when root alone may write it.
+    EXPECT_EQ(guardOnStart(sandboxed(2, {.path = "/usr/lib/x86_64-linux-gnu/libgl.so",
+                                         .rootOwnedAndOnlyRootWritable = true,
+                                         .file = platform::FileIdentity{.device = 8, .inode = 300}})),
+              std::nullopt);
+    EXPECT_EQ(guardOnStart(sandboxed(3, {.path = "/usr/lib/x86_64-linux-gnu/libgl.so",
+                                         .file = platform::FileIdentity{.device = 40, .inode = 3}})),
+              "blocked_high_risk_executable");
+    // Its real place is the child's.
+    childWriteAccess.writableFolders[kChildUid] = {"/home/kid"};
+    EXPECT_EQ(guardOnStart(sandboxed(4, {.path = "/usr/lib/x86_64-linux-gnu/libc.so.6",
+                                         .file = platform::FileIdentity{.device = 8, .inode = 400},
+                                         .place = "/home/kid/libc.so.6"})),
+              "blocked_high_risk_executable");
+}
+
 // The kernel cannot name the program of a process run from a path longer than it gives.
 TEST_F(LaunchedCodeTest, ALiveProcessWhoseProgramCannotBeReadIsHighRiskUnlessMissingPathsAreBlocked) {
     const auto unnamed = [](std::int64_t pid) {

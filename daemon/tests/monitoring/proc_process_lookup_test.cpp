@@ -190,8 +190,13 @@ TEST(ProcProcessInspectorTest, ListsASpawnedProgramWithItsNameOwnerPathAndStartT
     const auto code = ProcProcessInspector().codeMappings(child.pid());
     ASSERT_TRUE(code.has_value());
     EXPECT_TRUE(code->mapsItsProgram);
-    EXPECT_NE(std::ranges::find(code->executableFiles, platform::MappedFile{fs::canonical("/bin/sleep").string(), false, false}),
-              code->executableFiles.end());
+    // Its program is mapped, and found where it lies as the very file mapped.
+    const std::string sleep = fs::canonical("/bin/sleep").string();
+    const auto program = std::ranges::find(code->executableFiles, sleep, &platform::MappedFile::path);
+    ASSERT_NE(program, code->executableFiles.end());
+    EXPECT_FALSE(program->deleted);
+    EXPECT_EQ(program->file, platform::entryIdentity(sleep));
+    EXPECT_EQ(program->place, sleep);
     EXPECT_EQ(ProcProcessInspector().codeMappings(-1), std::nullopt);
 }
 

@@ -90,9 +90,16 @@ struct ProcessFileLookup {
 struct MappedFile {
     std::string path{};    // as the process's mappings name it, without the kernel's " (deleted)" mark
     bool deleted = false;  // removed or replaced since it was mapped
-    // Of a deleted one, the mapped file itself (not whatever its path leads to now): it belongs to
-    // root and neither its group nor others may write it. False for the others.
+    // The mapped file itself (not whatever its path leads to now), read through map_files: it
+    // belongs to root and neither its group nor others may write it. For a path mapped several
+    // times, of every deleted file mapped under it when one is.
     bool rootOwnedAndOnlyRootWritable = false;
+    std::optional<FileIdentity> file{};  // the mapped file itself; none when it cannot be read
+    // Where that very file lies in the daemon's view: `path` when the file there is it, else its
+    // real place through the mount tables of a process in a mount namespace of its own (a sandbox
+    // whose /usr is another folder of ours, one that left our root behind); none when it is
+    // deleted or cannot be found.
+    std::optional<std::string> place{};
 
     bool operator==(const MappedFile&) const = default;
 };
@@ -151,6 +158,10 @@ public:
     // `name` as the process `pid` finds it; none when the process has gone, the name is empty, or a
     // relative name meets a working folder that cannot be read.
     std::optional<ProcessFileLookup> lookUp(std::int32_t pid, std::string_view name) const;
+
+    // The working folder of `pid` as its link names it; none when the process has gone or the link
+    // cannot be read.
+    std::optional<std::string> workingFolder(std::int32_t pid) const;
 
     // The files the process `pid` has mapped executable (its program, loader and libraries, and
     // whatever it loaded since), each once, in the order first mapped, without the kernel's
