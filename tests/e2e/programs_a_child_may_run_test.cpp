@@ -129,16 +129,16 @@ TEST_F(ProgramsAChildMayRunTest, WhatTheChildSlipsIntoASandboxIsEndedAtItsStart)
         std::vector<std::string> guardReasons;  // the reasons the guard may give for ending it
         bool policyBlocks;  // the engine's decision on the policy may say why instead
     };
-    // The child's own program lies in its home, where it may write; seen only from inside its
-    // namespace, it lies nowhere the daemon can name, which is no trusted place either. The
-    // policy's program is blocked by the policy wherever it is laid; a guard that cannot name its
-    // place ends it as well.
+    // The child's own program bound into the sandbox is found where it really lies, in its home,
+    // where it may write; in its own overlay it lies nowhere the daemon can name, which is no
+    // trusted place either. The policy's program is blocked by the policy wherever it is laid; a
+    // guard that cannot name its place ends it as well.
     const Case cases[] = {
         {"the child's own program laid over the runtime's",
          StoreInstallation::bubblewrap,
          store.sandboxArguments({"--bind", own.string(), "/usr/bin/sleep"}, {"/usr/bin/sleep", "600"}),
          "sleep",
-         {kUserWritable, kOutsideTrustedRoots},
+         {kUserWritable},
          false},
         {"the child's own program in its overlay over /usr/bin",
          overlayRunner,
