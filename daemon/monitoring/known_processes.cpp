@@ -149,6 +149,23 @@ std::optional<std::int64_t> KnownProcesses::processEnded(std::int64_t pid) {
     return pid;
 }
 
+KnownProcesses::ForkParent KnownProcesses::forked(std::int64_t parent, std::int64_t child, double now) {
+    known_.erase(child);
+    const auto found = known_.find(parent);
+    if (found == known_.end()) return ForkParent::unknown;
+    const std::uint32_t uid = found->second.uid;
+    const std::string appName = found->second.appName;
+    Entry& entry = known_[child];  // may move the parent's
+    entry.uid = uid;
+    if (!reportsStartsOf(uid)) {
+        entry.passedOver = true;
+        return ForkParent::others;
+    }
+    entry.appName = appName;
+    entry.awaitingSince = now;
+    return ForkParent::followed;
+}
+
 KnownProcesses::Listing KnownProcesses::compareWithListing(const std::vector<std::int64_t>& listed) {
     Listing listing;
     const std::unordered_set<std::int64_t> present(listed.begin(), listed.end());

@@ -28,9 +28,22 @@ ProcessSnapshot processAt(std::int64_t pid, std::string name, std::uint32_t uid,
     return snapshot;
 }
 
-std::vector<ProcessStart> drainStarts(ProcessLifecycleWatcher& watcher) {
+// A start by its pid and name alone, without what was read for it.
+std::optional<ProcessStart> named(std::optional<ProcessStart> start) {
+    if (start) start = ProcessStart{start->pid, start->rawName};
+    return start;
+}
+
+// The starts reported, each as it came.
+std::vector<ProcessStart> drainReadStarts(ProcessLifecycleWatcher& watcher) {
     std::vector<ProcessStart> starts;
     while (auto start = watcher.processStarted().tryNext()) starts.push_back(*start);
+    return starts;
+}
+// The starts reported, by pid and name.
+std::vector<ProcessStart> drainStarts(ProcessLifecycleWatcher& watcher) {
+    std::vector<ProcessStart> starts;
+    for (const ProcessStart& start : drainReadStarts(watcher)) starts.push_back(*named(start));
     return starts;
 }
 std::vector<std::int64_t> drainStops(ProcessLifecycleWatcher& watcher) {
@@ -240,10 +253,12 @@ TEST_F(EventWatcherTest, AProcessWhoseFirstThreadEndedStopsWhenItsLastDoes) {
 }
 
 TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
-    // Read from the listing of a fork after its exec, but before that exec's event came.
+    // Read from the listing after its exec, but before that exec's event came: the end of a watched
+    // person's fork never seen makes the listing look at once.
     time_.advance(2);
     inspector_.add(process(310, "python3", 1000));
-    deliver({{{Kind::fork, 310, 100}}});  // bash forks (heard while forks pass): a listing looks at once
+    inspector_.setOwnerOfEnded(309, 1000);
+    deliver({{{Kind::exit, 309, 100}}});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{310, "python3"}}));
     // Stamped before that read (the clock's 2 s): the same program. After it: a new one.
     const std::uint64_t second = 1'000'000'000;
@@ -345,16 +360,16 @@ TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingE
     inspector_.add(process(601, "game", 1000));
     using std::chrono::milliseconds;
     events.give({{{Kind::exec, 599}}});
-    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{599, "bash"}))
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}))
         << "the first event after a quiet spell is read at once";
     events.give({{{Kind::exec, 600}}});
-    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{600, "sh"}))
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{600, "sh"}))
         << "one read after a quiet spell makes no stream yet";
 
     events.give({{{Kind::exec, 601}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
     const auto following = follower.follow();
-    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{601, "game"}));
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{601, "game"}));
 
     events.give({{{Kind::exit, 601}}});  // held back again, until the stop
     const auto stopping = std::chrono::steady_clock::now();
@@ -376,7 +391,7 @@ TEST_F(EventWatcherTest, ASteadyStreamOfEventsIsReadOncePerIntervalWithoutWaitin
     watcher.start();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (std::int32_t pid = 5000; std::chrono::steady_clock::now() < until; ++pid) {
-        source.give({{{Kind::exec, pid}, {Kind::exit, pid}}});  // root's programs: nothing to follow
+        source.give({{{Kind::exec, pid}, {Kind::exit, pid, 101}}});  // root's programs, of root's cron: nothing to follow
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Two reads start the stream; waiting for each next event instead would make one more a read,
