@@ -35,7 +35,11 @@ public:
         std::lock_guard lock(mutex_);
         files_[pid] = file;
     }
-    // How many times the file of a process was read.
+    // How many times a process was read: its identity (or owner), or its file.
+    int identityReads() const {
+        std::lock_guard lock(mutex_);
+        return identityReads_;
+    }
     int fileReads() const {
         std::lock_guard lock(mutex_);
         return fileReads_;
@@ -62,6 +66,7 @@ public:
     }
     std::optional<ProcessIdentity> identity(std::int32_t pid) const override {
         std::lock_guard lock(mutex_);
+        ++identityReads_;
         const auto found = identities_.find(pid);
         if (found == identities_.end()) return std::nullopt;
         return found->second;
@@ -85,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::int32_t, ProcessIdentity> identities_;
     std::map<std::int32_t, platform::FileIdentity> files_;
+    mutable int identityReads_ = 0;
     mutable int fileReads_ = 0;
     std::map<std::int32_t, std::vector<std::int32_t>> children_;
 };
@@ -102,6 +108,7 @@ public:
     void failSignal(std::int32_t pid, std::errc error) { signalErrors_[pid] = std::make_error_code(error); }
 
     std::expected<platform::ProcessHandle, std::error_code> hold(std::int32_t pid) override {
+        if (onHold) onHold(pid);
         std::lock_guard lock(mutex_);
         held_.push_back(pid);
         if (const auto found = holdErrors_.find(pid); found != holdErrors_.end()) {
@@ -125,6 +132,8 @@ public:
 
     // What a signal delivered does besides being recorded (the process forks as it dies, say).
     std::function<void(std::int32_t pid, int signalNumber)> onSignal;
+    // What happens just as a process is held (its id passes to another process, say).
+    std::function<void(std::int32_t pid)> onHold;
 
     // Forgets what was held and sent so far.
     void forget() {
