@@ -108,6 +108,7 @@ void KnownProcesses::awaitStart(std::int64_t pid, std::uint32_t uid, double now)
         entry.awaitingSince.reset();
         return;
     }
+    entry.passedOver = false;  // a followed person's now: it ends as a stop only once it started
     if (!entry.reported && !entry.awaitingSince) entry.awaitingSince = now;
 }
 

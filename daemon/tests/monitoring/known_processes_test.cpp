@@ -114,6 +114,12 @@ TEST(KnownProcessesTest, AForkIsNotedAsItsParentIs) {
         EXPECT_FALSE(known.processEnded(child)) << "its end is no stop";
         ++child;
     }
+    // Root's fork that becomes the watched child's (a log-in's session) awaits its start, and its end
+    // before it started is no stop.
+    ASSERT_EQ(known.forked(1, 201, 6.0), Parent::others);
+    known.awaitStart(201, 1001, 6.1);
+    EXPECT_FALSE(known.processEnded(201));
+
     // A fork awaiting its start starts with the program it runs, once.
     ASSERT_EQ(known.forked(10, 200, 6.0), Parent::followed);
     EXPECT_EQ(known.programStarted(process(200, "python3", 1001), 6.5, 6.6, 6.7), (ProcessStart{200, "python3"}));
