@@ -20,9 +20,10 @@
 // program: then it is a fork that may run its own program any moment, and it awaits its start for
 // a pass interval.
 //
-// A copy may live a millisecond, less than a listing takes to find it. So a start read after its
-// process had gone, and the end of a watched person's fork never seen, also make the watcher hear
-// forks for a while (forkHearingSeconds): the child of a fork whose parent it does not know is read
+// A copy may live a millisecond, less than a listing takes to find it. So a followed process's start
+// read after it had gone (of a process not known at all, its end tells whose it was), and the end
+// of a watched person's fork never seen, also make the watcher hear forks for a while
+// (forkHearingSeconds): the child of a fork whose parent it does not know is read
 // at once, and a watched person's starts there and then, while it still runs. A fork of a known
 // process runs its parent's program and costs no read: another account's is passed over as its
 // parent was, a followed person's awaits its start. The end of a process never seen costs nothing

@@ -14,7 +14,8 @@
 // the enforcer ending the copies of a program learns of each copy as it is made, whatever its
 // parent. Forks are passed while anyone follows or listens.
 //
-// Safe for concurrent use: one watcher thread feeds it, any number of enforcer threads follow.
+// Safe for concurrent use: one watcher thread feeds it, any number of enforcer threads follow or
+// listen.
 
 #include <chrono>
 #include <condition_variable>

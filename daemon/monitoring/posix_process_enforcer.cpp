@@ -422,29 +422,31 @@ bool PosixProcessEnforcer::forkDuringHunt(CopyHunt& hunt, const ForkFollower::Fo
         killCopy(hunt, fork.child);
         return true;  // a copy was made, whether it is still there or not
     }
-    // A parent not met yet: its child tells which program it runs.
+    // A parent not met yet: its child tells which program it runs. One gone before it could be read
+    // is left unnoted: whatever it forked names it as its parent, and is read in its turn.
     const auto owner = tree_.owner(fork.child);
-    if (!owner) return false;  // gone: what it forked names it as its parent
-    const auto file = *owner == hunt.subjectUid ? tree_.executableFile(fork.child) : std::nullopt;
-    if (*owner == hunt.subjectUid && !file) return false;
-    if (*owner != hunt.subjectUid || *file != hunt.program) {
-        hunt.others.insert(fork.parent);
-        hunt.others.insert(fork.child);
-        return false;
+    if (!owner) return false;
+    if (*owner == hunt.subjectUid) {
+        const auto file = tree_.executableFile(fork.child);
+        if (!file) return false;
+        if (*file == hunt.program) {
+            // The parent runs the program too, unseen by the look.
+            hunt.copies.insert(fork.parent);
+            hunt.copies.insert(fork.child);
+            killCopy(hunt, fork.child);
+            killCopy(hunt, fork.parent);
+            return true;
+        }
     }
-    // The parent runs the program too, unseen by the look.
-    hunt.copies.insert(fork.parent);
-    hunt.copies.insert(fork.child);
-    killCopy(hunt, fork.child);
-    killCopy(hunt, fork.parent);
-    return true;
+    hunt.others.insert(fork.parent);
+    hunt.others.insert(fork.child);
+    return false;
 }
 
 bool PosixProcessEnforcer::killCopy(CopyHunt& hunt, std::int32_t pid) {
     if (!signallable(pid)) {
-        if (hunt.refused.insert(pid).second) {
-            logger_.error(std::string("copy pid ") + std::to_string(pid) + " is never signalled");
-        }
+        if (!hunt.refused.insert(pid).second) return false;
+        logger_.error(std::string("copy pid ") + std::to_string(pid) + " is never signalled");
         return true;
     }
     // Held before it is read: the readings describe the held process, or a newcomer the hold never reaches.
@@ -452,9 +454,8 @@ bool PosixProcessEnforcer::killCopy(CopyHunt& hunt, std::int32_t pid) {
     if (!handle && platform::isNoSuchProcess(handle.error())) return true;  // it was there, and has gone
     const auto identity = tree_.identity(pid);
     if (!identity) return true;
-    if (const auto killed = hunt.killed.find(pid); killed != hunt.killed.end() && killed->second == identity->startMicros) {
-        return false;  // killed already, not gone yet
-    }
+    const auto killed = hunt.killed.find(pid);
+    if (killed != hunt.killed.end() && killed->second == identity->startMicros) return false;  // not gone yet
     if (identity->uid != hunt.subjectUid || tree_.executableFile(pid) != hunt.program) return false;
     const std::error_code error = handle ? signaller_.signal(*handle, SIGKILL) : handle.error();
     hunt.killed[pid] = identity->startMicros;
