@@ -300,8 +300,17 @@ void EventProcessLifecycleWatcher::forkHeard(std::int32_t parent, std::int32_t c
 
 void EventProcessLifecycleWatcher::unseenProcessEnded(std::int64_t pid, std::int32_t parent) {
     // Forked by another account's process (not the first process, which takes in every orphan):
-    // whatever it forked before it went is that account's too.
-    if (parent > 1 && known_.isKnown(parent) && !known_.isFollowedProcess(parent)) return;
+    // whatever it forked before it went is that account's too. A parent not known yet is known from
+    // now on: a process never seen has its parent's owner, as it had no program of its own.
+    if (parent > 1) {
+        if (known_.isKnown(parent)) {
+            if (!known_.isFollowedProcess(parent)) return;
+        } else if (const auto parentUid = dependencies_.inspector->ownerUserId(parent);
+                   parentUid && !known_.reportsStartsOf(*parentUid)) {
+            known_.notePassedOver(parent, *parentUid);
+            return;
+        }
+    }
     // Forked without a program of its own, so it may have forked on before it went (a program that
     // forks at once and lets its first process end). A watched person's, or one whose owner can no
     // longer be read, makes a listing look for what it left, and forks are heard for a while.

@@ -630,25 +630,28 @@ TEST_F(EventWatcherTest, AListedCopyOfAProgramNeverJudgedStartsAtOnce) {
 }
 
 // The end of a process never seen costs a look at its owner, and a listing when that is a watched
-// person's or can no longer be read, unless its parent (as the kernel names it) is known as another
-// account's: then its forks were that account's too. The first process takes in every orphan, so
-// being its child tells nothing.
+// person's or can no longer be read, unless its parent (as the kernel names it) is another account's:
+// then its forks were that account's too. A parent not known yet costs one look, once. The first
+// process takes in every orphan, so being its child tells nothing.
 TEST_F(EventWatcherTest, TheEndOfAnotherAccountsForkCostsNoLook) {
     struct Case {
         const char* what;
         std::int32_t parent;
         std::optional<std::uint32_t> owner;  // the ended process's, while it awaits collection
-        bool looks;
+        int looks;
         bool lists;
     };
     deliver({{{Kind::ownerChange, 102, 0, 0, 65534}}});  // nobody's program, heard
+    inspector_.add(process(556, "worker", 0));           // root's, never heard of
     const Case cases[] = {
-        {"root's cron, running when watching began", 101, std::nullopt, false, false},
-        {"nobody's program", 102, std::nullopt, false, false},
-        {"the first process, which took in an orphan", 1, std::nullopt, true, true},
-        {"a parent never seen", 555, 0, true, false},
-        {"no parent named", 0, std::nullopt, true, true},
-        {"the watched person's bash", 100, 1000, true, true},
+        {"root's cron, running when watching began", 101, std::nullopt, 0, false},
+        {"nobody's program", 102, std::nullopt, 0, false},
+        {"root's process never heard of", 556, std::nullopt, 1, false},
+        {"the same, known since", 556, std::nullopt, 0, false},
+        {"the first process, which took in an orphan", 1, std::nullopt, 1, true},
+        {"a parent gone too", 555, 0, 2, false},
+        {"no parent named", 0, std::nullopt, 1, true},
+        {"the watched person's bash", 100, 1000, 1, true},
     };
     std::int32_t ended = 900;
     for (const Case& c : cases) {
@@ -662,7 +665,7 @@ TEST_F(EventWatcherTest, TheEndOfAnotherAccountsForkCostsNoLook) {
         const int ownerReads = inspector_.ownerReads();
         const int listings = inspector_.listings();
         deliver({{{Kind::exit, ended, c.parent}}});
-        EXPECT_EQ(inspector_.ownerReads(), ownerReads + (c.looks ? 1 : 0));
+        EXPECT_EQ(inspector_.ownerReads(), ownerReads + c.looks);
         EXPECT_EQ(inspector_.listings(), listings + (c.lists ? 1 : 0));
         ++ended;
     }
