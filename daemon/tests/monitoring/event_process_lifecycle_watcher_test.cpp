@@ -710,8 +710,21 @@ TEST(LifecycleWatcherChoiceTest, UsesProcessEventsWhenTheyWorkElsePollsAndSaysWh
     });
     EXPECT_NE(dynamic_cast<EventProcessLifecycleWatcher*>(events.get()), nullptr);
 
+    // Under the poll no event will come: the exec ledger given answers without waiting for one.
+    ExecLedger ledger;
+    const auto polled = chooseProcessLifecycleWatcher(
+        inspector, {1000, 60000}, nullptr, logger,
+        [] {
+            return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
+                std::unexpected(platform::ProcessEventSocketError{"not_root", "no events"}));
+        },
+        nullptr, &ledger);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ledger.ranAnotherProgram(7, 0, began + std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+
     const auto lines = sink.messages("lifecycle-watcher");
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("listing processes every second"), std::string::npos);
     EXPECT_NE(lines[0].find("self_check_failed"), std::string::npos);
     EXPECT_NE(lines[1].find("kernel's process events"), std::string::npos);
