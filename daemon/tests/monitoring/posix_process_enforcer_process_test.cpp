@@ -384,8 +384,9 @@ TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingIts
     ASSERT_TRUE(socket.has_value()) << socket.error().message;
     ForkFollower forks;
     ProcProcessInspector inspector;
+    // Reading the events in batches as the daemon does.
     EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(*socket), .persons = {},
-                                          .passInterval = 3600, .forks = &forks});
+                                          .passInterval = 3600, .leastReadInterval = 0.05, .forks = &forks});
     watcher.start();
 
     // Each copy writes when it began here (CLOCK_MONOTONIC, in nanoseconds): the program's own
