@@ -6,17 +6,25 @@
 //       removed afterwards) that the policy does not watch starts /usr/bin/true at a fixed rate for
 //       30 s. Reports cpu_us_per_start (the daemon's CPU time over the starts made), starts_per_s
 //       (the rate reached) and machine_forks_per_s (every process the machine started meanwhile).
+//   ForksOfAnotherAccount/<forks per s>: a process of such an account forks at a fixed rate for
+//       30 s, each child exiting at once without running a program (a server's workers, a shell's
+//       subshells), and collects each. Reports cpu_us_per_fork (the daemon's CPU time over the
+//       forks made), forks_per_s and machine_forks_per_s. A short run of the same kind before the
+//       window lets the daemon learn the account first, as it has long since on a machine in use.
 //   SleepingProgramsOfAWatchedChild/<programs>: that many "sleep" programs of the watched child
 //       (its uid, no account needed), started before the daemon, over 60 s. Reports
 //       cpu_pct_of_core and machine_forks_per_s.
-// Both report cpu_pct_of_core, and the same figures from schedstat (every thread's run time, in
-// nanoseconds) beside them, which are finer than the clock ticks. Needs root (an account, programs
+// Every case reports cpu_pct_of_core, and the same figures from schedstat (every thread's run time,
+// in nanoseconds) beside them, which are finer than the clock ticks. Needs root (an account, programs
 // under other uids, the process events); otherwise each case says so and stops. Run it under the
 // machine's end-to-end lock (flock /tmp/norvale-e2e.lock ...): it makes an account and runs the daemon.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -117,6 +125,80 @@ void ProgramStartsOfAnotherAccount(benchmark::State& state) {
     reportShare(state, window);
 }
 BENCHMARK(ProgramStartsOfAnotherAccount)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// From a process of `uid` and `gid`, forks `rate` times a second for `seconds`, each child exiting at
+// once and collected; how many forks it made.
+std::uint64_t forkAs(uid_t uid, gid_t gid, double rate, double seconds) {
+    int made[2];
+    if (::pipe2(made, O_CLOEXEC) != 0) return 0;
+    const pid_t forker = ::fork();
+    if (forker == 0) {
+        ::close(made[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(126);
+        }
+        std::uint64_t forks = 0;
+        const double begin = monotonicSeconds();
+        while (monotonicSeconds() - begin < seconds) {
+            const pid_t child = ::fork();
+            if (child == 0) ::_exit(0);
+            if (child > 0) {
+                ProgramsOfUid::collect(child);
+                ++forks;
+            }
+            const double wait = begin + static_cast<double>(forks) / rate - monotonicSeconds();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+        (void)!::write(made[1], &forks, sizeof forks);
+        ::_exit(0);
+    }
+    ::close(made[1]);
+    std::uint64_t forks = 0;
+    if (forker > 0) {
+        while (::read(made[0], &forks, sizeof forks) < 0 && errno == EINTR) {
+        }
+        ProgramsOfUid::collect(forker);
+    }
+    ::close(made[0]);
+    return forks;
+}
+
+void ForksOfAnotherAccount(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("daemon_busy_machine needs root: an account of its own and the kernel's process events");
+        return;
+    }
+    const double rate = static_cast<double>(state.range(0));
+    constexpr double kSeconds = 30;
+    auto account = norvale::e2e::ChildAccount::create("nvbench");
+    if (!account) {
+        state.SkipWithError(account.error().c_str());
+        return;
+    }
+    const BenchDataRoot root(freePersonUid(), kGameRule, kDiagnosticsOn);
+    std::optional<BenchDaemon> daemon;
+    daemon.emplace(root, /*forcePoll=*/false);
+    if (!daemon->ready()) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    (void)forkAs((*account)->uid(), (*account)->gid(), rate, 3);
+    std::this_thread::sleep_for(2s);
+
+    std::uint64_t forks = 0;
+    Window window;
+    for (auto _ : state) {
+        window = measure(daemon->pid(), [&] { forks = forkAs((*account)->uid(), (*account)->gid(), rate, kSeconds); });
+    }
+    daemon.reset();  // before the account goes
+    const double perFork = forks == 0 ? 0 : 1e6 / static_cast<double>(forks);
+    state.counters["cpu_us_per_fork"] = window.cpuSeconds * perFork;
+    state.counters["schedstat_us_per_fork"] = window.runSeconds * perFork;
+    state.counters["forks_per_s"] = static_cast<double>(forks) / window.seconds;
+    reportShare(state, window);
+}
+BENCHMARK(ForksOfAnotherAccount)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void SleepingProgramsOfAWatchedChild(benchmark::State& state) {
     if (::geteuid() != 0) {

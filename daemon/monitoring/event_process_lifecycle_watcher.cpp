@@ -25,10 +25,46 @@ EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
     task_.reset();
     if (dependencies_.forks != nullptr) dependencies_.forks->disconnect();
+    if (dependencies_.execLedger != nullptr) dependencies_.execLedger->noteEnded();
 }
 
 double EventProcessLifecycleWatcher::now() const {
     return (dependencies_.clock != nullptr ? *dependencies_.clock : systemClock_).uptimeSeconds();
+}
+
+std::uint64_t EventProcessLifecycleWatcher::nanoseconds(double seconds) {
+    return seconds <= 0 ? 0 : static_cast<std::uint64_t>(std::llround(seconds * 1e9));
+}
+
+void EventProcessLifecycleWatcher::report(ProcessStart start, const ProcessSnapshot& seen,
+                                          std::uint64_t programSinceNs) {
+    start.seen = seen;
+    start.programSinceNs = programSinceNs;
+    started_.add(std::move(start));
+}
+
+void EventProcessLifecycleWatcher::switchForksLocked() {
+    const bool pass = followerWantsForks_ || hearingForks_;
+    if (pass == forksPass_) return;
+    dependencies_.events->passForks(pass);
+    forksPass_ = pass;
+}
+
+void EventProcessLifecycleWatcher::hearForks(bool hear) {
+    if (hear == hearingForks_) return;
+    {
+        std::lock_guard hold(holdMutex_);
+        hearingForks_ = hear;
+        switchForksLocked();
+    }
+    holdWake_.notify_all();
+}
+
+void EventProcessLifecycleWatcher::copyMaySlipBy() {
+    listingWanted_ = true;
+    if (!dependencies_.events->canPassForks()) return;
+    hearForksUntil_ = now() + forkHearingSeconds;
+    hearForks(true);
 }
 
 void EventProcessLifecycleWatcher::start() {
@@ -36,11 +72,11 @@ void EventProcessLifecycleWatcher::start() {
     if (task_ || stoppedForGood_ || !dependencies_.events) return;
     known_.prime(dependencies_.inspector->collectProcesses());
     if (dependencies_.forks != nullptr && dependencies_.events->canPassForks()) {
-        dependencies_.forks->connect([this, source = dependencies_.events.get()](bool pass) {
-            source->passForks(pass);
+        dependencies_.forks->connect([this](bool pass) {
             {
                 std::lock_guard hold(holdMutex_);
-                forksPass_ = pass;
+                followerWantsForks_ = pass;
+                switchForksLocked();
             }
             holdWake_.notify_all();
         });
@@ -55,6 +91,7 @@ void EventProcessLifecycleWatcher::stop() {
     std::lock_guard lock(mutex_);
     task_.reset();  // requests the stop, which ends the wait for events, and waits
     if (dependencies_.forks != nullptr) dependencies_.forks->disconnect();
+    if (dependencies_.execLedger != nullptr) dependencies_.execLedger->noteEnded();
     stoppedForGood_ = true;
     started_.finish();
     stopped_.finish();
@@ -62,12 +99,20 @@ void EventProcessLifecycleWatcher::stop() {
 
 bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, std::stop_token stop) {
     if (!stream) return false;
-    const double left = lastRead + dependencies_.leastReadInterval - now();
-    if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
-    if (forksPass_) return false;
-    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return forksPass_; });
-    return true;
+    bool held = false;
+    // Forks may begin (or stop) to pass meanwhile: the wait is measured again then.
+    for (;;) {
+        const double interval = forksPass_ ? std::min(dependencies_.leastReadInterval, forkReadInterval)
+                                           : dependencies_.leastReadInterval;
+        const double left = lastRead + interval - now();
+        if (left <= 0 || stop.stop_requested()) return held;
+        held = true;
+        const bool passing = forksPass_;
+        if (!holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [&] { return forksPass_ != passing; })) {
+            return true;  // waited it out, or the stop
+        }
+    }
 }
 
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {
@@ -88,17 +133,21 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         const bool passHasWork = eventsFailed_ || mayAwaitStarts_ || !leaderless_.empty();
         double wakeAt = passHasWork ? nextPass : now() + idleWaitSeconds;
         if (listingWanted_ || eventsFailed_) wakeAt = std::min(wakeAt, nextListing);
+        if (hearingForks_) wakeAt = std::min(wakeAt, hearForksUntil_);
         const double wait = heldBack ? 0.0 : std::max(0.0, wakeAt - now());
         const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(wait * 1000)));
         platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
         if (!batch.events.empty()) readBefore = std::exchange(lastRead, now());
         heldReadFoundEvents = heldBack && !batch.events.empty();
+        if (dependencies_.execLedger != nullptr) dependencies_.execLedger->noteEvents(batch.events);
         handleBatch(batch);
         if (batch.failed && !eventsFailed_) {
             logger_.error("process events failed; new processes are found by the listing pass only");
             eventsFailed_ = true;
+            if (dependencies_.execLedger != nullptr) dependencies_.execLedger->noteEnded();
         }
+        if (hearingForks_ && (eventsFailed_ || now() >= hearForksUntil_)) hearForks(false);
         if (batch.overrun) {
             logger_.notice("process events were lost; every process is read again");
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
@@ -149,6 +198,7 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             // Read as a person's, a process not known as one may be a launcher read after it changed
             // its owner: that change's event is sent as the change is made, so it waits by now.
             platform::ProcessEventBatch more = dependencies_.events->receive(std::chrono::milliseconds(0), {});
+            if (dependencies_.execLedger != nullptr) dependencies_.execLedger->noteEvents(more.events);
             const std::size_t had = events.size();
             events.insert(events.end(), more.events.begin(), more.events.end());
             batch.overrun = batch.overrun || more.overrun;
@@ -165,15 +215,14 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     const ProcessInspector& inspector = *dependencies_.inspector;
     ForkFollower* const forks = dependencies_.forks;
     if (event.kind == Kind::fork) {
-        // A fork alone starts no program: a listing finds it, or its exec starts it.
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
-        if (known_.isFollowedProcess(event.parentProcessId)) listingWanted_ = true;
+        forkHeard(event.parentProcessId, event.processId);
         return;
     }
     if (event.kind == Kind::exit) {
         if (forks != nullptr) forks->ended(event.processId);
         if (!known_.isKnown(event.processId)) {
-            unseenProcessEnded(event.processId);
+            unseenProcessEnded(event.processId, event.parentProcessId);
             return;
         }
         // The kernel names a process's end by its first thread's: the others may run on without it.
@@ -191,8 +240,13 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     const auto uid = event.kind == Kind::ownerChange ? std::optional<std::uint32_t>(event.effectiveUserId) : execOwner;
     if (!uid) {
         // Gone before it could be read: its end follows, but a fork it made at once may run on. Only
-        // a process known as someone else's cannot have left a watched person's.
-        if (!known_.isKnown(event.processId) || known_.isFollowedProcess(event.processId)) listingWanted_ = true;
+        // a process known as someone else's cannot have left a watched person's. Whether one not
+        // known at all was a watched person's, its end tells (by its parent, or its owner).
+        if (!known_.isKnown(event.processId)) {
+            listingWanted_ = true;
+        } else if (known_.isFollowedProcess(event.processId)) {
+            copyMaySlipBy();
+        }
         return;
     }
     if (!known_.reportsStartsOf(*uid)) {
@@ -208,26 +262,76 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     const double readAt = now();
     const auto snapshot = inspector.snapshot(event.processId);
     if (!snapshot) {
-        listingWanted_ = true;  // gone meanwhile, as above
+        copyMaySlipBy();  // gone meanwhile, as above
         return;
     }
     std::optional<double> execAt;
     if (event.timestampNs != 0) execAt = static_cast<double>(event.timestampNs) / 1e9;
-    if (auto start = known_.programStarted(*snapshot, execAt, readAt, now())) started_.add(std::move(*start));
+    if (auto start = known_.programStarted(*snapshot, execAt, readAt, now())) {
+        report(std::move(*start), *snapshot, event.timestampNs != 0 ? event.timestampNs : nanoseconds(readAt));
+    }
 }
 
-void EventProcessLifecycleWatcher::unseenProcessEnded(std::int64_t pid) {
+void EventProcessLifecycleWatcher::forkHeard(std::int32_t parent, std::int32_t child) {
+    const double at = now();
+    switch (known_.forked(parent, child, at)) {
+    case KnownProcesses::ForkParent::others:
+        return;
+    case KnownProcesses::ForkParent::followed:
+        // A fork of a judged program (or of a launcher): its own program, if any, is its start; a
+        // listing finds what it forks while forks are not heard.
+        mayAwaitStarts_ = true;
+        listingWanted_ = true;
+        return;
+    case KnownProcesses::ForkParent::unknown:
+        break;
+    }
+    // A parent never seen: a copy whose program was never judged, or another account's fork. The
+    // child runs the parent's program, and may live a millisecond: read it now.
+    const ProcessInspector& inspector = *dependencies_.inspector;
+    const auto uid = inspector.ownerUserId(child);
+    if (!uid) return;  // gone already: its end tells
+    if (!known_.reportsStartsOf(*uid)) {
+        // Another account's forker: its forks and their ends cost nothing from now on.
+        known_.notePassedOver(parent, *uid);
+        known_.notePassedOver(child, *uid);
+        return;
+    }
+    const double readAt = now();
+    const auto snapshot = inspector.snapshot(child);
+    if (!snapshot) return;
+    // The parent runs the same program; judged through its copy, it awaits a start of its own.
+    known_.awaitStart(parent, *uid, readAt);
+    mayAwaitStarts_ = true;
+    if (auto start = known_.processSeen(*snapshot, readAt)) report(std::move(*start), *snapshot, nanoseconds(readAt));
+}
+
+void EventProcessLifecycleWatcher::unseenProcessEnded(std::int64_t pid, std::int32_t parent) {
+    // Forked by another account's process (not the first process, which takes in every orphan):
+    // whatever it forked before it went is that account's too. A parent not known yet is known from
+    // now on: a process never seen has its parent's owner, as it had no program of its own.
+    if (parent > 1) {
+        if (known_.isKnown(parent)) {
+            if (!known_.isFollowedProcess(parent)) return;
+        } else if (const auto parentUid = dependencies_.inspector->ownerUserId(parent);
+                   parentUid && !known_.reportsStartsOf(*parentUid)) {
+            known_.notePassedOver(parent, *parentUid);
+            return;
+        }
+    }
     // Forked without a program of its own, so it may have forked on before it went (a program that
     // forks at once and lets its first process end). A watched person's, or one whose owner can no
-    // longer be read, makes a listing look for what it left.
+    // longer be read, makes a listing look for what it left, and forks are heard for a while.
     const auto uid = dependencies_.inspector->ownerUserId(pid);
-    if (!uid || known_.reportsStartsOf(*uid)) listingWanted_ = true;
+    if (!uid || known_.reportsStartsOf(*uid)) copyMaySlipBy();
 }
 
 bool EventProcessLifecycleWatcher::mayAwaitItsProgram(const ProcessSnapshot& process) const {
     const ProcessInspector& inspector = *dependencies_.inspector;
     const auto parentId = inspector.parentProcessId(process.processId);
     if (!parentId) return false;
+    // A parent never seen may be a copy of a program never judged: its fork is judged now.
+    if (!known_.isFollowedProcess(*parentId)) return false;
     const auto parent = inspector.snapshot(*parentId);
     // A fork runs its parent's program until it runs its own. One whose parent has gone was handed
     // to another process, whose program it does not run: no launcher is about to run its program.
@@ -258,7 +362,7 @@ void EventProcessLifecycleWatcher::listingPass() {
             known_.awaitStart(pid, *uid, readAt);
             mayAwaitStarts_ = true;
         } else if (auto start = known_.processSeen(*snapshot, readAt)) {
-            started_.add(std::move(*start));
+            report(std::move(*start), *snapshot, nanoseconds(readAt));
         }
     }
     for (const auto pid : listing.stopped) {
@@ -289,15 +393,18 @@ void EventProcessLifecycleWatcher::pass() {
         const double readAt = now();
         const auto snapshot = inspector.snapshot(pid);
         if (!snapshot) continue;  // gone: its end follows, or a listing drops it
-        if (auto start = known_.processSeen(*snapshot, readAt)) started_.add(std::move(*start));
+        if (auto start = known_.processSeen(*snapshot, readAt)) report(std::move(*start), *snapshot, nanoseconds(readAt));
     }
     mayAwaitStarts_ = known_.anyAwaiting();
 }
 
 void EventProcessLifecycleWatcher::fullPass() {
     const double readAt = now();
-    const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses(), true, readAt);
-    for (const auto& start : changes.started) started_.add(start);
+    const std::vector<ProcessSnapshot> processes = dependencies_.inspector->collectProcesses();
+    const auto changes = known_.reconcile(processes, true, readAt);
+    std::unordered_map<std::int64_t, const ProcessSnapshot*> read;
+    for (const ProcessSnapshot& process : processes) read[process.processId] = &process;  // the later one wins, as there
+    for (const auto& start : changes.started) report(start, *read.at(start.pid), nanoseconds(readAt));
     for (const auto pid : changes.stopped) {
         leaderless_.erase(pid);
         stopped_.add(pid);

@@ -1,18 +1,33 @@
 #include "monitoring/fork_follower.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace norvale::daemon {
 
 namespace {
 
-// More forks than this heard during one following mean a fork storm; the oldest are not worth
-// keeping, and the following can no longer be complete.
+// More forks than this heard during one following, or waiting for one listener, mean a fork storm;
+// they are not worth keeping, and the following or listening can no longer be complete.
 constexpr std::size_t maxForksHeard = 65536;
 
 }  // namespace
 
 ForkFollower::Following::~Following() { follower_.letGo(*this); }
+
+ForkFollower::Listening::~Listening() { follower_.stopListening(*this); }
+
+std::vector<ForkFollower::Fork> ForkFollower::Listening::awaitForks(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(follower_.mutex_);
+    const auto complete = [&] { return follower_.connected_ && follower_.losses_ == lostBefore_ && !overflowed_; };
+    follower_.changed_.wait_until(lock, deadline, [&] { return !heard_.empty() || !complete(); });
+    return std::exchange(heard_, {});
+}
+
+bool ForkFollower::Listening::isComplete() const {
+    std::lock_guard lock(follower_.mutex_);
+    return follower_.connected_ && follower_.losses_ == lostBefore_ && !overflowed_;
+}
 
 void ForkFollower::Following::add(std::span<const std::int32_t> pids) {
     std::lock_guard lock(follower_.mutex_);
@@ -46,26 +61,50 @@ bool ForkFollower::Following::isComplete() const {
 std::unique_ptr<ForkFollower::Following> ForkFollower::follow() {
     std::lock_guard lock(mutex_);
     std::unique_ptr<Following> following(new Following(*this, losses_));
-    // Switched on before the caller signals anything: every fork from now on is heard.
-    if (followings_.empty() && connected_ && forkSwitch_) forkSwitch_(true);
+    const bool wanted = wantsForksLocked();
     followings_.insert(following.get());
+    // Switched on before the caller signals anything: every fork from now on is heard.
+    switchForksLocked(wanted);
     return following;
+}
+
+std::unique_ptr<ForkFollower::Listening> ForkFollower::listen() {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Listening> listening(new Listening(*this, losses_));
+    const bool wanted = wantsForksLocked();
+    listenings_.insert(listening.get());
+    switchForksLocked(wanted);
+    return listening;
 }
 
 void ForkFollower::letGo(Following& following) {
     std::lock_guard lock(mutex_);
+    const bool wanted = wantsForksLocked();
     followings_.erase(&following);
-    if (!followings_.empty()) return;
-    if (connected_ && forkSwitch_) forkSwitch_(false);
-    childrenOf_.clear();
-    ended_.clear();
+    if (followings_.empty()) {
+        childrenOf_.clear();
+        ended_.clear();
+    }
+    switchForksLocked(wanted);
+}
+
+void ForkFollower::stopListening(Listening& listening) {
+    std::lock_guard lock(mutex_);
+    const bool wanted = wantsForksLocked();
+    listenings_.erase(&listening);
+    switchForksLocked(wanted);
+}
+
+void ForkFollower::switchForksLocked(bool wantedBefore) {
+    const bool wanted = wantsForksLocked();
+    if (wanted != wantedBefore && connected_ && forkSwitch_) forkSwitch_(wanted);
 }
 
 void ForkFollower::connect(ForkSwitch forkSwitch) {
     std::lock_guard lock(mutex_);
     forkSwitch_ = std::move(forkSwitch);
     connected_ = true;
-    if (!followings_.empty() && forkSwitch_) forkSwitch_(true);
+    if (wantsForksLocked() && forkSwitch_) forkSwitch_(true);
 }
 
 void ForkFollower::disconnect() {
@@ -78,7 +117,19 @@ void ForkFollower::disconnect() {
 
 void ForkFollower::forked(std::int32_t parent, std::int32_t child) {
     std::lock_guard lock(mutex_);
-    if (followings_.empty()) return;
+    if (!wantsForksLocked()) return;
+    for (Listening* listening : listenings_) {
+        // A listener that does not keep up learns that it missed some, rather than holding a storm.
+        if (listening->heard_.size() >= maxForksHeard) {
+            listening->overflowed_ = true;
+            continue;
+        }
+        listening->heard_.push_back({parent, child});
+    }
+    if (followings_.empty()) {
+        changed_.notify_all();
+        return;
+    }
     if (childrenOf_.size() >= maxForksHeard) {
         childrenOf_.clear();
         ++losses_;

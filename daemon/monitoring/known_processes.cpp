@@ -108,6 +108,7 @@ void KnownProcesses::awaitStart(std::int64_t pid, std::uint32_t uid, double now)
         entry.awaitingSince.reset();
         return;
     }
+    entry.passedOver = false;  // a followed person's now: it ends as a stop only once it started
     if (!entry.reported && !entry.awaitingSince) entry.awaitingSince = now;
 }
 
@@ -147,6 +148,23 @@ std::optional<std::int64_t> KnownProcesses::processEnded(std::int64_t pid) {
     known_.erase(found);
     if (!reported) return std::nullopt;
     return pid;
+}
+
+KnownProcesses::ForkParent KnownProcesses::forked(std::int64_t parent, std::int64_t child, double now) {
+    known_.erase(child);
+    const auto found = known_.find(parent);
+    if (found == known_.end()) return ForkParent::unknown;
+    const std::uint32_t uid = found->second.uid;
+    const std::string appName = found->second.appName;
+    Entry& entry = known_[child];  // may move the parent's
+    entry.uid = uid;
+    if (!reportsStartsOf(uid)) {
+        entry.passedOver = true;
+        return ForkParent::others;
+    }
+    entry.appName = appName;
+    entry.awaitingSince = now;
+    return ForkParent::followed;
 }
 
 KnownProcesses::Listing KnownProcesses::compareWithListing(const std::vector<std::int64_t>& listed) {

@@ -9,7 +9,9 @@
 // A process is judged by the program it runs, once: a new program is a start at once, while a
 // person's process that came to be known otherwise (its uid became a person's, or a listing found
 // a fork) awaits its start for a while, since a launcher that changes its uid (a log-in, su,
-// setpriv) runs the user's program right after, which is then its one start.
+// setpriv) runs the user's program right after, which is then its one start. A fork heard of a
+// known process runs its parent's program: of another account's it is passed over as its parent
+// was, of a followed one's it awaits its start.
 //
 // Not safe for concurrent use: each watcher keeps its own on its own thread.
 
@@ -86,6 +88,17 @@ public:
     std::optional<ProcessStart> processSeen(const ProcessSnapshot& process, std::optional<double> readAt = std::nullopt);
     // The process ended: its pid when it had been reported.
     std::optional<std::int64_t> processEnded(std::int64_t pid);
+
+    // What a fork told of the parent it names.
+    enum class ForkParent {
+        unknown,  // not known: its program was never read
+        others,   // another account's: the fork is passed over as it was
+        followed, // a followed person's: the fork awaits its start
+    };
+    // `parent` forked `child` (a new process, whatever was known under its id before) at `now`.
+    // Of a known parent the child is noted as the parent's, as ForkParent says; of an unknown one it
+    // is left unknown.
+    ForkParent forked(std::int64_t parent, std::int64_t child, double now);
 
     // Compares the known pids with `listed`, the pids listed now: the known ones missing from it
     // end (the reported ones come back as stops); the listed ones not known come back as new.

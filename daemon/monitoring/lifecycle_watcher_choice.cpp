@@ -26,16 +26,18 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
                                                                        const WatchedPersons* watched,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents,
-                                                                       ForkFollower* forks) {
+                                                                       ForkFollower* forks,
+                                                                       ExecLedger* execLedger) {
     auto events = openEvents();
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
             .inspector = &inspector, .events = std::move(*events), .persons = persons, .watched = watched,
-            .leastReadInterval = leastEventReadInterval, .forks = forks});
+            .leastReadInterval = leastEventReadInterval, .forks = forks, .execLedger = execLedger});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");
+    if (execLedger != nullptr) execLedger->noteEnded();
     return std::make_unique<PollingProcessLifecycleWatcher>(PollingProcessLifecycleWatcher::Dependencies{
         .inspector = &inspector, .pollInterval = 1, .persons = persons, .watched = watched});
 }

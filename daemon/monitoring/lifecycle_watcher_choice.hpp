@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "monitoring/exec_ledger.hpp"
 #include "monitoring/fork_follower.hpp"
 #include "monitoring/process_lookup.hpp"
 #include "monitoring/process_lifecycle_watcher.hpp"
@@ -24,13 +25,15 @@ ProcessEventSourceOpener kernelProcessEvents();
 
 // The watcher over `inspector` (which must outlive it) for processes of person accounts (uids
 // `persons`) the daemon watches (`watched`, which must outlive it; null: every person); logs on
-// `logger` which one it is and, for the poll, why. The kernel's events also feed `forks` (which
-// must outlive the watcher) when given.
+// `logger` which one it is and, for the poll, why. The kernel's events also feed `forks` and
+// `execLedger` (each must outlive the watcher) when given; with the poll, the ledger is told at
+// once that no events will come, so that no question to it waits.
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        PersonUids persons,
                                                                        const WatchedPersons* watched,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents = kernelProcessEvents(),
-                                                                       ForkFollower* forks = nullptr);
+                                                                       ForkFollower* forks = nullptr,
+                                                                       ExecLedger* execLedger = nullptr);
 
 }  // namespace norvale::daemon

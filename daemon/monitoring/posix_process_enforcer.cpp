@@ -9,6 +9,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "diagnostics/diagnostic_events.hpp"
@@ -322,6 +324,148 @@ void PosixProcessEnforcer::settle(TreeCapture& tree, ForkFollower::Following& fo
         if (tree.captured.size() == before) return;
         reap(tree, outcome);
     }
+}
+
+// What one endCopies knows of the processes it met. A fork's child runs its parent's program until
+// it runs its own, so a child is noted as its parent is.
+struct PosixProcessEnforcer::CopyHunt {
+    platform::FileIdentity program;
+    std::uint32_t subjectUid = 0;
+    std::unordered_set<std::int32_t> copies;  // run the program, or were forked by one that did
+    std::unordered_set<std::int32_t> others;  // another account's, or another program's
+    std::unordered_map<std::int32_t, std::uint64_t> killed;  // each copy killed, by its start
+    std::set<std::int32_t> refused;                          // copies never signalled
+    ReapOutcome outcome;
+};
+
+std::size_t PosixProcessEnforcer::endCopies(const platform::FileIdentity& program, const std::string& appName,
+                                            const std::string& userSid, const std::string& reason) {
+    using Clock = std::chrono::steady_clock;
+    const Termination termination{0, appName, userSid, reason};
+    const auto subjectUid = parseSubjectUid(userSid);
+    if (!subjectUid) {
+        logger_.error(std::string("ending copies refused: non-numeric subject uid '") + userSid + "'");
+        record(termination, BlockAction::refusedMissingSubjectUid);
+        return 0;
+    }
+    if (*subjectUid < firstPersonUid_) {
+        logger_.error(std::string("ending copies refused: subject uid ") + std::to_string(*subjectUid) +
+                      " is a system account");
+        record(termination, BlockAction::refusedSystemSubjectUid);
+        return 0;
+    }
+
+    // Heard from before the look, so a copy forked while it looks is not missed.
+    const std::unique_ptr<ForkFollower::Listening> listening = forks_ != nullptr ? forks_->listen() : nullptr;
+    CopyHunt hunt;
+    hunt.program = program;
+    hunt.subjectUid = *subjectUid;
+    const auto began = Clock::now();
+    const auto longest = began + copiesLongest;
+    auto lastSeen = began;
+    if (lookForCopies(hunt)) lastSeen = Clock::now();
+
+    bool heardAll = listening && listening->isComplete();
+    while (heardAll) {
+        const auto until = std::min(lastSeen + copiesQuietWhile, longest);
+        if (Clock::now() >= until) break;
+        for (const ForkFollower::Fork& fork : listening->awaitForks(until)) {
+            if (forkDuringHunt(hunt, fork)) lastSeen = Clock::now();
+        }
+        heardAll = listening->isComplete();
+    }
+    if (!heardAll) {
+        // Forks may go unheard: /proc is looked at until a quiet while of looks found none.
+        constexpr int quietLooks = static_cast<int>(copiesQuietWhile / copiesLookInterval);
+        constexpr int mostLooks = static_cast<int>(copiesLongest / copiesLookInterval);
+        int quiet = 0;
+        for (int look = 0; quiet < quietLooks && look < mostLooks && Clock::now() < longest; ++look) {
+            (void)sleeper_.sleepFor(copiesLookInterval, std::stop_token{});
+            quiet = lookForCopies(hunt) ? 0 : quiet + 1;
+        }
+    }
+
+    hunt.outcome.refused = static_cast<std::int64_t>(hunt.refused.size());
+    record(termination, copiesEnded, hunt.outcome);
+    return static_cast<std::size_t>(hunt.outcome.reaped);
+}
+
+bool PosixProcessEnforcer::lookForCopies(CopyHunt& hunt) {
+    bool found = false;
+    for (const std::int32_t pid : tree_.processIds()) {
+        const auto owner = tree_.owner(pid);
+        if (!owner) continue;  // gone
+        if (*owner != hunt.subjectUid) {
+            hunt.others.insert(pid);
+            continue;
+        }
+        const auto file = tree_.executableFile(pid);
+        if (!file) continue;
+        if (*file != hunt.program) {
+            hunt.others.insert(pid);
+            continue;
+        }
+        hunt.others.erase(pid);  // it may have started the program since
+        hunt.copies.insert(pid);
+        if (killCopy(hunt, pid)) found = true;
+    }
+    return found;
+}
+
+bool PosixProcessEnforcer::forkDuringHunt(CopyHunt& hunt, const ForkFollower::Fork& fork) {
+    if (hunt.others.contains(fork.parent)) {
+        hunt.others.insert(fork.child);
+        return false;
+    }
+    if (hunt.copies.contains(fork.parent)) {
+        hunt.copies.insert(fork.child);
+        killCopy(hunt, fork.child);
+        return true;  // a copy was made, whether it is still there or not
+    }
+    // A parent not met yet: its child tells which program it runs. One gone before it could be read
+    // is left unnoted: whatever it forked names it as its parent, and is read in its turn.
+    const auto owner = tree_.owner(fork.child);
+    if (!owner) return false;
+    if (*owner == hunt.subjectUid) {
+        const auto file = tree_.executableFile(fork.child);
+        if (!file) return false;
+        if (*file == hunt.program) {
+            // The parent runs the program too, unseen by the look.
+            hunt.copies.insert(fork.parent);
+            hunt.copies.insert(fork.child);
+            killCopy(hunt, fork.child);
+            killCopy(hunt, fork.parent);
+            return true;
+        }
+    }
+    hunt.others.insert(fork.parent);
+    hunt.others.insert(fork.child);
+    return false;
+}
+
+bool PosixProcessEnforcer::killCopy(CopyHunt& hunt, std::int32_t pid) {
+    if (!signallable(pid)) {
+        if (!hunt.refused.insert(pid).second) return false;
+        logger_.error(std::string("copy pid ") + std::to_string(pid) + " is never signalled");
+        return true;
+    }
+    // Held before it is read: the readings describe the held process, or a newcomer the hold never reaches.
+    HeldProcess handle = signaller_.hold(pid);
+    if (!handle && platform::isNoSuchProcess(handle.error())) return true;  // it was there, and has gone
+    const auto identity = tree_.identity(pid);
+    if (!identity) return true;
+    const auto killed = hunt.killed.find(pid);
+    if (killed != hunt.killed.end() && killed->second == identity->startMicros) return false;  // not gone yet
+    if (identity->uid != hunt.subjectUid || tree_.executableFile(pid) != hunt.program) return false;
+    const std::error_code error = handle ? signaller_.signal(*handle, SIGKILL) : handle.error();
+    hunt.killed[pid] = identity->startMicros;
+    if (!error) {
+        ++hunt.outcome.reaped;
+    } else if (!platform::isNoSuchProcess(error)) {
+        const std::string entry = std::string("pid ") + std::to_string(pid) + ": " + error.message();
+        hunt.outcome.error = hunt.outcome.error ? *hunt.outcome.error + "; " + entry : entry;
+    }
+    return true;
 }
 
 bool PosixProcessEnforcer::signallable(std::int64_t processId) const {

@@ -16,6 +16,15 @@
 // recorded. It never signals a process id below 2 or the daemon itself. Every decision is written
 // to the diagnostic log as "block_action" (TerminatePayload).
 //
+// Ending the copies of a program (endCopies) kills at once every process of the subject that runs
+// the program's file: those one look at /proc finds, and every one a fork heard from then on makes
+// (ForkFollower::Listening), until none has been seen for copiesQuietWhile, and for copiesLongest
+// at most. Each is held before it is checked for its owner and its file, then killed through the
+// hold. A fork's child is read only when its parent is not known yet: the child of a copy is a copy,
+// that of another account's process or of another program is passed over unread. Without the
+// kernel's events (or once they were lost) it looks at /proc every copiesLookInterval instead. One
+// "block_action" (copiesEnded) records what it did.
+//
 // Terminations hold no shared state: several may run at once, from any thread. Ending several
 // processes together (terminateTogether) runs their terminations at once, and each one's grace ends
 // as soon as its process has ended.
@@ -27,6 +36,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,6 +61,13 @@ public:
     static constexpr std::string_view logCategory = "process-enforcer";
     // At most this many descendants are found by one capture.
     static constexpr std::int64_t descendantLimit = 4096;
+    // Ending copies lasts until no copy has been seen for this long, and never longer than the other.
+    static constexpr std::chrono::milliseconds copiesQuietWhile{300};
+    static constexpr std::chrono::milliseconds copiesLongest{3000};
+    // Without the kernel's forks, copies are looked for in /proc this often.
+    static constexpr std::chrono::milliseconds copiesLookInterval{50};
+    // The action of endCopies' record; its reaped count is the copies killed.
+    static constexpr std::string_view copiesEnded = "copies_ended";
 
     struct Settings {
         std::chrono::duration<double> gracePeriod{5.0};  // negative values are taken as 0
@@ -90,6 +108,8 @@ public:
     // process has ended or been killed after the grace.
     std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds, const std::string& appName,
                                         const std::string& userSid, const std::string& reason) override;
+    std::size_t endCopies(const platform::FileIdentity& program, const std::string& appName,
+                          const std::string& userSid, const std::string& reason) override;
 
     // How often a grace that ends with its process looks whether the process is still there.
     static constexpr std::chrono::milliseconds graceCheckInterval{50};
@@ -134,6 +154,14 @@ private:
     // and ends what they forked, until no new member comes.
     void settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
                 std::optional<std::int32_t> killedTarget, ReapOutcome& outcome);
+    struct CopyHunt;  // what one endCopies knows of the processes it met
+    // Looks at every process once: kills the copies, notes the others; true when it found a copy.
+    bool lookForCopies(CopyHunt& hunt);
+    // A fork heard while hunting: true when its child is a copy.
+    bool forkDuringHunt(CopyHunt& hunt, const ForkFollower::Fork& fork);
+    // Holds `pid`, checks that it is the subject's and runs the program, and kills it. True when it
+    // is a copy not killed before (or one that has gone since it was met).
+    bool killCopy(CopyHunt& hunt, std::int32_t pid);
     bool signallable(std::int64_t processId) const;
     void record(const Termination& termination, std::string_view action,
                 const std::optional<ReapOutcome>& outcome = std::nullopt);

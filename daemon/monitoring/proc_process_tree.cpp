@@ -1,6 +1,9 @@
 #include "monitoring/proc_process_tree.hpp"
 
+#include <sys/stat.h>
+
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "norvale/platform/proc_boot_time.hpp"
@@ -34,6 +37,22 @@ std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId)
     const auto record = table_.read(processId);
     if (!record) return std::nullopt;
     return platform::identityOf(*record, bootSeconds());
+}
+
+std::vector<std::int32_t> ProcProcessTree::processIds() const { return table_.listProcessIds(); }
+
+std::optional<std::uint32_t> ProcProcessTree::owner(std::int32_t processId) const {
+    if (processId < 1) return std::nullopt;
+    return table_.effectiveUid(processId);
+}
+
+std::optional<platform::FileIdentity> ProcProcessTree::executableFile(std::int32_t processId) const {
+    if (processId < 1) return std::nullopt;
+    // The link is followed to the file the process maps, in whatever mount namespace it lives.
+    const std::filesystem::path link = table_.root() / std::to_string(processId) / "exe";
+    struct stat info {};
+    if (::stat(link.c_str(), &info) != 0) return std::nullopt;
+    return platform::FileIdentity{info.st_dev, info.st_ino};
 }
 
 std::uint64_t ProcProcessTree::bootSeconds() const {

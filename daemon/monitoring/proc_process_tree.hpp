@@ -3,9 +3,10 @@
 //
 // Identity: the effective uid and the start (field 22 of stat, in clock ticks after boot, plus the
 // kernel's boot time in whole seconds). That boot time reads the same in every reader, so
-// identities can be compared across readers and restarts. A zombie has no identity: it has ended. Children: the kernel's per-thread children lists
-// where it keeps them; elsewhere the parent id of every process, read once per walk of
-// descendants() and once per children() call.
+// identities can be compared across readers and restarts. A zombie has no identity: it has ended.
+// Children: the kernel's per-thread children lists where it keeps them; elsewhere the parent id of
+// every process, read once per walk of descendants() and once per children() call. Owner: one look
+// at the process's folder. File: the one its exe link leads to.
 
 #include <filesystem>
 #include <mutex>
@@ -22,6 +23,9 @@ public:
 
     std::vector<std::int32_t> children(std::int32_t processId) const override;
     std::optional<ProcessIdentity> identity(std::int32_t processId) const override;
+    std::vector<std::int32_t> processIds() const override;
+    std::optional<std::uint32_t> owner(std::int32_t processId) const override;
+    std::optional<platform::FileIdentity> executableFile(std::int32_t processId) const override;
 
 protected:
     ChildrenLister childrenForWalk() const override;

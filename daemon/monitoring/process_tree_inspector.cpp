@@ -39,6 +39,12 @@ std::vector<std::int32_t> ProcessTreeInspector::descendants(const std::vector<st
     return deepestFirst;
 }
 
+std::optional<std::uint32_t> ProcessTreeInspector::owner(std::int32_t processId) const {
+    const auto found = identity(processId);
+    if (!found) return std::nullopt;
+    return found->uid;
+}
+
 ProcessTreeInspector::ChildrenLister ProcessTreeInspector::childrenForWalk() const {
     return [this](std::int32_t processId) { return children(processId); };
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The process tree below a process, and the identity of each process in it, for ending a whole
-// tree without ever touching a process that took over the id of one that ended. Used through this
-// interface; tests give a fake.
+// tree without ever touching a process that took over the id of one that ended; and the processes
+// there are, each with its owner and the file it runs, for ending every copy of a program. Used
+// through this interface; tests give a fake.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "monitoring/process_identity.hpp"
+#include "norvale/platform/file_identity.hpp"
 
 namespace norvale::daemon {
 
@@ -21,6 +23,17 @@ public:
 
     // The identity of `processId`; none when it has gone (or is a zombie) or cannot be read.
     virtual std::optional<ProcessIdentity> identity(std::int32_t processId) const = 0;
+
+    // The ids of every process there is now, in the order the system lists them.
+    virtual std::vector<std::int32_t> processIds() const = 0;
+
+    // The effective uid of `processId`; none when it has gone. By default that of identity(); an
+    // implementation may answer more cheaply (and then also for a zombie).
+    virtual std::optional<std::uint32_t> owner(std::int32_t processId) const;
+
+    // The file `processId` runs, by device and inode, whatever path it was started by; none when it
+    // has gone or cannot be read.
+    virtual std::optional<platform::FileIdentity> executableFile(std::int32_t processId) const = 0;
 
     // The descendants of `roots`, breadth first, at most `limit` of them: each generation in the
     // order it was found, the deepest generation first (grandchildren before children). Roots,

@@ -28,15 +28,17 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     auto built = std::make_unique<MonitoringComponents>();
     MonitoringComponents& c = *built;
 
-    // What runs, who owns it and where its executable lies; what a process being ended forks.
+    // What runs, who owns it and where its executable lies; what a process being ended forks; which
+    // processes went on to another program.
     c.forkFollower = std::make_unique<ForkFollower>();
+    c.execLedger = std::make_unique<ExecLedger>();
     c.watchedPersons = std::make_unique<WatchedPersons>();
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(
         *c.processInspector, {inputs.firstPersonUid, inputs.lastPersonUid}, c.watchedPersons.get(),
         daemonLogger(LogCategory::lifecycleWatcher, sink),
-        inputs.processEvents ? inputs.processEvents : noProcessEvents(), c.forkFollower.get());
+        inputs.processEvents ? inputs.processEvents : noProcessEvents(), c.forkFollower.get(), c.execLedger.get());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
         std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);

@@ -1,6 +1,6 @@
 #pragma once
 // Everything the monitoring loop runs on, built by the service host in one fixed order: the fork
-// follower; the /proc process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
+// follower; the exec ledger; the /proc process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
 // the one-second poll); the bundle-identifier and host-app resolvers; the process enforcer; the
 // user-activity probe and, unless turned off, the console-session probe; with the trusted clock
 // on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
@@ -36,6 +36,7 @@
 #include "lock_clock/session_logout_executor.hpp"
 #include "lock_clock/tamper_resistant_clock.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
+#include "monitoring/exec_ledger.hpp"
 #include "monitoring/fork_follower.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/lifecycle_watcher_choice.hpp"
@@ -104,6 +105,7 @@ struct MonitoringComponents {
     TrustedClock* trustedClock() const { return clock.get(); }
 
     std::unique_ptr<ForkFollower> forkFollower;  // fed by the watcher, followed by the enforcer
+    std::unique_ptr<ExecLedger> execLedger;      // fed by the watcher, asked by the orchestrator
     std::unique_ptr<WatchedPersons> watchedPersons;  // published by the orchestrator, read by the watcher
     std::unique_ptr<ProcProcessInspector> processInspector;
     std::unique_ptr<FileSystemChildWriteAccess> childWriteAccess;  // where a watched child may write

@@ -179,7 +179,8 @@ std::vector<ProcessEvent> decodeProcessEvents(std::span<const std::byte> datagra
             break;
         case exitEvent:
             if (event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
-                events.push_back({ProcessEvent::Kind::exit, event.event_data.exit.process_tgid, 0, at});
+                events.push_back({ProcessEvent::Kind::exit, event.event_data.exit.process_tgid,
+                                  event.event_data.exit.parent_tgid, at});
             }
             break;
         case uidEvent:

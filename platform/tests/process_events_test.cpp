@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -25,7 +26,8 @@ constexpr std::uint32_t kForkEvent = 0x00000001;
 
 // Appends one connector message carrying an event of kind `what` for thread `pid` of process
 // `tgid` (for a fork: the new thread `pid` of the new process `tgid`, forked by process `parent`),
-// sent at `sentAt` nanoseconds. An id event gives the effective uid `parent`.
+// sent at `sentAt` nanoseconds. An exit names `parent` as the parent; an id event gives the
+// effective uid `parent`.
 void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, int tgid,
                  std::uint32_t index = CN_IDX_PROC, int parent = 0, std::uint64_t sentAt = 0) {
     proc_event event{};
@@ -41,6 +43,10 @@ void appendEvent(std::vector<std::byte>& datagram, std::uint32_t what, int pid, 
         // exec, exit and id events all begin with the thread's and the process's ids.
         event.event_data.exit.process_pid = pid;
         event.event_data.exit.process_tgid = tgid;
+    }
+    if (what == 0x80000000) {
+        event.event_data.exit.parent_pid = parent;
+        event.event_data.exit.parent_tgid = parent;
     }
     if (what == 0x00000004) {
         event.event_data.id.r.ruid = 0;
@@ -70,17 +76,26 @@ TEST(ProcessEventsTest, DecodesProcessLevelEventsAndLeavesTheRestOut) {
     appendEvent(datagram, 0x00000004, 13, 10);   // a thread changes ids: not the process
     appendEvent(datagram, 0x00000004, 10, 10, CN_IDX_PROC, 1005);  // ids: now 1005's
     appendEvent(datagram, 0x00000002, 20, 20, CN_IDX_PROC + 1);  // another connector
-    appendEvent(datagram, 0x80000000, 10, 10);   // the process ends
+    appendEvent(datagram, 0x80000000, 10, 10, CN_IDX_PROC, 9, 900);  // the process ends, a child of 9
     std::vector<std::byte> truncated = datagram;
     appendEvent(truncated, 0x00000002, 30, 30);
     truncated.resize(truncated.size() - 8);
 
     const std::vector<ProcessEvent> expected = {{Kind::fork, 11, 9, 500},     {Kind::exec, 10, 0, 700},
                                                 {Kind::exec, 10},             {Kind::ownerChange, 10, 0, 0, 1005},
-                                                {Kind::exit, 10}};
+                                                {Kind::exit, 10, 9, 900}};
     EXPECT_EQ(decodeProcessEvents(datagram), expected);
     EXPECT_EQ(decodeProcessEvents(truncated), expected);
     EXPECT_TRUE(decodeProcessEvents({}).empty());
+
+    // An older kernel's exit ends before the parent: none is named.
+    std::vector<std::byte> olderExit;
+    appendEvent(olderExit, 0x80000000, 10, 10, CN_IDX_PROC, 9);
+    cn_msg connector;
+    std::memcpy(&connector, olderExit.data() + NLMSG_HDRLEN, sizeof connector);
+    connector.len = offsetof(proc_event, event_data.exit.parent_pid);
+    std::memcpy(olderExit.data() + NLMSG_HDRLEN, &connector, sizeof connector);
+    EXPECT_EQ(decodeProcessEvents(olderExit), (std::vector<ProcessEvent>{{Kind::exit, 10}}));
 }
 
 // The kernel filter runs on any socket: on one end of a datagram pair it must let through exactly
@@ -232,12 +247,14 @@ TEST_F(ProcessEventSocketTest, ReportsForksWithTheirParentOnlyWhileTheyArePassed
     EXPECT_EQ(withForks[0].parentProcessId, ::getpid());
     EXPECT_GT(withForks[0].timestampNs, 0U);
     EXPECT_EQ(withForks[1].kind, Kind::exit);
+    EXPECT_EQ(withForks[1].parentProcessId, ::getpid());
     EXPECT_LE(withForks[0].timestampNs, withForks[1].timestampNs);
 
     (*socket)->passForks(false);
     const auto [unfollowed, withoutForks] = forkAndCollect();
     ASSERT_EQ(withoutForks.size(), 1U);
     EXPECT_EQ(withoutForks[0].kind, Kind::exit);
+    EXPECT_EQ(withoutForks[0].parentProcessId, ::getpid()) << "an exit names its parent";
 }
 
 TEST_F(ProcessEventSocketTest, AStopRequestEndsAWait) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,9 +29,22 @@ ProcessSnapshot processAt(std::int64_t pid, std::string name, std::uint32_t uid,
     return snapshot;
 }
 
-std::vector<ProcessStart> drainStarts(ProcessLifecycleWatcher& watcher) {
+// A start by its pid and name alone, without what was read for it.
+std::optional<ProcessStart> named(std::optional<ProcessStart> start) {
+    if (start) start = ProcessStart{start->pid, start->rawName};
+    return start;
+}
+
+// The starts reported, each as it came.
+std::vector<ProcessStart> drainReadStarts(ProcessLifecycleWatcher& watcher) {
     std::vector<ProcessStart> starts;
     while (auto start = watcher.processStarted().tryNext()) starts.push_back(*start);
+    return starts;
+}
+// The starts reported, by pid and name.
+std::vector<ProcessStart> drainStarts(ProcessLifecycleWatcher& watcher) {
+    std::vector<ProcessStart> starts;
+    for (const ProcessStart& start : drainReadStarts(watcher)) starts.push_back(*named(start));
     return starts;
 }
 std::vector<std::int64_t> drainStops(ProcessLifecycleWatcher& watcher) {
@@ -240,10 +254,12 @@ TEST_F(EventWatcherTest, AProcessWhoseFirstThreadEndedStopsWhenItsLastDoes) {
 }
 
 TEST_F(EventWatcherTest, AProgramReadAlreadyWhenItsExecIsHeardIsNoSecondStart) {
-    // Read from the listing of a fork after its exec, but before that exec's event came.
+    // Read from the listing after its exec, but before that exec's event came: the end of a watched
+    // person's fork never seen makes the listing look at once.
     time_.advance(2);
     inspector_.add(process(310, "python3", 1000));
-    deliver({{{Kind::fork, 310, 100}}});  // bash forks (heard while forks pass): a listing looks at once
+    inspector_.setOwnerOfEnded(309, 1000);
+    deliver({{{Kind::exit, 309, 100}}});
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{310, "python3"}}));
     // Stamped before that read (the clock's 2 s): the same program. After it: a new one.
     const std::uint64_t second = 1'000'000'000;
@@ -345,16 +361,16 @@ TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingE
     inspector_.add(process(601, "game", 1000));
     using std::chrono::milliseconds;
     events.give({{{Kind::exec, 599}}});
-    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{599, "bash"}))
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}))
         << "the first event after a quiet spell is read at once";
     events.give({{{Kind::exec, 600}}});
-    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{600, "sh"}))
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{600, "sh"}))
         << "one read after a quiet spell makes no stream yet";
 
     events.give({{{Kind::exec, 601}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
     const auto following = follower.follow();
-    EXPECT_EQ(watcher.processStarted().next(milliseconds(20'000)), (ProcessStart{601, "game"}));
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{601, "game"}));
 
     events.give({{{Kind::exit, 601}}});  // held back again, until the stop
     const auto stopping = std::chrono::steady_clock::now();
@@ -376,12 +392,42 @@ TEST_F(EventWatcherTest, ASteadyStreamOfEventsIsReadOncePerIntervalWithoutWaitin
     watcher.start();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (std::int32_t pid = 5000; std::chrono::steady_clock::now() < until; ++pid) {
-        source.give({{{Kind::exec, pid}, {Kind::exit, pid}}});  // root's programs: nothing to follow
+        source.give({{{Kind::exec, pid}, {Kind::exit, pid, 101}}});  // root's programs, of root's cron: nothing to follow
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Two reads start the stream; waiting for each next event instead would make one more a read,
     // ten over the stream's two seconds.
     EXPECT_LE(source.waits(), 5);
+    watcher.stop();
+}
+
+// While forks pass (a tree being ended, copies looked for), a stream is still read in batches, only
+// shorter ones: a fork's child may live a millisecond, but another account's thousand forks a second
+// must not cost a thousand wakes.
+TEST_F(EventWatcherTest, WhileForksPassAStreamIsReadInShortBatches) {
+    ForkFollower follower;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
+                                          .events = std::move(events),
+                                          .persons = {1000, 60000},
+                                          .passInterval = 1,
+                                          .leastReadInterval = 0.2,  // the system's clock
+                                          .forks = &follower});
+    watcher.start();
+    const auto listening = follower.listen();
+    ASSERT_EQ(source.forksPassed(), true);
+    const auto began = std::chrono::steady_clock::now();
+    std::int32_t pid = 5000;
+    for (; std::chrono::steady_clock::now() < began + std::chrono::seconds(2); pid += 2) {
+        source.give({{{Kind::fork, pid, 101}, {Kind::exit, pid, 101}}});  // root's cron forks on and on
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int batches = (pid - 5000) / 2;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // A read per forkReadInterval at most, where reading each as it came would wake once a batch.
+    EXPECT_LE(source.waits(), static_cast<int>(seconds / EventProcessLifecycleWatcher::forkReadInterval * 1.5) + 5);
+    EXPECT_LT(source.waits(), batches / 2);
     watcher.stop();
 }
 
@@ -438,6 +484,223 @@ TEST_F(EventWatcherTest, TheListingIsLeftOutWhileNoProcessIdWasHandedOut) {
     EXPECT_EQ(inspector_.listings(), 4);
 }
 
+// Every start carries the process as the watcher read it for that start, and since when it runs
+// that program: its exec's stamp when it has one, else the moment it was read.
+TEST_F(EventWatcherTest, EveryStartCarriesTheProcessAsReadAndSinceWhenItRunsItsProgram) {
+    const std::uint64_t second = 1'000'000'000;
+    time_.advance(10);
+    const ProcessSnapshot exec = processAt(200, "game", 1000, "/home/kid/game");
+    const ProcessSnapshot unstamped = processAt(201, "game", 1000, "/home/kid/game");
+    const ProcessSnapshot listed = processAt(202, "forker", 1000, "/tmp/forker");
+    const ProcessSnapshot awaited = process(203, "login", 1000);
+    const ProcessSnapshot afterLoss = process(204, "vim", 1000);
+    const auto started = [&](ProcessEventBatch events) {
+        deliver(std::move(events));
+        const auto starts = drainReadStarts(*watcher_);
+        return starts.size() == 1 ? std::optional(starts[0]) : std::nullopt;
+    };
+
+    inspector_.add(exec);
+    EXPECT_EQ(started({{ProcessEvent{Kind::exec, 200, 0, 7 * second}}}),
+              (ProcessStart{200, "game", exec, 7 * second}));
+    inspector_.add(unstamped);
+    EXPECT_EQ(started({{{Kind::exec, 201}}}), (ProcessStart{201, "game", unstamped, 10 * second}));
+
+    time_.advance(1);  // a copy the listing finds after a watched person's fork ended unseen
+    inspector_.add(listed);
+    inspector_.setOwnerOfEnded(299, 1000);
+    EXPECT_EQ(started({{{Kind::exit, 299, 100}}}), (ProcessStart{202, "forker", listed, 11 * second}));
+
+    inspector_.add(awaited);  // it became the person's and ran no program of its own
+    deliver({{{Kind::ownerChange, 203, 0, 0, 1000}}});
+    time_.advance(2);
+    EXPECT_EQ(started({}), (ProcessStart{203, "login", awaited, 13 * second}));
+
+    time_.advance(1);
+    inspector_.add(afterLoss);
+    EXPECT_EQ(started({.events = {}, .overrun = true, .failed = false}),
+              (ProcessStart{204, "vim", afterLoss, 14 * second}));
+}
+
+// The exec ledger learns of every batch before the watcher handles it (the orchestrator may ask
+// about a start while the next one is read), and that no more will come once the events fail or the
+// watcher stops, so that no question to it waits in vain.
+TEST_F(EventWatcherTest, TheExecLedgerLearnsEachBatchBeforeItIsHandledAndWhenNoMoreCome) {
+    const std::uint64_t stamp = 5'000'000'000;
+    const auto makeWatcher = [&](ExecLedger& ledger, testing::FakeProcessEventSource*& source) {
+        auto events = std::make_unique<testing::FakeProcessEventSource>();
+        source = events.get();
+        auto watcher = std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
+            .inspector = &inspector_, .events = std::move(events), .persons = {1000, 60000}, .clock = &time_,
+            .execLedger = &ledger});
+        watcher->start();
+        return watcher;
+    };
+    const auto answersAtOnce = [](const ExecLedger& ledger) {
+        const auto began = std::chrono::steady_clock::now();
+        (void)ledger.ranAnotherProgram(999, 0, began + std::chrono::seconds(20), ~std::uint64_t{0} - 1);
+        return std::chrono::steady_clock::now() - began < std::chrono::seconds(10);
+    };
+
+    ExecLedger failing;
+    testing::FakeProcessEventSource* source = nullptr;
+    const auto watcher = makeWatcher(failing, source);
+    std::optional<bool> knownWhileRead;
+    inspector_.beforeSnapshot = [&](std::int64_t pid) {
+        if (pid == 210) knownWhileRead = failing.ranAnotherProgram(210, stamp - 1, std::chrono::steady_clock::now(), stamp - 1);
+    };
+    inspector_.add(process(210, "game", 1000));
+    source->give({{ProcessEvent{Kind::exec, 210, 0, stamp}}});
+    ASSERT_TRUE(source->awaitIdle());
+    EXPECT_EQ(knownWhileRead, true);
+    source->give({.events = {}, .overrun = false, .failed = true});
+    ASSERT_TRUE(source->awaitIdle());
+    EXPECT_TRUE(answersAtOnce(failing));
+
+    ExecLedger stopping;
+    const auto stopped = makeWatcher(stopping, source);
+    stopped->stop();
+    EXPECT_TRUE(answersAtOnce(stopping));
+}
+
+// A copy of a watched person's program may slip by: a start read after its process had gone, or the
+// end of a watched person's fork never seen. Forks are then heard for a while, and the child of a
+// fork whose parent was never seen is read at once: a watched person's starts there and then, with
+// what was read of it; another account's forker is noted, and its forks and their ends cost no read.
+TEST_F(EventWatcherTest, AfterACopyMaySlipByForksAreHeardAndACopyNeverJudgedStartsAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<ProcessEventBatch()> slip;
+    };
+    const Case cases[] = {
+        {"the end of a watched person's fork never seen",
+         [&] {
+             inspector_.setOwnerOfEnded(799, 1000);
+             return ProcessEventBatch{{{Kind::exit, 799, 1}}};
+         }},
+        {"a launcher's program read after it had gone",
+         [&] {
+             deliver({{{Kind::ownerChange, 798, 0, 0, 1000}}});
+             return ProcessEventBatch{{{Kind::exec, 798}}};
+         }},
+    };
+    std::int32_t copy = 810;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deliver(c.slip());
+        EXPECT_EQ(source_->forksPassed(), true);
+        drainStarts(*watcher_);
+
+        // The copy the watcher missed forks the next, which lives a moment.
+        const ProcessSnapshot next = processAt(copy + 1, "forker", 1000, "/tmp/forker");
+        inspector_.add(next);
+        deliver({{{Kind::fork, copy + 1, copy}}});
+        const auto starts = drainReadStarts(*watcher_);
+        ASSERT_EQ(starts.size(), 1U);
+        EXPECT_EQ(starts[0].pid, copy + 1);
+        EXPECT_EQ(starts[0].seen, next);
+        // The next copy forks of a judged program: its own program, if any, will be its start.
+        inspector_.add(processAt(copy + 2, "forker", 1000, "/tmp/forker"));
+        deliver({{{Kind::fork, copy + 2, copy + 1}}});
+        EXPECT_TRUE(drainStarts(*watcher_).empty());
+
+        // Another account's program forks on and on: its first fork costs one look at the owner.
+        inspector_.add(process(copy + 51, "worker", 65534));
+        const int ownerReads = inspector_.ownerReads();
+        const int snapshots = inspector_.snapshots();
+        const int listings = inspector_.listings();
+        deliver({{{Kind::fork, copy + 51, copy + 50}}});
+        deliver({{{Kind::fork, copy + 52, copy + 50}, {Kind::exit, copy + 52, copy + 50}, {Kind::exit, copy + 53, copy + 50},
+                  {Kind::fork, copy + 54, copy + 51}, {Kind::exit, copy + 54, copy + 51}}});
+        EXPECT_EQ(inspector_.ownerReads(), ownerReads + 1);
+        EXPECT_EQ(inspector_.snapshots(), snapshots);
+        EXPECT_EQ(inspector_.listings(), listings);
+        EXPECT_TRUE(drainStarts(*watcher_).empty());
+
+        // For a while only.
+        time_.advance(EventProcessLifecycleWatcher::forkHearingSeconds);
+        deliver({});
+        EXPECT_EQ(source_->forksPassed(), false);
+        time_.advance(1);
+        deliver({});
+        drainStarts(*watcher_);
+        copy += 100;
+    }
+}
+
+// While forks are heard, a program the watched child's shell forks and then runs is one start, for
+// the program it runs, as a launcher's is.
+TEST_F(EventWatcherTest, AForkHeardOfAJudgedProgramStartsOnlyWithAProgramOfItsOwn) {
+    inspector_.setOwnerOfEnded(399, 1000);
+    deliver({{{Kind::exit, 399, 100}}});  // forks are heard from now on
+    ASSERT_EQ(source_->forksPassed(), true);
+    drainStarts(*watcher_);
+    inspector_.add(process(400, "bash", 1000));
+    deliver({{{Kind::fork, 400, 100}}});
+    inspector_.remove(400);
+    inspector_.add(process(400, "python3", 1000));
+    deliver({{{Kind::exec, 400}}});
+    for (int pass = 0; pass < 3; ++pass) {
+        time_.advance(1);
+        deliver({});
+    }
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{400, "python3"}}));
+}
+
+// A listed copy whose parent runs the same program but was never judged (a fork never seen, listed
+// after it when the ids came round) is judged at once, not after a pass: by then it has gone.
+TEST_F(EventWatcherTest, AListedCopyOfAProgramNeverJudgedStartsAtOnce) {
+    inspector_.add(processAt(660, "forker", 1000, "/tmp/forker"));
+    inspector_.setParent(660, 661);
+    inspector_.add(processAt(661, "forker", 1000, "/tmp/forker"));
+    inspector_.setParent(661, 1);
+    inspector_.setOwnerOfEnded(659, 1000);
+    deliver({{{Kind::exit, 659, 1}}});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{660, "forker"}, {661, "forker"}}));
+}
+
+// The end of a process never seen costs a look at its owner, and a listing when that is a watched
+// person's or can no longer be read, unless its parent (as the kernel names it) is another account's:
+// then its forks were that account's too. A parent not known yet costs one look, once. The first
+// process takes in every orphan, so being its child tells nothing.
+TEST_F(EventWatcherTest, TheEndOfAnotherAccountsForkCostsNoLook) {
+    struct Case {
+        const char* what;
+        std::int32_t parent;
+        std::optional<std::uint32_t> owner;  // the ended process's, while it awaits collection
+        int looks;
+        bool lists;
+    };
+    deliver({{{Kind::ownerChange, 102, 0, 0, 65534}}});  // nobody's program, heard
+    inspector_.add(process(556, "worker", 0));           // root's, never heard of
+    const Case cases[] = {
+        {"root's cron, running when watching began", 101, std::nullopt, 0, false},
+        {"nobody's program", 102, std::nullopt, 0, false},
+        {"root's process never heard of", 556, std::nullopt, 1, false},
+        {"the same, known since", 556, std::nullopt, 0, false},
+        {"the first process, which took in an orphan", 1, std::nullopt, 1, true},
+        {"a parent gone too", 555, 0, 2, false},
+        {"no parent named", 0, std::nullopt, 1, true},
+        {"the watched person's bash", 100, 1000, 1, true},
+    };
+    std::int32_t ended = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        time_.advance(1);
+        deliver({});
+        time_.advance(1);
+        deliver({});
+        inspector_.setNewest(ended);
+        inspector_.setOwnerOfEnded(ended, c.owner);
+        const int ownerReads = inspector_.ownerReads();
+        const int listings = inspector_.listings();
+        deliver({{{Kind::exit, ended, c.parent}}});
+        EXPECT_EQ(inspector_.ownerReads(), ownerReads + c.looks);
+        EXPECT_EQ(inspector_.listings(), listings + (c.lists ? 1 : 0));
+        ++ended;
+    }
+}
+
 TEST_F(EventWatcherTest, LostEventsMakeAFullPassAtOnce) {
     inspector_.set({process(1, "systemd", 0), process(100, "vim", 1000), process(500, "ls", 1001)});
     deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
@@ -477,8 +740,21 @@ TEST(LifecycleWatcherChoiceTest, UsesProcessEventsWhenTheyWorkElsePollsAndSaysWh
     });
     EXPECT_NE(dynamic_cast<EventProcessLifecycleWatcher*>(events.get()), nullptr);
 
+    // Under the poll no event will come: the exec ledger given answers without waiting for one.
+    ExecLedger ledger;
+    const auto polled = chooseProcessLifecycleWatcher(
+        inspector, {1000, 60000}, nullptr, logger,
+        [] {
+            return std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError>(
+                std::unexpected(platform::ProcessEventSocketError{"not_root", "no events"}));
+        },
+        nullptr, &ledger);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ledger.ranAnotherProgram(7, 0, began + std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+
     const auto lines = sink.messages("lifecycle-watcher");
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("listing processes every second"), std::string::npos);
     EXPECT_NE(lines[0].find("self_check_failed"), std::string::npos);
     EXPECT_NE(lines[1].find("kernel's process events"), std::string::npos);

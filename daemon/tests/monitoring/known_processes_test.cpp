@@ -74,5 +74,58 @@ TEST(KnownProcessesTest, OfAPersonNotWatchedOnlyTheFirstProgramIsReported) {
     EXPECT_EQ(known.processEnded(10), 10);
 }
 
+// A fork runs its parent's program: of another account's process it is passed over at no cost, of a
+// followed person's it awaits its start (its own program is that start), of an unknown parent it
+// stays unknown; whatever was known under the child's id before belongs to an older process.
+TEST(KnownProcessesTest, AForkIsNotedAsItsParentIs) {
+    WatchedPersons watched;
+    ASSERT_TRUE(watched.publish({"1001"}));
+    KnownProcesses known({1000, 60000}, &watched);
+    known.prime({process(1, "systemd", 0), process(10, "bash", 1001), process(20, "game", 1000)});
+    ASSERT_EQ(known.programStarted(process(21, "bash", 1000)), (ProcessStart{21, "bash"}));  // 1000 announced
+    known.notePassedOver(30, 0);
+    known.awaitStart(40, 1001, 1.0);  // a launcher that became the child's
+
+    using Parent = KnownProcesses::ForkParent;
+    struct Case {
+        const char* what;
+        std::int64_t parent;
+        Parent expected;
+        bool followed;
+        bool awaits;
+    };
+    const Case cases[] = {
+        {"root's primed process", 1, Parent::others, false, false},
+        {"root's program passed over", 30, Parent::others, false, false},
+        {"a person the daemon does not watch", 20, Parent::others, false, false},
+        {"the watched child's judged program", 10, Parent::followed, true, true},
+        {"the watched child's launcher", 40, Parent::followed, true, true},
+        {"a process never seen", 50, Parent::unknown, false, false},
+    };
+    std::int64_t child = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        known.processSeen(process(child, "old", 1001));  // an older process under the same id, reported
+        EXPECT_EQ(known.forked(c.parent, child, 5.0), c.expected);
+        EXPECT_EQ(known.isKnown(child), c.expected != Parent::unknown);
+        EXPECT_EQ(known.isFollowedProcess(child), c.followed);
+        EXPECT_FALSE(known.isReported(child));
+        EXPECT_EQ(std::ranges::count(known.awaitingSince(5.0), child), c.awaits ? 1 : 0);
+        EXPECT_FALSE(known.processEnded(child)) << "its end is no stop";
+        ++child;
+    }
+    // Root's fork that becomes the watched child's (a log-in's session) awaits its start, and its end
+    // before it started is no stop.
+    ASSERT_EQ(known.forked(1, 201, 6.0), Parent::others);
+    known.awaitStart(201, 1001, 6.1);
+    EXPECT_FALSE(known.processEnded(201));
+
+    // A fork awaiting its start starts with the program it runs, once.
+    ASSERT_EQ(known.forked(10, 200, 6.0), Parent::followed);
+    EXPECT_EQ(known.programStarted(process(200, "python3", 1001), 6.5, 6.6, 6.7), (ProcessStart{200, "python3"}));
+    EXPECT_FALSE(known.processSeen(process(200, "python3", 1001)));
+    EXPECT_EQ(known.processEnded(200), 200);
+}
+
 }  // namespace
 }  // namespace norvale::daemon

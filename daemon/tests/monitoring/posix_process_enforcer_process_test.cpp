@@ -2,10 +2,20 @@
 // what the test's process does meanwhile (it exits, or starts a child), never for time; only
 // processes ended together wait in real time, as their graces end when their processes leave.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,8 +24,12 @@
 #include <gtest/gtest.h>
 
 #include "forked_process.hpp"
+#include "monitoring/event_process_lifecycle_watcher.hpp"
 #include "monitoring/posix_process_enforcer.hpp"
+#include "monitoring/proc_process_lookup.hpp"
+#include "monitoring/proc_process_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
+#include "norvale/platform/process_events.hpp"
 #include "process_termination_fakes.hpp"
 
 namespace norvale::daemon {
@@ -287,6 +301,155 @@ TEST_F(RealTermination, ARootOwnedDescendantIsNeverSignalled) {
     EXPECT_EQ(log_.payloads()[0].at("reaped_descendants"), 0);
     EXPECT_TRUE(endedBy(target.reap(), SIGKILL));
     EXPECT_TRUE(target.running(*rootChild));
+}
+
+// A program that forks every millisecond and lets each copy exit at once has no process that lives
+// long enough to be ended; ending its copies by its file, with the kernel's forks heard, stops it.
+// The copies run as a uid of their own that no other test uses, so that only they run this test
+// program's file under it (the forked body runs this program's file, like every process forked from
+// the test). The first process, which stays root, takes in every orphaned copy and collects it.
+//
+// Each copy is a process of its own, made by clone without a thread: its memory stays shared with
+// the copy before it, so that making it costs what a small static program's fork costs, where a
+// copy of this (large, instrumented) test program would take several milliseconds. Each runs on one
+// of two stacks in turn: the copy that made it is gone by the time its successor needs the stack.
+namespace copies {
+
+alignas(64) char stacks[2][64 * 1024];
+int counter = -1;         // the write end of the count
+std::uint64_t until = 0;  // no copy is made after this (CLOCK_MONOTONIC ns): the chain ends by itself
+
+[[noreturn]] void exitNow(int status) {
+    ::syscall(SYS_exit, status);
+    __builtin_unreachable();
+}
+
+template <int Stack>
+__attribute__((no_sanitize_address)) int live(void*) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t began = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 +
+                                static_cast<std::uint64_t>(now.tv_nsec);
+    if (began > until) exitNow(0);
+    (void)::syscall(SYS_write, counter, &began, sizeof began);
+    const timespec millisecond{0, 1'000'000};
+    (void)::syscall(SYS_nanosleep, &millisecond, nullptr);
+    constexpr int next = 1 - Stack;
+    const int made = ::clone(&live<next>, stacks[next] + sizeof stacks[next], CLONE_VM | SIGCHLD, nullptr);
+    exitNow(made > 0 ? 0 : 1);
+}
+
+}  // namespace copies
+
+class RealCopies : public ::testing::Test {
+protected:
+    static constexpr uid_t copier = 59301;  // a person's uid with no account
+
+    void SetUp() override {
+        if (!isRoot()) GTEST_SKIP() << "needs root: the kernel's process events and a uid of its own";
+    }
+    void TearDown() override { endEveryCopy(); }
+
+    // Ends every process of the copies' uid from a process of that uid, which may signal them all
+    // at once however fast they come and go (a look at /proc could miss a copy: each lives a
+    // millisecond); a few times over, then waits a while for them to be collected.
+    static void endEveryCopy() {
+        for (int round = 0; round < 10; ++round) {
+            const pid_t ender = ::fork();
+            if (ender == 0) {
+                forked::becomeUser(copier);
+                ::kill(-1, SIGKILL);
+                ::_exit(0);
+            }
+            int status = 0;
+            if (ender > 0) ::waitpid(ender, &status, 0);
+            ::usleep(20'000);
+        }
+        for (int wait = 0; wait < 100 && processesOfCopies() > 0; ++wait) ::usleep(20'000);
+    }
+    // The processes of the copies' uid, ended ones not collected yet among them.
+    static int processesOfCopies() {
+        const ProcProcessTree tree;
+        return static_cast<int>(std::ranges::count_if(tree.processIds(), [&](std::int32_t pid) {
+            return tree.owner(pid) == std::optional<std::uint32_t>(copier);
+        }));
+    }
+
+    testing::BlockActionLog log_;
+    platform::CapturingLogSink logSink_;
+};
+
+TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingItsCopies) {
+    auto socket = platform::ProcessEventSocket::open();
+    ASSERT_TRUE(socket.has_value()) << socket.error().message;
+    ForkFollower forks;
+    ProcProcessInspector inspector;
+    // Reading the events in batches as the daemon does.
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(*socket), .persons = {},
+                                          .passInterval = 3600, .leastReadInterval = 0.05, .forks = &forks});
+    watcher.start();
+
+    // Each copy writes when it began here (CLOCK_MONOTONIC, in nanoseconds): the program's own
+    // account of its forks.
+    int counter[2];
+    ASSERT_EQ(::pipe2(counter, O_CLOEXEC | O_NONBLOCK), 0);
+    const platform::UniqueFd counted(counter[0]);
+    ForkedProcess first([write = counter[1]](int) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (::fork() == 0) {
+            forked::becomeUser(copier);
+            copies::counter = write;
+            copies::until = ExecLedger::nowNs() + 8'000'000'000;  // past every wait below
+            copies::live<0>(nullptr);
+        }
+        for (;;) {
+            if (::waitpid(-1, nullptr, 0) < 0) ::usleep(1000);
+        }
+    });
+    // Whatever the test finds, every copy is ended while the first process still collects them.
+    struct EndsEveryCopy {
+        ~EndsEveryCopy() { endEveryCopy(); }
+    } const endsEveryCopy;
+    ::close(counter[1]);
+    ASSERT_GT(first.pid(), 0);
+
+    // The forks counted so far, and when the last one began.
+    std::size_t forksCounted = 0;
+    std::uint64_t lastForkNs = 0;
+    const auto count = [&](std::chrono::milliseconds during) {
+        const auto until = std::chrono::steady_clock::now() + during;
+        std::array<std::uint64_t, 512> stamps{};
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd ready{counted.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 10) != 1) continue;
+            const ssize_t got = ::read(counted.get(), stamps.data(), sizeof stamps);
+            if (got <= 0) continue;
+            const auto stamped = static_cast<std::size_t>(got) / sizeof(std::uint64_t);
+            forksCounted += stamped;
+            for (std::size_t i = 0; i < stamped; ++i) lastForkNs = std::max(lastForkNs, stamps[i]);
+        }
+    };
+    count(std::chrono::milliseconds(500));
+    ASSERT_GE(forksCounted, 100U) << "the program forks on";
+
+    const auto program = ProcProcessTree().executableFile(static_cast<std::int32_t>(::getpid()));
+    ASSERT_TRUE(program.has_value());
+    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(5),
+                                   .firstPersonUid = platform::firstPersonUid()},
+                                  log_.writer(), {.logSink = &logSink_, .forks = &forks});
+    const std::uint64_t beganNs = ExecLedger::nowNs();
+    const std::size_t ended = enforcer.endCopies(*program, "copier", std::to_string(copier), "blocked_now");
+    count(std::chrono::milliseconds(1000));
+    const std::size_t forksAtTheEnd = forksCounted;
+    count(std::chrono::milliseconds(500));
+
+    EXPECT_LT(lastForkNs, beganNs + 1'000'000'000) << "the fork count stops rising within a second";
+    EXPECT_EQ(forksCounted, forksAtTheEnd);
+    EXPECT_EQ(processesOfCopies(), 0);
+    EXPECT_GE(ended, 1U);
+    ASSERT_THAT(log_.actions(), ElementsAre("copies_ended"));
+    EXPECT_EQ(log_.payloads()[0].at("reaped_descendants"), static_cast<std::int64_t>(ended));
+    watcher.stop();
 }
 
 }  // namespace

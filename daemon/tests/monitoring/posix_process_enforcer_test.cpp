@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <numeric>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -397,6 +398,154 @@ TEST_F(EnforcerFixture, InitGroupsAndTheDaemonItselfAreNeverSignalled) {
     EXPECT_THAT(signaller_.held(), ElementsAre(kTarget));
     EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget));
     EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 2);
+}
+
+// Ending the copies of a program: the processes of the subject that run its file, found by one look
+// at every process and by every fork heard after it. The kernel's forks come through a connected
+// fork follower; each copy killed may fork more as it dies, as the test says.
+class EnforcerCopiesFixture : public EnforcerFixture {
+protected:
+    static constexpr platform::FileIdentity kProgram{8, 42};
+    static constexpr platform::FileIdentity kOtherProgram{8, 43};
+
+    EnforcerCopiesFixture() {
+        follower_.connect([](bool) {});
+        signaller_.onSignal = [this](std::int32_t pid, int signalNumber) {
+            if (signalNumber != SIGKILL) return;
+            for (const auto& [parent, child] : forksAtKill_[pid]) {
+                if (!added_.contains(child)) running(child);
+                follower_.forked(parent, child);
+            }
+            tree_.end(pid);
+        };
+    }
+    // A process of `uid` running `file`.
+    void running(std::int32_t pid, std::uint32_t uid = kChild, platform::FileIdentity file = kProgram) {
+        tree_.add(pid, uid, 4000 + static_cast<std::uint64_t>(pid));
+        tree_.setFile(pid, file);
+        added_.insert(pid);
+    }
+    std::size_t endCopies(ForkFollower* forks, const std::string& subject = "1001") {
+        return enforcer(5, forks).endCopies(kProgram, "game", subject, "blocked_now");
+    }
+
+    ForkFollower follower_;
+    // What is heard forked (parent, child) as a process is killed; a child not in the tree yet is
+    // added as the subject's copy.
+    std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> forksAtKill_;
+    std::set<std::int32_t> added_;
+};
+
+TEST_F(EnforcerCopiesFixture, EveryCopyOfTheSubjectRunningNowIsKilledAndNoOtherProcess) {
+    running(600);
+    running(601);
+    running(602, kChild, kOtherProgram);     // the subject's other program
+    running(603, 0);                         // root's copy of the same file
+    running(604, 1002);                      // another child's copy
+    running(1);                              // init is never signalled
+    running(static_cast<std::int32_t>(::getpid()));  // nor the daemon itself
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(endCopies(&follower_), 2U);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - began, PosixProcessEnforcer::copiesLongest)
+        << "with nothing forking it returns after the quiet while";
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{600, SIGKILL}, Sent{601, SIGKILL}));
+    EXPECT_THAT(signaller_.held(), ElementsAre(600, 601)) << "only copies are held";
+    const auto payloads = log_.payloads();
+    ASSERT_EQ(payloads.size(), 1U);
+    EXPECT_EQ(payloads[0], contracts::coding::Json::parse(R"({"action": "copies_ended", "app_name": "game",
+        "grace_period_seconds": 5, "process_id": 0, "reason": "blocked_now", "user_sid": "1001",
+        "reaped_descendants": 2, "refused_descendants": 2})"));
+}
+
+// A copy lives a millisecond and forks the next: each fork heard after the look is a copy when its
+// parent was one, or, of a parent not met yet, when its child runs the program (and then so does
+// the parent). A fork of another account's process costs no look at all.
+TEST_F(EnforcerCopiesFixture, CopiesForkedAfterTheLookAreKilledAsTheirForksAreHeard) {
+    running(600);
+    running(700, 0, kOtherProgram);  // root's
+    forksAtKill_[600] = {{600, 601}, {700, 701}, {800, 801}};
+    forksAtKill_[601] = {{601, 602}};
+    signaller_.onHold = [&](std::int32_t pid) {
+        if (pid == 801) running(800);  // a copy the look did not meet
+    };
+    running(701, 0, kOtherProgram);
+
+    EXPECT_EQ(endCopies(&follower_), 5U);
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ::testing::UnorderedElementsAre(600, 601, 602, 800, 801));
+    EXPECT_THAT(signaller_.held(), ::testing::Not(::testing::Contains(701)));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 5);
+
+    // Alone: root's fork is passed over without reading its child. The look reads each process's
+    // owner once and the copy's file; the kill reads the copy again; nothing more is read.
+    forksAtKill_.clear();
+    running(610);
+    running(711, 0, kOtherProgram);
+    forksAtKill_[610] = {{700, 711}};
+    const int processes = static_cast<int>(tree_.processIds().size());
+    const int identitiesBefore = tree_.identityReads();
+    const int filesBefore = tree_.fileReads();
+    EXPECT_EQ(endCopies(&follower_), 1U);
+    EXPECT_EQ(tree_.identityReads() - identitiesBefore, processes + 1);
+    EXPECT_EQ(tree_.fileReads() - filesBefore, 2);
+}
+
+// Each copy is held before it is read, and read again then: one whose id passed to another
+// account's process, or that runs another program by then, is not signalled.
+TEST_F(EnforcerCopiesFixture, ACopyThatIsNoLongerOneWhenHeldIsNotSignalled) {
+    running(600);
+    running(601);
+    running(602);
+    signaller_.onHold = [&](std::int32_t pid) {
+        if (pid == 600) tree_.replace(600, {1002, 9000});
+        if (pid == 601) tree_.setFile(601, kOtherProgram);
+    };
+
+    EXPECT_EQ(endCopies(&follower_), 1U);
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(602));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 1);
+}
+
+// Without the kernel's forks (no follower, or one that hears no events), /proc is looked at every
+// interval until a quiet while of looks found no copy.
+TEST_F(EnforcerCopiesFixture, WithoutForksHeardCopiesAreLookedForUntilAQuietWhileOfLooks) {
+    ForkFollower unheard;  // never connected: no events
+    struct Case {
+        const char* what;
+        ForkFollower* forks;
+    };
+    for (const Case c : {Case{"no fork follower", nullptr}, Case{"no events heard", &unheard}}) {
+        SCOPED_TRACE(c.what);
+        sleeper_.sleeps.clear();
+        signaller_.forget();
+        running(600);
+        int looks = 0;
+        sleeper_.during = [&] {
+            if (++looks == 2) running(610);  // a copy that appears between two looks
+        };
+
+        EXPECT_EQ(endCopies(c.forks), 2U);
+
+        EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(600, 610));
+        constexpr auto quietLooks = PosixProcessEnforcer::copiesQuietWhile / PosixProcessEnforcer::copiesLookInterval;
+        EXPECT_EQ(sleeper_.sleeps.size(), 2 + static_cast<std::size_t>(quietLooks));
+        for (const double slept : sleeper_.sleeps) EXPECT_DOUBLE_EQ(slept, 0.05);
+    }
+}
+
+TEST_F(EnforcerCopiesFixture, ASubjectThatIsNoPersonEndsNothing) {
+    running(600, 0);
+    running(601, kChild);
+    for (const auto& [subject, action] : {std::pair{"0", "refused_system_subject_uid"},
+                                          std::pair{"child", "refused_missing_subject_uid"}}) {
+        SCOPED_TRACE(subject);
+        EXPECT_EQ(endCopies(&follower_, subject), 0U);
+        EXPECT_THAT(signaller_.held(), IsEmpty());
+        EXPECT_EQ(log_.actions().back(), action);
+    }
 }
 
 // A grace shared by terminations running at once: each step returns at once after what happens

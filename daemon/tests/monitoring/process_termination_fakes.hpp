@@ -22,13 +22,27 @@
 
 namespace norvale::daemon::testing {
 
-// Processes the test adds, with the identity each shows and the children each has.
+// Processes the test adds, with the identity each shows, the file each runs and the children each has.
 class FakeProcessTree final : public ProcessTreeInspector {
 public:
     void add(std::int32_t pid, std::uint32_t uid, std::uint64_t start = 1000, std::int32_t parent = 0) {
         std::lock_guard lock(mutex_);
         identities_[pid] = ProcessIdentity{uid, start};
         if (parent != 0) children_[parent].push_back(pid);
+    }
+    // The process runs `file` from now on (none by default: unreadable).
+    void setFile(std::int32_t pid, platform::FileIdentity file) {
+        std::lock_guard lock(mutex_);
+        files_[pid] = file;
+    }
+    // How many times a process was read: its identity (or owner), or its file.
+    int identityReads() const {
+        std::lock_guard lock(mutex_);
+        return identityReads_;
+    }
+    int fileReads() const {
+        std::lock_guard lock(mutex_);
+        return fileReads_;
     }
     // Another process takes the id: the same place in the tree, another identity.
     void replace(std::int32_t pid, ProcessIdentity identity) {
@@ -52,14 +66,32 @@ public:
     }
     std::optional<ProcessIdentity> identity(std::int32_t pid) const override {
         std::lock_guard lock(mutex_);
+        ++identityReads_;
         const auto found = identities_.find(pid);
         if (found == identities_.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<std::int32_t> processIds() const override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::int32_t> ids;
+        for (const auto& [pid, identity] : identities_) ids.push_back(pid);
+        return ids;
+    }
+    std::optional<platform::FileIdentity> executableFile(std::int32_t pid) const override {
+        std::lock_guard lock(mutex_);
+        ++fileReads_;
+        if (!identities_.contains(pid)) return std::nullopt;
+        const auto found = files_.find(pid);
+        if (found == files_.end()) return std::nullopt;
         return found->second;
     }
 
 private:
     mutable std::mutex mutex_;
     std::map<std::int32_t, ProcessIdentity> identities_;
+    std::map<std::int32_t, platform::FileIdentity> files_;
+    mutable int identityReads_ = 0;
+    mutable int fileReads_ = 0;
     std::map<std::int32_t, std::vector<std::int32_t>> children_;
 };
 
@@ -76,6 +108,7 @@ public:
     void failSignal(std::int32_t pid, std::errc error) { signalErrors_[pid] = std::make_error_code(error); }
 
     std::expected<platform::ProcessHandle, std::error_code> hold(std::int32_t pid) override {
+        if (onHold) onHold(pid);
         std::lock_guard lock(mutex_);
         held_.push_back(pid);
         if (const auto found = holdErrors_.find(pid); found != holdErrors_.end()) {
@@ -99,6 +132,8 @@ public:
 
     // What a signal delivered does besides being recorded (the process forks as it dies, say).
     std::function<void(std::int32_t pid, int signalNumber)> onSignal;
+    // What happens just as a process is held (its id passes to another process, say).
+    std::function<void(std::int32_t pid)> onHold;
 
     // Forgets what was held and sent so far.
     void forget() {

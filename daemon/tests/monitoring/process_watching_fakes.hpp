@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -58,6 +59,17 @@ public:
         std::lock_guard lock(mutex_);
         newest_ = pid;
     }
+    // How many times one process was read: its owner alone, or in full.
+    int ownerReads() const {
+        std::lock_guard lock(mutex_);
+        return ownerReads_;
+    }
+    int snapshots() const {
+        std::lock_guard lock(mutex_);
+        return snapshots_;
+    }
+    // Runs before each snapshot() with the pid read (set before the watcher starts).
+    std::function<void(std::int64_t)> beforeSnapshot;
 
     std::vector<ProcessSnapshot> collectProcesses() const override {
         std::lock_guard lock(mutex_);
@@ -65,6 +77,10 @@ public:
         return processes_;
     }
     std::optional<std::uint32_t> ownerUserId(std::int64_t pid) const override {
+        {
+            std::lock_guard lock(mutex_);
+            ++ownerReads_;
+        }
         const auto found = find(pid);
         if (!found) {
             std::lock_guard lock(mutex_);
@@ -90,7 +106,14 @@ public:
         for (const auto& p : processes_) ids.push_back(p.processId);
         return ids;
     }
-    std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override { return find(pid); }
+    std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override {
+        if (beforeSnapshot) beforeSnapshot(pid);
+        {
+            std::lock_guard lock(mutex_);
+            ++snapshots_;
+        }
+        return find(pid);
+    }
     std::optional<std::int64_t> parentProcessId(std::int64_t pid) const override {
         std::lock_guard lock(mutex_);
         const auto found = parents_.find(pid);
@@ -115,6 +138,8 @@ private:
     std::vector<ProcessSnapshot> processes_;
     mutable int fullReads_ = 0;
     mutable int listings_ = 0;
+    mutable int ownerReads_ = 0;
+    mutable int snapshots_ = 0;
     std::optional<std::int64_t> newest_;
     std::map<std::int64_t, std::int64_t> parents_;
     std::map<std::int64_t, std::uint32_t> ownersOfEnded_;

@@ -29,7 +29,9 @@ struct ProcessEvent {
     };
     Kind kind = Kind::exec;
     std::int32_t processId = 0;
-    std::int32_t parentProcessId = 0;  // forks only
+    // Forks: the process that forked it. Exits: its parent as it ended (the one that forked it, or
+    // the process that took it over when that one had gone); 0 when the kernel did not say.
+    std::int32_t parentProcessId = 0;
     // When the kernel sent it, in nanoseconds of CLOCK_MONOTONIC; 0 when unknown. An exec is sent
     // once the new program is in place, so whatever was read of the process after this time shows it.
     std::uint64_t timestampNs = 0;
