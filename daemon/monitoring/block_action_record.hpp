@@ -21,6 +21,8 @@ inline constexpr std::string_view gracefulCloseRequested = "graceful_close_reque
 inline constexpr std::string_view processKilled = "process_killed";
 inline constexpr std::string_view killFailed = "kill_failed";
 inline constexpr std::string_view processAlreadyExited = "process_already_exited";
+// The copies of a program being ended, ended at once by its file (reapedDescendants: how many).
+inline constexpr std::string_view copiesEnded = "copies_ended";
 }  // namespace BlockAction
 
 struct TerminatePayload {

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "monitoring/interpreter_command_line.hpp"
+#include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
@@ -38,6 +40,15 @@ std::uint64_t EventProcessLifecycleWatcher::nanoseconds(double seconds) {
 
 void EventProcessLifecycleWatcher::report(ProcessStart start, const ProcessSnapshot& seen,
                                           std::uint64_t programSinceNs) {
+    // A script may leave its folder, or set its title over its command line, within moments of its
+    // start, long before the guard gets to it: what an interpreter was started with is read now.
+    if (interpreterSyntax(contracts::UnicodeText::lowercased(seen.appName)) != nullptr) {
+        const ProcessInspector& inspector = *dependencies_.inspector;
+        StartedWith startedWith;
+        if (const auto facts = inspector.launchFacts(seen.processId, {})) startedWith.arguments = facts->arguments;
+        startedWith.workingFolder = inspector.workingFolder(seen.processId);
+        start.startedWith = std::move(startedWith);
+    }
     start.seen = seen;
     start.programSinceNs = programSinceNs;
     started_.add(std::move(start));

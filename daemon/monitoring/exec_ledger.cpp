@@ -23,6 +23,7 @@ void ExecLedger::noteEvents(std::span<const platform::ProcessEvent> events) {
     if (events.empty()) return;
     {
         std::lock_guard lock(mutex_);
+        fed_ = true;
         for (const platform::ProcessEvent& event : events) {
             newestReadNs_ = std::max(newestReadNs_, event.timestampNs);
             if (event.kind != platform::ProcessEvent::Kind::exec) continue;
@@ -43,6 +44,11 @@ void ExecLedger::noteEnded() {
         ended_ = true;
     }
     changed_.notify_all();
+}
+
+bool ExecLedger::hasBeenFed() const {
+    std::lock_guard lock(mutex_);
+    return fed_;
 }
 
 bool ExecLedger::execAfterLocked(std::int32_t pid, std::uint64_t sinceNs) const {

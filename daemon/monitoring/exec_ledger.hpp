@@ -42,6 +42,10 @@ public:
     bool ranAnotherProgram(std::int32_t pid, std::uint64_t sinceNs, std::chrono::steady_clock::time_point deadline,
                            std::optional<std::uint64_t> observedNs = std::nullopt) const;
 
+    // Whether the kernel's events have fed it at all: without them (the poll) nothing tells an exec
+    // from a process that only made its exe link name another file.
+    bool hasBeenFed() const;
+
     // Now, in nanoseconds of CLOCK_MONOTONIC.
     static std::uint64_t nowNs();
 
@@ -52,6 +56,7 @@ private:
     mutable std::condition_variable changed_;
     std::unordered_map<std::int32_t, std::uint64_t> lastExecNs_;  // the newest exec of each process
     std::uint64_t newestReadNs_ = 0;                              // the newest stamp read
+    bool fed_ = false;
     bool ended_ = false;
 };
 

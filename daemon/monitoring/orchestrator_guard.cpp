@@ -152,7 +152,7 @@ bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
     const bool linkMoved = now->path != *start.executablePath || (now->file && start.file && *now->file != *start.file);
     if (!linkMoved) return false;
     const ExecLedger* ledger = dependencies_.execLedger;
-    if (ledger == nullptr) return true;
+    if (ledger == nullptr || !ledger->hasBeenFed()) return true;
     // The exec of a process whose link reads another file now was sent before this look, so the
     // watcher has it in hand within moments.
     return ledger->ranAnotherProgram(static_cast<std::int32_t>(start.processId), start.programSinceNs,

@@ -160,7 +160,8 @@ ProcessSnapshot MonitorOrchestrator::asStarted(const ProcessSnapshot& snapshot) 
     // still the program its start judged, for the engine too: its time and its limits stay its own.
     const JudgedProgram* judged = judgedPrograms_.find(snapshot.processId, snapshot.creationUtc);
     const ExecLedger* ledger = dependencies_.execLedger;
-    if (judged == nullptr || ledger == nullptr || !judged->executablePath || !judged->file || !snapshot.executableFile ||
+    if (judged == nullptr || ledger == nullptr || !ledger->hasBeenFed() || !judged->executablePath || !judged->file ||
+        !snapshot.executableFile ||
         *judged->file == *snapshot.executableFile) {
         return snapshot;
     }

@@ -386,7 +386,7 @@ std::size_t PosixProcessEnforcer::endCopies(const platform::FileIdentity& progra
     }
 
     hunt.outcome.refused = static_cast<std::int64_t>(hunt.refused.size());
-    record(termination, copiesEnded, hunt.outcome);
+    record(termination, BlockAction::copiesEnded, hunt.outcome);
     return static_cast<std::size_t>(hunt.outcome.reaped);
 }
 

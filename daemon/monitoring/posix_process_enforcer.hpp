@@ -23,7 +23,7 @@
 // hold. A fork's child is read only when its parent is not known yet: the child of a copy is a copy,
 // that of another account's process or of another program is passed over unread. Without the
 // kernel's events (or once they were lost) it looks at /proc every copiesLookInterval instead. One
-// "block_action" (copiesEnded) records what it did.
+// "block_action" (BlockAction::copiesEnded) records what it did.
 //
 // Terminations hold no shared state: several may run at once, from any thread. Ending several
 // processes together (terminateTogether) runs their terminations at once, and each one's grace ends
@@ -66,8 +66,6 @@ public:
     static constexpr std::chrono::milliseconds copiesLongest{3000};
     // Without the kernel's forks, copies are looked for in /proc this often.
     static constexpr std::chrono::milliseconds copiesLookInterval{50};
-    // The action of endCopies' record; its reaped count is the copies killed.
-    static constexpr std::string_view copiesEnded = "copies_ended";
 
     struct Settings {
         std::chrono::duration<double> gracePeriod{5.0};  // negative values are taken as 0

@@ -155,6 +155,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .demoStatusWriter = c.demoStatusWriter.get(),
         .consoleUserUid = [probe = c.userActivityProbe.get()] { return probe->getConsoleUserUid(); },
         .firstPersonUid = inputs.firstPersonUid,
+        .execLedger = c.execLedger.get(),
     });
     return built;
 }

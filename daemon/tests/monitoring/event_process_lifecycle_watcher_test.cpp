@@ -522,6 +522,22 @@ TEST_F(EventWatcherTest, EveryStartCarriesTheProcessAsReadAndSinceWhenItRunsItsP
               (ProcessStart{204, "vim", afterLoss, 14 * second}));
 }
 
+// A script may leave its folder or set its title within moments of its start: an interpreter's
+// start carries what it was started with, read with its start; another program's carries nothing.
+TEST_F(EventWatcherTest, AnInterpretersStartCarriesWhatItWasStartedWith) {
+    const StartedWith tool{.arguments = std::vector<std::string>{"python3", "./tool.py"},
+                           .workingFolder = "/usr/share/tool"};
+    inspector_.add(processAt(210, "python3.11", 1000, "/usr/bin/python3.11"));
+    inspector_.setStartedWith(210, tool);
+    inspector_.add(processAt(211, "game", 1000, "/home/kid/game"));
+    inspector_.setStartedWith(211, tool);
+    deliver({{{Kind::exec, 210}, {Kind::exec, 211}}});
+    const auto starts = drainReadStarts(*watcher_);
+    ASSERT_EQ(starts.size(), 2U);
+    EXPECT_EQ(starts[0].startedWith, tool);
+    EXPECT_EQ(starts[1].startedWith, std::nullopt);
+}
+
 // The exec ledger learns of every batch before the watcher handles it (the orchestrator may ask
 // about a start while the next one is read), and that no more will come once the events fail or the
 // watcher stops, so that no question to it waits in vain.

@@ -22,7 +22,9 @@ TEST(ExecLedgerTest, AnExecAfterTheJudgedProgramIsAnotherProgramAndOneBeforeItIs
     ExecLedger ledger;
     const std::vector<platform::ProcessEvent> events = {event(Kind::exec, 40, 1'000), event(Kind::exit, 41, 1'500),
                                                         event(Kind::exec, 40, 2'000)};
+    EXPECT_FALSE(ledger.hasBeenFed());
     ledger.noteEvents(events);
+    EXPECT_TRUE(ledger.hasBeenFed());
     struct Case {
         std::int32_t pid;
         std::uint64_t since;

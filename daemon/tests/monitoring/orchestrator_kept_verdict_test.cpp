@@ -25,6 +25,16 @@ platform::ProcessLaunchFacts startedWith(std::vector<std::string> arguments) {
 
 class KeptVerdictTest : public OrchestratorTest {
 protected:
+    // The kernel's events feed the ledger, with nothing of the test's processes in them yet.
+    void useTheKernelsEvents() {
+        ledger_.noteEvents(std::vector{platform::ProcessEvent{.kind = platform::ProcessEvent::Kind::fork,
+                                                              .processId = 1,
+                                                              .parentProcessId = 1,
+                                                              .timestampNs = 1}});
+        execLedger = &ledger_;
+    }
+    ExecLedger& ledger() { return ledger_; }
+
     void SetUp() override {
         writePolicy(policyBundle({}));
         childWriteAccess.writableFolders[kChildUid] = {"/home/kid"};
@@ -41,6 +51,8 @@ protected:
         orchestrator->runSweep(at(when));
         orchestrator->awaitPendingTerminations();
     }
+    ExecLedger ledger_;
+
     std::map<std::int64_t, std::string> blockReasons() const {
         std::map<std::int64_t, std::string> reasons;
         for (const Json& block : payloads("child_execution_guard_block")) {
@@ -140,8 +152,7 @@ TEST_F(KeptVerdictTest, AScriptIsJudgedByWhatItWasStartedWith) {
 }
 
 TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExecCameForIt) {
-    ExecLedger ledger;
-    execLedger = &ledger;
+    useTheKernelsEvents();
     const auto game = [](std::int64_t pid) {
         return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/usr/games/game",
                            .creationUtc = kMorning, .launch = startedWith({"game"}),
@@ -162,9 +173,9 @@ TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExe
     // ran another program since (its exec came), which has a start of its own.
     inspector.put(switched(20));
     inspector.put(switched(21));
-    ledger.noteEvents(std::vector{platform::ProcessEvent{.kind = platform::ProcessEvent::Kind::exec,
-                                                         .processId = 21,
-                                                         .timestampNs = ExecLedger::nowNs()}});
+    ledger().noteEvents(std::vector{platform::ProcessEvent{.kind = platform::ProcessEvent::Kind::exec,
+                                                           .processId = 21,
+                                                           .timestampNs = ExecLedger::nowNs()}});
     orchestrator->runLateCodeChecksNow();
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(20));
@@ -190,8 +201,7 @@ TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAn
 }
 
 TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByWhatTheWatcherReadAndItsCopiesAreEnded) {
-    ExecLedger ledger;  // the kernel's events, which tell no exec here
-    execLedger = &ledger;
+    useTheKernelsEvents();  // which tell no exec here
     start();
     const auto seen = [](std::int64_t pid, std::string path) {
         return ProcessSnapshot{.processId = pid, .appName = std::filesystem::path(path).filename().string(),
@@ -257,8 +267,7 @@ TEST_F(KeptVerdictTest, AChildNamedInAPolicyFileIsJudgedByTheEngineOnceItHoldsTh
 // A game that makes its exe link name a trusted file (and maps that file, so the guard sees nothing
 // wrong) is still the game to the engine: its time and its limits stay its own.
 TEST_F(KeptVerdictTest, TheEngineSeesTheProgramAProcessStartedWithUntilAnExecComesForIt) {
-    ExecLedger ledger;
-    execLedger = &ledger;
+    useTheKernelsEvents();
     FakeProcess game{.processId = 70, .owner = kChildUid, .executablePath = "/usr/games/kidgame",
                      .creationUtc = kMorning, .launch = startedWith({"kidgame"}),
                      .mappings = std::vector<std::string>{"/usr/games/kidgame"}, .file = kStartedGameFile};
@@ -278,7 +287,7 @@ TEST_F(KeptVerdictTest, TheEngineSeesTheProgramAProcessStartedWithUntilAnExecCom
     EXPECT_EQ(observedName(), "kidgame");
 
     // It ran another program since: that one is what the engine sees.
-    ledger.noteEvents(std::vector{platform::ProcessEvent{
+    ledger().noteEvents(std::vector{platform::ProcessEvent{
         .kind = platform::ProcessEvent::Kind::exec, .processId = 70, .timestampNs = ExecLedger::nowNs()}});
     sweep(120);
     EXPECT_EQ(observedName(), "true");

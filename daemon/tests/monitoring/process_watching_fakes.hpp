@@ -124,6 +124,23 @@ public:
         std::lock_guard lock(mutex_);
         return newest_;
     }
+    // What launchFacts() and workingFolder() answer for `pid` from now on (nothing by default).
+    void setStartedWith(std::int64_t pid, StartedWith startedWith) {
+        std::lock_guard lock(mutex_);
+        startedWith_[pid] = std::move(startedWith);
+    }
+    std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t pid,
+                                                            const std::set<std::string>&) const override {
+        std::lock_guard lock(mutex_);
+        const auto found = startedWith_.find(pid);
+        if (found == startedWith_.end()) return std::nullopt;
+        return platform::ProcessLaunchFacts{.arguments = found->second.arguments};
+    }
+    std::optional<std::string> workingFolder(std::int64_t pid) const override {
+        std::lock_guard lock(mutex_);
+        const auto found = startedWith_.find(pid);
+        return found == startedWith_.end() ? std::nullopt : found->second.workingFolder;
+    }
 
 private:
     std::optional<ProcessSnapshot> find(std::int64_t pid) const {
@@ -136,6 +153,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<ProcessSnapshot> processes_;
+    std::map<std::int64_t, StartedWith> startedWith_;
     mutable int fullReads_ = 0;
     mutable int listings_ = 0;
     mutable int ownerReads_ = 0;
