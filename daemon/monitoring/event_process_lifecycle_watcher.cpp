@@ -52,6 +52,7 @@ void EventProcessLifecycleWatcher::report(ProcessStart start, const ProcessSnaps
     start.seen = seen;
     start.programSinceNs = programSinceNs;
     started_.add(std::move(start));
+    reportedStarts_ = true;
 }
 
 void EventProcessLifecycleWatcher::switchForksLocked() {
@@ -137,7 +138,11 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
     // waited out the interval and still found events: the stream's next read waits the interval.
     bool heldReadFoundEvents = false;
     while (!stop.stop_requested()) {
-        const bool stream = heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval;
+        // A watched person who has just started a program is read at once, stream or not: a script
+        // may leave its folder or set its title within moments, and its next programs are read
+        // with their start as it was.
+        const bool stream = !std::exchange(reportedStarts_, false) &&
+                            (heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval);
         // After a wait that let events gather, they are taken without waiting again.
         const bool heldBack = holdBackRead(stream, lastRead, stop);
         // With nothing for a pass or a listing to do, the watcher sleeps until an event comes.

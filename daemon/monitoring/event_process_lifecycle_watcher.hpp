@@ -6,7 +6,10 @@
 // that program (its exec's stamp, else when it was read), so that a process gone by the time its
 // start is handled can still be judged; every batch of events is noted in the exec ledger before it
 // is handled. Events that come in a stream are read in batches (leastReadInterval; while forks are
-// passed, at most forkReadInterval apart: a fork's child may live a millisecond). A process whose
+// passed, at most forkReadInterval apart: a fork's child may live a millisecond), but the read after
+// one that reported a start is not held back: a watched person is starting programs, and a script
+// may leave its folder or set its title within moments (an interpreter's start carries what it was
+// started with, read at once). A process whose
 // uid became a person's awaits its start for a pass interval or two: the program a launcher runs
 // right after changing its uid is then the one start (KnownProcesses).
 //
@@ -144,6 +147,7 @@ private:
     // The watching thread's alone:
     std::optional<std::int64_t> newestAtListing_;  // the newest id as the last listing began
     bool listingWanted_ = false;        // a watched person's process may have left a fork no event names
+    bool reportedStarts_ = false;       // the last batch reported a start: the next read is not held back
     bool eventsFailed_ = false;         // no more events come: every pass lists
     bool mayAwaitStarts_ = false;       // some process may await its start
     double hearForksUntil_ = 0;         // while hearingForks_, until when

@@ -93,6 +93,24 @@ void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, 
     }
 }
 
+// A shell reads its script from a file it keeps open while it runs. When the relative name it was
+// given leads nowhere from the folder it is in now (the script changed its folder before it was
+// read), the files it holds open under that name are the script it runs: the first stands for the
+// script and the others are judged beside it, so that no other file held open under that name can
+// stand in for the script.
+std::vector<std::string> scriptsHeldOpen(const ProcessInspector& inspector, std::int64_t processId,
+                                         const std::string& script, const CodePlace& found) {
+    if (script.starts_with('/')) return {};
+    const auto lookedUp = inspector.lookUp(processId, found.path);
+    if (lookedUp && lookedUp->kind != platform::ProcessFileLookup::Kind::missing) return {};
+    const std::string ending = "/" + std::filesystem::path(script).lexically_normal().string();
+    std::vector<std::string> held;
+    for (std::string& file : inspector.openFiles(processId).value_or(std::vector<std::string>{})) {
+        if (file.ends_with(ending)) held.push_back(std::move(file));
+    }
+    return held;
+}
+
 }  // namespace launched_code_reading
 
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
@@ -150,7 +168,21 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
     context.uncertainty = command.uncertainty;
     if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
     if (!context.uncertainty) {
-        if (command.script) context.script = placeOf(inspector, processId, asStarted(*command.script));
+        if (command.script) {
+            context.script = placeOf(inspector, processId, asStarted(*command.script));
+            if (isShell(*interpreter)) {
+                const std::vector<std::string> held =
+                    scriptsHeldOpen(inspector, processId, *command.script, *context.script);
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    CodePlace place = placeOf(inspector, processId, held[i]);
+                    if (i == 0) {
+                        context.script = std::move(place);
+                    } else {
+                        context.code.push_back(std::move(place));
+                    }
+                }
+            }
+        }
         for (const NamedCode& named : command.code) {
             context.code.push_back(placeOf(inspector, processId, asStarted(named.name)));
         }

@@ -139,6 +139,12 @@ std::optional<std::string> ProcProcessInspector::workingFolder(std::int64_t proc
     return table_.workingFolder(*pid);
 }
 
+std::optional<std::vector<std::string>> ProcProcessInspector::openFiles(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.openFiles(*pid);
+}
+
 std::optional<std::vector<std::string>> ProcProcessInspector::executableMappings(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

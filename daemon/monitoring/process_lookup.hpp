@@ -53,6 +53,8 @@ public:
     virtual std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const;
     // The process's working folder as its link names it; none when unknown (the default).
     virtual std::optional<std::string> workingFolder(std::int64_t) const { return std::nullopt; }
+    // The regular files the process holds open, by name; none when unknown (the default).
+    virtual std::optional<std::vector<std::string>> openFiles(std::int64_t) const { return std::nullopt; }
     // The files the process has mapped executable, each once; none when unknown.
     virtual std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const;
     // The code the process has mapped (platform::ProcessCodeMappings); none when unknown. By default

@@ -709,6 +709,31 @@ std::optional<std::string> ProcProcessTable::workingFolder(std::int32_t pid) con
     return link;
 }
 
+std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t pid) const {
+    // A process may hold a million descriptors; what is looked for among them is held early on.
+    constexpr std::size_t maxDescriptors = 4096;
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    UniqueFd descriptors(::openat(folder.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptors) return std::nullopt;
+    const Listing listing(::fdopendir(descriptors.get()));
+    if (!listing) return std::nullopt;
+    const int listed = descriptors.release();  // the listing owns it now
+    std::vector<std::string> files;
+    std::set<std::string> seen;
+    std::size_t looked = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!parseNumber<int>(entry->d_name)) continue;
+        if (++looked > maxDescriptors) break;
+        struct stat info {};
+        if (::fstatat(listed, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+        auto name = readLinkAt(listed, entry->d_name);
+        if (!name || name->empty() || name->front() != '/') continue;
+        if (seen.insert(*name).second) files.push_back(std::move(*name));
+    }
+    return files;
+}
+
 std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;

@@ -819,6 +819,25 @@ TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     ::close(pipe[1]);
 }
 
+// A shell reads its script from a file it holds open; its descriptors name the files it holds,
+// and only regular files among them.
+TEST(ProcProcessTableTest, ListsTheRegularFilesAProcessHoldsOpen) {
+    TemporaryFolder work;
+    const fs::path script = work.write("run.sh", "sleep 30\n");
+    const int held = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const auto files = ProcProcessTable().openFiles(::getpid());
+    ::close(held);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_NE(std::ranges::find(*files, fs::canonical(script).string()), files->end());
+    EXPECT_TRUE(std::ranges::none_of(*files, [](const std::string& file) { return file.starts_with("pipe:"); }));
+    EXPECT_EQ(ProcProcessTable().openFiles(-1), std::nullopt);
+}
+
 TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     TemporaryFolder work;
     const fs::path program = work / "game";

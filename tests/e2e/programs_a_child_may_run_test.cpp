@@ -190,10 +190,13 @@ TEST_F(ProgramsAChildMayRunTest, TrustedProgramsThatChangeAfterTheirStartRunPast
     installForEveryone(NORVALE_E2E_PRELOADED_LIBRARY_PATH, library);
     const fs::path lateLoader = allowed / "late-loader";
     installForEveryone(NORVALE_E2E_LATE_LOADER_PATH, lateLoader);
-    // Scripts in a folder of root's under /usr/share that move once started.
+    // Scripts in a folder of root's under /usr/share that move once started: the Python and Perl
+    // ones a moment after their start, once it has been judged, as a tool settles in; the shell
+    // script at once, before its start can have been read (it reads its script from a file it
+    // holds open, which tells where the script lies).
     const ScratchFolder scripts{"/usr/share"};
-    writeRoots(scripts / "tool.py", "import os, time\nos.chdir('/tmp')\ntime.sleep(600)\n");
-    writeRoots(scripts / "tool.pl", "$0 = 'tool: waiting';\nsleep 600;\n");
+    writeRoots(scripts / "tool.py", "import os, time\ntime.sleep(1)\nos.chdir('/tmp')\ntime.sleep(600)\n");
+    writeRoots(scripts / "tool.pl", "sleep 1;\n$0 = 'tool: waiting';\nsleep 600;\n");
     writeRoots(scripts / "run.sh", "cd /\nsleep 600\n");
     startDaemon({{"sweepIntervalSeconds", kSweepSeconds}});
 

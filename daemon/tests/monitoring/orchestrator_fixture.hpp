@@ -187,6 +187,7 @@ struct FakeProcess {
     std::optional<platform::FileIdentity> file{};  // the file it runs
     bool mapsItsProgram = true;                    // its file is among its mappings
     std::optional<std::string> workingFolder{};  // as its link names it
+    std::optional<std::vector<std::string>> openFiles{};  // the regular files it holds open
     // What is known of each file it maps, when more than its path (`mappings`, which this replaces).
     std::optional<std::vector<platform::MappedFile>> mappedFiles{};
     // Reads of the whole process (snapshot()) it answers before it has gone; none: it stays.
@@ -268,6 +269,10 @@ public:
     std::optional<std::string> workingFolder(std::int64_t pid) const override {
         const auto p = find(pid);
         return p ? p->workingFolder : std::nullopt;
+    }
+    std::optional<std::vector<std::string>> openFiles(std::int64_t pid) const override {
+        const auto p = find(pid);
+        return p ? p->openFiles : std::nullopt;
     }
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t pid) const override {
         const auto p = find(pid);

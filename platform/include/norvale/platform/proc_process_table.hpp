@@ -163,6 +163,10 @@ public:
     // cannot be read.
     std::optional<std::string> workingFolder(std::int32_t pid) const;
 
+    // The regular files `pid` holds open, by the names its descriptors' links give, each once; none
+    // when the process has gone or its descriptors cannot be listed. At most a few thousand.
+    std::optional<std::vector<std::string>> openFiles(std::int32_t pid) const;
+
     // The files the process `pid` has mapped executable (its program, loader and libraries, and
     // whatever it loaded since), each once, in the order first mapped, without the kernel's
     // " (deleted)" mark; none when the list cannot be read whole or the process has gone.
