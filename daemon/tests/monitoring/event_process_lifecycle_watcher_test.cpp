@@ -349,28 +349,39 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollowerWhichSwitchesForksOnWhil
 
 // A stream of events is read in batches: after two reads within the least interval (here longer
 // than the test), the next waits it out, unless a tree is being ended, whose forks and ends are
-// awaited, or the watcher stops.
-TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingEnded) {
+// awaited, the last read reported a start (a watched person is starting programs), or the watcher
+// stops.
+TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessATreeIsBeingEndedOrAPersonStartsPrograms) {
     ForkFollower follower;
     testing::FakeProcessEventSource* source = nullptr;
     const auto started = watcherFeeding(follower, source, 3600);
     EventProcessLifecycleWatcher& watcher = *started;
     testing::FakeProcessEventSource& events = *source;
     inspector_.add(process(599, "bash", 1000));
-    inspector_.add(process(600, "sh", 1000));
+    inspector_.add(process(600, "cron", 0));  // root's: nothing to report
     inspector_.add(process(601, "game", 1000));
+    inspector_.add(process(602, "sh", 1000));
     using std::chrono::milliseconds;
     events.give({{{Kind::exec, 599}}});
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}))
         << "the first event after a quiet spell is read at once";
+    const int ownerReads = inspector_.ownerReads();
     events.give({{{Kind::exec, 600}}});
-    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{600, "sh"}))
-        << "one read after a quiet spell makes no stream yet";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (inspector_.ownerReads() == ownerReads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_GT(inspector_.ownerReads(), ownerReads) << "the read after one that reported a start is not held back";
 
     events.give({{{Kind::exec, 601}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
-    const auto following = follower.follow();
+    auto following = follower.follow();
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{601, "game"}));
+    following.reset();
+
+    events.give({{{Kind::exec, 602}}});
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{602, "sh"}))
+        << "a person who has just started a program is read at once";
 
     events.give({{{Kind::exit, 601}}});  // held back again, until the stop
     const auto stopping = std::chrono::steady_clock::now();
