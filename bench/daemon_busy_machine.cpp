@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -78,35 +79,53 @@ void reportShare(benchmark::State& state, const Window& window) {
     state.counters["machine_forks_per_s"] = window.machineForks / window.seconds;
 }
 
-void ProgramStartsOfAnotherAccount(benchmark::State& state) {
+// A person account made for the run, which the daemon's policy does not watch, and the daemon,
+// settled; the daemon is stopped before the account goes (members end in reverse order).
+struct BesideAnotherAccount {
+    std::unique_ptr<norvale::e2e::ChildAccount> account;
+    std::unique_ptr<BenchDataRoot> root;
+    std::unique_ptr<BenchDaemon> daemon;
+
+    uid_t uid() const { return account->uid(); }
+    gid_t gid() const { return account->gid(); }
+};
+
+// Makes the account and starts the daemon; none, with the benchmark told why, when either fails.
+std::optional<BesideAnotherAccount> besideAnotherAccount(benchmark::State& state) {
     if (::geteuid() != 0) {
         state.SkipWithError("daemon_busy_machine needs root: an account of its own and the kernel's process events");
-        return;
+        return std::nullopt;
     }
-    const double rate = static_cast<double>(state.range(0));
-    constexpr double kSeconds = 30;
     auto account = norvale::e2e::ChildAccount::create("nvbench");
     if (!account) {
         state.SkipWithError(account.error().c_str());
-        return;
+        return std::nullopt;
     }
-    const BenchDataRoot root(freePersonUid(), kGameRule, kDiagnosticsOn);
-    std::optional<BenchDaemon> daemon;
-    daemon.emplace(root, /*forcePoll=*/false);
-    if (!daemon->ready()) {
+    BesideAnotherAccount run{.account = std::move(*account)};
+    run.root = std::make_unique<BenchDataRoot>(freePersonUid(), kGameRule, kDiagnosticsOn);
+    run.daemon = std::make_unique<BenchDaemon>(*run.root, /*forcePoll=*/false);
+    if (!run.daemon->ready()) {
         state.SkipWithError("the daemon did not start");
-        return;
+        return std::nullopt;
     }
     std::this_thread::sleep_for(kSettle);
+    return run;
+}
+
+void ProgramStartsOfAnotherAccount(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    constexpr double kSeconds = 30;
+    auto run = besideAnotherAccount(state);
+    if (!run) return;
 
     std::size_t starts = 0;
     Window window;
     for (auto _ : state) {
-        window = measure(daemon->pid(), [&] {
+        window = measure(run->daemon->pid(), [&] {
             // One start every 1/rate s from the window's start, each collected once it has ended.
             const double begin = monotonicSeconds();
             while (monotonicSeconds() - begin < kSeconds) {
-                const pid_t pid = ProgramsOfUid::startAs((*account)->uid(), (*account)->gid(), "/usr/bin/true", {"true"});
+                const pid_t pid = ProgramsOfUid::startAs(run->uid(), run->gid(), "/usr/bin/true", {"true"});
                 if (pid > 0) {
                     ProgramsOfUid::collect(pid);
                     ++starts;
@@ -117,7 +136,7 @@ void ProgramStartsOfAnotherAccount(benchmark::State& state) {
             }
         });
     }
-    daemon.reset();  // before the account goes, though it ran nothing of the account's
+    run.reset();  // the daemon stops before the account goes, though it ran nothing of the account's
     const double perStart = starts == 0 ? 0 : 1e6 / static_cast<double>(starts);
     state.counters["cpu_us_per_start"] = window.cpuSeconds * perStart;
     state.counters["schedstat_us_per_start"] = window.runSeconds * perStart;
@@ -164,34 +183,19 @@ std::uint64_t forkAs(uid_t uid, gid_t gid, double rate, double seconds) {
 }
 
 void ForksOfAnotherAccount(benchmark::State& state) {
-    if (::geteuid() != 0) {
-        state.SkipWithError("daemon_busy_machine needs root: an account of its own and the kernel's process events");
-        return;
-    }
     const double rate = static_cast<double>(state.range(0));
     constexpr double kSeconds = 30;
-    auto account = norvale::e2e::ChildAccount::create("nvbench");
-    if (!account) {
-        state.SkipWithError(account.error().c_str());
-        return;
-    }
-    const BenchDataRoot root(freePersonUid(), kGameRule, kDiagnosticsOn);
-    std::optional<BenchDaemon> daemon;
-    daemon.emplace(root, /*forcePoll=*/false);
-    if (!daemon->ready()) {
-        state.SkipWithError("the daemon did not start");
-        return;
-    }
-    std::this_thread::sleep_for(kSettle);
-    (void)forkAs((*account)->uid(), (*account)->gid(), rate, 3);
+    auto run = besideAnotherAccount(state);
+    if (!run) return;
+    (void)forkAs(run->uid(), run->gid(), rate, 3);
     std::this_thread::sleep_for(2s);
 
     std::uint64_t forks = 0;
     Window window;
     for (auto _ : state) {
-        window = measure(daemon->pid(), [&] { forks = forkAs((*account)->uid(), (*account)->gid(), rate, kSeconds); });
+        window = measure(run->daemon->pid(), [&] { forks = forkAs(run->uid(), run->gid(), rate, kSeconds); });
     }
-    daemon.reset();  // before the account goes
+    run.reset();  // the daemon stops before the account goes
     const double perFork = forks == 0 ? 0 : 1e6 / static_cast<double>(forks);
     state.counters["cpu_us_per_fork"] = window.cpuSeconds * perFork;
     state.counters["schedstat_us_per_fork"] = window.runSeconds * perFork;

@@ -3,21 +3,14 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <optional>
+
+#include "decimal_number.hpp"
 
 namespace norvale::platform {
 
 namespace {
-
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 // The fields of one line, split at every single space: the kernel escapes the spaces of names, so
 // two spaces in a row mean an empty field (a mount with no source).

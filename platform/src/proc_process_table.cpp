@@ -21,6 +21,7 @@
 
 #include "norvale/platform/mount_table.hpp"
 #include "norvale/platform/unique_fd.hpp"
+#include "decimal_number.hpp"
 #include "small_file_at.hpp"
 
 namespace norvale::platform {
@@ -73,14 +74,6 @@ std::optional<std::string> readLinkAt(int folder, const char* name) {
     const ssize_t got = ::readlinkat(folder, name, buffer.data(), buffer.size());
     if (got <= 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
     return std::string(buffer.data(), static_cast<std::size_t>(got));
-}
-
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 // The words of `line` separated by spaces or tabs.

@@ -28,11 +28,13 @@
 
 #include "norvale/platform/account_credentials.hpp"
 #include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/testing/root_only_folder.hpp"
 
 namespace norvale::platform::write_access_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RootOnlyFolder;
 
 std::string runFailure(const std::expected<ProgramEnd, SpawnError>& end) {
     if (!end) return end.error().message;
@@ -88,30 +90,6 @@ private:
     uid_t uid_ = 0;
     gid_t primaryGroup_ = 0;
     gid_t databaseOnlyGroup_ = 0;
-};
-
-// A fresh folder that only root may write, in a place no account may write above (unlike the
-// shared temporary folder, which would make every path in it writable).
-class RootOnlyFolder {
-public:
-    RootOnlyFolder() {
-        std::string pattern = "/var/lib/norvale-write-access-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms(0755));
-    }
-    ~RootOnlyFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    RootOnlyFolder(const RootOnlyFolder&) = delete;
-    RootOnlyFolder& operator=(const RootOnlyFolder&) = delete;
-
-    fs::path operator/(const fs::path& relative) const { return path_ / relative; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // Asks the kernel, in a process with the account's uid and groups, whether it may write to the entry
@@ -182,7 +160,7 @@ protected:
         const auto made = accountCredentials(account_->uid());
         ASSERT_TRUE(made);
         credentials_ = *made;
-        folder_ = std::make_unique<RootOnlyFolder>();
+        folder_ = std::make_unique<RootOnlyFolder>("norvale-write-access");
         const auto above = kernelLetsChangeAtOrAbove(credentials_, account_->primaryGroup(), folder_->path());
         ASSERT_TRUE(above.has_value());
         if (*above) GTEST_SKIP() << "this machine lets every account write above " << folder_->path();

@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "norvale/platform/testing/fake_time.hpp"
+#include "norvale/platform/testing/root_only_folder.hpp"
 
 namespace norvale::daemon::child_write_access_test {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::RootOnlyFolder;
 
 // Accounts as the test sets them, and how often each was read.
 class FakeCredentialsReader final : public platform::AccountCredentialsReader {
@@ -111,29 +113,6 @@ TEST_F(ChildWriteAccessTest, CallersOnSeveralThreadsShareTheKeptCredentials) {
     }
 }
 
-// A folder that only root may write, in a place no account may write above (unlike the shared
-// temporary folder, which would make every path in it writable).
-class RootOnlyFolder {
-public:
-    RootOnlyFolder() {
-        std::string pattern = "/var/lib/norvale-child-write-access-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms(0755));
-    }
-    ~RootOnlyFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    RootOnlyFolder(const RootOnlyFolder&) = delete;
-    RootOnlyFolder& operator=(const RootOnlyFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Makes an empty file owned by root.
 void makeFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -147,7 +126,7 @@ constexpr gid_t sharedGroup = 3'999'000'321u;
 
 TEST_F(ChildWriteAccessTest, AGroupGivenToTheAccountCountsOnceReadAgainWhileFoldersAreLookedAtForEachQuestion) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to a group";
-    const RootOnlyFolder root;
+    const RootOnlyFolder root{"norvale-child-write-access"};
     const fs::path shared = root.path() / "shared";
     fs::create_directory(shared);
     ASSERT_EQ(::chown(shared.c_str(), 0, sharedGroup), 0);
@@ -175,7 +154,7 @@ TEST_F(ChildWriteAccessTest, AGroupGivenToTheAccountCountsOnceReadAgainWhileFold
 
 TEST_F(ChildWriteAccessTest, AnAccountWithoutCredentialsIsJudgedByItsUidAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
-    const RootOnlyFolder root;
+    const RootOnlyFolder root{"norvale-child-write-access"};
     const std::string owned = root.path() / "owned";
     const std::string others = root.path() / "others";
     for (const std::string& file : {owned, others}) makeFile(file);
