@@ -82,9 +82,9 @@ void reportShare(benchmark::State& state, const Window& window) {
 // A person account made for the run, which the daemon's policy does not watch, and the daemon,
 // settled; the daemon is stopped before the account goes (members end in reverse order).
 struct BesideAnotherAccount {
-    std::unique_ptr<norvale::e2e::ChildAccount> account;
-    std::unique_ptr<BenchDataRoot> root;
-    std::unique_ptr<BenchDaemon> daemon;
+    std::unique_ptr<norvale::e2e::ChildAccount> account{};
+    std::unique_ptr<BenchDataRoot> root{};
+    std::unique_ptr<BenchDaemon> daemon{};
 
     uid_t uid() const { return account->uid(); }
     gid_t gid() const { return account->gid(); }

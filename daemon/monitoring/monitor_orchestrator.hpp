@@ -270,6 +270,11 @@ private:
     // Judges what a process of a kept verdict runs now (`runningCode`: its loader variables and
     // mappings) and ends it when that is code from a place the guard blocks.
     void judgeRunningCode(Lock& lock, const GuardedStart& start, std::span<const CodePlace> runningCode);
+    // The guard's block of a process of a kept verdict for what it runs now; none when that is
+    // allowed, or the process has gone on to another program. Touches none of the state the lock
+    // guards, so the late check asks it without the lock.
+    std::optional<ChildExecutionGuardDecision> runningCodeBlock(const GuardedStart& start,
+                                                                std::span<const CodePlace> runningCode) const;
     // Ends a process the guard blocked on a termination thread, which then records the block
     // (finishChildExecutionBlock).
     void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);

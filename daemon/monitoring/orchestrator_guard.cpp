@@ -77,25 +77,26 @@ void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
     if (inspector.creationUtc(start.processId) != start.createdAt) return;  // gone, or its pid another's
     const auto running = readRunningCode(inspector, start.processId, {start.executablePath, start.file});
     if (!running) return;
-    const WritableByChild writable = writableBy(start.subject);
-    if (!childExecutionGuard_.loadsBlockedCode(*running, writable)) return;
-    const ChildExecutionGuardDecision decision = childExecutionGuard_.evaluate(
-        start.appName, start.executablePath, start.pathCheck, false, {}, {}, *running, writable);
-    if (hasMovedOn(start)) return;  // its new program has a start, and a check, of its own
+    const auto block = runningCodeBlock(start, *running);
+    if (!block) return;
     Lock lock(mutex_);
     if (!isStillJudged(start)) return;
-    blockForGuard(lock, start, decision);
+    blockForGuard(lock, start, *block);
 }
 
 void MonitorOrchestrator::judgeRunningCode(Lock& lock, const GuardedStart& start,
                                            std::span<const CodePlace> runningCode) {
     if (!dependencies_.options.enableChildExecutionGuard) return;
+    if (const auto block = runningCodeBlock(start, runningCode)) blockForGuard(lock, start, *block);
+}
+
+std::optional<ChildExecutionGuardDecision> MonitorOrchestrator::runningCodeBlock(
+    const GuardedStart& start, std::span<const CodePlace> runningCode) const {
     const WritableByChild writable = writableBy(start.subject);
-    if (!childExecutionGuard_.loadsBlockedCode(runningCode, writable)) return;
-    const ChildExecutionGuardDecision decision = childExecutionGuard_.evaluate(
-        start.appName, start.executablePath, start.pathCheck, false, {}, {}, runningCode, writable);
-    if (hasMovedOn(start)) return;
-    blockForGuard(lock, start, decision);
+    if (!childExecutionGuard_.loadsBlockedCode(runningCode, writable)) return std::nullopt;
+    if (hasMovedOn(start)) return std::nullopt;  // its new program has a start, and looks, of its own
+    return childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {}, {},
+                                         runningCode, writable);
 }
 
 void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow(); }
