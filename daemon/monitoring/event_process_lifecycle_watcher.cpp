@@ -111,20 +111,12 @@ void EventProcessLifecycleWatcher::stop() {
 
 bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, std::stop_token stop) {
     if (!stream) return false;
+    const double left = lastRead + dependencies_.leastReadInterval - now();
+    if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
-    bool held = false;
-    // Forks may begin (or stop) to pass meanwhile: the wait is measured again then.
-    for (;;) {
-        const double interval = forksPass_ ? std::min(dependencies_.leastReadInterval, forkReadInterval)
-                                           : dependencies_.leastReadInterval;
-        const double left = lastRead + interval - now();
-        if (left <= 0 || stop.stop_requested()) return held;
-        held = true;
-        const bool passing = forksPass_;
-        if (!holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [&] { return forksPass_ != passing; })) {
-            return true;  // waited it out, or the stop
-        }
-    }
+    if (forksPass_) return false;
+    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return forksPass_; });
+    return true;
 }
 
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {

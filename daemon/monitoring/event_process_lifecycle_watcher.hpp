@@ -5,11 +5,10 @@
 // look at its owner. Each start carries the process as it was read for it and since when it has run
 // that program (its exec's stamp, else when it was read), so that a process gone by the time its
 // start is handled can still be judged; every batch of events is noted in the exec ledger before it
-// is handled. Events that come in a stream are read in batches (leastReadInterval; while forks are
-// passed, at most forkReadInterval apart: a fork's child may live a millisecond), but the read after
-// one that reported a start is not held back: a watched person is starting programs, and a script
-// may leave its folder or set its title within moments (an interpreter's start carries what it was
-// started with, read at once). A process whose
+// is handled. Events that come in a stream are read in batches (leastReadInterval), except while
+// forks are passed (a fork's child may live a millisecond) and after a read that reported a start: a
+// watched person is starting programs, and a script may leave its folder or set its title within
+// moments (an interpreter's start carries what it was started with, read at once). A process whose
 // uid became a person's awaits its start for a pass interval or two: the program a launcher runs
 // right after changing its uid is then the one start (KnownProcesses).
 //
@@ -81,11 +80,6 @@ public:
 
     // How long forks are heard after a copy of a watched person's program may have slipped by.
     static constexpr double forkHearingSeconds = 1;
-    // While forks are passed, a stream is read at least this often (when leastReadInterval is
-    // longer): each batch then ends a moment ago, so the newest fork in it (the copy of a program
-    // that hands itself on every millisecond) is still there to be read or ended, while another
-    // account's thousand forks a second cost fifty wakes, not a thousand.
-    static constexpr double forkReadInterval = 0.02;
 
     explicit EventProcessLifecycleWatcher(Dependencies dependencies);
     ~EventProcessLifecycleWatcher() override;
@@ -124,8 +118,8 @@ private:
     void report(ProcessStart start, const ProcessSnapshot& seen, std::uint64_t programSinceNs);
     double now() const;
     static std::uint64_t nanoseconds(double seconds);
-    // While events come as a stream, waits until `leastReadInterval` (forkReadInterval, when shorter,
-    // while forks pass) has passed since the last read (`lastRead`), or the stop; true when it waited.
+    // While events come as a stream and forks do not pass, waits until `leastReadInterval` has
+    // passed since the last read (`lastRead`), forks begin to pass, or the stop; true when it waited.
     bool holdBackRead(bool stream, double lastRead, std::stop_token stop);
     // Asks the source for forks while the fork follower or the watcher itself wants them.
     void switchForksLocked();
@@ -138,7 +132,7 @@ private:
     ProcessEventStream<std::int64_t> stopped_;
     std::mutex mutex_;  // one start or stop at a time
     std::mutex holdMutex_;                  // guards the three below
-    std::condition_variable_any holdWake_;  // woken by the stop and when forks begin or stop to pass
+    std::condition_variable_any holdWake_;  // woken by the stop and when forks begin to pass
     bool followerWantsForks_ = false;       // the fork follower follows a tree or listens
     bool hearingForks_ = false;             // the watcher hears forks for copies
     bool forksPass_ = false;                // the source passes forks: one of the two above

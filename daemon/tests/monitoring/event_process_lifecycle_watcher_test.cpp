@@ -412,36 +412,6 @@ TEST_F(EventWatcherTest, ASteadyStreamOfEventsIsReadOncePerIntervalWithoutWaitin
     watcher.stop();
 }
 
-// While forks pass (a tree being ended, copies looked for), a stream is still read in batches, only
-// shorter ones: a fork's child may live a millisecond, but another account's thousand forks a second
-// must not cost a thousand wakes.
-TEST_F(EventWatcherTest, WhileForksPassAStreamIsReadInShortBatches) {
-    ForkFollower follower;
-    auto events = std::make_unique<testing::FakeProcessEventSource>();
-    testing::FakeProcessEventSource& source = *events;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
-                                          .events = std::move(events),
-                                          .persons = {1000, 60000},
-                                          .passInterval = 1,
-                                          .leastReadInterval = 0.2,  // the system's clock
-                                          .forks = &follower});
-    watcher.start();
-    const auto listening = follower.listen();
-    ASSERT_EQ(source.forksPassed(), true);
-    const auto began = std::chrono::steady_clock::now();
-    std::int32_t pid = 5000;
-    for (; std::chrono::steady_clock::now() < began + std::chrono::seconds(2); pid += 2) {
-        source.give({{{Kind::fork, pid, 101}, {Kind::exit, pid, 101}}});  // root's cron forks on and on
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const int batches = (pid - 5000) / 2;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    // A read per forkReadInterval at most, where reading each as it came would wake once a batch.
-    EXPECT_LE(source.waits(), static_cast<int>(seconds / EventProcessLifecycleWatcher::forkReadInterval * 1.5) + 5);
-    EXPECT_LT(source.waits(), batches / 2);
-    watcher.stop();
-}
-
 // Beside a quiet machine the watcher does not wake every pass interval: only a process awaiting its
 // start, or a person's process that ended or forked, gives a pass something to do.
 TEST_F(EventWatcherTest, WithNothingForAPassToDoTheWatcherWaitsForEventsAlone) {
