@@ -6,13 +6,6 @@
 
 namespace norvale::daemon {
 
-namespace {
-
-// Old execs are dropped once this many processes are remembered.
-constexpr std::size_t pruneAbove = 4096;
-
-}  // namespace
-
 std::uint64_t ExecLedger::nowNs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -30,9 +23,10 @@ void ExecLedger::noteEvents(std::span<const platform::ProcessEvent> events) {
             std::uint64_t& last = lastExecNs_[event.processId];
             last = std::max(last, event.timestampNs);
         }
-        if (lastExecNs_.size() > pruneAbove && newestReadNs_ > rememberedNs) {
+        if (lastExecNs_.size() > pruneAt_ && newestReadNs_ > rememberedNs) {
             const std::uint64_t oldest = newestReadNs_ - rememberedNs;
             std::erase_if(lastExecNs_, [&](const auto& entry) { return entry.second < oldest; });
+            pruneAt_ = std::max(leastPruneAt, 2 * lastExecNs_.size());
         }
     }
     changed_.notify_all();

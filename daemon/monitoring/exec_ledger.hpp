@@ -50,12 +50,19 @@ public:
     static std::uint64_t nowNs();
 
 private:
+    // Old execs are dropped no sooner than this many processes are remembered.
+    static constexpr std::size_t leastPruneAt = 4096;
+
     bool execAfterLocked(std::int32_t pid, std::uint64_t sinceNs) const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::unordered_map<std::int32_t, std::uint64_t> lastExecNs_;  // the newest exec of each process
     std::uint64_t newestReadNs_ = 0;                              // the newest stamp read
+    // Old execs are dropped once this many processes are remembered: twice as many as the last
+    // drop kept, so a machine that runs thousands of programs a minute does not scan them all on
+    // every batch.
+    std::size_t pruneAt_ = leastPruneAt;
     bool fed_ = false;
     bool ended_ = false;
 };

@@ -37,6 +37,27 @@ TEST(ExecLedgerTest, AnExecAfterTheJudgedProgramIsAnotherProgramAndOneBeforeItIs
     }
 }
 
+// A machine that runs thousands of programs a minute: the ledger forgets execs older than it
+// remembers, in drops, and keeps every recent one through them.
+TEST(ExecLedgerTest, ABusyMachineIsForgottenInDropsThatKeepEveryRecentExec) {
+    ExecLedger ledger;
+    constexpr std::uint64_t second = 1'000'000'000;
+    const std::uint64_t start = 1'000 * second;
+    // Twenty thousand execs over two minutes, each of a process of its own, read in batches of ten.
+    constexpr int execs = 20'000;
+    const std::uint64_t apart = 2 * ExecLedger::rememberedNs / execs;
+    for (int i = 0; i < execs; i += 10) {
+        std::vector<platform::ProcessEvent> batch;
+        for (int j = i; j < i + 10; ++j) batch.push_back(event(Kind::exec, 100'000 + j, start + j * apart));
+        ledger.noteEvents(batch);
+    }
+    const std::uint64_t newest = start + (execs - 1) * apart;
+    for (const int i : {execs - 1, execs / 2 + 100}) {  // within the remembered minute
+        EXPECT_TRUE(ledger.ranAnotherProgram(100'000 + i, start + i * apart - 1, soon(), newest)) << i;
+    }
+    EXPECT_FALSE(ledger.ranAnotherProgram(100'000, start - 1, soon(), newest)) << "forgotten";
+}
+
 TEST(ExecLedgerTest, AQuestionWaitsForTheWatcherToReadPastTheMomentItWasAsked) {
     ExecLedger ledger;
     ledger.noteEvents(std::vector{event(Kind::exec, 7, 100)});
