@@ -71,6 +71,14 @@ using testing::TemporaryFolder;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
+// Ends a child the test started (none when `pid` is not positive) and collects it.
+void killAndCollect(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // A child of the test that runs this program as the one above, with `arguments` and the one
 // environment entry `entry`; killed and reaped when the owner goes, even when the test fails.
 class FirstThreadEndsProcess {
@@ -96,12 +104,7 @@ public:
         ::_exit(127);
     }
 
-    ~FirstThreadEndsProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    ~FirstThreadEndsProcess() { killAndCollect(pid_); }
 
     FirstThreadEndsProcess(const FirstThreadEndsProcess&) = delete;
     FirstThreadEndsProcess& operator=(const FirstThreadEndsProcess&) = delete;
@@ -907,12 +910,7 @@ public:
         started_ = pid_ > 0 && ::read(readEnd.get(), &byte, 1) == 0;  // closed by the exec
     }
 
-    ~OwnMountNamespaceChild() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    ~OwnMountNamespaceChild() { killAndCollect(pid_); }
 
     OwnMountNamespaceChild(const OwnMountNamespaceChild&) = delete;
     OwnMountNamespaceChild& operator=(const OwnMountNamespaceChild&) = delete;
