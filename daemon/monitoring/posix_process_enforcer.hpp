@@ -48,7 +48,7 @@
 #include "monitoring/block_action_record.hpp"
 #include "monitoring/fork_follower.hpp"
 #include "monitoring/process_enforcer.hpp"
-#include "monitoring/process_tree_inspector.hpp"
+#include "monitoring/process_tree_reader.hpp"
 #include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_log.hpp"
@@ -81,7 +81,7 @@ public:
     // Collaborators; each given one must outlive the enforcer.
     struct Dependencies {
         OwnerResolver ownerResolver{};                   // empty: the uid of the tree's identity (a zombie has gone)
-        const ProcessTreeInspector* processTree = nullptr;  // null: the proc file system
+        const ProcessTreeReader* processTree = nullptr;  // null: the proc file system
         platform::ProcessSignaller* signaller = nullptr;    // null: pidfds
         platform::Sleeper* sleeper = nullptr;               // the grace; null: the steady clock
         platform::LogSink* logSink = nullptr;               // null: the default sink
@@ -169,10 +169,10 @@ private:
     const std::int64_t ownProcessId_;
     MonitorDiagnostics& diagnostics_;
     OwnerResolver ownerResolver_;
-    std::unique_ptr<ProcessTreeInspector> ownTree_;
+    std::unique_ptr<ProcessTreeReader> ownTree_;
     std::unique_ptr<platform::ProcessSignaller> ownSignaller_;
     std::unique_ptr<platform::Sleeper> ownSleeper_;
-    const ProcessTreeInspector& tree_;
+    const ProcessTreeReader& tree_;
     platform::ProcessSignaller& signaller_;
     platform::Sleeper& sleeper_;
     ForkFollower* const forks_;

@@ -21,8 +21,8 @@ std::vector<std::int32_t> ProcProcessTree::children(std::int32_t processId) cons
     return found == byParent.end() ? std::vector<std::int32_t>{} : std::move(found->second);
 }
 
-ProcessTreeInspector::ChildrenLister ProcProcessTree::childrenForWalk() const {
-    if (children_.kernelListsChildren()) return ProcessTreeInspector::childrenForWalk();
+ProcessTreeReader::ChildrenLister ProcProcessTree::childrenForWalk() const {
+    if (children_.kernelListsChildren()) return ProcessTreeReader::childrenForWalk();
     // One reading of the whole table answers the walk.
     auto byParent = std::make_shared<const std::unordered_map<std::int32_t, std::vector<std::int32_t>>>(
         children_.childrenByParent());

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <mutex>
 
-#include "monitoring/process_tree_inspector.hpp"
+#include "monitoring/process_tree_reader.hpp"
 #include "norvale/platform/proc_children.hpp"
 #include "norvale/platform/proc_process_table.hpp"
 
 namespace norvale::daemon {
 
-class ProcProcessTree final : public ProcessTreeInspector {
+class ProcProcessTree final : public ProcessTreeReader {
 public:
     explicit ProcProcessTree(std::filesystem::path procRoot = "/proc");
 

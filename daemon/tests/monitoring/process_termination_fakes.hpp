@@ -13,7 +13,7 @@
 #include "../support/system_files.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
-#include "monitoring/process_tree_inspector.hpp"
+#include "monitoring/process_tree_reader.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/sleeper.hpp"
@@ -23,7 +23,7 @@
 namespace norvale::daemon::testing {
 
 // Processes the test adds, with the identity each shows, the file each runs and the children each has.
-class FakeProcessTree final : public ProcessTreeInspector {
+class FakeProcessTree final : public ProcessTreeReader {
 public:
     void add(std::int32_t pid, std::uint32_t uid, std::uint64_t start = 1000, std::int32_t parent = 0) {
         std::lock_guard lock(mutex_);

@@ -14,9 +14,9 @@
 
 namespace norvale::daemon {
 
-class ProcessTreeInspector {
+class ProcessTreeReader {
 public:
-    virtual ~ProcessTreeInspector() = default;
+    virtual ~ProcessTreeReader() = default;
 
     // The ids of the direct children of `processId`; empty when it has none or has gone.
     virtual std::vector<std::int32_t> children(std::int32_t processId) const = 0;

@@ -1,11 +1,11 @@
-#include "monitoring/process_tree_inspector.hpp"
+#include "monitoring/process_tree_reader.hpp"
 
 #include <ranges>
 #include <unordered_set>
 
 namespace norvale::daemon {
 
-std::vector<std::int32_t> ProcessTreeInspector::descendants(const std::vector<std::int32_t>& roots,
+std::vector<std::int32_t> ProcessTreeReader::descendants(const std::vector<std::int32_t>& roots,
                                                             std::int64_t limit) const {
     if (roots.empty() || limit <= 0) return {};
     const ChildrenLister childrenOf = childrenForWalk();
@@ -39,13 +39,13 @@ std::vector<std::int32_t> ProcessTreeInspector::descendants(const std::vector<st
     return deepestFirst;
 }
 
-std::optional<std::uint32_t> ProcessTreeInspector::owner(std::int32_t processId) const {
+std::optional<std::uint32_t> ProcessTreeReader::owner(std::int32_t processId) const {
     const auto found = identity(processId);
     if (!found) return std::nullopt;
     return found->uid;
 }
 
-ProcessTreeInspector::ChildrenLister ProcessTreeInspector::childrenForWalk() const {
+ProcessTreeReader::ChildrenLister ProcessTreeReader::childrenForWalk() const {
     return [this](std::int32_t processId) { return children(processId); };
 }
 
