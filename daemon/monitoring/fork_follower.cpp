@@ -19,14 +19,13 @@ ForkFollower::Listening::~Listening() { follower_.stopListening(*this); }
 
 std::vector<ForkFollower::Fork> ForkFollower::Listening::awaitForks(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(follower_.mutex_);
-    const auto complete = [&] { return follower_.connected_ && follower_.losses_ == lostBefore_ && !overflowed_; };
-    follower_.changed_.wait_until(lock, deadline, [&] { return !heard_.empty() || !complete(); });
+    follower_.changed_.wait_until(lock, deadline, [&] { return !heard_.empty() || !follower_.completeLocked(*this); });
     return std::exchange(heard_, {});
 }
 
 bool ForkFollower::Listening::isComplete() const {
     std::lock_guard lock(follower_.mutex_);
-    return follower_.connected_ && follower_.losses_ == lostBefore_ && !overflowed_;
+    return follower_.completeLocked(*this);
 }
 
 void ForkFollower::Following::add(std::span<const std::int32_t> pids) {
@@ -169,6 +168,10 @@ void ForkFollower::addWithForks(std::int32_t pid, std::set<std::int32_t>& member
 
 bool ForkFollower::completeLocked(const Following& following) const {
     return connected_ && losses_ == following.lostBefore_;
+}
+
+bool ForkFollower::completeLocked(const Listening& listening) const {
+    return connected_ && losses_ == listening.lostBefore_ && !listening.overflowed_;
 }
 
 }  // namespace norvale::daemon

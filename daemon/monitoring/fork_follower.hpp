@@ -125,6 +125,7 @@ private:
     // Adds `pid` and what it forked since following began, recursively, to `members`.
     void addWithForks(std::int32_t pid, std::set<std::int32_t>& members);
     bool completeLocked(const Following& following) const;
+    bool completeLocked(const Listening& listening) const;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,10 +1,10 @@
 // Process starts and stops reported by the lifecycle watcher.
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 #include "diagnostics/diagnostic_events.hpp"
+#include "lock_clock/console_accounting.hpp"
 #include "monitoring/app_policy_normalization.hpp"
 #include "monitoring/launched_code.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
@@ -23,15 +23,6 @@ bool listsProcess(const std::vector<PolicyCoreActionRequest>& actions, std::int6
         return lowercased(action.actionType) == "terminate_processes" && action.processIds &&
                std::ranges::find(*action.processIds, processId) != action.processIds->end();
     });
-}
-
-// The uid of a snapshot's owner; none when its text is not one.
-std::optional<std::uint32_t> ownerOf(const ProcessSnapshot& snapshot) {
-    std::uint32_t uid = 0;
-    const std::string& text = snapshot.userSid;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return uid;
 }
 
 }  // namespace
@@ -68,8 +59,7 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
         executable = ProcessExecutablePath{seen->executablePath, seen->executablePathVerified, seen->executableFile};
     }
 
-    std::optional<std::uint32_t> owner = inspector.ownerUserId(processId);
-    if (gone) owner = ownerOf(*seen);
+    const auto owner = gone ? ConsoleAccounting::subjectUid(seen->userSid) : inspector.ownerUserId(processId);
     if (!owner) return;
     const std::string subject = std::to_string(*owner);
     if (dependencies_.seenLocalAccountStore != nullptr) {

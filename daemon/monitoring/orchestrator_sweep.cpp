@@ -141,10 +141,8 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
         if (!look.code || terminationsInFlight_.contains(process.processId)) continue;  // gone, or being ended
         if (look.judgedBefore) {
             // Judged again meanwhile (it ran another program): that judgement stands.
-            if (judgedPrograms_.find(process.processId, process.createdAt) == nullptr ||
-                judgedPrograms_.lastOf(process.processId)->sinceNs != process.programSinceNs) {
-                continue;
-            }
+            const JudgedProgram* judged = judgedPrograms_.find(process.processId, process.createdAt);
+            if (judged == nullptr || judged->sinceNs != process.programSinceNs) continue;
             judgeRunningCode(lock, process, *look.code);
             continue;
         }
