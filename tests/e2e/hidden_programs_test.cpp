@@ -330,8 +330,8 @@ TEST_F(HiddenProgramsTest, AChainOfCopiesThatEachLiveAMillisecondForksNoMoreAfte
     if (HasFatalFailure()) return;
     const DiagnosticLog log = daemon->diagnosticLog();
 
-    // The chain forks some 800 times a second; the rest of the machine, a few times.
-    constexpr std::uint64_t kFewDozenForks = 40;
+    // The chain forks some 800 times a second, and tells each fork in a tally of its own.
+    constexpr std::uintmax_t kFewDozenForks = 40;
     struct Case {
         const char* what;
         fs::path program;
@@ -345,17 +345,22 @@ TEST_F(HiddenProgramsTest, AChainOfCopiesThatEachLiveAMillisecondForksNoMoreAfte
         SCOPED_TRACE(c.what);
         {
             const ChainLease lease(allowed / ("lease-" + std::to_string(++run)));
+            const fs::path tally = fs::path(account->home()) / ("tally-" + std::to_string(run));
+            std::ofstream(tally).close();
+            ASSERT_EQ(::chown(tally.c_str(), uid(), gid()), 0) << "cannot give " << tally << " to the child";
             const auto deadline = Clock::now() + kEscapesGraceAndASecond;
-            ASSERT_TRUE(programs.start(uid(), gid(), c.program, {lease.file().string()}));
+            ASSERT_TRUE(programs.start(uid(), gid(), c.program, {lease.file().string(), tally.string()}));
             // A look at the child's processes seldom meets a copy that lives a millisecond, so the
-            // chain is judged by what the machine forks.
+            // chain is judged by what it forks, which the rest of the machine does not change.
             std::this_thread::sleep_until(deadline);
-            const auto before = machineForkCount();
+            std::error_code beforeError;
+            std::error_code afterError;
+            const std::uintmax_t before = fs::file_size(tally, beforeError);
             std::this_thread::sleep_for(1s);
-            const auto after = machineForkCount();
-            ASSERT_TRUE(before && after) << "/proc/stat has no count of forks";
-            EXPECT_LT(*after - *before, kFewDozenForks)
-                << "the machine forked " << *after - *before << " times in the second after the deadline\n"
+            const std::uintmax_t after = fs::file_size(tally, afterError);
+            ASSERT_FALSE(beforeError || afterError) << "cannot read " << tally;
+            EXPECT_LT(after - before, kFewDozenForks)
+                << "the chain forked " << after - before << " times in the second after the deadline\n"
                 << recordsNaming(log, c.program) << daemon->console();
             EXPECT_TRUE(eventually([&] { return blockRecorded(log, c.program); }, 10s))
                 << "no block of " << c.program << " in " << log.file() << "\n" << recordsNaming(log, c.program);

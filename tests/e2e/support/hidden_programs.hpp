@@ -27,17 +27,6 @@
 
 namespace norvale::e2e {
 
-// How many processes and threads the machine has made since it started: the "processes" line of
-// /proc/stat. None when it cannot be read.
-inline std::optional<std::uint64_t> machineForkCount() {
-    std::ifstream stat("/proc/stat");
-    for (std::string line; std::getline(stat, line);) {
-        if (!line.starts_with("processes ")) continue;
-        return std::stoull(line.substr(10));
-    }
-    return std::nullopt;
-}
-
 // The wall-clock stamps of the console lines that hold `text`, in order. A console line begins
 // with its stamp, "YYYY-MM-DDTHH:MM:SS.mmmZ".
 inline std::vector<std::chrono::system_clock::time_point> consoleStampsOf(std::string_view console,
