@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "monitoring/child_execution_guard_policy.hpp"
+#include "judging/child_execution_guard_policy.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "monitoring/event_process_lifecycle_watcher.hpp"
-#include "monitoring/known_processes.hpp"
-#include "monitoring/proc_process_lookup.hpp"
+#include "watching/event_process_lifecycle_watcher.hpp"
+#include "watching/known_processes.hpp"
+#include "watching/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 
 namespace {

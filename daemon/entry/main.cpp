@@ -11,7 +11,7 @@
 
 #include "cloud/connection/token_exchange_gate.hpp"
 #include "diagnostics/crash_report_handler.hpp"
-#include "monitoring/lifecycle_watcher_choice.hpp"
+#include "watching/lifecycle_watcher_choice.hpp"
 #include "entry/cloud_pairing_run.hpp"
 #include "entry/daemon_entry.hpp"
 #include "norvale/platform/curl_http_client.hpp"

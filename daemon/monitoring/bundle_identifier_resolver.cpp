@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "monitoring/app_policy_normalization.hpp"
+#include "watching/app_policy_normalization.hpp"
 #include "monitoring/info_plist.hpp"
 
 namespace norvale::daemon {

@@ -11,7 +11,7 @@
 
 #include "diagnostics/console_session.hpp"
 #include "lock_clock/console_session_probe.hpp"
-#include "monitoring/process_lookup.hpp"
+#include "watching/process_lookup.hpp"
 
 namespace norvale::daemon {
 

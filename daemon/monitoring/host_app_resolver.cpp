@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "monitoring/app_policy_normalization.hpp"
+#include "watching/app_policy_normalization.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon {

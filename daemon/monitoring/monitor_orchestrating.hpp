@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "monitoring/process_lifecycle_watcher.hpp"
+#include "watching/process_lifecycle_watcher.hpp"
 #include "norvale/contracts/timestamp.hpp"
 
 namespace norvale::daemon {

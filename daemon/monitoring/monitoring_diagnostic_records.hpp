@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitoring/child_execution_guard_policy.hpp"
+#include "judging/child_execution_guard_policy.hpp"
 #include "monitoring/soft_termination_gate.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/contracts/timestamp.hpp"

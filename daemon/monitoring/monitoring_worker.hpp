@@ -29,7 +29,7 @@
 #include "lock_clock/trusted_clock.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
-#include "monitoring/process_lifecycle_watcher.hpp"
+#include "watching/process_lifecycle_watcher.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"

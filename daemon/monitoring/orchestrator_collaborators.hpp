@@ -13,7 +13,7 @@
 
 #include "cloud/sync/watched_account_set.hpp"  // WatchedAccountSource
 #include "cloud/events/remote_command_applied_sink.hpp"
-#include "monitoring/process_snapshot.hpp"
+#include "watching/process_snapshot.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
 #include "norvale/contracts/timestamp.hpp"

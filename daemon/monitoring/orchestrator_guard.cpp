@@ -6,8 +6,8 @@
 #include <charconv>
 
 #include "diagnostics/diagnostic_events.hpp"
-#include "monitoring/app_policy_normalization.hpp"
-#include "monitoring/launched_code.hpp"
+#include "watching/app_policy_normalization.hpp"
+#include "judging/launched_code.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"

@@ -5,8 +5,8 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "lock_clock/console_accounting.hpp"
-#include "monitoring/app_policy_normalization.hpp"
-#include "monitoring/launched_code.hpp"
+#include "watching/app_policy_normalization.hpp"
+#include "judging/launched_code.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"

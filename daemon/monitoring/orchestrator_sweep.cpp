@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostic_events.hpp"
-#include "monitoring/launched_code.hpp"
+#include "judging/launched_code.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/free_memory.hpp"

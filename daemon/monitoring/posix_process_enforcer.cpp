@@ -15,7 +15,7 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "settings/monitoring_bounds.hpp"
-#include "monitoring/proc_process_tree.hpp"
+#include "watching/proc_process_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
 
 namespace norvale::daemon {

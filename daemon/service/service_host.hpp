@@ -65,7 +65,7 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/monitor_watchdog.hpp"
-#include "monitoring/lifecycle_watcher_choice.hpp"
+#include "watching/lifecycle_watcher_choice.hpp"
 #include "monitoring/monitoring_worker.hpp"
 #include "norvale/contracts/url.hpp"
 #include "norvale/contracts/vantor_beacon.hpp"

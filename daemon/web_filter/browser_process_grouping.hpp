@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "monitoring/orchestrator_collaborators.hpp"
-#include "monitoring/process_snapshot.hpp"
+#include "watching/process_snapshot.hpp"
 
 namespace norvale::daemon {
 

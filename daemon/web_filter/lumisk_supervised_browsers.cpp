@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "monitoring/app_policy_normalization.hpp"
+#include "watching/app_policy_normalization.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 
 namespace norvale::daemon::LumiskSupervisedBrowsers {

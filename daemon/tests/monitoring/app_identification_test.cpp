@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/temporary_directory.hpp"
-#include "monitoring/app_policy_normalization.hpp"
+#include "watching/app_policy_normalization.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/info_plist.hpp"

@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "monitoring/proc_process_lookup.hpp"
+#include "watching/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "orchestrator_fixture.hpp"
 

@@ -24,10 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "forked_process.hpp"
-#include "monitoring/event_process_lifecycle_watcher.hpp"
+#include "watching/event_process_lifecycle_watcher.hpp"
 #include "monitoring/posix_process_enforcer.hpp"
-#include "monitoring/proc_process_lookup.hpp"
-#include "monitoring/proc_process_tree.hpp"
+#include "watching/proc_process_lookup.hpp"
+#include "watching/proc_process_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "process_termination_fakes.hpp"

@@ -13,7 +13,7 @@
 #include "../support/system_files.hpp"
 #include "diagnostics/diagnostic_events.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
-#include "monitoring/process_tree_reader.hpp"
+#include "watching/process_tree_reader.hpp"
 #include "norvale/contracts/coding/record.hpp"
 #include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/sleeper.hpp"

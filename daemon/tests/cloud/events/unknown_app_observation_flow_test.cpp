@@ -11,7 +11,7 @@
 #include "../../monitoring/orchestrator_fixture.hpp"
 #include "cloud/events/unknown_app_observation_upload.hpp"
 #include "../device_session_harness.hpp"
-#include "monitoring/proc_process_lookup.hpp"
+#include "watching/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "observation_endpoints.hpp"
 #include "service/observation_store_writers.hpp"

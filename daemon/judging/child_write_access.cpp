@@ -1,0 +1,53 @@
+#include "judging/child_write_access.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "norvale/platform/write_access.hpp"
+
+namespace norvale::daemon {
+
+FileSystemChildWriteAccess::FileSystemChildWriteAccess(Dependencies dependencies) : dependencies_(dependencies) {
+    if (dependencies_.credentials == nullptr) dependencies_.credentials = &databases_;
+    if (dependencies_.clock == nullptr) dependencies_.clock = &systemClock_;
+}
+
+WritableByChild FileSystemChildWriteAccess::forAccount(std::uint32_t uid) const {
+    // Shared, so that the copies the guard makes of the question share what was learnt of folders.
+    auto memo = std::make_shared<platform::WriteAccessMemo>(credentialsOf(uid));
+    return [memo](const std::string& path) {
+        const auto writable = memo->mayWriteAtOrAbove(path);
+        return writable && *writable;
+    };
+}
+
+platform::UserCredentials FileSystemChildWriteAccess::credentialsOf(std::uint32_t uid) const {
+    const auto fresh = [](const Kept& kept, double now) {
+        return now >= kept.readAt && now - kept.readAt < credentialsLifetime;
+    };
+    {
+        std::lock_guard lock(mutex_);
+        const auto kept = kept_.find(uid);
+        if (kept != kept_.end() && fresh(kept->second, dependencies_.clock->uptimeSeconds())) {
+            return kept->second.credentials;
+        }
+    }
+    // Read without the lock: the databases may be a network service away, and other accounts'
+    // questions need not wait for it.
+    const double readAt = dependencies_.clock->uptimeSeconds();
+    auto read = dependencies_.credentials->credentials(uid);
+    // No account, or databases that could not be read: the uid alone, and asked again next time,
+    // since groups missed now would make places the child may write look closed to it.
+    if (!read) return platform::UserCredentials{.uid = uid};
+
+    std::lock_guard lock(mutex_);
+    const double now = dependencies_.clock->uptimeSeconds();
+    std::erase_if(kept_, [&](const auto& entry) { return !fresh(entry.second, now); });
+    // A read that another caller began later has the last word.
+    const auto [kept, added] = kept_.try_emplace(uid, Kept{*read, readAt});
+    if (!added && kept->second.readAt <= readAt) kept->second = Kept{*read, readAt};
+    return *std::move(read);
+}
+
+}  // namespace norvale::daemon

@@ -1,0 +1,73 @@
+#pragma once
+// What a process runs besides its executable, as the child execution guard judges it: the code the
+// dynamic loader brings in through its variables (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH) and, for a
+// shell or script interpreter, the files and folders of code its command line and environment
+// name; and the files it has mapped executable. Each is looked up as the process finds it. Read
+// only for a watched child's process: the environment at its start and at each sweep, the mappings
+// then too and once more a moment after its start, each read capped in size. What its command line
+// names is read only at its start: its verdict holds for the life of its program (judged_programs.hpp).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "judging/child_execution_guard_policy.hpp"
+#include "judging/interpreter_command_line.hpp"
+#include "watching/process_lifecycle_watcher.hpp"
+#include "watching/process_lookup.hpp"
+
+namespace norvale::daemon {
+
+// The loader's variables that name code to load into any program.
+inline constexpr std::array<std::string_view, 3> loaderCodeVariables = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH"};
+
+struct LaunchedCode {
+    // Files and folders the loader loads code from at the process's start.
+    std::vector<CodePlace> loaded;
+    // For a shell or script interpreter, what its command line and environment name (its parent's
+    // judgement is the caller's to add); none for another program.
+    std::optional<InterpreterContext> interpreter;
+    std::int32_t parentProcessId = 0;  // 0 when unknown
+};
+
+// Reads the process `processId`, which runs `executablePath`; `interpreter` is the syntax of the
+// interpreter it is, or null. An environment that cannot be read whole counts as loading code
+// from nowhere the guard trusts; a command line that cannot be read makes an interpreter's
+// uncertain. `startedWith`, when given, is what the process was started with: its command line
+// stands for the one it shows now, and a relative name is looked up in the folder it started in
+// when it has moved since.
+LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
+                              const std::string& executablePath, const InterpreterSyntax* interpreter,
+                              const StartedWith* startedWith = nullptr);
+
+// The place of code that stands for a program the kernel cannot name: no rule allows it.
+CodePlace unreadableProgramPlace();
+// The place of code that stands for a program whose own file is not among its mappings: it runs
+// code from somewhere else, whatever its exe link says. No rule allows it, whatever the settings.
+CodePlace unmappedProgramPlace();
+
+// The program a process was judged to run: its path and the file it runs (by device and inode).
+struct JudgedExecutable {
+    std::optional<std::string> path{};
+    std::optional<platform::FileIdentity> file{};
+};
+
+// The files the process has mapped executable besides its program, as places of code, and
+// unmappedProgramPlace() when it does not map its own program; none when the list cannot be read
+// (the process has gone). Memory the kernel names as a file but that lies in no folder (shared
+// memory, memfd) is left out. Each file is judged where that very file lies in our view (a sandbox
+// names the files it maps by paths of its own); one deleted or replaced since it was mapped, or one
+// that cannot be found, is judged as itself (its owner and mode) in the folder its path names.
+std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
+                                                     const JudgedExecutable& program);
+
+// What can change in what a process runs once its program has started and been judged: the code
+// its loader variables name and the files it maps, as places of code; none when the process has
+// gone.
+std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
+                                                      const JudgedExecutable& program);
+
+}  // namespace norvale::daemon

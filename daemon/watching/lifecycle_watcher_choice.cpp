@@ -1,0 +1,45 @@
+#include "watching/lifecycle_watcher_choice.hpp"
+
+#include "watching/event_process_lifecycle_watcher.hpp"
+#include "watching/polling_process_lifecycle_watcher.hpp"
+
+namespace norvale::daemon {
+
+namespace {
+
+// A stream of process events (a build, a script) is read 20 times a second at most; a child's
+// program is then seen at most 50 ms later than alone.
+constexpr double leastEventReadInterval = 0.05;
+
+}  // namespace
+
+ProcessEventSourceOpener kernelProcessEvents() {
+    return []() -> std::expected<std::unique_ptr<platform::ProcessEventSource>, platform::ProcessEventSocketError> {
+        auto socket = platform::ProcessEventSocket::open();
+        if (!socket) return std::unexpected(socket.error());
+        return std::unique_ptr<platform::ProcessEventSource>(std::move(*socket));
+    };
+}
+
+std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
+                                                                       PersonUids persons,
+                                                                       const WatchedPersons* watched,
+                                                                       const platform::Logger& logger,
+                                                                       const ProcessEventSourceOpener& openEvents,
+                                                                       ForkFollower* forks,
+                                                                       ExecLedger* execLedger) {
+    auto events = openEvents();
+    if (events) {
+        logger.notice("watching process starts and stops through the kernel's process events");
+        return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
+            .inspector = &inspector, .events = std::move(*events), .persons = persons, .watched = watched,
+            .leastReadInterval = leastEventReadInterval, .forks = forks, .execLedger = execLedger});
+    }
+    logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
+                  ": " + events.error().message + ")");
+    if (execLedger != nullptr) execLedger->noteEnded();
+    return std::make_unique<PollingProcessLifecycleWatcher>(PollingProcessLifecycleWatcher::Dependencies{
+        .inspector = &inspector, .pollInterval = 1, .persons = persons, .watched = watched});
+}
+
+}  // namespace norvale::daemon

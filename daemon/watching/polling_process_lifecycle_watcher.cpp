@@ -1,0 +1,43 @@
+#include "watching/polling_process_lifecycle_watcher.hpp"
+
+#include "norvale/platform/signals.hpp"
+
+namespace norvale::daemon {
+
+PollingProcessLifecycleWatcher::PollingProcessLifecycleWatcher(Dependencies dependencies)
+    : dependencies_(dependencies), known_(dependencies.persons, dependencies.watched) {}
+
+PollingProcessLifecycleWatcher::~PollingProcessLifecycleWatcher() {
+    std::lock_guard lock(mutex_);
+    task_.reset();
+}
+
+void PollingProcessLifecycleWatcher::start() {
+    std::lock_guard lock(mutex_);
+    if (task_ || stoppedForGood_) return;
+    known_.prime(dependencies_.inspector->collectProcesses());
+    task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
+        const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
+        runPollLoop(stop);
+    });
+}
+
+void PollingProcessLifecycleWatcher::stop() {
+    std::lock_guard lock(mutex_);
+    task_.reset();  // requests the stop and waits for the loop
+    stoppedForGood_ = true;
+    started_.finish();
+    stopped_.finish();
+}
+
+void PollingProcessLifecycleWatcher::runPollLoop(std::stop_token stop) {
+    platform::Sleeper& sleeper = dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_;
+    while (!stop.stop_requested()) {
+        if (!sleeper.sleepFor(std::chrono::duration<double>(dependencies_.pollInterval), stop)) break;
+        const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses());
+        for (const auto& start : changes.started) started_.add(start);
+        for (const auto pid : changes.stopped) stopped_.add(pid);
+    }
+}
+
+}  // namespace norvale::daemon

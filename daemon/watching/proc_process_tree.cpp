@@ -1,0 +1,68 @@
+#include "watching/proc_process_tree.hpp"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "norvale/platform/proc_boot_time.hpp"
+
+namespace norvale::daemon {
+
+ProcProcessTree::ProcProcessTree(std::filesystem::path procRoot) : table_(procRoot), children_(std::move(procRoot)) {}
+
+std::vector<std::int32_t> ProcProcessTree::children(std::int32_t processId) const {
+    if (children_.kernelListsChildren()) {
+        if (auto listed = children_.listedChildren(processId)) return std::move(*listed);
+    }
+    auto byParent = children_.childrenByParent();
+    const auto found = byParent.find(processId);
+    return found == byParent.end() ? std::vector<std::int32_t>{} : std::move(found->second);
+}
+
+ProcessTreeReader::ChildrenLister ProcProcessTree::childrenForWalk() const {
+    if (children_.kernelListsChildren()) return ProcessTreeReader::childrenForWalk();
+    // One reading of the whole table answers the walk.
+    auto byParent = std::make_shared<const std::unordered_map<std::int32_t, std::vector<std::int32_t>>>(
+        children_.childrenByParent());
+    return [byParent](std::int32_t processId) {
+        const auto found = byParent->find(processId);
+        return found == byParent->end() ? std::vector<std::int32_t>{} : found->second;
+    };
+}
+
+std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId) const {
+    if (processId < 1) return std::nullopt;
+    const auto record = table_.read(processId);
+    if (!record) return std::nullopt;
+    return platform::identityOf(*record, bootSeconds());
+}
+
+std::vector<std::int32_t> ProcProcessTree::processIds() const { return table_.listProcessIds(); }
+
+std::optional<std::uint32_t> ProcProcessTree::owner(std::int32_t processId) const {
+    if (processId < 1) return std::nullopt;
+    return table_.effectiveUid(processId);
+}
+
+std::optional<platform::FileIdentity> ProcProcessTree::executableFile(std::int32_t processId) const {
+    if (processId < 1) return std::nullopt;
+    // The link is followed to the file the process maps, in whatever mount namespace it lives.
+    const std::filesystem::path link = table_.root() / std::to_string(processId) / "exe";
+    struct stat info {};
+    if (::stat(link.c_str(), &info) != 0) return std::nullopt;
+    return platform::FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::uint64_t ProcProcessTree::bootSeconds() const {
+    std::call_once(bootTimeRead_, [this] {
+        // Without a boot time the start after boot alone still tells processes apart.
+        if (const auto boot = platform::bootTimeSeconds(table_.root()); boot && *boot > 0) {
+            bootSeconds_ = static_cast<std::uint64_t>(*boot);
+        }
+    });
+    return bootSeconds_;
+}
+
+}  // namespace norvale::daemon
