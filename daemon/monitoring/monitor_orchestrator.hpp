@@ -52,13 +52,12 @@
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
 #include "monitoring/ending_programs.hpp"
-#include "watching/exec_ledger.hpp"
 #include "monitoring/host_app_resolver.hpp"
-#include "watching/judged_programs.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
 #include "monitoring/process_enforcer.hpp"
 #include "watching/process_lookup.hpp"
+#include "watching/process_records.hpp"
 #include "judging/process_path_classes.hpp"
 #include "monitoring/relaunch_spam_tracker.hpp"
 #include "monitoring/soft_termination_gate.hpp"
@@ -130,12 +129,10 @@ public:
         // How long after a watched child's program was allowed at its start the code it has mapped
         // is looked at again: by then its loader has brought in everything its start asked for.
         std::chrono::steady_clock::duration lateCodeCheckDelay = std::chrono::milliseconds(300);
-        // The processes that went on to run another program, as the kernel's events tell it; null
-        // without them (the poll watcher): a process whose exe link names another file than the
-        // one judged is then taken to have moved on.
-        const ExecLedger* execLedger = nullptr;
-        // How long a judgement waits for the exec of a process whose exe link names another file
-        // than the one judged, before it takes the link's change for what it is.
+        // What each process runs (the lifecycle watcher keeps them); required.
+        ProcessRecords* processRecords = nullptr;
+        // How long a judgement waits for the process events to be read, when a process's exe link
+        // names another file than the one its run started, before it takes that for what it is.
         std::chrono::steady_clock::duration execWait = std::chrono::milliseconds(500);
     };
 
@@ -222,13 +219,16 @@ private:
     // As noteGuardedSubjectsLocked(), and a sweep at `at` when someone is guarded from now on: what
     // they run was never judged as theirs.
     void judgeNewlyGuardedLocked(Lock& lock, contracts::Timestamp at);
-    void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
-                               std::uint64_t programSinceNs, contracts::Timestamp at);
+    void guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject, const SharedRun& run,
+                               contracts::Timestamp at);
+    // The run of `processId` as the records know it, else read now and noted in the records; none
+    // when the process cannot be read.
+    SharedRun runOf(std::int64_t processId) const;
 
     // ---- the child execution guard (orchestrator_guard.cpp) ----
     bool shouldPublishChildExecutionGuardNotice(const std::string& subject, std::string_view trackingKey,
                                                 std::string_view reasonCode, contracts::Timestamp occurredAtUtc);
-    // One start as the child execution guard sees it.
+    // One start as the child execution guard sees it: a process and the run it is judged for.
     struct GuardedStart {
         std::int64_t processId = 0;
         std::string subject{};
@@ -241,21 +241,21 @@ private:
         // The process lives but its program cannot be read (a path longer than the kernel gives).
         bool programUnreadable = false;
         std::optional<platform::FileIdentity> file{};  // the file its program runs from
-        // Since when it runs this program (ExecLedger's clock); 0 when unknown.
-        std::uint64_t programSinceNs = 0;
         // It has gone already: judged by what was read of it at its start.
         bool gone = false;
-        // What a shell or script interpreter was started with, as read with its start.
-        std::optional<StartedWith> startedWith{};
+        // The run it is judged for (what it was started with, since when); none for a parent judged
+        // for its child.
+        SharedRun run{};
     };
+    // The start of `processId` judged for `run`, at `at`.
+    GuardedStart guardedStartOf(std::int64_t processId, const SharedRun& run, contracts::Timestamp at) const;
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };
     // Whether the process has gone on to another program since the start judged (an exec came for
     // it), which is judged by a start of its own. A process whose exe link names another file
-    // without an exec has not moved on: it hides what it runs.
-    bool hasMovedOn(const GuardedStart& start) const;
-    // Keeps the start as the program judged for its process, for the life of that program.
-    void noteJudged(const GuardedStart& start);
+    // without an exec has not moved on: it hides what it runs. May wait for the process events with
+    // the lock released (`lock` null: not held).
+    bool hasMovedOn(Lock* lock, const GuardedStart& start) const;
     // Asks the guard about a guarded child's process (with `mappedCode`, the files it has mapped
     // executable when read already, else read after its environment) and, on a block, ends the
     // process (blockForGuard).
@@ -275,6 +275,8 @@ private:
     // guards, so the late check asks it without the lock.
     std::optional<ChildExecutionGuardDecision> runningCodeBlock(const GuardedStart& start,
                                                                 std::span<const CodePlace> runningCode) const;
+    // The guard's verdict on the start's run, kept in the records.
+    void noteVerdict(const GuardedStart& start, const ChildExecutionGuardDecision& decision);
     // Ends a process the guard blocked on a termination thread, which then records the block
     // (finishChildExecutionBlock).
     void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);
@@ -308,8 +310,10 @@ private:
     // Ends `processId` on a thread of its own; false, and nothing started, when a termination of
     // that process is already under way or no thread could be started.
     // A process of a program being ended (EndingPrograms) is ended at once.
+    // `lineage` are further processes to end with it: those that run the same run of the program.
     bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
-                          std::string reason, TerminationFollowUp followUp = {});
+                          std::string reason, TerminationFollowUp followUp = {},
+                          std::vector<std::int64_t> lineage = {});
     struct Termination {
         std::int64_t processId = 0;
         std::string appName{};
@@ -317,8 +321,7 @@ private:
         std::string reason{};
         std::optional<std::string> program{};  // its verified executable, for the ending programs
         bool atOnce = false;
-        // The file its program runs from, whose copies are ended after it.
-        std::optional<platform::FileIdentity> copiesOf{};
+        std::vector<std::int64_t> lineage{};  // ended with it
     };
     void runTermination(const Termination& termination, const TerminationFollowUp& followUp);
     void joinFinishedTerminations(Lock& lock);
@@ -336,8 +339,8 @@ private:
                                                             std::string_view subject);
     // The engine's view of one listed process, classed as a process start is.
     PolicyCoreProcessObservationPayload observe(const ProcessSnapshot& snapshot);
-    // The listed process as the program its start judged, when its exe link has come to name
-    // another file without an exec; else as listed.
+    // The listed process as the program its run started, whatever its exe link has come to name
+    // since; as listed when it has no run.
     ProcessSnapshot asStarted(const ProcessSnapshot& snapshot) const;
     // Submits the observations but the daemon's own as one batch, carries out the answer and
     // writes the sweep's summary line.
@@ -347,8 +350,7 @@ private:
     // The guard over the guarded children's running processes, each judged as its start with the
     // files it has mapped executable: a process may have slipped past its start's judgement (it
     // ran before the daemon watched its child, or while its program could not be read).
-    void judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots, std::uint64_t listedNs,
-                               contracts::Timestamp at);
+    void judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
     // Keeps every guarded child with a running process counted as active at the device.
     void trackSweepScreenTime(const std::vector<PolicyCoreHost::ScreenTimeAnchor>& anchors,
                               const std::vector<ProcessSnapshot>& snapshots, contracts::Timestamp at);
@@ -419,7 +421,6 @@ private:
     // The policy's children as of the policy the engine last installed: the engine has judged what
     // each runs. None before the first sweep.
     std::optional<std::set<std::string>> engineJudgedChildren_;
-    JudgedPrograms judgedPrograms_;
 
     // The looks at started programs' code a moment later; stopped before anything else when the
     // orchestrator goes.

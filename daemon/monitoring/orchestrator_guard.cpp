@@ -24,6 +24,33 @@ constexpr int maxParentChecks = 8;
 
 }  // namespace
 
+MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64_t processId, const SharedRun& run,
+                                                                      contracts::Timestamp at) const {
+    const ProcessSnapshot& program = run->program;
+    std::optional<std::string> path;
+    if (!program.executablePath.empty()) path = program.executablePath;
+    const ProcessRecords& records = *dependencies_.processRecords;
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    // A fork shares the run its parent's exec started: its own start is its own.
+    const std::optional<contracts::Timestamp> createdAt =
+        program.processId == processId ? program.creationUtc : inspector.creationUtc(processId);
+    return GuardedStart{
+        .processId = processId,
+        .subject = program.userSid,
+        .appName = path ? AppPolicyNormalization::appName(*path) : program.appName,
+        .executablePath = path,
+        .pathCheck = program.executablePathVerified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
+        .bundleId = path ? dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, *path) : std::nullopt,
+        .at = at,
+        .createdAt = createdAt,
+        .programUnreadable = !path,
+        .file = program.executableFile,
+        .gone = !records.runs(processId, run) || !inspector.isAlive(processId) ||
+                (createdAt && inspector.creationUtc(processId) != createdAt),
+        .run = run,
+    };
+}
+
 MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
     Lock& lock, const GuardedStart& start, std::optional<std::span<const CodePlace>> mappedCode) {
     if (!dependencies_.options.enableChildExecutionGuard) return GuardOutcome::notJudged;
@@ -35,25 +62,24 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
     // A bundle identifier found from a path the process may not be running says nothing about it.
     const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
     const ChildExecutionGuardDecision decision = evaluateGuard(start, isWatchedApp, index, maxParentChecks, mappedCode);
-    if (!decision.isBlocked) return GuardOutcome::allowed;
+    if (!decision.isBlocked) {
+        noteVerdict(start, decision);
+        return GuardOutcome::allowed;
+    }
     // A process whose program could not be read may have been in the middle of its exit: one
     // that has gone on a second look ran nothing worth a record.
     if (start.programUnreadable && !dependencies_.processInspector->snapshot(start.processId)) {
         return GuardOutcome::notJudged;
     }
-    if (hasMovedOn(start)) return GuardOutcome::allowed;
+    if (hasMovedOn(&lock, start)) return GuardOutcome::allowed;
+    noteVerdict(start, decision);
     blockForGuard(lock, start, decision);
     return GuardOutcome::blocked;
 }
 
-void MonitorOrchestrator::noteJudged(const GuardedStart& start) {
-    judgedPrograms_.judged(start.processId, JudgedProgram{.createdAt = start.createdAt,
-                                                          .sinceNs = start.programSinceNs,
-                                                          .subject = start.subject,
-                                                          .appName = start.appName,
-                                                          .executablePath = start.executablePath,
-                                                          .verified = start.pathCheck == ExecutablePathCheck::verified,
-                                                          .file = start.file});
+void MonitorOrchestrator::noteVerdict(const GuardedStart& start, const ChildExecutionGuardDecision& decision) {
+    dependencies_.processRecords->judged(start.run,
+                                         RunVerdict{.blocked = decision.isBlocked, .reasonCode = decision.reasonCode});
 }
 
 void MonitorOrchestrator::scheduleLateCodeCheck(const GuardedStart& start) {
@@ -62,9 +88,10 @@ void MonitorOrchestrator::scheduleLateCodeCheck(const GuardedStart& start) {
 
 bool MonitorOrchestrator::isStillJudged(const GuardedStart& start) const {
     if (terminationsInFlight_.contains(start.processId)) return false;
-    const JudgedProgram* judged = judgedPrograms_.lastOf(start.processId);
-    // Another start of the process has been judged since: it has its own late check.
-    return judged == nullptr || (judged->createdAt == start.createdAt && judged->sinceNs == start.programSinceNs);
+    // Another program of the process has its own start and its own late check; a process that took
+    // its id since is none of this start's.
+    return dependencies_.processRecords->runs(start.processId, start.run) &&
+           (!start.createdAt || dependencies_.processInspector->creationUtc(start.processId) == start.createdAt);
 }
 
 void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
@@ -74,7 +101,6 @@ void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
     }
     // The mappings of a large program take a while to read and judge: starts go on meanwhile.
     const ProcessInspector& inspector = *dependencies_.processInspector;
-    if (inspector.creationUtc(start.processId) != start.createdAt) return;  // gone, or its pid another's
     const auto running = readRunningCode(inspector, start.processId, {start.executablePath, start.file});
     if (!running) return;
     const auto block = runningCodeBlock(start, *running);
@@ -94,7 +120,7 @@ std::optional<ChildExecutionGuardDecision> MonitorOrchestrator::runningCodeBlock
     const GuardedStart& start, std::span<const CodePlace> runningCode) const {
     const WritableByChild writable = writableBy(start.subject);
     if (!childExecutionGuard_.loadsBlockedCode(runningCode, writable)) return std::nullopt;
-    if (hasMovedOn(start)) return std::nullopt;  // its new program has a start, and looks, of its own
+    if (hasMovedOn(nullptr, start)) return std::nullopt;  // its new program has a start, and looks, of its own
     return childExecutionGuard_.evaluate(start.appName, start.executablePath, start.pathCheck, false, {}, {},
                                          runningCode, writable);
 }
@@ -104,12 +130,33 @@ void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow
 void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
                                         const ChildExecutionGuardDecision& decision) {
     const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
+    // What it forked runs the same run, and is ended with it: a copy whose parent has gone, a
+    // worker of the blocked program. Nothing else: another process of the child that runs the
+    // same file started on its own, and is judged on its own.
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    std::vector<std::int64_t> lineage;
+    for (const std::int64_t pid : dependencies_.processRecords->processesRunning(start.run)) {
+        if (pid != start.processId && inspector.isAlive(pid)) lineage.push_back(pid);
+    }
+    std::int64_t target = start.processId;
+    if (start.gone) {
+        // The process judged has gone, or its id names another program now: what it forked is
+        // ended, through one of them; with none left there is nothing to end.
+        if (lineage.empty()) {
+            finishChildExecutionBlock(start, decision, trackingKey, false);
+            return;
+        }
+        target = lineage.front();
+        lineage.erase(lineage.begin());
+    }
     // The grace of the termination must not hold up later starts: the record, the notice and the
     // relaunch count follow on the termination's thread once it has ended.
-    startTermination(lock, start.processId, start.appName, start.subject, decision.reasonCode,
-                     [this, start, decision, trackingKey](Lock&, bool terminated) {
-                         finishChildExecutionBlock(start, decision, trackingKey, terminated);
-                     });
+    startTermination(
+        lock, target, start.appName, start.subject, decision.reasonCode,
+        [this, start, decision, trackingKey](Lock&, bool terminated) {
+            finishChildExecutionBlock(start, decision, trackingKey, terminated);
+        },
+        std::move(lineage));
 }
 
 void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
@@ -141,23 +188,28 @@ void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
     publisher.publishBlocked(start.subject, start.appName, trackingKey);
 }
 
-bool MonitorOrchestrator::hasMovedOn(const GuardedStart& start) const {
+bool MonitorOrchestrator::hasMovedOn(Lock* lock, const GuardedStart& start) const {
     // A shell's script and parent are read a moment after its start. A wrapper script ends by
     // running the program it wraps in the same process; read after that, they describe that program
     // and not the shell, and a block would end the program, which its own start judges. So a block
     // is dropped when the process has run another program since the start judged. Its exe link
     // alone cannot say so: a program can make it name any file it likes.
-    if (start.gone || !start.executablePath) return false;
+    if (start.gone || !start.run) return false;
+    const ProcessRecords& records = *dependencies_.processRecords;
     const auto now = dependencies_.processInspector->executablePath(start.processId);
     if (!now) return false;
-    const bool linkMoved = now->path != *start.executablePath || (now->file && start.file && *now->file != *start.file);
+    const bool linkMoved = now->path != start.run->program.executablePath ||
+                           (now->file && start.file && *now->file != *start.file);
     if (!linkMoved) return false;
-    const ExecLedger* ledger = dependencies_.execLedger;
-    if (ledger == nullptr || !ledger->hasBeenFed()) return true;
+    if (!records.hearsExecs()) return true;  // the poll: a changed program file is another program
     // The exec of a process whose link reads another file now was sent before this look, so the
-    // watcher has it in hand within moments.
-    return ledger->ranAnotherProgram(static_cast<std::int32_t>(start.processId), start.programSinceNs,
-                                     std::chrono::steady_clock::now() + dependencies_.execWait);
+    // watcher has it in hand within moments. It is waited for without the lock.
+    const std::uint64_t looked = monotonicNowNs();
+    if (lock != nullptr) lock->unlock();
+    (void)records.awaitEventsThrough(looked, std::chrono::steady_clock::now() + dependencies_.execWait);
+    if (lock != nullptr) lock->lock();
+    const auto record = records.find(start.processId);
+    return record && record->run != start.run;
 }
 
 WritableByChild MonitorOrchestrator::writableBy(const std::string& subject) const {
@@ -170,19 +222,30 @@ WritableByChild MonitorOrchestrator::writableBy(const std::string& subject) cons
 
 bool MonitorOrchestrator::isAllowedParent(std::int64_t processId, const std::string& subject,
                                           const WatchedPolicyIndex& index, int parentChecksLeft) const {
-    // The parent is judged as the guard would judge it, by the file it runs; a parent that has gone
-    // or whose path is not its own cannot vouch for anything.
-    const auto executable = dependencies_.processInspector->executablePath(processId);
-    if (!executable || executable->path.empty() || !executable->verified) return false;
-    const GuardedStart parent{.processId = processId,
-                              .subject = subject,
+    // A parent whose run the guard has judged is what the guard made of it.
+    const auto record = dependencies_.processRecords->find(processId);
+    if (record && record->run && record->verdict) return !record->verdict->blocked;
+    // Else it is judged as the guard would judge it, by the file it runs (and, for an interpreter,
+    // by what it was started with); a parent that has gone or whose path is not its own cannot
+    // vouch for anything.
+    std::optional<GuardedStart> parent;
+    if (record && record->run && record->run->program.executablePathVerified &&
+        !record->run->program.executablePath.empty()) {
+        parent = guardedStartOf(processId, record->run, {});
+    } else {
+        const auto executable = dependencies_.processInspector->executablePath(processId);
+        if (!executable || executable->path.empty() || !executable->verified) return false;
+        parent = GuardedStart{.processId = processId,
                               .appName = AppPolicyNormalization::appName(executable->path),
                               .executablePath = executable->path,
-                              .pathCheck = ExecutablePathCheck::verified};
-    const bool isWatchedApp =
-        index.isWatched(dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, executable->path));
+                              .pathCheck = ExecutablePathCheck::verified,
+                              .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(processId,
+                                                                                                   executable->path)};
+    }
+    parent->subject = subject;
+    const bool isWatchedApp = index.isWatched(parent->bundleId);
     // What the parent loaded was judged when it started.
-    return !evaluateGuard(parent, isWatchedApp, index, parentChecksLeft, std::span<const CodePlace>{}).isBlocked;
+    return !evaluateGuard(*parent, isWatchedApp, index, parentChecksLeft, std::span<const CodePlace>{}).isBlocked;
 }
 
 ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStart& process, bool isWatchedApp,
@@ -193,7 +256,7 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
     // variables always, an interpreter's command line and variables when it is one.
     const InterpreterSyntax* interpreter = childExecutionGuard_.judgedInterpreter(process.appName);
     LaunchedCode code = readLaunchedCode(inspector, process.processId, process.executablePath.value_or(""), interpreter,
-                                         process.startedWith ? &*process.startedWith : nullptr);
+                                         process.run ? &process.run->startedWith : nullptr);
     InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
     const std::int64_t parent = code.parentProcessId;
     if (interpreter != nullptr && parent > 0 && parentChecksLeft > 0) {

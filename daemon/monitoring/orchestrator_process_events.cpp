@@ -41,68 +41,57 @@ void MonitorOrchestrator::handleProcessStopped(std::int64_t processId, contracts
     handleProcessStoppedLocked(lock, processId, at);
 }
 
+SharedRun MonitorOrchestrator::runOf(std::int64_t processId) const {
+    ProcessRecords& records = *dependencies_.processRecords;
+    if (const auto record = records.find(processId); record && record->run) return record->run;
+    // Not read by the watcher (a start known by its pid alone, a process of an account not followed
+    // yet): read now, and noted as the process's run.
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    const auto snapshot = inspector.snapshot(processId);
+    if (!snapshot) return nullptr;
+    ProgramRun run{.program = *snapshot, .sinceNs = monotonicNowNs()};
+    if (const auto facts = inspector.launchFacts(processId, {})) run.startedWith.arguments = facts->arguments;
+    run.startedWith.workingFolder = inspector.workingFolder(processId);
+    return records.adopt(std::move(run));
+}
+
 void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessStart& started, contracts::Timestamp at) {
     // A policy that guards someone new is seen here first when it came between two ticks.
     judgeNewlyGuardedLocked(lock, at);
     const std::int64_t processId = started.pid;
-    const ProcessInspector& inspector = *dependencies_.processInspector;
-    // What the watcher read at the start stands for a process that has gone since (a copy that
-    // lives a millisecond), and for one whose exe link has come to name another file without an
-    // exec: the program that started is the one judged.
-    const std::optional<ProcessSnapshot>& seen = started.seen;
-    auto executable = inspector.executablePath(processId);
-    const bool seenHasProgram = seen && !seen->executablePath.empty();
-    const bool linkMoved = executable && seen && seen->executableFile && executable->file &&
-                           *executable->file != *seen->executableFile;
-    const bool gone = !executable && seenHasProgram && !inspector.isAlive(processId);
-    if (seenHasProgram && (gone || linkMoved)) {
-        executable = ProcessExecutablePath{seen->executablePath, seen->executablePathVerified, seen->executableFile};
-    }
-
-    const auto owner = gone ? ConsoleAccounting::subjectUid(seen->userSid) : inspector.ownerUserId(processId);
-    if (!owner) return;
-    const std::string subject = std::to_string(*owner);
+    // The run the watcher read stands for a process that has gone since (a copy that lives a
+    // millisecond), and for one whose exe link has come to name another file without an exec: the
+    // program that started is the one judged.
+    const SharedRun run = started.run ? started.run : runOf(processId);
+    if (!run) return;
+    const ProcessSnapshot& program = run->program;
+    const std::string& subject = program.userSid;
+    if (!ConsoleAccounting::subjectUid(subject)) return;
     if (dependencies_.seenLocalAccountStore != nullptr) {
         dependencies_.seenLocalAccountStore->tryMarkObserved(subject, "session_observed");
     }
 
-    if (!executable || executable->path.empty()) {
-        guardStartWithoutPath(lock, processId, subject, started.programSinceNs, at);
+    if (program.executablePath.empty()) {
+        guardStartWithoutPath(lock, processId, subject, run, at);
         return;
     }
-    const auto createdAt = gone ? seen->creationUtc : inspector.creationUtc(processId);
-    const std::string& path = executable->path;
-    const bool verified = executable->verified;
-    const std::string appName = AppPolicyNormalization::appName(path);
+    const std::string& path = program.executablePath;
+    const bool verified = program.executablePathVerified;
     if (ownProcessRoots_.isVantorOwn(path, verified)) return;
 
+    GuardedStart start = guardedStartOf(processId, run, at);
     PolicyCoreProcessStartedPayload payload;
     payload.platform = std::string(PolicyCorePlatform::macOS);
     payload.subjectPlatformId = subject;
     payload.processId = processId;
-    payload.processStartedAtUtc = createdAt;
-    payload.rawProcessName = appName;
+    payload.processStartedAtUtc = program.creationUtc;
+    payload.rawProcessName = start.appName;
     payload.normalizedPath = path;
-    payload.bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, path);
+    payload.bundleId = start.bundleId;
     payload.pathPresent = true;
     payload.isTrustedLocation = isTrustedInstallLocation(path, verified);
     payload.isOsComponent = isOsComponent(path, verified);
     payload.hostExecutablePath = dependencies_.hostAppResolver->hostExecutablePath(path);
-
-    GuardedStart start{.processId = processId,
-                       .subject = subject,
-                       .appName = appName,
-                       .executablePath = path,
-                       .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
-                       .bundleId = payload.bundleId,
-                       .at = at,
-                       .createdAt = createdAt,
-                       .file = executable->file,
-                       .programSinceNs = started.programSinceNs,
-                       .gone = gone,
-                       .startedWith = started.startedWith};
-    // Known before the engine is asked: an ending it asks for ends the copies of this file too.
-    if (isGuardedSubject(subject, watchedPolicyIndex_.load())) noteJudged(start);
 
     const auto result = dependencies_.policyCoreHost->submitEvent("process_started", "process_start", at, payload);
     if (!result) {
@@ -117,7 +106,7 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
         dependencies_.diagnostics->write(DiagnosticEvent::processDecision,
                                          ProcessDecisionDiagnostic{.source = "process_start",
                                                                    .processId = processId,
-                                                                   .appName = appName,
+                                                                   .appName = start.appName,
                                                                    .userSid = subject,
                                                                    .decision = *result->primaryReasonCode,
                                                                    .actionCount = static_cast<std::int64_t>(actions.size()),
@@ -132,12 +121,11 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
     if (listsProcess(actions, processId)) return;  // the engine's termination covers it
     // A watched child's program that may run counts down from now: its time may run out before the
     // next periodic check.
-    if (!gone && watchedPolicyIndex_.load().guardedUids.contains(subject)) refreshLimitRunOut(subject, at);
-    if (runChildExecutionGuard(lock, start) == GuardOutcome::allowed && !gone) scheduleLateCodeCheck(start);
+    if (!start.gone && watchedPolicyIndex_.load().guardedUids.contains(subject)) refreshLimitRunOut(subject, at);
+    if (runChildExecutionGuard(lock, start) == GuardOutcome::allowed && !start.gone) scheduleLateCodeCheck(start);
 }
 
 void MonitorOrchestrator::handleProcessStoppedLocked(Lock& lock, std::int64_t processId, contracts::Timestamp at) {
-    judgedPrograms_.forget(processId);
     PolicyCoreProcessStoppedPayload payload;
     payload.platform = std::string(PolicyCorePlatform::macOS);
     if (const auto owner = dependencies_.processInspector->ownerUserId(processId)) {
@@ -153,21 +141,17 @@ void MonitorOrchestrator::handleProcessStoppedLocked(Lock& lock, std::int64_t pr
 }
 
 void MonitorOrchestrator::guardStartWithoutPath(Lock& lock, std::int64_t processId, const std::string& subject,
-                                                std::uint64_t programSinceNs, contracts::Timestamp at) {
+                                                const SharedRun& run, contracts::Timestamp at) {
     // The kernel cannot name its program (a path longer than it gives), or the process has gone.
     // Only the guard can act on a live one: the engine hears nothing of a start without a program.
-    const auto snapshot = dependencies_.processInspector->snapshot(processId);
-    if (!snapshot) return;
-    runChildExecutionGuard(lock, GuardedStart{.processId = processId,
-                                              .subject = subject,
-                                              .appName = snapshot->appName,
-                                              .executablePath = std::nullopt,
-                                              .pathCheck = ExecutablePathCheck::unverified,
-                                              .bundleId = std::nullopt,
-                                              .at = at,
-                                              .createdAt = snapshot->creationUtc,
-                                              .programUnreadable = true,
-                                              .programSinceNs = programSinceNs});
+    if (!dependencies_.processInspector->isAlive(processId)) return;
+    GuardedStart start = guardedStartOf(processId, run, at);
+    start.subject = subject;
+    start.executablePath.reset();
+    start.pathCheck = ExecutablePathCheck::unverified;
+    start.bundleId.reset();
+    start.programUnreadable = true;
+    runChildExecutionGuard(lock, start);
 }
 
 bool MonitorOrchestrator::isGuardedSubject(const std::string& subject, const WatchedPolicyIndex& index) const {

@@ -50,7 +50,6 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
     // Without anchors every guarded child with a running process is tracked afresh below.
     std::vector<PolicyCoreHost::ScreenTimeAnchor> anchors = host.getScreenTimeAnchors().value_or(
         std::vector<PolicyCoreHost::ScreenTimeAnchor>{});
-    const std::uint64_t listedNs = ExecLedger::nowNs();
     const std::vector<ProcessSnapshot> snapshots = inspector.collectProcesses();
 
     std::vector<PolicyCoreProcessObservationPayload> observations;
@@ -70,64 +69,48 @@ void MonitorOrchestrator::runSweepLocked(Lock& lock, contracts::Timestamp at) {
     }
 
     submitSweepBatch(lock, snapshots, observations, at);
-    judgeRunningProcesses(lock, snapshots, listedNs, at);
+    judgeRunningProcesses(lock, snapshots, at);
     trackSweepScreenTime(anchors, snapshots, at);
 }
 
 void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,
-                                                std::uint64_t listedNs, contracts::Timestamp at) {
-    std::set<std::int64_t> listed;
-    for (const ProcessSnapshot& snapshot : snapshots) listed.insert(snapshot.processId);
-    judgedPrograms_.forgetEnded(listed, listedNs);
+                                                contracts::Timestamp at) {
     if (!dependencies_.options.enableChildExecutionGuard) return;
     const WatchedPolicyIndex index = watchedPolicyIndex_.load();
+    ProcessRecords& records = *dependencies_.processRecords;
 
-    // A process whose program was judged keeps its verdict: only what it runs besides is looked at.
-    // One never judged (it ran before the daemon watched its child, or slipped past its start) is
-    // judged as a start.
+    // A process whose run the guard allowed keeps that verdict (the verdict of the exec that
+    // started it, which its forks share): only what it runs besides is looked at. One never judged
+    // (it ran before the daemon watched its child, or slipped past its start), or one whose run was
+    // blocked and runs on, is judged as a start, by its run.
     struct Look {
         GuardedStart process;
         bool judgedBefore = false;
         std::optional<std::vector<CodePlace>> code{};  // the running code, or the mapped code of a start
     };
     std::vector<Look> looks;
+    std::vector<const ProcessSnapshot*> unrecorded;
     for (const ProcessSnapshot& snapshot : snapshots) {
         if (!isGuardedSubject(snapshot.userSid, index) || terminationsInFlight_.contains(snapshot.processId)) continue;
-        std::optional<std::string> path;
-        if (!snapshot.executablePath.empty()) path = snapshot.executablePath;
-        const bool verified = snapshot.executablePathVerified;
-        if (path && ownProcessRoots_.isVantorOwn(*path, verified)) continue;
-        if (const JudgedProgram* judged = judgedPrograms_.find(snapshot.processId, snapshot.creationUtc)) {
-            looks.push_back({.process = {.processId = snapshot.processId,
-                                         .subject = judged->subject,
-                                         .appName = judged->appName,
-                                         .executablePath = judged->executablePath,
-                                         .pathCheck = judged->verified ? ExecutablePathCheck::verified
-                                                                       : ExecutablePathCheck::unverified,
-                                         .at = at,
-                                         .createdAt = judged->createdAt,
-                                         .file = judged->file,
-                                         .programSinceNs = judged->sinceNs},
-                             .judgedBefore = true});
+        const auto record = records.find(snapshot.processId);
+        if (!record || !record->run) {
+            unrecorded.push_back(&snapshot);
             continue;
         }
-        looks.push_back({.process = {.processId = snapshot.processId,
-                                     .subject = snapshot.userSid,
-                                     .appName = snapshot.appName,
-                                     .executablePath = path,
-                                     .pathCheck = verified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified,
-                                     .bundleId = dependencies_.bundleIdentifierResolver->bundleIdentifier(
-                                         snapshot.processId, path),
-                                     .at = at,
-                                     .createdAt = snapshot.creationUtc,
-                                     .programUnreadable = !path,
-                                     .file = snapshot.executableFile,
-                                     .programSinceNs = listedNs}});
+        const bool allowed = record->verdict && !record->verdict->blocked;
+        looks.push_back({.process = guardedStartOf(snapshot.processId, record->run, at), .judgedBefore = allowed});
     }
 
     // The mappings of many processes take a while to read: starts go on meanwhile.
     lock.unlock();
     const ProcessInspector& inspector = *dependencies_.processInspector;
+    // A process the records hold no run of (the account was not followed yet) is read now, and
+    // its run noted.
+    for (const ProcessSnapshot* snapshot : unrecorded) {
+        if (const SharedRun run = runOf(snapshot->processId)) {
+            looks.push_back({.process = guardedStartOf(snapshot->processId, run, at)});
+        }
+    }
     for (Look& look : looks) {
         const GuardedStart& process = look.process;
         const JudgedExecutable program{process.executablePath, process.file};
@@ -139,39 +122,34 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
     for (const Look& look : looks) {
         const GuardedStart& process = look.process;
         if (!look.code || terminationsInFlight_.contains(process.processId)) continue;  // gone, or being ended
+        if (process.executablePath &&
+            ownProcessRoots_.isVantorOwn(*process.executablePath, process.pathCheck == ExecutablePathCheck::verified)) {
+            continue;
+        }
+        // It ran another program meanwhile: that program's start judges it.
+        if (!records.runs(process.processId, process.run)) continue;
         if (look.judgedBefore) {
-            // Judged again meanwhile (it ran another program): that judgement stands.
-            const JudgedProgram* judged = judgedPrograms_.find(process.processId, process.createdAt);
-            if (judged == nullptr || judged->sinceNs != process.programSinceNs) continue;
             judgeRunningCode(lock, process, *look.code);
             continue;
         }
-        if (judgedPrograms_.find(process.processId, process.createdAt) != nullptr) continue;  // its start came meanwhile
-        noteJudged(process);
+        if (const auto verdict = records.verdictOf(process.run); verdict && !verdict->blocked) continue;  // judged meanwhile
         runChildExecutionGuard(lock, process, *look.code);
     }
 }
 
 ProcessSnapshot MonitorOrchestrator::asStarted(const ProcessSnapshot& snapshot) const {
-    // A process runs the program it started with until it runs another (an exec). One whose exe link
-    // has come to name another file without an exec (a program that hides behind a trusted file) is
-    // still the program its start judged, for the engine too: its time and its limits stay its own.
-    const JudgedProgram* judged = judgedPrograms_.find(snapshot.processId, snapshot.creationUtc);
-    const ExecLedger* ledger = dependencies_.execLedger;
-    if (judged == nullptr || ledger == nullptr || !ledger->hasBeenFed() || !judged->executablePath || !judged->file ||
-        !snapshot.executableFile ||
-        *judged->file == *snapshot.executableFile) {
-        return snapshot;
-    }
-    if (ledger->ranAnotherProgram(static_cast<std::int32_t>(snapshot.processId), judged->sinceNs,
-                                  std::chrono::steady_clock::now())) {
-        return snapshot;  // its new program's start is on its way
-    }
+    // A process runs the program its run started until it runs another (an exec, which makes a new
+    // run). One whose exe link has come to name another file without an exec (a program that hides
+    // behind a trusted file) is still the program its run started, for the engine too: its time and
+    // its limits stay its own.
+    const auto record = dependencies_.processRecords->find(snapshot.processId);
+    if (!record || !record->run || record->run->program.executablePath.empty()) return snapshot;
+    const ProcessSnapshot& program = record->run->program;
     ProcessSnapshot started = snapshot;
-    started.executablePath = *judged->executablePath;
-    started.executablePathVerified = judged->verified;
-    started.appName = judged->appName;
-    started.executableFile = judged->file;
+    started.executablePath = program.executablePath;
+    started.executablePathVerified = program.executablePathVerified;
+    started.appName = program.appName;
+    started.executableFile = program.executableFile;
     return started;
 }
 

@@ -15,6 +15,13 @@ ProcessEventSourceOpener noProcessEvents() {
 
 }  // namespace
 
+void MonitoringComponents::keepProcessRecords() const {
+    if (processRecords == nullptr || processRecordsFile.empty()) return;
+    if (const auto kept = processRecords->save(processRecordsFile); !kept) {
+        daemonLogger(LogCategory::lifecycleWatcher, logSink).error("Process records not kept: " + kept.error());
+    }
+}
+
 std::filesystem::path companionSocketPath(const HostEnvironment& environment) {
     if (auto path = environment.variable("NORVALE_VANTOR_SOCKET")) return *path;
     return std::filesystem::path(contracts::CompanionSocket::defaultSocketPath);
@@ -30,15 +37,20 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
 
     // What runs, who owns it and where its executable lies; what a process being ended forks; which
     // processes went on to another program.
+    c.processRecordsFile = paths.processRecordsFile;
+    c.logSink = sink;
     c.forkFollower = std::make_unique<ForkFollower>();
-    c.execLedger = std::make_unique<ExecLedger>();
     c.watchedPersons = std::make_unique<WatchedPersons>();
+    c.processRecords = std::make_unique<ProcessRecords>(PersonUids{inputs.firstPersonUid, inputs.lastPersonUid},
+                                                        c.watchedPersons.get());
+    // What the last run knew of the processes that still run, taken up as the watcher starts.
+    c.processRecords->load(paths.processRecordsFile);
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
-    c.lifecycleWatcher = chooseProcessLifecycleWatcher(
-        *c.processInspector, {inputs.firstPersonUid, inputs.lastPersonUid}, c.watchedPersons.get(),
-        daemonLogger(LogCategory::lifecycleWatcher, sink),
-        inputs.processEvents ? inputs.processEvents : noProcessEvents(), c.forkFollower.get(), c.execLedger.get());
+    c.lifecycleWatcher = chooseProcessLifecycleWatcher(*c.processInspector, *c.processRecords,
+                                                       daemonLogger(LogCategory::lifecycleWatcher, sink),
+                                                       inputs.processEvents ? inputs.processEvents : noProcessEvents(),
+                                                       c.forkFollower.get());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
         std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);
@@ -155,7 +167,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .demoStatusWriter = c.demoStatusWriter.get(),
         .consoleUserUid = [probe = c.userActivityProbe.get()] { return probe->getConsoleUserUid(); },
         .firstPersonUid = inputs.firstPersonUid,
-        .execLedger = c.execLedger.get(),
+        .processRecords = c.processRecords.get(),
     });
     return built;
 }

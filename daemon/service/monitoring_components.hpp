@@ -36,7 +36,6 @@
 #include "lock_clock/session_logout_executor.hpp"
 #include "lock_clock/tamper_resistant_clock.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
-#include "watching/exec_ledger.hpp"
 #include "watching/fork_follower.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "watching/lifecycle_watcher_choice.hpp"
@@ -46,6 +45,7 @@
 #include "monitoring/posix_process_enforcer.hpp"
 #include "watching/proc_process_lookup.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
+#include "watching/process_records.hpp"
 #include "watching/watched_persons.hpp"
 #include "norvale/platform/login_session_reader.hpp"
 #include "service/observation_store_writers.hpp"
@@ -68,6 +68,9 @@
 namespace norvale::daemon {
 
 struct MonitoringComponents {
+    std::filesystem::path processRecordsFile;  // where the records are kept across a restart
+    platform::LogSink* logSink = nullptr;
+
     // What the components are built from; everything given must outlive them.
     struct Inputs {
         const MonitoringOptions* options = nullptr;
@@ -99,14 +102,20 @@ struct MonitoringComponents {
     // trusted clock is on.
     static std::unique_ptr<MonitoringComponents> build(const Inputs& inputs);
 
+    // Keeps the process records in the state file for the next start; once the lifecycle watcher
+    // has stopped. Logs a failure.
+    void keepProcessRecords() const;
+
     // The orchestrator the worker drives: the one handed in, else the one built here.
     MonitorOrchestrating* orchestrating() const { return handedOrchestrator != nullptr ? handedOrchestrator : orchestrator.get(); }
     // The trusted clock, when it is on.
     TrustedClock* trustedClock() const { return clock.get(); }
 
     std::unique_ptr<ForkFollower> forkFollower;  // fed by the watcher, followed by the enforcer
-    std::unique_ptr<ExecLedger> execLedger;      // fed by the watcher, asked by the orchestrator
-    std::unique_ptr<WatchedPersons> watchedPersons;  // published by the orchestrator, read by the watcher
+    std::unique_ptr<WatchedPersons> watchedPersons;  // published by the orchestrator, read by the records
+    // What each process runs: kept by the watcher, judged by the orchestrator; taken up from the
+    // state file when built, and kept in it again by keepProcessRecords().
+    std::unique_ptr<ProcessRecords> processRecords;
     std::unique_ptr<ProcProcessInspector> processInspector;
     std::unique_ptr<FileSystemChildWriteAccess> childWriteAccess;  // where a watched child may write
     std::unique_ptr<ProcessLifecycleWatcher> lifecycleWatcher;

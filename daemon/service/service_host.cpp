@@ -731,6 +731,8 @@ void ServiceHost::stopInOrder() {
     if (worker != nullptr) {
         worker->stop();
         logger_.info("Monitoring worker stopped.");
+        // The watcher has stopped with it: what each process runs is kept for the next start.
+        if (monitoring_) monitoring_->keepProcessRecords();
     }
     // The sync worker's loop is asked to end and not waited for; a request in flight is abandoned.
     // No new pairing starts it again from here on.
@@ -778,7 +780,10 @@ void ServiceHost::stopForSignal(std::chrono::steady_clock::time_point) {
         server = socketServer_;
         lumisk = lumiskXPCListener_;
     }
-    if (worker) worker->stop();
+    if (worker) {
+        worker->stop();
+        if (monitoring_) monitoring_->keepProcessRecords();
+    }
     // The socket files go with the daemon, so no client waits on a socket nobody serves.
     if (server) server->stop();
     if (lumisk) lumisk->stop();

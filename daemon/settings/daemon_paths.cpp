@@ -60,6 +60,7 @@ DaemonPaths DaemonPaths::resolve(const MonitoringOptions& options, const HostEnv
         resolver::resolveBelowDataRoot(options, options.remoteSyncDeviceKeySecretPath, frozen);
     paths.beaconStateFile = paths.dataRoot / beaconStateName;
     paths.beaconOriginFile = paths.dataRoot / beaconOriginName;
+    paths.processRecordsFile = paths.stateDirectory / "process-records.json";
     return paths;
 }
 

@@ -40,6 +40,8 @@ struct DaemonPaths {
     // Fixed names under the data root.
     std::filesystem::path beaconStateFile;
     std::filesystem::path beaconOriginFile;
+    // What each process of a watched child runs, kept across a restart ("state/process-records.json").
+    std::filesystem::path processRecordsFile;
 
     bool operator==(const DaemonPaths&) const = default;
 

@@ -22,24 +22,22 @@ ProcessEventSourceOpener kernelProcessEvents() {
 }
 
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
-                                                                       PersonUids persons,
-                                                                       const WatchedPersons* watched,
+                                                                       ProcessRecords& records,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents,
-                                                                       ForkFollower* forks,
-                                                                       ExecLedger* execLedger) {
+                                                                       ForkFollower* forks) {
     auto events = openEvents();
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
-            .inspector = &inspector, .events = std::move(*events), .persons = persons, .watched = watched,
-            .leastReadInterval = leastEventReadInterval, .forks = forks, .execLedger = execLedger});
+            .inspector = &inspector, .events = std::move(*events), .records = &records,
+            .leastReadInterval = leastEventReadInterval, .forks = forks});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");
-    if (execLedger != nullptr) execLedger->noteEnded();
-    return std::make_unique<PollingProcessLifecycleWatcher>(PollingProcessLifecycleWatcher::Dependencies{
-        .inspector = &inspector, .pollInterval = 1, .persons = persons, .watched = watched});
+    records.execsHeard(false);
+    return std::make_unique<PollingProcessLifecycleWatcher>(
+        PollingProcessLifecycleWatcher::Dependencies{.inspector = &inspector, .pollInterval = 1, .records = &records});
 }
 
 }  // namespace norvale::daemon

@@ -7,11 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include "watching/exec_ledger.hpp"
 #include "watching/fork_follower.hpp"
-#include "watching/process_lookup.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
-#include "watching/watched_persons.hpp"
+#include "watching/process_lookup.hpp"
+#include "watching/process_records.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/system_log.hpp"
 
@@ -23,17 +22,13 @@ using ProcessEventSourceOpener =
 // Opens the kernel's process events (with their self-check).
 ProcessEventSourceOpener kernelProcessEvents();
 
-// The watcher over `inspector` (which must outlive it) for processes of person accounts (uids
-// `persons`) the daemon watches (`watched`, which must outlive it; null: every person); logs on
-// `logger` which one it is and, for the poll, why. The kernel's events also feed `forks` and
-// `execLedger` (each must outlive the watcher) when given; with the poll, the ledger is told at
-// once that no events will come, so that no question to it waits.
+// The watcher over `inspector` (which must outlive it) that keeps `records` (which must outlive it);
+// logs on `logger` which one it is and, for the poll, why. The kernel's events also feed `forks`
+// (which must outlive the watcher) when given.
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
-                                                                       PersonUids persons,
-                                                                       const WatchedPersons* watched,
+                                                                       ProcessRecords& records,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents = kernelProcessEvents(),
-                                                                       ForkFollower* forks = nullptr,
-                                                                       ExecLedger* execLedger = nullptr);
+                                                                       ForkFollower* forks = nullptr);
 
 }  // namespace norvale::daemon

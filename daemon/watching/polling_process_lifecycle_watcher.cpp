@@ -1,21 +1,28 @@
 #include "watching/polling_process_lifecycle_watcher.hpp"
 
+#include "watching/event_process_lifecycle_watcher.hpp"
 #include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
 
 PollingProcessLifecycleWatcher::PollingProcessLifecycleWatcher(Dependencies dependencies)
-    : dependencies_(dependencies), known_(dependencies.persons, dependencies.watched) {}
+    : dependencies_(dependencies) {}
 
 PollingProcessLifecycleWatcher::~PollingProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
     task_.reset();
 }
 
+ProcessRecords::RunReader PollingProcessLifecycleWatcher::readRun() const {
+    return [inspector = dependencies_.inspector](const ProcessSnapshot& process, std::uint64_t at) {
+        return EventProcessLifecycleWatcher::readRun(*inspector, process, at, false);
+    };
+}
+
 void PollingProcessLifecycleWatcher::start() {
     std::lock_guard lock(mutex_);
     if (task_ || stoppedForGood_) return;
-    known_.prime(dependencies_.inspector->collectProcesses());
+    dependencies_.records->prime(dependencies_.inspector->collectProcesses(), readRun(), monotonicNowNs());
     task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         runPollLoop(stop);
@@ -34,7 +41,9 @@ void PollingProcessLifecycleWatcher::runPollLoop(std::stop_token stop) {
     platform::Sleeper& sleeper = dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_;
     while (!stop.stop_requested()) {
         if (!sleeper.sleepFor(std::chrono::duration<double>(dependencies_.pollInterval), stop)) break;
-        const auto changes = known_.reconcile(dependencies_.inspector->collectProcesses());
+        // Without exec events, a program file that changed is another program.
+        const auto changes = dependencies_.records->reconcile(dependencies_.inspector->collectProcesses(), readRun(),
+                                                              monotonicNowNs(), true);
         for (const auto& start : changes.started) started_.add(start);
         for (const auto pid : changes.stopped) stopped_.add(pid);
     }

@@ -1,18 +1,18 @@
 #pragma once
 // The lifecycle watcher that lists every process at a fixed interval and compares the list with
-// the last one: a process of a person account that appeared is a start, a reported one that went is
-// a stop. A process that starts and ends between two polls is never seen; a pid reused between two
-// polls is neither stopped nor started.
+// the last one, keeping the process records (process_records.hpp) as it finds them: a process of a
+// person account that appeared is a start, a reported one that went is a stop, and one whose program
+// file changed runs a new program (no exec events tell otherwise). A process that starts and ends
+// between two polls is never seen; a pid reused between two polls is neither stopped nor started.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "watching/known_processes.hpp"
-#include "watching/process_lookup.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
-#include "watching/watched_persons.hpp"
+#include "watching/process_lookup.hpp"
+#include "watching/process_records.hpp"
 #include "norvale/platform/sleeper.hpp"
 
 namespace norvale::daemon {
@@ -22,8 +22,7 @@ public:
     struct Dependencies {
         const ProcessInspector* inspector = nullptr;  // must outlive the watcher
         double pollInterval = 1;                      // seconds, positive
-        PersonUids persons;                           // UID_MIN to UID_MAX of the machine
-        const WatchedPersons* watched = nullptr;      // must outlive the watcher; null: every person
+        ProcessRecords* records = nullptr;            // must outlive the watcher; required
         platform::Sleeper* sleeper = nullptr;         // the wait between polls; null: the steady clock
     };
 
@@ -40,6 +39,7 @@ public:
 
 private:
     void runPollLoop(std::stop_token stop);
+    ProcessRecords::RunReader readRun() const;
 
     const Dependencies dependencies_;
     platform::SystemSleeper systemSleeper_;
@@ -47,7 +47,6 @@ private:
     ProcessEventStream<std::int64_t> stopped_;
     std::mutex mutex_;  // one start or stop at a time
     bool stoppedForGood_ = false;
-    KnownProcesses known_;  // primed by start(), then used by the poll loop alone
     std::unique_ptr<std::jthread> task_;
 };
 

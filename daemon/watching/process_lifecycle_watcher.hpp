@@ -1,7 +1,7 @@
 #pragma once
 // Reports process starts and stops as two streams that the monitoring worker drains. Only
 // processes of person accounts (PersonUids) are reported, and of those only the accounts the
-// daemon watches in full (KnownProcesses).
+// daemon watches in full (ProcessRecords).
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "watching/process_event_stream.hpp"
 #include "watching/process_snapshot.hpp"
+#include "watching/program_run.hpp"
 
 namespace norvale::daemon {
 
@@ -22,30 +23,19 @@ struct PersonUids {
     bool contains(std::uint32_t uid) const { return uid >= first && uid <= last; }
 };
 
-// What a process was started with, read with its start: a script may change its folder, or set its
-// title over its command line, a moment after its start, before the guard has read it.
-struct StartedWith {
-    std::optional<std::vector<std::string>> arguments{};  // its command line, its program's name first
-    std::optional<std::string> workingFolder{};          // as its link named it then
-
-    bool operator==(const StartedWith&) const = default;
-};
-
 struct ProcessStart {
     std::int64_t pid = 0;
     std::string rawName{};  // the snapshot's appName, already normalised
-    // The process as the watcher read it for this start; none when it was not read. The
-    // orchestrator judges the program by it when the process has gone before it gets to the start
-    // (a copy that lives for a millisecond).
-    std::optional<ProcessSnapshot> seen{};
-    // Since when the process runs this program, in nanoseconds of CLOCK_MONOTONIC: the kernel's
-    // stamp of its exec, or for a process found otherwise (a listing) when it was read; 0 when
-    // unknown. An exec of the process stamped later (ExecLedger) means it went on to another program.
-    std::uint64_t programSinceNs = 0;
-    // For a shell or script interpreter, what it was started with, read with `seen`; none otherwise.
-    std::optional<StartedWith> startedWith{};
+    // What the process runs, as the watcher read it for this start (program_run.hpp); none when it
+    // was not read. The orchestrator judges the program by it, also when the process has gone before
+    // it gets to the start (a copy that lives for a millisecond), or has made its exe link name
+    // another file since.
+    SharedRun run{};
 
-    bool operator==(const ProcessStart&) const = default;
+    bool operator==(const ProcessStart& other) const {
+        return pid == other.pid && rawName == other.rawName &&
+               (run == other.run || (run && other.run && *run == *other.run));
+    }
 };
 
 class ProcessLifecycleWatcher {

@@ -259,6 +259,11 @@ void ProcessEventSocket::passForks(bool pass) {
     (void)filterProcessEvents(socket_.get(), pass);
 }
 
+void ProcessEventSocket::wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+}
+
 ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout, std::stop_token stop) {
     ProcessEventBatch batch;
     const auto readSocket = [&] {

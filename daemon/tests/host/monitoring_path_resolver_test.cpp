@@ -109,6 +109,7 @@ TEST(DaemonPaths, EveryFileFollowsTheDataRootThatTheEnvironmentSets) {
     expected.remoteSyncDeviceKeySecretFile = "/srv/norvale/state/remote-sync-device-key.secret";
     expected.beaconStateFile = "/srv/norvale/state/vantor-beacon-state.json";
     expected.beaconOriginFile = "/srv/norvale/beacon-origin.txt";
+    expected.processRecordsFile = "/srv/norvale/state/process-records.json";
     EXPECT_EQ(paths, expected);
 }
 

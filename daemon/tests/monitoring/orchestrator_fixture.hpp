@@ -882,7 +882,7 @@ protected:
         d.watchedPersons = &watchedPersons;
         d.childWriteAccess = &childWriteAccess;
         d.lateCodeCheckDelay = std::chrono::hours(1);  // a test takes them with runLateCodeChecksNow()
-        d.execLedger = execLedger;
+        d.processRecords = &processRecords;
         d.execWait = std::chrono::milliseconds(50);
         return d;
     }
@@ -970,8 +970,24 @@ protected:
 
     // Handed in instead of `inspector` when set (the real one, for tests on real processes).
     const ProcessInspector* realInspector = nullptr;
-    // The execs the kernel's events told of; none: as without the events (the poll watcher).
-    const ExecLedger* execLedger = nullptr;
+    // What each process runs, as a lifecycle watcher would keep them; without the kernel's exec
+    // events (as the poll) unless a test says they are heard (hearTheKernelsEvents()).
+    ProcessRecords processRecords{PersonUids{1000, 60000}, &watchedPersons};
+
+    // From now on the records hear every exec, and every event up to now has been handled.
+    void hearTheKernelsEvents() {
+        processRecords.execsHeard(true);
+        processRecords.eventsHandledThrough(monotonicNowNs());
+    }
+    // The process `pid` runs `program` from now on, as its exec tells the records.
+    SharedRun execIn(const FakeProcess& process) {
+        inspector.put(process);
+        const auto snapshot = inspector.snapshot(process.processId);
+        SharedRun run = processRecords.adopt(ProgramRun{.program = snapshot.value_or(ProcessSnapshot{}),
+                                                        .sinceNs = monotonicNowNs(), .fromExec = true});
+        processRecords.eventsHandledThrough(monotonicNowNs());
+        return run;
+    }
     // Handed in instead of `watchedAccounts` when set (the daemon's own live set).
     const WatchedAccountSource* watchedAccountSource = nullptr;
     // Which optional collaborators dependencies() hands in.

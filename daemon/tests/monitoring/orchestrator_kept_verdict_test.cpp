@@ -1,7 +1,7 @@
-// A process's program and script are judged once, at its start; later looks judge only what can
-// change since (what it maps, its loader's variables). What the kernel's exec events say decides
-// whether a process has gone on to another program, not its exe link. A start whose process has gone
-// is judged by what the watcher read of it, and the copies of a program ended are ended by its file.
+// A process's program and script are judged once, at its start, by its run (process_records.hpp);
+// later looks judge only what can change since (what it maps, its loader's variables). What the
+// kernel's exec events say decides whether a process has gone on to another program, not its exe
+// link. A start whose process has gone is judged by its run, and what it forked is ended with it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,16 +25,6 @@ platform::ProcessLaunchFacts startedWith(std::vector<std::string> arguments) {
 
 class KeptVerdictTest : public OrchestratorTest {
 protected:
-    // The kernel's events feed the ledger, with nothing of the test's processes in them yet.
-    void useTheKernelsEvents() {
-        ledger_.noteEvents(std::vector{platform::ProcessEvent{.kind = platform::ProcessEvent::Kind::fork,
-                                                              .processId = 1,
-                                                              .parentProcessId = 1,
-                                                              .timestampNs = 1}});
-        execLedger = &ledger_;
-    }
-    ExecLedger& ledger() { return ledger_; }
-
     void SetUp() override {
         writePolicy(policyBundle({}));
         childWriteAccess.writableFolders[kChildUid] = {"/home/kid"};
@@ -51,8 +41,6 @@ protected:
         orchestrator->runSweep(at(when));
         orchestrator->awaitPendingTerminations();
     }
-    ExecLedger ledger_;
-
     std::map<std::int64_t, std::string> blockReasons() const {
         std::map<std::int64_t, std::string> reasons;
         for (const Json& block : payloads("child_execution_guard_block")) {
@@ -162,7 +150,10 @@ TEST_F(KeptVerdictTest, AScriptIsJudgedByWhatItWasStartedWith) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         inspector.put(c.now);
-        orchestrator->handleProcessStarted(ProcessStart{.pid = c.now.processId, .startedWith = c.startedWith}, at(0));
+        const auto now = inspector.snapshot(c.now.processId);
+        ASSERT_TRUE(now);
+        const SharedRun run = processRecords.adopt(ProgramRun{.program = *now, .startedWith = c.startedWith});
+        orchestrator->handleProcessStarted(ProcessStart{.pid = c.now.processId, .run = run}, at(0));
         orchestrator->awaitPendingTerminations();
         const auto reasons = blockReasons();
         const auto found = reasons.find(c.now.processId);
@@ -171,7 +162,7 @@ TEST_F(KeptVerdictTest, AScriptIsJudgedByWhatItWasStartedWith) {
 }
 
 TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExecCameForIt) {
-    useTheKernelsEvents();
+    hearTheKernelsEvents();
     const auto game = [](std::int64_t pid) {
         return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/usr/games/game",
                            .creationUtc = kMorning, .launch = startedWith({"game"}),
@@ -191,10 +182,10 @@ TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExe
     // 20 and 21 point their exe link at another file a moment after their start; only 21 really
     // ran another program since (its exec came), which has a start of its own.
     inspector.put(switched(20));
-    inspector.put(switched(21));
-    ledger().noteEvents(std::vector{platform::ProcessEvent{.kind = platform::ProcessEvent::Kind::exec,
-                                                           .processId = 21,
-                                                           .timestampNs = ExecLedger::nowNs()}});
+    FakeProcess ranTrue = switched(21);
+    ranTrue.mappings = std::vector<std::string>{"/usr/bin/true"};
+    ranTrue.mapsItsProgram = true;
+    execIn(ranTrue);
     orchestrator->runLateCodeChecksNow();
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(20));
@@ -219,36 +210,50 @@ TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAn
     EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
 }
 
-TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByWhatTheWatcherReadAndItsCopiesAreEnded) {
-    useTheKernelsEvents();  // which tell no exec here
+TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByItsRunAndWhatItForkedIsEnded) {
+    hearTheKernelsEvents();  // which tell no exec here
     start();
-    const auto seen = [](std::int64_t pid, std::string path) {
-        return ProcessSnapshot{.processId = pid, .appName = std::filesystem::path(path).filename().string(),
-                               .userSid = std::string(kChild), .executablePath = path,
-                               .executablePathVerified = true, .creationUtc = kMorning, .executableFile = kStartedGameFile};
+    const auto runOf = [](std::int64_t pid, std::string path) {
+        return std::make_shared<const ProgramRun>(ProgramRun{
+            .program = ProcessSnapshot{.processId = pid, .appName = std::filesystem::path(path).filename().string(),
+                                       .userSid = std::string(kChild), .executablePath = path,
+                                       .executablePathVerified = true, .creationUtc = kMorning,
+                                       .executableFile = kStartedGameFile},
+            .fromExec = true});
     };
-    // Gone before the orchestrator came to it: a copy of a program that lives a millisecond.
-    orchestrator->handleProcessStarted(ProcessStart{.pid = 40, .rawName = "chain", .seen = seen(40, "/home/kid/chain")},
-                                       at(0));
+    // Gone before the orchestrator came to it: a program that hands itself on to a copy every
+    // millisecond. Its fork 43 runs the same run; another process of the child that runs the same
+    // file (44), started on its own, is no part of it.
+    const SharedRun chain = processRecords.adopt(*runOf(40, "/home/kid/chain"));
+    ASSERT_EQ(processRecords.forked(40, 43, 1.0), ProcessRecords::ForkParent::followed);
+    inspector.put({.processId = 43, .owner = kChildUid, .executablePath = "/home/kid/chain", .verified = true,
+                   .creationUtc = kMorning, .mappings = std::vector<std::string>{"/home/kid/chain"},
+                   .file = kStartedGameFile});
+    inspector.put({.processId = 44, .owner = kChildUid, .executablePath = "/home/kid/chain", .verified = true,
+                   .creationUtc = kMorning, .mappings = std::vector<std::string>{"/home/kid/chain"},
+                   .file = kStartedGameFile});
+    processRecords.adopt(*runOf(44, "/home/kid/chain"));
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 40, .rawName = "chain", .run = chain}, at(0));
     // An interpreter's script cannot be read once it has gone: nothing is judged.
-    orchestrator->handleProcessStarted(ProcessStart{.pid = 41, .rawName = "bash", .seen = seen(41, "/usr/bin/bash")},
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 41, .rawName = "bash", .run = runOf(41, "/usr/bin/bash")},
                                        at(0));
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(blockReasons(), ElementsAre(Pair(40, "blocked_user_writable_path")));
     const auto blocks = payloads("child_execution_guard_block");
     ASSERT_THAT(blocks, SizeIs(1));
     EXPECT_EQ(blocks[0]["normalized_path"], "/home/kid/chain");
-    EXPECT_THAT(enforcer.copiesEnded(), ElementsAre(Pair(kStartedGameFile, std::string(kChild))));
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(43)) << "the fork of the run judged, and nothing else";
+    EXPECT_EQ(processRecords.verdictOf(chain), (RunVerdict{.blocked = true, .reasonCode = "blocked_user_writable_path"}));
 
     // A live process whose exe link came to name another file without an exec is judged by the
     // program that started.
     inspector.put({.processId = 42, .owner = kChildUid, .executablePath = "/usr/bin/true", .creationUtc = kMorning,
                    .launch = startedWith({"true"}), .mappings = std::vector<std::string>{"/usr/bin/true"},
                    .file = platform::FileIdentity{.device = 8, .inode = 7}});
-    orchestrator->handleProcessStarted(ProcessStart{.pid = 42, .rawName = "chain", .seen = seen(42, "/home/kid/chain")},
-                                       at(1));
+    const SharedRun hidden = processRecords.adopt(*runOf(42, "/home/kid/chain"));
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 42, .rawName = "chain", .run = hidden}, at(1));
     orchestrator->awaitPendingTerminations();
-    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(40, 42));
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(43, 42));
     EXPECT_EQ(blockReasons()[42], "blocked_user_writable_path");
 }
 
@@ -286,7 +291,7 @@ TEST_F(KeptVerdictTest, AChildNamedInAPolicyFileIsJudgedByTheEngineOnceItHoldsTh
 // A game that makes its exe link name a trusted file (and maps that file, so the guard sees nothing
 // wrong) is still the game to the engine: its time and its limits stay its own.
 TEST_F(KeptVerdictTest, TheEngineSeesTheProgramAProcessStartedWithUntilAnExecComesForIt) {
-    useTheKernelsEvents();
+    hearTheKernelsEvents();
     FakeProcess game{.processId = 70, .owner = kChildUid, .executablePath = "/usr/games/kidgame",
                      .creationUtc = kMorning, .launch = startedWith({"kidgame"}),
                      .mappings = std::vector<std::string>{"/usr/games/kidgame"}, .file = kStartedGameFile};
@@ -306,8 +311,7 @@ TEST_F(KeptVerdictTest, TheEngineSeesTheProgramAProcessStartedWithUntilAnExecCom
     EXPECT_EQ(observedName(), "kidgame");
 
     // It ran another program since: that one is what the engine sees.
-    ledger().noteEvents(std::vector{platform::ProcessEvent{
-        .kind = platform::ProcessEvent::Kind::exec, .processId = 70, .timestampNs = ExecLedger::nowNs()}});
+    execIn(game);
     sweep(120);
     EXPECT_EQ(observedName(), "true");
     EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());

@@ -385,7 +385,8 @@ TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingIts
     ForkFollower forks;
     ProcProcessInspector inspector;
     // Reading the events in batches as the daemon does.
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(*socket), .persons = {},
+    ProcessRecords records{PersonUids{}};
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(*socket), .records = &records,
                                           .passInterval = 3600, .leastReadInterval = 0.05, .forks = &forks});
     watcher.start();
 
@@ -399,7 +400,7 @@ TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingIts
         if (::fork() == 0) {
             forked::becomeUser(copier);
             copies::counter = write;
-            copies::until = ExecLedger::nowNs() + 8'000'000'000;  // past every wait below
+            copies::until = monotonicNowNs() + 8'000'000'000;  // past every wait below
             copies::live<0>(nullptr);
         }
         for (;;) {
@@ -437,7 +438,7 @@ TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingIts
     PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(5),
                                    .firstPersonUid = platform::firstPersonUid()},
                                   log_.writer(), {.logSink = &logSink_, .forks = &forks});
-    const std::uint64_t beganNs = ExecLedger::nowNs();
+    const std::uint64_t beganNs = monotonicNowNs();
     const std::size_t ended = enforcer.endCopies(*program, "copier", std::to_string(copier), "blocked_now");
     count(std::chrono::milliseconds(1000));
     const std::size_t forksAtTheEnd = forksCounted;

@@ -15,7 +15,7 @@ using testing::process;
 // Everything waiting on a stream, sorted (the order within one poll is not promised).
 std::vector<ProcessStart> sortedStarts(ProcessLifecycleWatcher& watcher) {
     std::vector<ProcessStart> starts;
-    while (auto start = watcher.processStarted().tryNext()) starts.push_back(*start);
+    while (auto start = watcher.processStarted().tryNext()) starts.push_back({start->pid, start->rawName});
     std::ranges::sort(starts, {}, &ProcessStart::pid);
     return starts;
 }
@@ -41,7 +41,8 @@ protected:
 
     testing::FakeProcessInspector inspector_;
     testing::ManualTime time_;
-    PollingProcessLifecycleWatcher watcher_{{.inspector = &inspector_, .pollInterval = 1, .persons = {1000, 60000}, .sleeper = &time_}};
+    ProcessRecords records_{PersonUids{1000, 60000}};
+    PollingProcessLifecycleWatcher watcher_{{.inspector = &inspector_, .pollInterval = 1, .records = &records_, .sleeper = &time_}};
 };
 
 TEST_F(PollingWatcherTest, ReportsPersonsProcessesThatAppearOrGoButNotThoseRunningAtStart) {
@@ -66,14 +67,17 @@ TEST_F(PollingWatcherTest, ReportsPersonsProcessesThatAppearOrGoButNotThoseRunni
     EXPECT_EQ(sortedStops(watcher_), std::vector<std::int64_t>{200});
 }
 
-TEST_F(PollingWatcherTest, APidReusedOrAProcessLivingBetweenTwoPollsIsNotReported) {
+// Without exec events a pid that runs another program at the next poll (an exec, or the pid used
+// again) is a start of that program; a process that lives between two polls is never seen.
+TEST_F(PollingWatcherTest, AnotherProgramInAPidIsAStartAndAProcessLivingBetweenTwoPollsIsNotSeen) {
     watcher_.start();
     inspector_.add(process(300, "brief", 1000));
     inspector_.remove(300);
-    inspector_.set({process(1, "systemd", 0), process(100, "calculator", 1000), process(101, "cron", 0)});  // pid 100 reused
+    inspector_.set({process(1, "systemd", 0), process(100, "calculator", 1000), process(101, "cron", 0)});
     poll();
-    EXPECT_TRUE(sortedStarts(watcher_).empty());
+    EXPECT_EQ(sortedStarts(watcher_), (std::vector<ProcessStart>{{100, "calculator"}}));
     EXPECT_TRUE(sortedStops(watcher_).empty());
+    EXPECT_EQ(records_.find(100)->run->program.appName, "calculator");
 }
 
 TEST_F(PollingWatcherTest, AProcessWhoseUidRisesToAPersonsStarts) {

@@ -182,6 +182,17 @@ public:
     }
 
     bool canPassForks() const override { return true; }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        ++wakes_;
+        woken_ = true;
+        changed_.notify_all();
+    }
+    // How many times wake() was called.
+    int wakes() const {
+        std::lock_guard lock(mutex_);
+        return wakes_;
+    }
     void passForks(bool pass) override {
         std::lock_guard lock(mutex_);
         forksPassed_ = pass;
@@ -216,8 +227,9 @@ public:
         lastTimeout_ = timeout;
         waiting_ = true;
         changed_.notify_all();
-        changed_.wait(lock, stop, [&] { return !batches_.empty(); });
+        changed_.wait(lock, stop, [&] { return !batches_.empty() || woken_; });
         waiting_ = false;
+        woken_ = false;
         if (batches_.empty()) return {};
         auto batch = std::move(batches_.front());
         batches_.pop_front();
@@ -232,6 +244,8 @@ private:
     int waits_ = 0;
     std::chrono::milliseconds lastTimeout_{0};
     std::optional<bool> forksPassed_;
+    int wakes_ = 0;
+    bool woken_ = false;
 };
 
 }  // namespace norvale::daemon::testing

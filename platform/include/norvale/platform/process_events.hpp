@@ -63,6 +63,8 @@ public:
     // machine's process events, so they are passed only while someone follows them. Callable from
     // any thread, also while another waits in receive(); a source that cannot does nothing.
     virtual void passForks(bool) {}
+    // Ends a wait in receive() now, with what has come by then. Callable from any thread.
+    virtual void wake() {}
 };
 
 struct ProcessEventSocketError {
@@ -81,6 +83,7 @@ public:
     ProcessEventBatch receive(std::chrono::milliseconds timeout, std::stop_token stop) override;
     bool canPassForks() const override { return true; }
     void passForks(bool pass) override;
+    void wake() override;
 
 private:
     ProcessEventSocket(UniqueFd socket, UniqueFd wake) : socket_(std::move(socket)), wake_(std::move(wake)) {}

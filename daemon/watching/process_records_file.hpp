@@ -1,0 +1,31 @@
+#pragma once
+// The state file that keeps the process records across a restart of the daemon: for every followed
+// process, its pid and the run it runs (with its start time, by which it is known again), and the
+// guard's verdict on that run. Processes that share a run share it in the file too. Root's alone
+// (mode 0600), written whole and atomically.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "watching/program_run.hpp"
+
+namespace norvale::daemon::ProcessRecordsFile {
+
+struct Process {
+    std::int64_t pid = 0;
+    SharedRun run{};
+    std::optional<RunVerdict> verdict{};
+};
+
+// Writes `processes` as the whole file; the error's text says why it could not be written.
+std::expected<void, std::string> write(const std::filesystem::path& file, const std::vector<Process>& processes);
+
+// The processes of the file; nothing when it is missing, unreadable or malformed (a start then
+// reads every process anew, as on a first start).
+std::vector<Process> read(const std::filesystem::path& file);
+
+}  // namespace norvale::daemon::ProcessRecordsFile
