@@ -1,0 +1,42 @@
+#include "norvale/platform/exec_program.hpp"
+
+namespace norvale::platform {
+
+bool namesAsInterpreter(const ExecOpen& file, const ExecOpen& next) {
+    if (file.interpreter.empty()) return false;
+    return next.path == file.interpreter || (!file.interpreterPath.empty() && next.path == file.interpreterPath);
+}
+
+ExecProgram execProgram(std::span<const ExecOpen> opens) {
+    const std::size_t count = opens.size();
+    if (count == 0) return {};
+    const auto isElf = [&](std::size_t at) { return opens[at].kind == ExecFileKind::elf; };
+
+    // The program: the ELF file before a loader it names, else the last file when it is ELF (a
+    // static program, or one whose loader was not seen). Otherwise the chain ends in a script or
+    // other file whose interpreter was not seen.
+    std::size_t program = count;
+    if (count >= 2 && isElf(count - 2) && isElf(count - 1) && namesAsInterpreter(opens[count - 2], opens[count - 1])) {
+        program = count - 2;
+    } else if (isElf(count - 1)) {
+        program = count - 1;
+    }
+    std::size_t begin = program < count ? program : count - 1;
+    while (begin > 0 && opens[begin - 1].kind == ExecFileKind::script &&
+           namesAsInterpreter(opens[begin - 1], opens[begin])) {
+        --begin;
+    }
+
+    ExecProgram result;
+    result.failedAttempts = opens.first(begin);
+    if (program < count) {
+        result.scripts = opens.subspan(begin, program - begin);
+        result.program = &opens[program];
+        result.interpreters = opens.subspan(program + 1);
+    } else {
+        result.scripts = opens.subspan(begin);
+    }
+    return result;
+}
+
+}  // namespace norvale::platform

@@ -1,0 +1,284 @@
+#include "norvale/platform/fanotify_exec_opens.hpp"
+
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "norvale/platform/exec_file_format.hpp"
+#include "norvale/platform/mount_table.hpp"
+
+namespace norvale::platform {
+
+namespace {
+
+constexpr unsigned int noticeFlags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK;
+constexpr unsigned int noticeFileFlags = O_RDONLY | O_LARGEFILE | O_CLOEXEC;
+constexpr unsigned int markFlags = FAN_MARK_ADD | FAN_MARK_FILESYSTEM;
+
+// Notices taken by one read. The kernel opens a descriptor for each into our table before the read
+// returns, so this stays far below the descriptors a process may hold.
+constexpr std::size_t noticesPerRead = 64;
+// A read that fails has dropped the notice it could not give (a file the kernel could not open for
+// us); after this many in a row, the rest is left for the next call.
+constexpr int failedReadsPerDrain = 16384;
+
+constexpr std::string_view deletedMark = " (deleted)";
+
+ExecOpenSourceError failure(std::string code, std::string what, int error) {
+    return {std::move(code), std::move(what) + ": " + std::strerror(error)};
+}
+
+// The number `n` as text, for the name of a descriptor in /proc/self/fd.
+struct DescriptorName {
+    explicit DescriptorName(int n) { *std::to_chars(text.data(), text.data() + text.size() - 1, n).ptr = '\0'; }
+    std::array<char, 16> text{};
+    const char* c_str() const { return text.data(); }
+};
+
+// The mount ids of a mountinfo text (each line's first field), in the order parseMountInfo gives
+// its entries: one per line that is not empty.
+std::vector<std::uint64_t> mountIdsOf(std::string_view text) {
+    std::vector<std::uint64_t> ids;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.empty()) continue;
+        std::uint64_t id = 0;
+        std::from_chars(line.data(), line.data() + line.size(), id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+bool isUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+}  // namespace
+
+std::expected<std::unique_ptr<FanotifyExecOpens>, ExecOpenSourceError> FanotifyExecOpens::open() {
+    if (::geteuid() != 0) return std::unexpected(ExecOpenSourceError{"not_root", "exec notices need root"});
+    UniqueFd notices(::fanotify_init(noticeFlags, noticeFileFlags));
+    if (!notices) {
+        const int error = errno;
+        if (error == EPERM) return std::unexpected(failure("not_root", "cannot open exec notices", error));
+        if (isUnsupported(error)) return std::unexpected(failure("unsupported", "cannot open exec notices", error));
+        return std::unexpected(failure("init_failed", "cannot open exec notices", error));
+    }
+    UniqueFd mountTable(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!mountTable) {
+        return std::unexpected(failure("mount_table_unreadable", "cannot open /proc/self/mountinfo", errno));
+    }
+    UniqueFd ownDescriptors(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!ownDescriptors) return std::unexpected(failure("init_failed", "cannot open /proc/self/fd", errno));
+
+    std::unique_ptr<FanotifyExecOpens> source(
+        new FanotifyExecOpens(std::move(notices), std::move(mountTable), std::move(ownDescriptors)));
+    const auto root = source->markFileSystems();
+    if (!root) return std::unexpected(root.error());
+    if (!root->marked) {
+        const std::string what = "cannot mark the root file system for exec notices";
+        if (root->error == 0) {
+            return std::unexpected(ExecOpenSourceError{"mark_failed", what + ": no mount of it is reachable"});
+        }
+        return std::unexpected(failure(isUnsupported(root->error) ? "unsupported" : "mark_failed", what, root->error));
+    }
+    return source;
+}
+
+std::expected<FanotifyExecOpens::RootMark, ExecOpenSourceError> FanotifyExecOpens::markFileSystems() {
+    // The table is read from the start of the descriptor that is polled: reading does not clear
+    // the change a poll shows (only a poll does), so a change after this read still wakes the next.
+    const auto unreadable = [&](std::string message) {
+        unmarked_ = {{"", "mount_table_unreadable", message}};
+        return std::unexpected(ExecOpenSourceError{"mount_table_unreadable", std::move(message)});
+    };
+    const auto unreadableFor = [&](int error) {
+        return unreadable(std::string("cannot read our mount table: ") + std::strerror(error));
+    };
+    tableText_.clear();
+    if (::lseek(mountTable_.get(), 0, SEEK_SET) != 0) return unreadableFor(errno);
+    std::array<char, 8192> chunk;
+    for (;;) {
+        const ssize_t got = ::read(mountTable_.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return unreadableFor(errno);
+        if (got == 0) break;
+        tableText_.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    const auto entries = parseMountInfo(tableText_);
+    if (!entries) return unreadable(entries.error().message);
+    const std::vector<std::uint64_t> ids = mountIdsOf(tableText_);
+    if (ids.size() != entries->size()) return unreadable("our mount table's lines cannot be counted");
+
+    // The root file system is the one whose mount lies on top at "/".
+    std::optional<dev_t> rootDevice;
+    for (const MountEntry& entry : *entries) {
+        if (entry.mountPoint == "/") rootDevice = entry.device;
+    }
+
+    std::vector<UnmarkedFileSystem> unmarked;
+    RootMark root;
+    std::vector<dev_t> done;
+    for (std::size_t first = 0; first < entries->size(); ++first) {
+        const dev_t device = (*entries)[first].device;
+        if (std::ranges::find(done, device) != done.end()) continue;
+        done.push_back(device);
+        // The mark goes through a mount of the file system that our lookups reach: a mount point
+        // covered by a later mount leads to the covering one, so the mount a lookup lands on must
+        // be the one listed. Marking through the descriptor itself keeps what was checked.
+        bool reached = false;
+        int error = 0;
+        for (std::size_t at = first; at < entries->size() && !reached; ++at) {
+            const MountEntry& entry = (*entries)[at];
+            if (entry.device != device) continue;
+            const UniqueFd place(::open(entry.mountPoint.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!place) continue;
+            struct statx info {};
+            if (::statx(place.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0) continue;
+            if ((info.stx_mask & STATX_MNT_ID) != 0 && info.stx_mnt_id != ids[at]) continue;
+            reached = true;
+            if (::fanotify_mark(notices_.get(), markFlags, FAN_OPEN_EXEC, ownDescriptors_.get(),
+                                DescriptorName(place.get()).c_str()) != 0) {
+                error = errno;
+                unmarked.push_back({entry.mountPoint, "mark_failed",
+                                    std::string("cannot mark it for exec notices: ") + std::strerror(error)});
+            } else if (device == rootDevice) {
+                root.marked = true;
+            }
+            if (device == rootDevice) root.error = error;
+        }
+        if (!reached) {
+            unmarked.push_back({(*entries)[first].mountPoint, "hidden", "no mount of it is reachable from ours"});
+        }
+    }
+    unmarked_ = std::move(unmarked);
+    return root;
+}
+
+void FanotifyExecOpens::renewMarks() { (void)markFileSystems(); }
+
+std::array<pollfd, 2> FanotifyExecOpens::pollDescriptors() const {
+    return {{{notices_.get(), POLLIN, 0}, {mountTable_.get(), POLLPRI, 0}}};
+}
+
+ExecOpenBatch FanotifyExecOpens::handle(std::span<const pollfd> polled) {
+    bool noticesWait = false;
+    for (const pollfd& entry : polled) {
+        if (entry.fd == mountTable_.get() && (entry.revents & (POLLPRI | POLLERR)) != 0) renewMarks();
+        if (entry.fd == notices_.get() && entry.revents != 0) noticesWait = true;
+    }
+    // Marks first: the notices read next may already come from a file system just marked.
+    return noticesWait ? drain() : ExecOpenBatch{};
+}
+
+ExecOpenBatch FanotifyExecOpens::drain() {
+    ExecOpenBatch batch;
+    if (failed_) return batch;
+    alignas(fanotify_event_metadata) std::array<std::byte, noticesPerRead * sizeof(fanotify_event_metadata)> buffer;
+    int failedReads = 0;
+    while (!batch.failed) {
+        const ssize_t got = ::read(notices_.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) break;
+            if (error == EINTR) continue;
+            if (error == EBADF || error == EFAULT || error == EINVAL) {
+                failed_ = true;
+                batch.failed = true;
+                break;
+            }
+            batch.lost = true;
+            if (++failedReads >= failedReadsPerDrain) break;
+            continue;
+        }
+        if (got == 0) break;
+        failedReads = 0;
+        takeNotices(std::span(buffer.data(), static_cast<std::size_t>(got)), batch);
+    }
+    return batch;
+}
+
+void FanotifyExecOpens::takeNotices(std::span<const std::byte> bytes, ExecOpenBatch& batch) {
+    // Every descriptor of the read gets its owner first, so none stays open whatever happens next.
+    struct Notice {
+        std::uint64_t mask = 0;
+        std::int32_t processId = 0;
+        UniqueFd file;
+    };
+    std::array<Notice, noticesPerRead> notices;
+    std::size_t count = 0;
+    const std::byte* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left >= sizeof(fanotify_event_metadata) && count < notices.size()) {
+        fanotify_event_metadata metadata;
+        std::memcpy(&metadata, at, sizeof metadata);
+        if (metadata.event_len < sizeof metadata || metadata.event_len > left ||
+            metadata.vers != FANOTIFY_METADATA_VERSION) {
+            // A layout this code does not know: neither its descriptors nor the notices that follow
+            // can be found in it.
+            failed_ = true;
+            batch.failed = true;
+            break;
+        }
+        notices[count++] = {metadata.mask, metadata.pid, UniqueFd(metadata.fd >= 0 ? metadata.fd : -1)};
+        at += metadata.event_len;
+        left -= metadata.event_len;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        Notice& notice = notices[index];
+        if ((notice.mask & FAN_Q_OVERFLOW) != 0 || !notice.file) {
+            batch.lost = true;
+            continue;
+        }
+        if ((notice.mask & FAN_OPEN_EXEC) != 0) {
+            if (auto open = describe(notice.processId, notice.file.get())) {
+                batch.opens.push_back(std::move(*open));
+            } else {
+                batch.lost = true;
+            }
+        }
+        notice.file.reset();
+    }
+}
+
+std::string FanotifyExecOpens::nameOfDescriptor(int fd) const {
+    std::array<char, PATH_MAX> name;
+    const ssize_t length = ::readlinkat(ownDescriptors_.get(), DescriptorName(fd).c_str(), name.data(), name.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= name.size()) return {};
+    return std::string(name.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<ExecOpen> FanotifyExecOpens::describe(std::int32_t processId, int file) const {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) return std::nullopt;
+    ExecOpen open;
+    open.processId = processId;
+    open.identity = {info.st_dev, info.st_ino};
+    open.path = nameOfDescriptor(file);
+    if (open.path.ends_with(deletedMark)) {
+        // The kernel's mark of a removed file, unless a file of that very name is this one.
+        struct stat named {};
+        if (::lstat(open.path.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+            open.path.resize(open.path.size() - deletedMark.size());
+        }
+    }
+    ExecFileFormat format = readExecFileFormat(file);
+    open.kind = format.kind;
+    open.interpreter = std::move(format.interpreter);
+    if (open.interpreter.starts_with('/')) {
+        const UniqueFd named(::open(open.interpreter.c_str(), O_PATH | O_CLOEXEC));
+        if (named) open.interpreterPath = nameOfDescriptor(named.get());
+    }
+    return open;
+}
+
+}  // namespace norvale::platform
