@@ -53,11 +53,14 @@ CodePlace unmappedProgramPlace();
 struct JudgedExecutable {
     std::optional<std::string> path{};
     std::optional<platform::FileIdentity> file{};
+    // The file is the one the kernel opened for the exec that started it, not the exe link's.
+    bool fileFromExec = false;
 };
 
 // The files the process has mapped executable besides its program, as places of code, and
-// unmappedProgramPlace() when it does not map its own program; none when the list cannot be read
-// (the process has gone). Memory the kernel names as a file but that lies in no folder (shared
+// unmappedProgramPlace() when it does not map its own program (unless the program is the very file
+// the kernel ran, which its exe link still names: a packed program that moved its code to memory);
+// none when the list cannot be read (the process has gone). Memory the kernel names as a file but that lies in no folder (shared
 // memory, memfd) is left out. Each file is judged where that very file lies in our view (a sandbox
 // names the files it maps by paths of its own); one deleted or replaced since it was mapped, or one
 // that cannot be found, is judged as itself (its owner and mode) in the folder its path names.

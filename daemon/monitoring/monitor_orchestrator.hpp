@@ -49,6 +49,7 @@
 #include "monitoring/bundle_identifier_resolver.hpp"
 #include "judging/child_execution_guard_policy.hpp"
 #include "judging/child_write_access.hpp"
+#include "judging/launched_code.hpp"
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
 #include "monitoring/ending_programs.hpp"
@@ -249,6 +250,10 @@ private:
     };
     // The start of `processId` judged for `run`, at `at`.
     GuardedStart guardedStartOf(std::int64_t processId, const SharedRun& run, contracts::Timestamp at) const;
+    // The program `start` is judged to run, as the readers of its code take it.
+    static JudgedExecutable judgedExecutableOf(const GuardedStart& start) {
+        return {start.executablePath, start.file, start.run && start.run->fileFromExec};
+    }
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };
     // Whether the process has gone on to another program since the start judged (an exec came for

@@ -101,7 +101,7 @@ void MonitorOrchestrator::checkLateCode(const GuardedStart& start) {
     }
     // The mappings of a large program take a while to read and judge: starts go on meanwhile.
     const ProcessInspector& inspector = *dependencies_.processInspector;
-    const auto running = readRunningCode(inspector, start.processId, {start.executablePath, start.file});
+    const auto running = readRunningCode(inspector, start.processId, judgedExecutableOf(start));
     if (!running) return;
     const auto block = runningCodeBlock(start, *running);
     if (!block) return;
@@ -266,7 +266,7 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
     }
     if (mappedCode) {
         code.loaded.insert(code.loaded.end(), mappedCode->begin(), mappedCode->end());
-    } else if (auto mapped = readMappedCode(inspector, process.processId, {process.executablePath, process.file})) {
+    } else if (auto mapped = readMappedCode(inspector, process.processId, judgedExecutableOf(process))) {
         // Read after the environment: a preloaded library that blanks its variable once loaded has
         // been mapped by the time the variable reads blank, so one or the other names it.
         code.loaded.insert(code.loaded.end(), mapped->begin(), mapped->end());

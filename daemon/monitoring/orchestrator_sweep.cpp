@@ -113,7 +113,7 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
     }
     for (Look& look : looks) {
         const GuardedStart& process = look.process;
-        const JudgedExecutable program{process.executablePath, process.file};
+        const JudgedExecutable program = judgedExecutableOf(process);
         look.code = look.judgedBefore ? readRunningCode(inspector, process.processId, program)
                                       : readMappedCode(inspector, process.processId, program);
     }

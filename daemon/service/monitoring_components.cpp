@@ -50,7 +50,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(*c.processInspector, *c.processRecords,
                                                        daemonLogger(LogCategory::lifecycleWatcher, sink),
                                                        inputs.processEvents ? inputs.processEvents : noProcessEvents(),
-                                                       c.forkFollower.get());
+                                                       c.forkFollower.get(), inputs.execOpens);
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
         std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);

@@ -87,6 +87,7 @@ struct MonitoringComponents {
         const platform::LoginSessionReader* loginSessions = nullptr;
         const platform::LoginSessionTerminator* loginSessionTerminator = nullptr;  // the log-out
         ProcessEventSourceOpener processEvents{};         // empty: the poll
+        ExecOpenSourceOpener execOpens{};                 // empty: programs are read from their exe links
         std::filesystem::path procRoot = "/proc";
         const NorvaleClock* rawClock = nullptr;             // the trusted clock's raw source; null: the machine's
         std::uint32_t firstPersonUid = 1000;

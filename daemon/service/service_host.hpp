@@ -138,6 +138,7 @@ public:
         const platform::LoginSessionTerminator* loginSessionTerminator = nullptr;  // the device lock's log-out
         // Opens the kernel's process events for the lifecycle watcher; empty, or failing: the poll.
         ProcessEventSourceOpener processEvents{};
+        ExecOpenSourceOpener execOpens{};  // empty: each exec's program is read from its exe link
         // The trusted clock's calendar and monotonic source; null (optional): the machine's.
         const NorvaleClock* trustedClockSource = nullptr;
         platform::LogSink* logSink = nullptr;                // the host's own log lines; null (optional): the default sink

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "watching/app_policy_normalization.hpp"
+#include "norvale/platform/exec_program.hpp"
 #include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
@@ -15,6 +17,9 @@ namespace {
 
 // How long the watcher waits for events when no pass has anything to do; a pass then still runs.
 constexpr double idleWaitSeconds = 60;
+// The most exec opens kept for one process between two execs (a process that fails exec after
+// exec keeps only its latest attempts).
+constexpr std::size_t maxExecOpensPerProcess = 16;
 
 }  // namespace
 
@@ -78,6 +83,11 @@ void EventProcessLifecycleWatcher::start() {
         },
         nowNs());
     if (dependencies_.forks != nullptr) dependencies_.forks->connect([](bool) {});
+    if (dependencies_.execOpens) {
+        // A change of the mounts ends a wait for events: the new file systems are marked at once.
+        const pollfd mounts = dependencies_.execOpens->pollDescriptors()[1];
+        dependencies_.events->alsoWaitFor({{mounts.fd, mounts.events, 0}});
+    }
     task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         run(stop);
@@ -151,6 +161,9 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
             reportedStarts_ = false;  // the read after a start has come: this batch decides anew
         }
         heldReadFoundEvents = heldBack && !batch.events.empty();
+        // A file is opened for an exec before the exec's event is sent: read after the events, the
+        // exec opens hold those of every exec read.
+        takeExecOpens(batch.alsoReady);
         handleBatch(batch);
         if (!unreadRuns_.empty()) readUnreadRuns();
         std::uint64_t handledThrough = readFrom;
@@ -211,6 +224,7 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             // Read as a person's, a process not known as one may be a launcher read after it changed
             // its owner: that change's event is sent as the change is made, so it waits by now.
             platform::ProcessEventBatch more = dependencies_.events->receive(std::chrono::milliseconds(0), {});
+            if (!more.events.empty()) execOpensTaken_ = false;
             const std::size_t had = events.size();
             events.insert(events.end(), more.events.begin(), more.events.end());
             batch.overrun = batch.overrun || more.overrun;
@@ -249,6 +263,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (event.kind == Kind::exit) {
         if (forks != nullptr) forks->ended(event.processId);
         unreadRuns_.erase(event.processId);
+        execOpens_.erase(event.processId);
         if (!records_.isKnown(event.processId)) return;
         // The kernel names a process's end by its first thread's: the others may run on without it.
         if (records_.isReported(event.processId) && inspector.isAlive(event.processId)) {
@@ -271,6 +286,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     }
     if (!records_.reportsStartsOf(*uid)) {
         records_.notePassedOver(event.processId, *uid);
+        execOpens_.erase(event.processId);
         return;
     }
     if (event.kind == Kind::ownerChange) {
@@ -280,20 +296,90 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     }
     leaderless_.erase(event.processId);  // a program of its own again, with a first thread
     unreadRuns_.erase(event.processId);
+    if (!execOpensTaken_) takeExecOpens();
     const double readAt = now();
-    const auto snapshot = inspector.snapshot(event.processId);
-    if (!snapshot) {
-        // Gone already, or caught in its exit: a fork it made at once runs its program.
+    const std::uint64_t since = event.timestampNs != 0 ? event.timestampNs : nanoseconds(readAt);
+    auto run = execRun(event.processId, inspector.snapshot(event.processId), *uid, since);
+    if (!run) {
+        // Gone already, or caught in its exit, and nothing told its file: a fork it made at once
+        // runs its program.
         records_.programUnread(event.processId, readAt);
         unreadRuns_.insert(event.processId);
         return;
     }
     std::optional<double> execAt;
     if (event.timestampNs != 0) execAt = static_cast<double>(event.timestampNs) / 1e9;
-    const std::uint64_t since = event.timestampNs != 0 ? event.timestampNs : nanoseconds(readAt);
-    if (auto start = records_.programStarted(readRun(inspector, *snapshot, since, true), execAt, readAt, now())) {
-        report(std::move(*start));
+    if (auto start = records_.programStarted(std::move(*run), execAt, readAt, now())) report(std::move(*start));
+}
+
+void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
+    platform::ExecOpenSource* const source = dependencies_.execOpens.get();
+    execOpensTaken_ = true;
+    if (source == nullptr) return;
+    // Only a followed person's exec is read: the files of another account's cost nothing more.
+    std::unordered_map<std::int32_t, bool> followed;
+    const auto wanted = [&](std::int32_t pid) {
+        const auto [at, added] = followed.try_emplace(pid, false);
+        if (added) {
+            const auto uid = dependencies_.inspector->ownerUserId(pid);
+            at->second = uid && records_.reportsStartsOf(*uid);
+        }
+        return at->second;
+    };
+    std::vector<pollfd> shown;
+    for (const platform::WatchedDescriptor& descriptor : polled) {
+        shown.push_back({descriptor.fd, descriptor.events, descriptor.revents});
     }
+    // A change of the mounts is handled first: the file systems mounted since are marked.
+    platform::ExecOpenBatch batch = shown.empty() ? source->drain(wanted) : source->handle(shown, wanted);
+    if (!shown.empty()) {
+        for (const auto& unmarked : source->unmarked()) {
+            logger_.notice("execs from " + unmarked.mountPoint + " are not told (" + unmarked.code + ": " +
+                           unmarked.message + ")");
+        }
+        platform::ExecOpenBatch more = source->drain(wanted);
+        batch.opens.insert(batch.opens.end(), more.opens.begin(), more.opens.end());
+    }
+    for (platform::ExecOpen& open : batch.opens) {
+        std::vector<platform::ExecOpen>& opens = execOpens_[open.processId];
+        if (opens.size() >= maxExecOpensPerProcess) opens.erase(opens.begin());
+        opens.push_back(std::move(open));
+    }
+}
+
+std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid,
+                                                                const std::optional<ProcessSnapshot>& snapshot,
+                                                                std::uint32_t uid, std::uint64_t sinceNs) {
+    std::vector<platform::ExecOpen> opens;
+    if (const auto found = execOpens_.find(pid); found != execOpens_.end()) {
+        opens = std::move(found->second);
+        execOpens_.erase(found);
+    }
+    const platform::ExecProgram exec = platform::execProgram(opens);
+    if (!snapshot && exec.program == nullptr) return std::nullopt;
+    ProgramRun run = snapshot ? readRun(*dependencies_.inspector, *snapshot, sinceNs, true)
+                              : ProgramRun{.program = ProcessSnapshot{.processId = pid,
+                                                                      .appName = {},
+                                                                      .userSid = std::to_string(uid),
+                                                                      .executablePath = {},
+                                                                      .creationUtc = std::nullopt},
+                                           .sinceNs = sinceNs,
+                                           .fromExec = true};
+    if (exec.program == nullptr) return run;
+    // The file the kernel ran is the program, whatever the exe link has come to name since. Its
+    // path is the one the link gives when that is the very file (the link's path is found in our
+    // view for a process that sees other mounts), else the name the exec opened it by.
+    const platform::ExecOpen& file = *exec.program;
+    ProcessSnapshot& program = run.program;
+    if (!program.executableFile || *program.executableFile != file.identity) {
+        const auto here = platform::entryIdentity(file.path);
+        program.executablePath = file.path;
+        program.executablePathVerified = here && *here == file.identity;
+        program.executableFile = file.identity;
+        program.appName = AppPolicyNormalization::appName(file.path);
+    }
+    run.fileFromExec = true;
+    return run;
 }
 
 void EventProcessLifecycleWatcher::readUnreadRuns() {

@@ -33,12 +33,14 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "watching/fork_follower.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
 #include "watching/process_lookup.hpp"
 #include "watching/process_records.hpp"
+#include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/uptime_clock.hpp"
@@ -58,6 +60,8 @@ public:
         // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
         const platform::UptimeClock* clock = nullptr;
         ForkFollower* forks = nullptr;                         // must outlive the watcher; null: none
+        // The files the kernel opens at each exec; null: a program is known by its exe link alone.
+        std::unique_ptr<platform::ExecOpenSource> execOpens{};
     };
 
     explicit EventProcessLifecycleWatcher(Dependencies dependencies);
@@ -97,6 +101,13 @@ private:
     bool holdBackRead(bool stream, double lastRead, std::stop_token stop);
     // The account `pid` belongs to, an owner change having made its effective uid `uid`.
     std::optional<std::uint32_t> accountAfterOwnerChange(std::int32_t pid, std::uint32_t uid) const;
+    // Reads the exec opens waiting (of followed persons' processes only), after the events that
+    // came with them; `polled`: what the wait showed of the source's other descriptor.
+    void takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled = {});
+    // The run of an exec of `pid`: as `snapshot` read it (none: gone), its file the one the kernel
+    // opened for the exec when its notices tell; none when nothing can be known of it.
+    std::optional<ProgramRun> execRun(std::int32_t pid, const std::optional<ProcessSnapshot>& snapshot,
+                                      std::uint32_t uid, std::uint64_t sinceNs);
 
     Dependencies dependencies_;
     ProcessRecords& records_;
@@ -116,6 +127,9 @@ private:
     // Followed persons' processes whose run could not be read at their exec (gone already), and
     // their forks, until one of them is read or none is left.
     std::set<std::int64_t> unreadRuns_;
+    // The files followed persons' processes opened for exec since their last exec, by process.
+    std::unordered_map<std::int32_t, std::vector<platform::ExecOpen>> execOpens_;
+    bool execOpensTaken_ = false;  // every exec open sent before the events read so far is in execOpens_
     // Reported processes whose first thread ended while others ran on, with their start times.
     std::map<std::int64_t, std::optional<contracts::Timestamp>> leaderless_;
     std::unique_ptr<std::jthread> task_;

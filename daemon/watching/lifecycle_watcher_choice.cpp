@@ -21,17 +21,40 @@ ProcessEventSourceOpener kernelProcessEvents() {
     };
 }
 
+ExecOpenSourceOpener kernelExecOpens() {
+    return []() -> std::expected<std::unique_ptr<platform::ExecOpenSource>, platform::ExecOpenSourceError> {
+        auto source = platform::FanotifyExecOpens::open();
+        if (!source) return std::unexpected(source.error());
+        return std::unique_ptr<platform::ExecOpenSource>(std::move(*source));
+    };
+}
+
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        ProcessRecords& records,
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents,
-                                                                       ForkFollower* forks) {
+                                                                       ForkFollower* forks,
+                                                                       const ExecOpenSourceOpener& openExecOpens) {
     auto events = openEvents();
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
+        std::unique_ptr<platform::ExecOpenSource> execOpens;
+        if (openExecOpens) {
+            if (auto opened = openExecOpens()) {
+                execOpens = std::move(*opened);
+                logger.notice("each exec's program is the file the kernel opened for it");
+                for (const auto& unmarked : execOpens->unmarked()) {
+                    logger.notice("execs from " + unmarked.mountPoint + " are not told (" + unmarked.code + ": " +
+                                  unmarked.message + ")");
+                }
+            } else {
+                logger.notice("each exec's program is read from its exe link (" + opened.error().code + ": " +
+                              opened.error().message + ")");
+            }
+        }
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
             .inspector = &inspector, .events = std::move(*events), .records = &records,
-            .leastReadInterval = leastEventReadInterval, .forks = forks});
+            .leastReadInterval = leastEventReadInterval, .forks = forks, .execOpens = std::move(execOpens)});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");

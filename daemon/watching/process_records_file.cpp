@@ -35,6 +35,7 @@ struct SavedRun {
     std::optional<std::string> standardInputFile{};
     std::int64_t sinceNs = 0;
     bool fromExec = false;
+    bool fileFromExec = false;
     std::optional<bool> blocked{};  // the guard's verdict, when it gave one
     std::optional<std::string> reasonCode{};
 
@@ -48,7 +49,8 @@ struct SavedRun {
                          optional("fileInode", &R::fileInode), optional("arguments", &R::arguments),
                          optional("workingFolder", &R::workingFolder),
                          optional("standardInputFile", &R::standardInputFile), required("sinceNs", &R::sinceNs),
-                         required("fromExec", &R::fromExec), optional("blocked", &R::blocked),
+                         required("fromExec", &R::fromExec), defaulted("fileFromExec", &R::fileFromExec),
+                         optional("blocked", &R::blocked),
                          optional("reasonCode", &R::reasonCode));
     }
 };
@@ -89,7 +91,8 @@ SavedRun saved(const ProgramRun& run, const std::optional<RunVerdict>& verdict) 
                  .workingFolder = run.startedWith.workingFolder,
                  .standardInputFile = run.startedWith.standardInputFile,
                  .sinceNs = asSigned(run.sinceNs),
-                 .fromExec = run.fromExec};
+                 .fromExec = run.fromExec,
+                 .fileFromExec = run.fileFromExec};
     if (program.executableFile) {
         out.fileDevice = asSigned(program.executableFile->device);
         out.fileInode = asSigned(program.executableFile->inode);
@@ -118,6 +121,7 @@ ProgramRun restored(const SavedRun& saved) {
                                   .standardInputFile = saved.standardInputFile};
     run.sinceNs = asUnsigned(saved.sinceNs);
     run.fromExec = saved.fromExec;
+    run.fileFromExec = saved.fileFromExec;
     return run;
 }
 

@@ -35,6 +35,9 @@ struct ProgramRun {
     std::uint64_t sinceNs = 0;
     // The run began with an exec the kernel reported; false for a process found running already.
     bool fromExec = false;
+    // The program's file is the one the kernel opened for the exec (its exec-open notice), not one
+    // read from the exe link afterwards, which the program may have pointed elsewhere by then.
+    bool fileFromExec = false;
 
     bool operator==(const ProgramRun&) const = default;
 };

@@ -170,17 +170,17 @@ std::array<pollfd, 2> FanotifyExecOpens::pollDescriptors() const {
     return {{{notices_.get(), POLLIN, 0}, {mountTable_.get(), POLLPRI, 0}}};
 }
 
-ExecOpenBatch FanotifyExecOpens::handle(std::span<const pollfd> polled) {
+ExecOpenBatch FanotifyExecOpens::handle(std::span<const pollfd> polled, const ProcessFilter& wanted) {
     bool noticesWait = false;
     for (const pollfd& entry : polled) {
         if (entry.fd == mountTable_.get() && (entry.revents & (POLLPRI | POLLERR)) != 0) renewMarks();
         if (entry.fd == notices_.get() && entry.revents != 0) noticesWait = true;
     }
     // Marks first: the notices read next may already come from a file system just marked.
-    return noticesWait ? drain() : ExecOpenBatch{};
+    return noticesWait ? drain(wanted) : ExecOpenBatch{};
 }
 
-ExecOpenBatch FanotifyExecOpens::drain() {
+ExecOpenBatch FanotifyExecOpens::drain(const ProcessFilter& wanted) {
     ExecOpenBatch batch;
     if (failed_) return batch;
     alignas(fanotify_event_metadata) std::array<std::byte, noticesPerRead * sizeof(fanotify_event_metadata)> buffer;
@@ -202,12 +202,13 @@ ExecOpenBatch FanotifyExecOpens::drain() {
         }
         if (got == 0) break;
         failedReads = 0;
-        takeNotices(std::span(buffer.data(), static_cast<std::size_t>(got)), batch);
+        takeNotices(std::span(buffer.data(), static_cast<std::size_t>(got)), wanted, batch);
     }
     return batch;
 }
 
-void FanotifyExecOpens::takeNotices(std::span<const std::byte> bytes, ExecOpenBatch& batch) {
+void FanotifyExecOpens::takeNotices(std::span<const std::byte> bytes, const ProcessFilter& wanted,
+                                    ExecOpenBatch& batch) {
     // Every descriptor of the read gets its owner first, so none stays open whatever happens next.
     struct Notice {
         std::uint64_t mask = 0;
@@ -239,7 +240,7 @@ void FanotifyExecOpens::takeNotices(std::span<const std::byte> bytes, ExecOpenBa
             batch.lost = true;
             continue;
         }
-        if ((notice.mask & FAN_OPEN_EXEC) != 0) {
+        if ((notice.mask & FAN_OPEN_EXEC) != 0 && (!wanted || wanted(notice.processId))) {
             if (auto open = describe(notice.processId, notice.file.get())) {
                 batch.opens.push_back(std::move(*open));
             } else {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -283,12 +284,16 @@ ProcessEventBatch ProcessEventSocket::receive(std::chrono::milliseconds timeout,
         (void)!::write(wake, &one, sizeof one);
     });
     if (stop.stop_requested()) return batch;
-    std::array<pollfd, 2> ready{{{wake, POLLIN, 0}, {failed_ ? -1 : socket_.get(), POLLIN, 0}}};
+    std::vector<pollfd> ready{{wake, POLLIN, 0}, {failed_ ? -1 : socket_.get(), POLLIN, 0}};
+    for (const WatchedDescriptor& also : also_) ready.push_back({also.fd, also.events, 0});
     const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 24 * 3600 * 1000));
     if (::poll(ready.data(), ready.size(), waitMs) <= 0) return batch;  // the time passed (or a signal)
     if ((ready[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         (void)!::read(wake, &count, sizeof count);
+    }
+    for (std::size_t i = 2; i < ready.size(); ++i) {
+        if (ready[i].revents != 0) batch.alsoReady.push_back({ready[i].fd, ready[i].events, ready[i].revents});
     }
     // Only a socket that has something (or an error: lost events) is read.
     if (ready[1].revents != 0) readSocket();

@@ -433,6 +433,77 @@ TEST_F(EventWatcherTest, EveryStartCarriesItsRun) {
               (ProgramRun{.program = afterLoss, .sinceNs = 13 * second}));
 }
 
+// Each exec of a followed person's process is known by the file the kernel opened for it, whatever
+// its exe link names by the time it is read: a program that copies its code away and points its
+// link at a trusted file within a moment of its start is still its own file. One whose process has
+// gone before it could be read starts all the same, by that file. Another account's execs are not
+// read at all.
+TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    const auto deliverTo = [&](ProcessEventBatch batch) {
+        source.give(std::move(batch));
+        ASSERT_TRUE(source.awaitIdle());
+    };
+    const platform::FileIdentity game{.device = 8, .inode = 42};
+    const platform::FileIdentity loader{.device = 8, .inode = 7};
+    const std::string loaderPath = "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2";
+    // A program that names the loader, or the loader itself (which names nothing).
+    const auto opened = [&](std::int32_t pid, std::string path, platform::FileIdentity file) {
+        const bool isLoader = path == loaderPath;
+        return platform::ExecOpen{.processId = pid, .identity = file, .path = std::move(path),
+                                  .kind = platform::ExecFileKind::elf,
+                                  .interpreter = isLoader ? "" : "/lib64/ld-linux-x86-64.so.2",
+                                  .interpreterPath = isLoader ? "" : loaderPath};
+    };
+
+    // 900 shows /usr/bin/true by now; the kernel ran the child's game, then its loader.
+    ProcessSnapshot switched = processAt(900, "true", 1000, "/usr/bin/true");
+    switched.executableFile = platform::FileIdentity{.device = 8, .inode = 1};
+    inspector_.add(switched);
+    kernel.give(opened(900, "/home/kid/game", game));
+    kernel.give(opened(900, loaderPath, loader));
+    // 901 has gone by the time its exec is read.
+    kernel.give(opened(901, "/home/kid/game", game));
+    inspector_.setOwnerOfEnded(901, 1000);
+    // 902 is root's: its files are not read.
+    inspector_.add(process(902, "cron", 0));
+    kernel.give(opened(902, "/usr/sbin/cron", loader));
+    deliverTo({{{Kind::exec, 900}, {Kind::exec, 901}, {Kind::exec, 902}}});
+
+    const auto starts = drainReadStarts(watcher);
+    ASSERT_EQ(starts.size(), 2U);
+    for (const ProcessStart& start : starts) {
+        SCOPED_TRACE(start.pid);
+        ASSERT_TRUE(start.run);
+        EXPECT_EQ(start.rawName, "game");
+        EXPECT_EQ(start.run->program.executablePath, "/home/kid/game");
+        EXPECT_EQ(start.run->program.executableFile, game);
+        EXPECT_EQ(start.run->program.userSid, "1000");
+        EXPECT_TRUE(start.run->fileFromExec);
+    }
+    EXPECT_EQ(starts[0].pid, 900);
+    EXPECT_EQ(starts[1].pid, 901);
+    EXPECT_EQ(otherRecords_.find(902)->run, nullptr);
+
+    // Without a notice (a file system mounted since, say) the exe link tells the program.
+    ProcessSnapshot plain = processAt(903, "vim", 1000, "/usr/bin/vim");
+    inspector_.add(plain);
+    deliverTo({{{Kind::exec, 903}}});
+    const auto linkRead = drainReadStarts(watcher);
+    ASSERT_EQ(linkRead.size(), 1U);
+    ASSERT_TRUE(linkRead[0].run);
+    EXPECT_EQ(linkRead[0].run->program, plain);
+    EXPECT_FALSE(linkRead[0].run->fileFromExec);
+    watcher.stop();
+}
+
 // The records learn how far the events have been handled (a judgement may wait for an exec about
 // to be read), and that no more will come once the events fail or the watcher stops, so that no
 // question to them waits in vain.

@@ -282,7 +282,7 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
 
 TEST(ProcessRecordsTest, AMissingOrBrokenFileGivesNothingToTakeUp) {
     const testing::TemporaryDirectory folder;
-    for (const std::string text : {std::string(), std::string("{"), std::string(R"({"schemaVersion":1,"runs":[],"processes":[{"pid":10,"run":3}]})")}) {
+    for (const std::string& text : {std::string(), std::string("{"), std::string(R"({"schemaVersion":1,"runs":[],"processes":[{"pid":10,"run":3}]})")}) {
         const auto file = folder.path() / "records.json";
         if (!text.empty()) std::ofstream(file) << text;
         ProcessRecords records({1000, 60000});

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "watching/process_lookup.hpp"
+#include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
 
 namespace norvale::daemon::testing {
@@ -246,6 +247,39 @@ private:
     std::optional<bool> forksPassed_;
     int wakes_ = 0;
     bool woken_ = false;
+};
+
+// The files the kernel opened for exec, as the test gives them; a drain takes those given so far,
+// of the processes the filter wants, and remembers whom it asked about.
+class FakeExecOpenSource final : public platform::ExecOpenSource {
+public:
+    void give(platform::ExecOpen open) {
+        std::lock_guard lock(mutex_);
+        opens_.push_back(std::move(open));
+    }
+    // The processes a drain asked the filter about, each time.
+    std::vector<std::int32_t> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+    std::array<pollfd, 2> pollDescriptors() const override { return {{{-1, POLLIN, 0}, {-1, POLLPRI, 0}}}; }
+    platform::ExecOpenBatch handle(std::span<const pollfd>, const ProcessFilter& wanted) override { return drain(wanted); }
+    platform::ExecOpenBatch drain(const ProcessFilter& wanted) override {
+        std::lock_guard lock(mutex_);
+        platform::ExecOpenBatch batch;
+        for (platform::ExecOpen& open : opens_) {
+            asked_.push_back(open.processId);
+            if (!wanted || wanted(open.processId)) batch.opens.push_back(std::move(open));
+        }
+        opens_.clear();
+        return batch;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<platform::ExecOpen> opens_;
+    std::vector<std::int32_t> asked_;
 };
 
 }  // namespace norvale::daemon::testing

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,11 +64,15 @@ public:
     // What to wait on with poll(2): the notices (POLLIN) and our mount table (POLLPRI, which
     // shows as POLLPRI | POLLERR once mounts changed).
     virtual std::array<pollfd, 2> pollDescriptors() const = 0;
+    // Which processes' opens are worth reading; the others' are dropped unread (an exec of another
+    // account's program needs nothing of its files). Empty: every process's.
+    using ProcessFilter = std::function<bool(std::int32_t processId)>;
+
     // Handles what a poll of pollDescriptors() showed (their revents): when our mounts changed,
     // marks the file systems mounted since; when notices wait, reads them all.
-    virtual ExecOpenBatch handle(std::span<const pollfd> polled) = 0;
+    virtual ExecOpenBatch handle(std::span<const pollfd> polled, const ProcessFilter& wanted = {}) = 0;
     // Reads every notice waiting now, without waiting.
-    virtual ExecOpenBatch drain() = 0;
+    virtual ExecOpenBatch drain(const ProcessFilter& wanted = {}) = 0;
     // The file systems the latest marking could not mark.
     virtual std::vector<UnmarkedFileSystem> unmarked() const { return {}; }
 };

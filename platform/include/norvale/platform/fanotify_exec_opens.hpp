@@ -33,8 +33,8 @@ public:
     static std::expected<std::unique_ptr<FanotifyExecOpens>, ExecOpenSourceError> open();
 
     std::array<pollfd, 2> pollDescriptors() const override;
-    ExecOpenBatch handle(std::span<const pollfd> polled) override;
-    ExecOpenBatch drain() override;
+    ExecOpenBatch handle(std::span<const pollfd> polled, const ProcessFilter& wanted = {}) override;
+    ExecOpenBatch drain(const ProcessFilter& wanted = {}) override;
     std::vector<UnmarkedFileSystem> unmarked() const override { return unmarked_; }
 
     // Marks the file systems of our mount table as it is now. Marking one again changes nothing, so
@@ -55,7 +55,7 @@ private:
     // One marking pass over the mount table; fills unmarked_ and tells how the root file system fared.
     std::expected<RootMark, ExecOpenSourceError> markFileSystems();
     // Takes the notices of one read, `bytes` long, into `batch`.
-    void takeNotices(std::span<const std::byte> bytes, ExecOpenBatch& batch);
+    void takeNotices(std::span<const std::byte> bytes, const ProcessFilter& wanted, ExecOpenBatch& batch);
     // The exec open that a notice of `processId` shows, read from `file`; none when it cannot be read.
     std::optional<ExecOpen> describe(std::int32_t processId, int file) const;
     // The kernel's name of our descriptor `fd`; empty when it cannot be read.

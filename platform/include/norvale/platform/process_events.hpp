@@ -40,10 +40,21 @@ struct ProcessEvent {
     bool operator==(const ProcessEvent&) const = default;
 };
 
+// A descriptor a wait for events watches besides the events (ProcessEventSource::alsoWaitFor), and
+// what it showed.
+struct WatchedDescriptor {
+    int fd = -1;
+    short events = 0;   // what to wait for, as poll(2) takes it
+    short revents = 0;  // what it showed
+
+    bool operator==(const WatchedDescriptor&) const = default;
+};
+
 struct ProcessEventBatch {
     std::vector<ProcessEvent> events;  // in the order the kernel sent them
     bool overrun = false;              // the kernel dropped events since the last batch (a full buffer)
     bool failed = false;               // the socket failed; no more events come, later waits just wait
+    std::vector<WatchedDescriptor> alsoReady{};  // the descriptors of alsoWaitFor() that were ready
 
     bool operator==(const ProcessEventBatch&) const = default;
 };
@@ -65,6 +76,10 @@ public:
     virtual void passForks(bool) {}
     // Ends a wait in receive() now, with what has come by then. Callable from any thread.
     virtual void wake() {}
+    // Descriptors receive() waits on besides the events (another source of its caller's): a wait
+    // also ends when one of them is ready, and the batch says which. Replaces those given before;
+    // called before the first receive(). A source that cannot does nothing.
+    virtual void alsoWaitFor(std::vector<WatchedDescriptor> descriptors) { (void)descriptors; }
 };
 
 struct ProcessEventSocketError {
@@ -84,6 +99,7 @@ public:
     bool canPassForks() const override { return true; }
     void passForks(bool pass) override;
     void wake() override;
+    void alsoWaitFor(std::vector<WatchedDescriptor> descriptors) override { also_ = std::move(descriptors); }
 
 private:
     ProcessEventSocket(UniqueFd socket, UniqueFd wake) : socket_(std::move(socket)), wake_(std::move(wake)) {}
@@ -91,6 +107,7 @@ private:
     UniqueFd socket_;
     UniqueFd wake_;  // an event counter that a stop request bumps to end a wait
     bool failed_ = false;
+    std::vector<WatchedDescriptor> also_;
 };
 
 // Asks the kernel to drop, before they reach `socket`, the connector messages that
