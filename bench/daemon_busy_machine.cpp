@@ -14,6 +14,14 @@
 //   SleepingProgramsOfAWatchedChild/<programs>: that many "sleep" programs of the watched child
 //       (its uid, no account needed), started before the daemon, over 60 s. Reports
 //       cpu_pct_of_core and machine_forks_per_s.
+//   ShellLoopsOfAWatchedChild/<starts per s>/<forks per s>: a shell of the watched child (its uid,
+//       no account needed; under timeout, a trusted parent as a terminal's would be) loops as a
+//       child's script does, one round for every line the benchmark hands it, so at a fixed rate:
+//       first `while ...; do /usr/bin/true; done` for 30 s, an allowed program that lives a moment,
+//       then `while ...; do (:); done` for 30 s, a subshell forked without a program. Reports
+//       cpu_us_per_start and cpu_us_per_fork (the daemon's CPU time over each window's rounds),
+//       starts_per_s and forks_per_s (the rates reached), and cpu_pct_of_core and
+//       machine_forks_per_s over both windows.
 // Every case reports cpu_pct_of_core, and the same figures from schedstat (every thread's run time,
 // in nanoseconds) beside them, which are finer than the clock ticks. Needs root (an account, programs
 // under other uids, the process events); otherwise each case says so and stops. Run it under the
@@ -21,12 +29,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -229,5 +240,138 @@ void SleepingProgramsOfAWatchedChild(benchmark::State& state) {
     reportShare(state, window);
 }
 BENCHMARK(SleepingProgramsOfAWatchedChild)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A shell of `uid` (no account needed) that runs `body` once for every line it reads on its
+// standard input, one end of a socket pair the owner writes to; standard output and error on
+// /dev/null, an empty environment. It runs under timeout, a trusted program of the system's that
+// stays its parent, as a terminal's program would be: the guard ends a watched child's shell that
+// runs command text for a parent it does not trust. At the end its input is closed, so it ends
+// after the rounds handed to it, and it is collected.
+class ShellLoopOfUid {
+public:
+    ShellLoopOfUid(uid_t uid, const std::string& body) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        std::string script = "while read -r _; do " + body + "; done";
+        std::string parent = "/usr/bin/timeout";
+        std::string limit = "3600";
+        std::string shell = "/bin/sh";
+        std::string option = "-c";
+        char* argv[] = {parent.data(), limit.data(), shell.data(), option.data(), script.data(), nullptr};
+        char* envp[] = {nullptr};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+                ::_exit(126);
+            }
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null < 0 || ::dup2(ends[1], STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
+                ::dup2(null, STDERR_FILENO) < 0) {
+                ::_exit(126);
+            }
+            ::execve(parent.c_str(), argv, envp);
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        input_ = ends[0];
+        if (pid_ < 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+    }
+    ~ShellLoopOfUid() { (void)finish(); }
+    ShellLoopOfUid(const ShellLoopOfUid&) = delete;
+    ShellLoopOfUid& operator=(const ShellLoopOfUid&) = delete;
+
+    // Hands the shell one round; false when it is gone (the daemon ended it, or it never started).
+    bool round() { return input_ >= 0 && ::send(input_, "\n", 1, MSG_NOSIGNAL) == 1; }
+
+    // Closes its input and waits for it to run the rounds handed to it and end. Empty when it ended
+    // by itself, as a shell at the end of its input does; else how it ended.
+    std::string finish() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+        if (pid_ <= 0) return pid_ == 0 ? "" : "it could not be started";
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        if (WIFSIGNALED(status)) return "it was ended by signal " + std::to_string(WTERMSIG(status));
+        if (WEXITSTATUS(status) != 0) return "it exited " + std::to_string(WEXITSTATUS(status));
+        return "";
+    }
+
+private:
+    pid_t pid_ = 0;
+    int input_ = -1;
+};
+
+// Runs a shell loop of `uid` whose rounds run `body`, `rate` rounds a second for `seconds`, and
+// waits for it to finish them; how many rounds it ran, or why it did not run them all.
+std::expected<std::uint64_t, std::string> loopAs(uid_t uid, const std::string& body, double rate, double seconds) {
+    ShellLoopOfUid shell(uid, body);
+    std::uint64_t rounds = 0;
+    const double begin = monotonicSeconds();
+    while (monotonicSeconds() - begin < seconds && shell.round()) {
+        ++rounds;
+        const double wait = begin + static_cast<double>(rounds) / rate - monotonicSeconds();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+    if (const std::string failed = shell.finish(); !failed.empty()) {
+        return std::unexpected("the watched child's loop of \"" + body + "\" stopped after " + std::to_string(rounds) +
+                               " rounds: " + failed);
+    }
+    return rounds;
+}
+
+void ShellLoopsOfAWatchedChild(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
+        return;
+    }
+    const double startRate = static_cast<double>(state.range(0));
+    const double forkRate = static_cast<double>(state.range(1));
+    constexpr double kSeconds = 30;
+    const uid_t uid = freePersonUid();
+    const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
+    const BenchDaemon daemon(root, /*forcePoll=*/false);
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    std::expected<std::uint64_t, std::string> starts = 0;
+    std::expected<std::uint64_t, std::string> forks = 0;
+    Window startWindow;
+    Window forkWindow;
+    for (auto _ : state) {
+        startWindow = measure(daemon.pid(), [&] { starts = loopAs(uid, "/usr/bin/true", startRate, kSeconds); });
+        forkWindow = measure(daemon.pid(), [&] { forks = loopAs(uid, "(:)", forkRate, kSeconds); });
+    }
+    for (const auto* loop : {&starts, &forks}) {
+        if (!*loop) {
+            state.SkipWithError(loop->error().c_str());
+            return;
+        }
+        if (**loop == 0) {
+            state.SkipWithError("a loop of the watched child ran no round");
+            return;
+        }
+    }
+    const double perStart = 1e6 / static_cast<double>(*starts);
+    const double perFork = 1e6 / static_cast<double>(*forks);
+    state.counters["cpu_us_per_start"] = startWindow.cpuSeconds * perStart;
+    state.counters["schedstat_us_per_start"] = startWindow.runSeconds * perStart;
+    state.counters["starts_per_s"] = static_cast<double>(*starts) / startWindow.seconds;
+    state.counters["cpu_us_per_fork"] = forkWindow.cpuSeconds * perFork;
+    state.counters["schedstat_us_per_fork"] = forkWindow.runSeconds * perFork;
+    state.counters["forks_per_s"] = static_cast<double>(*forks) / forkWindow.seconds;
+    reportShare(state, Window{.seconds = startWindow.seconds + forkWindow.seconds,
+                              .cpuSeconds = startWindow.cpuSeconds + forkWindow.cpuSeconds,
+                              .runSeconds = startWindow.runSeconds + forkWindow.runSeconds,
+                              .machineForks = startWindow.machineForks + forkWindow.machineForks});
+}
+BENCHMARK(ShellLoopsOfAWatchedChild)->Args({90, 1000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

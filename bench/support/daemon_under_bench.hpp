@@ -3,6 +3,11 @@
 // the daemon started on it in console mode (ready once its monitoring worker has started) and
 // stopped at the end, a uid that no account holds, programs run under a uid, the daemon's CPU time
 // and the machine's process count as /proc gives them, and a monotonic clock in seconds.
+//
+// The daemon is the executable this build compiled in (NORVALE_VANTOR_MR_PATH) unless the
+// environment variable NORVALE_BENCH_DAEMON names another, such as an older build of it, so that
+// the same benchmark measures a change before and after:
+//   NORVALE_BENCH_DAEMON=/path/to/old/norvale-vantor-mr build/bench/bench/bench_daemon_busy_machine
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,9 +87,16 @@ private:
     std::filesystem::path path_;
 };
 
-// The daemon with its test hooks (NORVALE_VANTOR_MR_PATH) on `root`, in console mode, its output in
-// the root's console.log; `forcePoll` makes it list processes every second instead of hearing of
-// them from the kernel. Stopped with SIGTERM at the end.
+// The daemon executable the benchmarks run: NORVALE_BENCH_DAEMON when set and not empty, else the
+// one this build compiled in.
+inline std::string benchDaemonProgram() {
+    const char* chosen = std::getenv("NORVALE_BENCH_DAEMON");
+    return chosen != nullptr && *chosen != '\0' ? std::string(chosen) : std::string(NORVALE_VANTOR_MR_PATH);
+}
+
+// The daemon (benchDaemonProgram()) on `root`, in console mode, its output in the root's
+// console.log; `forcePoll` makes it list processes every second instead of hearing of them from the
+// kernel. Stopped with SIGTERM at the end.
 class BenchDaemon {
 public:
     BenchDaemon(const BenchDataRoot& root, bool forcePoll) {
@@ -96,7 +109,7 @@ public:
         std::vector<char*> envp;
         for (auto& variable : env) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        std::string program = NORVALE_VANTOR_MR_PATH;
+        std::string program = benchDaemonProgram();
         std::string console = "--console";
         char* argv[] = {program.data(), console.data(), nullptr};
         const std::string log = root.console().string();
