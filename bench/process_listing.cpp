@@ -1,8 +1,9 @@
 // What watching processes costs. Reading every process of a machine with 500 of them is what the
-// polling watcher does every second and the event watcher only after lost events; the listing
-// pass (pids only, the new ones read) is what the event watcher does every second; one
-// reconciliation of 500 known processes is the bookkeeping of a poll. The time from starting a
-// person's program to its start event shows how soon the daemon can act on it (root only).
+// polling watcher does every second and the event watcher only after lost events; one
+// reconciliation of 500 known processes is the bookkeeping of a poll; a fork and the end of another
+// account's process is what the event watcher's records do for most of a busy machine's events. The
+// time from starting a person's program to its start event shows how soon the daemon can act on it
+// (root only).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "watching/event_process_lifecycle_watcher.hpp"
-#include "watching/known_processes.hpp"
+#include "watching/process_records.hpp"
 #include "watching/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 
@@ -49,41 +50,50 @@ void CollectProcesses(benchmark::State& state) {
 }
 BENCHMARK(CollectProcesses)->Unit(benchmark::kMillisecond);
 
-void ListingPass(benchmark::State& state) {
-    const ProcessCrowd crowd(machineProcesses);
-    const daemon::ProcProcessInspector inspector;
-    daemon::KnownProcesses known(daemon::PersonUids{});
-    known.prime(inspector.collectProcesses());
-    for (auto _ : state) {
-        auto listing = known.compareWithListing(inspector.listProcessIds());
-        for (const auto pid : listing.unknown) {
-            if (const auto snapshot = inspector.snapshot(pid)) known.processSeen(*snapshot);
-        }
-        benchmark::DoNotOptimize(listing);
-    }
-    state.counters["processes"] = static_cast<double>(known.size());
+// The run of a process found running, as the watcher reads it, without the reads.
+daemon::ProcessRecords::RunReader foundRun() {
+    return [](const daemon::ProcessSnapshot& process, std::uint64_t at) {
+        return daemon::ProgramRun{.program = process, .sinceNs = at};
+    };
 }
-BENCHMARK(ListingPass)->Unit(benchmark::kMicrosecond);
 
-void ReconcileFiveHundredProcesses(benchmark::State& state) {
+std::vector<daemon::ProcessSnapshot> fiveHundredProcesses() {
     std::vector<daemon::ProcessSnapshot> processes;
     for (std::size_t i = 0; i < machineProcesses; ++i) {
         const auto pid = static_cast<std::int64_t>(1000 + i);
         processes.push_back({pid, "program-" + std::to_string(i), i % 3 == 0 ? "1000" : "0",
                              "/usr/bin/program-" + std::to_string(i), true, std::nullopt});
     }
-    daemon::KnownProcesses known(daemon::PersonUids{});
-    known.prime(processes);
+    return processes;
+}
+
+void ReconcileFiveHundredProcesses(benchmark::State& state) {
+    std::vector<daemon::ProcessSnapshot> processes = fiveHundredProcesses();
+    daemon::ProcessRecords records(daemon::PersonUids{});
+    records.prime(processes, foundRun(), 0);
     std::int64_t nextPid = 100000;
     for (auto _ : state) {
         // One process ends and one starts between two polls.
         processes.erase(processes.begin());
         processes.push_back({nextPid++, "new", "1000", "/usr/bin/new", true, std::nullopt});
-        auto changes = known.reconcile(processes);
+        auto changes = records.reconcile(processes, foundRun(), 0);
         benchmark::DoNotOptimize(changes);
     }
 }
 BENCHMARK(ReconcileFiveHundredProcesses)->Unit(benchmark::kMicrosecond);
+
+// A fork of another account's process and its end, among 500 known processes.
+void ForkAndEndOfAnotherAccount(benchmark::State& state) {
+    daemon::ProcessRecords records(daemon::PersonUids{});
+    records.prime(fiveHundredProcesses(), foundRun(), 0);
+    std::int64_t child = 200000;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(records.forked(1001, child, 1.0));  // root's
+        benchmark::DoNotOptimize(records.processEnded(child));
+        ++child;
+    }
+}
+BENCHMARK(ForkAndEndOfAnotherAccount)->Unit(benchmark::kNanosecond);
 
 void StartToStartEvent(benchmark::State& state) {
     if (::geteuid() != 0) {
@@ -96,8 +106,9 @@ void StartToStartEvent(benchmark::State& state) {
         return;
     }
     const daemon::ProcProcessInspector inspector;
+    daemon::ProcessRecords records(daemon::PersonUids{});
     daemon::EventProcessLifecycleWatcher watcher(
-        {.inspector = &inspector, .events = std::move(*socket), .persons = daemon::PersonUids{}});
+        {.inspector = &inspector, .events = std::move(*socket), .records = &records});
     watcher.start();
     std::vector<double> latencies;
     for (auto _ : state) {
