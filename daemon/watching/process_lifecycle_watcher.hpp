@@ -27,6 +27,9 @@ struct PersonUids {
 struct StartedWith {
     std::optional<std::vector<std::string>> arguments{};  // its command line, its program's name first
     std::optional<std::string> workingFolder{};          // as its link named it then
+    // Its standard input when that was a regular file, as the process found it: a shell reads its
+    // commands from there.
+    std::optional<std::string> standardInputFile{};
 
     bool operator==(const StartedWith&) const = default;
 };
