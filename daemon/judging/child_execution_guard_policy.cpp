@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "judging/emulator_command_line.hpp"
 #include "judging/interpreter_command_line.hpp"
 #include "settings/monitoring_bounds.hpp"
 #include "norvale/contracts/unicode_text.hpp"
@@ -179,6 +180,10 @@ const InterpreterSyntax* ChildExecutionGuardPolicy::judgedInterpreter(std::strin
     return interpreterSyntax(name);
 }
 
+bool ChildExecutionGuardPolicy::judgesByGuest(std::string_view appName) const {
+    return emulatorSyntax(preparedName(appName)) != nullptr;
+}
+
 bool ChildExecutionGuardPolicy::loadsBlockedCode(std::span<const CodePlace> places,
                                                  const WritableByChild& writableByChild) const {
     return std::ranges::any_of(places,
@@ -201,6 +206,9 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::evaluate(std::string_view
             return placeDecision(place, policyAllowedPathPrefixes, writableByChild).isBlocked;
         })) {
         return blockedHighRisk(std::move(path), name);
+    }
+    if (emulatorSyntax(name) != nullptr) {
+        return emulatorDecision(name, path, mayBeAllowed, policyAllowedPathPrefixes, interpreter, writableByChild);
     }
     if (blockHighRisk_ && isHighRisk(name)) {
         // Only a genuine interpreter may be judged by its script: a child's own program renamed
@@ -227,6 +235,17 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::placeDecision(
     const std::optional<std::string> path = trimmedPath(place.path);
     if (place.neverAllowed) return blocked(path, Reason::blockedHighRiskExecutable, {});
     if (!path) return blocked(std::nullopt, Reason::blockedMissingExecutablePath, {});
+    if (place.existingFolderAbove) {
+        // Whatever would appear in the missing folder would be put into the one above it.
+        const std::optional<std::string> above = trimmedPath(*place.existingFolderAbove);
+        if (!above) return blocked(path, Reason::blockedMissingExecutablePath, {});
+        ChildExecutionGuardDecision decision = pathRules(
+            {above, place.isVerified && !hasDotSegment(*above), policyAllowedPathPrefixes, false, writableByChild});
+        if (decision.isBlocked) {
+            decision.normalizedPath = path;
+            return decision;
+        }
+    }
     return pathRules({path, place.isVerified && !hasDotSegment(*path), policyAllowedPathPrefixes,
                       place.isRootOwnedAndOnlyRootWritable, writableByChild});
 }
@@ -261,6 +280,32 @@ ChildExecutionGuardDecision ChildExecutionGuardPolicy::pathRules(const PathRuleI
                        "Blocked child executable outside trusted macOS install roots.");
     }
     return allowed(path, Reason::allowedUnknownExecutableGuardDisabled);
+}
+
+ChildExecutionGuardDecision ChildExecutionGuardPolicy::emulatorDecision(
+    std::string_view name, const std::optional<std::string>& path, bool mayBeAllowed,
+    const std::vector<std::string>& policyAllowedPathPrefixes, const InterpreterContext& interpreter,
+    const WritableByChild& writableByChild) const {
+    // A high-risk name of its own (the loader's) is only let go for a file known to be a genuine
+    // one: a child's own program named like it would otherwise run by naming a trusted program.
+    const bool highRiskName = blockHighRisk_ && isHighRisk(name);
+    const ChildExecutionGuardDecision ownPath =
+        pathRules({path, mayBeAllowed, policyAllowedPathPrefixes, false, writableByChild});
+    if (ownPath.isBlocked || (highRiskName && !path)) return highRiskName ? blockedHighRisk(path, name) : ownPath;
+    if (interpreter.uncertainty) return blockedHighRisk(path, name);
+    if (!interpreter.guest) return interpreter.isSelfContained ? ownPath : blockedHighRisk(path, name);
+
+    // The program it runs stands in its place, with what its command line runs; a decision always
+    // names the process's own executable. The code of the emulator's own options was judged with
+    // the process's loaded code.
+    InterpreterContext asGuest = interpreter;
+    asGuest.guest.reset();
+    const CodePlace& program = interpreter.guest->place;
+    const ExecutablePathCheck check = program.isVerified ? ExecutablePathCheck::verified : ExecutablePathCheck::unverified;
+    ChildExecutionGuardDecision decision = evaluate(interpreter.guest->name, program.path, check, false,
+                                                    policyAllowedPathPrefixes, asGuest, {}, writableByChild);
+    decision.normalizedPath = path;
+    return decision;
 }
 
 ChildExecutionGuardDecision ChildExecutionGuardPolicy::interpreterDecision(

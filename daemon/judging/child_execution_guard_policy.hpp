@@ -16,7 +16,8 @@
 // are scripts, so for a shell or script interpreter the guard judges the script it runs and every
 // other file or folder of code its command line and environment name (see InterpreterContext and
 // evaluate()). Code a process loads besides its executable (through the loader's variables, or
-// mapped since) is judged as the place it comes from.
+// mapped since) is judged as the place it comes from. An emulator, or the loader run as a program,
+// shows itself as the executable of the program it runs: that program is judged in its place.
 
 #include <array>
 #include <functional>
@@ -72,11 +73,25 @@ struct CodePlace {
     // Stands for code no rule may allow, whatever the settings (a program that does not map the
     // file its exe link names runs code from nowhere the guard can see).
     bool neverAllowed = false;
+    // For a folder that does not exist: the nearest folder above it that does, in which it would
+    // be made (the place is verified when that folder is). The loader and the interpreters pass
+    // over a missing folder, and nothing can appear there that the child could have put unless it
+    // may write there; so it is judged by that folder and by its own path.
+    std::optional<std::string> existingFolderAbove{};
 
     bool operator==(const CodePlace&) const = default;
 };
 
-// What process inspection found about a process whose executable is a shell or script interpreter.
+// The program an emulator, or the loader run as a program, runs in its process.
+struct GuestProgram {
+    std::string name{};  // as the emulator's command line names it
+    CodePlace place{};   // that file as the process finds it
+
+    bool operator==(const GuestProgram&) const = default;
+};
+
+// What process inspection found about a process whose executable is a shell or script interpreter,
+// or an emulator.
 struct InterpreterContext {
     // The script its command line names; none when it runs code as text, its standard input or
     // nothing at all.
@@ -93,16 +108,22 @@ struct InterpreterContext {
     // Whether the guard allows the process's parent; asked at most once, only for a shell without a
     // script. Empty: the parent counts as not allowed.
     std::function<bool()> parentIsAllowed{};
+    // For an emulator, or the loader run as a program: the program it runs, which the fields above
+    // then describe when it is a shell or script interpreter itself. None when it runs none (it is
+    // then self-contained) or its command line is uncertain. The code its own options name is
+    // among the process's loaded code.
+    std::optional<GuestProgram> guest{};
 };
 
 class ChildExecutionGuardPolicy {
 public:
     // Where the system and installed programs live.
     // snapd keeps the graphics libraries of snapped apps in a root-only folder of its own.
-    static constexpr std::array<std::string_view, 16> trustedInstallRoots = {
+    // On Debian /usr/local/ is root's, where "make install" and root's "pip install" write.
+    static constexpr std::array<std::string_view, 17> trustedInstallRoots = {
         "/Library/Application Support/Norvale/", "/Applications/", "/System/", "/bin/", "/sbin/", "/usr/bin/",
         "/usr/sbin/", "/usr/libexec/", "/Library/Apple/", "/usr/lib/", "/usr/share/", "/usr/games/", "/opt/",
-        "/snap/", "/var/lib/flatpak/", "/var/lib/snapd/"};
+        "/usr/local/", "/snap/", "/var/lib/flatpak/", "/var/lib/snapd/"};
     // Folders any user can write to. The agents' log folder lies under the data root, a trusted
     // root, yet is writable by everyone.
     static constexpr std::array<std::string_view, 9> userWritablePrefixes = {
@@ -120,6 +141,12 @@ public:
     // 0. code loaded from a place rules 4-8 block (`loadedCode`: the loader's preloads, audit
     //    libraries and library folders, files mapped executable) makes the process high-risk: it
     //    is blocked as rule 1 blocks;
+    // E. (emulators) an emulator, or the loader run as a program (emulator_command_line.hpp), is
+    //    judged by the program it runs (`interpreter.guest`): its own path by rules 3-8 (a
+    //    high-risk name of its own needs a path that passes), then that program by these rules in
+    //    its place (by its name, its path and, for an interpreter, what `interpreter` says it
+    //    runs); one whose command line is uncertain, or whose program is not known, is high risk,
+    //    and one that runs no program is judged by its own path;
     // 1. a high-risk name (when blocking them is on) is blocked, except a shell or script interpreter
     //    (interpreter_command_line.hpp) whose own path passes rules 4-8 and that `interpreter`
     //    clears: a command line it cannot read with certainty is high risk; every file and folder of
@@ -149,6 +176,9 @@ public:
     // The shell or script interpreter the name stands for when the guard judges it by what it runs
     // (its name is high risk); null otherwise.
     const InterpreterSyntax* judgedInterpreter(std::string_view appName) const;
+    // Whether the name stands for an emulator or the loader run as a program, which the guard
+    // judges by the program it runs (rule E).
+    bool judgesByGuest(std::string_view appName) const;
     // Whether code from one of `places` makes a process high-risk (rule 0).
     bool loadsBlockedCode(std::span<const CodePlace> places, const WritableByChild& writableByChild = {}) const;
 
@@ -166,6 +196,12 @@ public:
 private:
     struct PathRuleInput;
     ChildExecutionGuardDecision pathRules(const PathRuleInput& input) const;
+    // Rule E; `mayBeAllowed` as for the process's own path.
+    ChildExecutionGuardDecision emulatorDecision(std::string_view name, const std::optional<std::string>& path,
+                                                 bool mayBeAllowed,
+                                                 const std::vector<std::string>& policyAllowedPathPrefixes,
+                                                 const InterpreterContext& interpreter,
+                                                 const WritableByChild& writableByChild) const;
     // `ownPath` is the interpreter's own path judged by rules 3-8 (not blocked).
     ChildExecutionGuardDecision interpreterDecision(std::string_view name, const std::optional<std::string>& path,
                                                     const ChildExecutionGuardDecision& ownPath,

@@ -168,6 +168,9 @@ public:
         if (mainClass_ && !sawClassPath_) command_.searchesWorkingFolder = true;
         // Deno and bun read a configuration of their own in the working folder (imports, scripts).
         if (syntax_.positional == Positional::subcommand && !safePath_) command_.searchesWorkingFolder = true;
+        if (syntax_.shell && !command_.script && !commandNext_ && !commandGiven_ && !command_.uncertainty) {
+            command_.readsStandardInput = true;
+        }
         return std::move(command_);
     }
 
@@ -391,6 +394,7 @@ private:
             break;
         case Means::standardInput:
             command_.runsCommandText = true;
+            command_.readsStandardInput = true;
             standardInput_ = true;
             break;
         case Means::ignoresEnvironment:

@@ -54,6 +54,9 @@ struct InterpreterCommand {
     bool runsModule = false;
     // It runs code given as text (-c, -e) or read from its standard input, or it turns interactive.
     bool runsCommandText = false;
+    // (A shell) it reads its commands from its standard input: it was given neither a script nor
+    // command text, or it was told so (-s).
+    bool readsStandardInput = false;
     // Its program is whole on the command line and can load no other code (an awk program).
     bool isSelfContained = false;
     // Why the command line cannot be read with certainty (the option or variable); none when it can.

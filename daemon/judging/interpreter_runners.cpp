@@ -97,6 +97,14 @@ constexpr std::array pydocOptions = {
     OptionRule{"-n", T::value, M::module}, OptionRule{"-p", T::value, M::module}, OptionRule{"-w"},
 };
 
+// pickle shows what the pickles it is given hold, and loading a pickle calls whatever it names: each
+// file is code it runs; given none, it reads one from its standard input.
+constexpr std::array<std::string_view, 1> pickleModules = {"pickle"};
+constexpr std::array<std::string_view, 1> pickleFiles = {"pickle.py"};
+constexpr std::array pickleOptions = {
+    OptionRule{"-t"}, OptionRule{"--test"}, OptionRule{"-v"}, OptionRule{"-h"}, OptionRule{"--help"},
+};
+
 // The interactive consoles: code's reads only "-q"; asyncio's reads no argument at all. (A
 // package's main file runs only as the package's module, never by its path.)
 constexpr std::array<std::string_view, 1> codeModules = {"code"};
@@ -214,6 +222,10 @@ constexpr std::array runners = {
     RunnerSyntax{.interpreter = "python", .modules = pydocModules, .files = pydocFiles, .commands = pydocCommands,
                  .readsWorkingFolder = true,
                  .reading = {.canonical = "pydoc", .positional = Positional::namesOrPaths, .options = pydocOptions}},
+    RunnerSyntax{.interpreter = "python", .modules = pickleModules, .files = pickleFiles,
+                 .interactiveWithoutTarget = true,
+                 .reading = {.canonical = "pickle", .abbreviations = true, .interspersed = true,
+                             .positional = Positional::scripts, .options = pickleOptions}},
     RunnerSyntax{.interpreter = "python", .modules = codeModules, .files = codeFiles, .interactive = true,
                  .reading = {.canonical = "code", .abbreviations = true, .options = codeOptions}},
     RunnerSyntax{.interpreter = "python", .modules = asyncioModules, .interactive = true,

@@ -1,8 +1,14 @@
 #include "judging/launched_code.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <span>
+
+#include "judging/emulator_command_line.hpp"
+#include "judging/loader_names.hpp"
 
 namespace norvale::daemon {
 
@@ -21,74 +27,86 @@ constexpr std::string_view unmappedProgram = "/proc/exe-not-mapped";
 // look up (each costs a look-up).
 constexpr std::size_t maxNamedPlaces = 256;
 
+// How many missing folders above a folder of code are passed on the way to one that exists.
+constexpr int maxMissingLevels = 16;
+
 // How a place the process names is trusted to be the one its path says.
 enum class Vouching {
     sameFile,         // only when it is the very file found at that path here
     sameFileOrRoot,   // or when it belongs to root and root alone may write it, wherever the process's own root lies
 };
 
+CodePlace placeFrom(const platform::ProcessFileLookup& found, Vouching vouching) {
+    // Libraries a sandboxed app (a snap, a flatpak) loads lie at the same paths in a root of its
+    // own; what a child could have put there would belong to the child.
+    const bool rootOnly = found.rootOwnedAndOnlyRootWritable && found.kind != platform::ProcessFileLookup::Kind::missing;
+    return CodePlace{.path = found.path,
+                     .isVerified = found.verified || (vouching == Vouching::sameFileOrRoot && rootOnly),
+                     .isRootOwnedAndOnlyRootWritable = found.rootOwnedAndOnlyRootWritable};
+}
+
 CodePlace placeOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
                   Vouching vouching = Vouching::sameFile) {
     const auto found = inspector.lookUp(processId, name);
     if (!found) return CodePlace{.path = std::string(unreadableEnvironment)};
-    // Libraries a sandboxed app (a snap, a flatpak) loads lie at the same paths in a root of its
-    // own; what a child could have put there would belong to the child.
-    const bool rootOnly = found->rootOwnedAndOnlyRootWritable && found->kind != platform::ProcessFileLookup::Kind::missing;
-    return CodePlace{.path = found->path,
-                     .isVerified = found->verified || (vouching == Vouching::sameFileOrRoot && rootOnly),
-                     .isRootOwnedAndOnlyRootWritable = found->rootOwnedAndOnlyRootWritable};
+    return placeFrom(*found, vouching);
 }
 
-// The loader's dynamic string tokens: $ORIGIN is the program's folder; $LIB and $PLATFORM name
-// folders the loader picks below what precedes them, so a stand-in keeps the place the same.
-std::string expandedTokens(std::string_view entry, const std::string& executablePath) {
-    std::string out;
-    const std::string origin = std::filesystem::path(executablePath).parent_path().string();
-    for (std::size_t at = 0; at < entry.size();) {
-        if (entry[at] != '$') {
-            out += entry[at++];
-            continue;
-        }
-        const bool braced = at + 1 < entry.size() && entry[at + 1] == '{';
-        const std::size_t begin = at + (braced ? 2 : 1);
-        std::size_t end = begin;
-        while (end < entry.size() && (std::isalnum(static_cast<unsigned char>(entry[end])) || entry[end] == '_')) ++end;
-        const std::string_view token = entry.substr(begin, end - begin);
-        if (braced && end < entry.size() && entry[end] == '}') ++end;
-        if (token == "ORIGIN") {
-            out += origin;
-        } else {
-            out += token.empty() ? "$" : "token";
-        }
-        at = end;
+// A folder of code as the process finds it. One that does not exist stands with the nearest folder
+// above it that does, in which it would be made, when that one is vouched for; the missing names
+// keep their place below it (in our view, where that folder lies elsewhere in a sandbox's).
+CodePlace folderPlaceOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
+                        Vouching vouching) {
+    using Kind = platform::ProcessFileLookup::Kind;
+    const auto found = inspector.lookUp(processId, name);
+    if (!found) return CodePlace{.path = std::string(unreadableEnvironment)};
+    CodePlace place = placeFrom(*found, vouching);
+    if (found->kind != Kind::missing || !found->path.starts_with('/')) return place;
+    std::string above = std::filesystem::path(found->path).lexically_normal().string();
+    while (above.size() > 1 && above.ends_with('/')) above.pop_back();
+    std::string below;
+    for (int level = 0; level < maxMissingLevels && above != "/"; ++level) {
+        const std::size_t slash = above.rfind('/');
+        below.insert(0, above, slash);
+        above.resize(std::max<std::size_t>(slash, 1));
+        const auto existing = inspector.lookUp(processId, above);
+        if (!existing) return place;
+        if (existing->kind == Kind::missing) continue;
+        if (existing->kind != Kind::folder || !placeFrom(*existing, vouching).isVerified) return place;
+        return CodePlace{.path = (existing->path == "/" ? std::string() : existing->path) + below,
+                         .isVerified = true,
+                         .existingFolderAbove = existing->path};
     }
-    return out;
+    return place;
 }
 
-// The entries of a loader variable: LD_PRELOAD separates them with spaces or colons,
-// LD_LIBRARY_PATH with colons or semicolons, LD_AUDIT with colons.
-std::vector<std::string_view> loaderEntries(std::string_view value, std::string_view separators) {
-    std::vector<std::string_view> entries;
-    std::size_t at = 0;
-    while (at <= value.size()) {
-        const std::size_t end = std::min(value.find_first_of(separators, at), value.size());
-        entries.push_back(value.substr(at, end - at));
-        at = end + 1;
-    }
-    return entries;
-}
-
-void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, const std::string& executablePath,
+// The loader's entries of `variable`, for the program at `programPath` ($ORIGIN).
+void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, const std::string& programPath,
                      std::string_view variable, std::string_view value, std::vector<CodePlace>& places) {
     const bool folders = variable == "LD_LIBRARY_PATH";
-    for (const std::string_view entry : loaderEntries(value, folders ? ":;" : variable == "LD_PRELOAD" ? ": \t" : ":")) {
+    const LoaderList list = folders ? LoaderList::libraryPath
+                                    : variable == "LD_PRELOAD" ? LoaderList::preload : LoaderList::audit;
+    for (const std::string_view entry : loaderEntries(value, list)) {
         if (folders) {
             // An empty entry is the working folder.
-            places.push_back(placeOf(inspector, processId, entry.empty() ? "." : expandedTokens(entry, executablePath),
-                                     Vouching::sameFileOrRoot));
+            places.push_back(folderPlaceOf(inspector, processId,
+                                           entry.empty() ? "." : withLoaderTokens(entry, programPath),
+                                           Vouching::sameFileOrRoot));
         } else if (entry.find('/') != std::string_view::npos) {
             // A bare name is looked up in the library folders, which are judged as such.
-            places.push_back(placeOf(inspector, processId, expandedTokens(entry, executablePath), Vouching::sameFileOrRoot));
+            places.push_back(
+                placeOf(inspector, processId, withLoaderTokens(entry, programPath), Vouching::sameFileOrRoot));
+        }
+    }
+}
+
+// What the loader's variables in `environment` load for the program at `programPath`.
+void addLoaderCode(const ProcessInspector& inspector, std::int64_t processId, const std::string& programPath,
+                   const std::map<std::string, std::string>& environment, std::vector<CodePlace>& places) {
+    for (const std::string_view variable : loaderCodeVariables) {
+        const auto found = environment.find(std::string(variable));
+        if (found != environment.end() && !found->second.empty()) {
+            addLoaderPlaces(inspector, processId, programPath, variable, found->second, places);
         }
     }
 }
@@ -111,85 +129,218 @@ std::vector<std::string> scriptsHeldOpen(const ProcessInspector& inspector, std:
     return held;
 }
 
+// The file name of `path`, lower-cased, as the tables know programs by.
+std::string lowercaseFileName(std::string_view path) {
+    std::string name(path.substr(path.rfind('/') + 1));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The folder the process started in, when it has moved since: a relative name meant that folder.
+std::optional<std::string> movedStartFolder(const ProcessInspector& inspector, std::int64_t processId,
+                                            const StartedWith* startedWith) {
+    if (startedWith == nullptr || !startedWith->workingFolder) return std::nullopt;
+    if (inspector.workingFolder(processId) == startedWith->workingFolder) return std::nullopt;
+    return startedWith->workingFolder;
+}
+
+// The regular file on the process's standard input as it started with it (`startedWith`, when
+// given), else as it is now. A script may point its standard input at another file for a while
+// ("while read ...; done < list"); the file it started with is then looked for by its name.
+std::optional<platform::ProcessFileLookup> standardInputAtStart(const ProcessInspector& inspector,
+                                                                std::int64_t processId,
+                                                                const platform::ProcessLaunchFacts& facts,
+                                                                const StartedWith* startedWith) {
+    std::optional<platform::ProcessFileLookup> now;
+    if (facts.standardInput == platform::StandardInputKind::regularFile) now = facts.standardInputFile;
+    if (startedWith == nullptr) return now;
+    if (!startedWith->standardInputFile) return std::nullopt;
+    const std::string& name = *startedWith->standardInputFile;
+    if (now && now->path == name) return now;
+    if (auto found = inspector.lookUp(processId, name)) return found;
+    return platform::ProcessFileLookup{.path = name};  // nothing vouches for it
+}
+
+// One process's names, looked up as it found them at its start.
+struct Reading {
+    const ProcessInspector& inspector;
+    std::int64_t processId;
+    std::optional<std::string> startFolder{};
+    // The regular file on its standard input, as it started with it.
+    std::optional<platform::ProcessFileLookup> standardInputFile{};
+
+    std::string asStarted(std::string_view name) const {
+        if (!startFolder || name.starts_with('/')) return std::string(name);
+        return (std::filesystem::path(*startFolder) / name).lexically_normal().string();
+    }
+    CodePlace place(const NamedCode& named) const {
+        const std::string name = asStarted(named.name);
+        if (named.kind == NamedCodeKind::folder) return folderPlaceOf(inspector, processId, name, Vouching::sameFile);
+        return placeOf(inspector, processId, name);
+    }
+};
+
+// What the interpreter's command line `arguments` and its environment say it runs, into `context`.
+void readInterpreter(const Reading& reading, const InterpreterSyntax& syntax, std::span<const std::string> arguments,
+                     const std::map<std::string, std::string>& environment, InterpreterContext& context) {
+    if (arguments.empty()) {
+        context.uncertainty = "command line";
+        return;
+    }
+    const InterpreterCommand command = readInterpreterCommand(syntax, arguments, environment);
+    context.runsModule = command.runsModule;
+    context.runsCommandText = command.runsCommandText;
+    context.isSelfContained = command.isSelfContained;
+    context.uncertainty = command.uncertainty;
+    if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
+    if (context.uncertainty) return;
+    const ProcessInspector& inspector = reading.inspector;
+    if (command.script) {
+        context.script = placeOf(inspector, reading.processId, reading.asStarted(*command.script));
+        if (isShell(syntax)) {
+            const std::vector<std::string> held =
+                scriptsHeldOpen(inspector, reading.processId, *command.script, *context.script);
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                CodePlace place = placeOf(inspector, reading.processId, held[i]);
+                if (i == 0) {
+                    context.script = std::move(place);
+                } else {
+                    context.code.push_back(std::move(place));
+                }
+            }
+        }
+    } else if (isShell(syntax) && command.readsStandardInput && reading.standardInputFile) {
+        // "sh < game.sh": the file on its standard input is the script it reads its commands from.
+        context.script = placeFrom(*reading.standardInputFile, Vouching::sameFile);
+        context.runsCommandText = false;
+    }
+    for (const NamedCode& named : command.code) context.code.push_back(reading.place(named));
+    if (command.searchesWorkingFolder) {
+        context.code.push_back(placeOf(inspector, reading.processId, reading.asStarted(".")));
+    }
+}
+
+// What the emulator's command line `arguments` and its environment say it runs: the program into
+// `context` (and, for an interpreter, what that runs), the code of its own options into `loaded`.
+void readEmulator(const Reading& reading, const EmulatorSyntax& syntax, std::span<const std::string> arguments,
+                  const std::map<std::string, std::string>& environment, InterpreterContext& context,
+                  std::vector<CodePlace>& loaded) {
+    if (arguments.empty()) {
+        context.uncertainty = "command line";
+        return;
+    }
+    const EmulatorCommand command = readEmulatorCommand(syntax, arguments, environment);
+    context.uncertainty = command.uncertainty;
+    if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
+    if (context.uncertainty) return;
+    for (const NamedCode& named : command.code) loaded.push_back(reading.place(named));
+    if (!command.program) {
+        context.isSelfContained = true;  // it shows its usage or version and runs nothing
+        return;
+    }
+    const std::span<const std::string> programArguments = arguments.subspan(*command.program);
+    const std::string& name = programArguments.front();
+    const std::string asStarted = reading.asStarted(name);
+    context.guest = GuestProgram{.name = name, .place = placeOf(reading.inspector, reading.processId, asStarted)};
+    // The program's loader reads the variables the emulator leaves or sets for it, with the
+    // program's folder as $ORIGIN; those the process's own loader read alike were judged already.
+    const std::string& programPath = context.guest->place.path.starts_with('/') ? context.guest->place.path : asStarted;
+    for (const std::string_view variable : loaderCodeVariables) {
+        const auto found = command.environment.find(std::string(variable));
+        if (found == command.environment.end() || found->second.empty()) continue;
+        const auto before = environment.find(std::string(variable));
+        if (before != environment.end() && before->second == found->second &&
+            found->second.find('$') == std::string::npos) {
+            continue;
+        }
+        addLoaderPlaces(reading.inspector, reading.processId, programPath, variable, found->second, loaded);
+    }
+    if (const InterpreterSyntax* interpreter = interpreterSyntax(lowercaseFileName(name))) {
+        readInterpreter(reading, *interpreter, programArguments, command.environment, context);
+    }
+}
+
+// The names of the variables to read for a process: the loader's, and those of the interpreter it
+// is, or of every interpreter and emulator when it is an emulator (it may run any of them).
+std::set<std::string> variablesToRead(const InterpreterSyntax* interpreter, const EmulatorSyntax* emulator) {
+    std::set<std::string> names(loaderCodeVariables.begin(), loaderCodeVariables.end());
+    if (interpreter != nullptr) {
+        for (const std::string_view name : interpreterCodeVariables(*interpreter)) names.emplace(name);
+    }
+    if (emulator != nullptr) {
+        for (const std::string_view name : emulatorVariables()) names.emplace(name);
+        for (const std::string_view known : interpreterNames()) {
+            for (const std::string_view name : interpreterCodeVariables(*interpreterSyntax(known))) names.emplace(name);
+        }
+    }
+    return names;
+}
+
 }  // namespace launched_code_reading
 
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
                               const std::string& executablePath, const InterpreterSyntax* interpreter,
                               const StartedWith* startedWith) {
     using namespace launched_code_reading;
-    std::set<std::string> names(loaderCodeVariables.begin(), loaderCodeVariables.end());
-    if (interpreter != nullptr) {
-        for (const std::string_view name : interpreterCodeVariables(*interpreter)) names.emplace(name);
-    }
+    const EmulatorSyntax* emulator = emulatorSyntax(lowercaseFileName(executablePath));
     LaunchedCode code;
-    auto facts = inspector.launchFacts(processId, names);
+    auto facts = inspector.launchFacts(processId, variablesToRead(interpreter, emulator));
     if (facts && startedWith != nullptr && startedWith->arguments) facts->arguments = startedWith->arguments;
-    // A relative name meant the folder the process started in; a script may have left it since.
-    std::optional<std::string> startFolder;
-    if (startedWith != nullptr && startedWith->workingFolder &&
-        inspector.workingFolder(processId) != startedWith->workingFolder) {
-        startFolder = startedWith->workingFolder;
-    }
-    const auto asStarted = [&](std::string_view name) -> std::string {
-        if (!startFolder || name.starts_with('/')) return std::string(name);
-        return (std::filesystem::path(*startFolder) / name).lexically_normal().string();
-    };
     if (!facts) {
         // Gone, or unreadable: nothing is known to vouch for it.
-        if (interpreter != nullptr) code.interpreter = InterpreterContext{.uncertainty = "unreadable"};
+        if (interpreter != nullptr || emulator != nullptr) {
+            code.interpreter = InterpreterContext{.uncertainty = "unreadable"};
+        }
         return code;
     }
     code.parentProcessId = facts->parentProcessId;
     if (!facts->environment) {
         code.loaded.push_back(CodePlace{.path = std::string(unreadableEnvironment)});
     } else {
-        for (const std::string_view variable : loaderCodeVariables) {
-            const auto found = facts->environment->find(std::string(variable));
-            if (found != facts->environment->end() && !found->second.empty()) {
-                addLoaderPlaces(inspector, processId, executablePath, variable, found->second, code.loaded);
-            }
+        addLoaderCode(inspector, processId, executablePath, *facts->environment, code.loaded);
+    }
+    if (interpreter != nullptr || emulator != nullptr) {
+        Reading reading{.inspector = inspector,
+                        .processId = processId,
+                        .startFolder = movedStartFolder(inspector, processId, startedWith),
+                        .standardInputFile = standardInputAtStart(inspector, processId, *facts, startedWith)};
+        InterpreterContext context;
+        context.standardInputIsTerminal = facts->standardInput == platform::StandardInputKind::terminal;
+        const auto environment = facts->environment.value_or(std::map<std::string, std::string>{});
+        const std::span<const std::string> arguments =
+            facts->arguments ? std::span<const std::string>(*facts->arguments) : std::span<const std::string>();
+        if (emulator != nullptr) {
+            readEmulator(reading, *emulator, arguments, environment, context, code.loaded);
+        } else {
+            readInterpreter(reading, *interpreter, arguments, environment, context);
         }
+        code.interpreter = std::move(context);
     }
     if (code.loaded.size() > maxNamedPlaces) code.loaded.assign(1, CodePlace{.path = std::string(unreadableEnvironment)});
-    if (interpreter == nullptr) return code;
-
-    InterpreterContext context;
-    context.standardInputIsTerminal = facts->standardInputIsTerminal;
-    if (!facts->arguments || facts->arguments->empty()) {
-        context.uncertainty = "command line";
-        code.interpreter = std::move(context);
-        return code;
-    }
-    const InterpreterCommand command =
-        readInterpreterCommand(*interpreter, *facts->arguments, facts->environment.value_or(std::map<std::string, std::string>{}));
-    context.runsModule = command.runsModule;
-    context.runsCommandText = command.runsCommandText;
-    context.isSelfContained = command.isSelfContained;
-    context.uncertainty = command.uncertainty;
-    if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
-    if (!context.uncertainty) {
-        if (command.script) {
-            context.script = placeOf(inspector, processId, asStarted(*command.script));
-            if (isShell(*interpreter)) {
-                const std::vector<std::string> held =
-                    scriptsHeldOpen(inspector, processId, *command.script, *context.script);
-                for (std::size_t i = 0; i < held.size(); ++i) {
-                    CodePlace place = placeOf(inspector, processId, held[i]);
-                    if (i == 0) {
-                        context.script = std::move(place);
-                    } else {
-                        context.code.push_back(std::move(place));
-                    }
-                }
-            }
-        }
-        for (const NamedCode& named : command.code) {
-            context.code.push_back(placeOf(inspector, processId, asStarted(named.name)));
-        }
-        if (command.searchesWorkingFolder) context.code.push_back(placeOf(inspector, processId, asStarted(".")));
-    }
-    code.interpreter = std::move(context);
     return code;
+}
+
+std::optional<GuestCommand> guestProgram(const ProcessInspector& inspector, std::int64_t processId,
+                                         const std::string& executablePath, const StartedWith* startedWith) {
+    using namespace launched_code_reading;
+    const EmulatorSyntax* emulator = emulatorSyntax(lowercaseFileName(executablePath));
+    if (emulator == nullptr) return std::nullopt;
+    const auto facts =
+        inspector.launchFacts(processId, std::set<std::string>(emulatorVariables().begin(), emulatorVariables().end()));
+    if (!facts) return std::nullopt;
+    const auto& arguments = startedWith != nullptr && startedWith->arguments ? startedWith->arguments : facts->arguments;
+    if (!arguments || arguments->empty()) return std::nullopt;
+    const EmulatorCommand command =
+        readEmulatorCommand(*emulator, *arguments, facts->environment.value_or(std::map<std::string, std::string>{}));
+    if (command.uncertainty || !command.program) return std::nullopt;
+    const Reading reading{.inspector = inspector,
+                          .processId = processId,
+                          .startFolder = movedStartFolder(inspector, processId, startedWith)};
+    const auto found = inspector.lookUp(processId, reading.asStarted((*arguments)[*command.program]));
+    if (!found) return std::nullopt;
+    const auto from = arguments->begin() + static_cast<std::ptrdiff_t>(*command.program);
+    return GuestCommand{
+        .path = found->path, .isVerified = found->verified, .arguments = std::vector<std::string>(from, arguments->end())};
 }
 
 CodePlace unreadableProgramPlace() { return CodePlace{.path = std::string(launched_code_reading::unreadableProgram)}; }
@@ -208,7 +359,9 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
         const std::string& path = file.path;
         // Judged as the program: known by the file, since a sandbox names it by a path of its own.
         if (path == program.path || (file.file && file.file == program.file)) continue;
-        if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || path.starts_with("/dev/")) continue;
+        // Memory the kernel names like a file: memfd, System V shared memory, and anonymous shared
+        // memory. A file of /dev/shm is a file the child may have written.
+        if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || (path == "/dev/zero" && file.deleted)) continue;
         if (file.place) {
             places.push_back(CodePlace{.path = *file.place,
                                        .isVerified = true,
@@ -236,11 +389,21 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
 
 std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
                                                       const JudgedExecutable& program) {
-    LaunchedCode code = readLaunchedCode(inspector, processId, program.path.value_or(""), nullptr);
+    using namespace launched_code_reading;
+    // Only the loader's variables: what the command line names was judged at the start.
+    std::vector<CodePlace> places;
+    if (const auto facts = inspector.launchFacts(processId, variablesToRead(nullptr, nullptr))) {
+        if (!facts->environment) {
+            places.push_back(CodePlace{.path = std::string(unreadableEnvironment)});
+        } else {
+            addLoaderCode(inspector, processId, program.path.value_or(""), *facts->environment, places);
+            if (places.size() > maxNamedPlaces) places.assign(1, CodePlace{.path = std::string(unreadableEnvironment)});
+        }
+    }
     auto mapped = readMappedCode(inspector, processId, program);
     if (!mapped) return std::nullopt;
-    code.loaded.insert(code.loaded.end(), mapped->begin(), mapped->end());
-    return std::move(code.loaded);
+    places.insert(places.end(), mapped->begin(), mapped->end());
+    return places;
 }
 
 }  // namespace norvale::daemon

@@ -523,12 +523,33 @@ bool mapsItsProgram(int folder, const std::vector<Mapping>& mappings) {
     return false;
 }
 
-bool standardInputIsTerminal(int folder) {
+struct StandardInput {
+    StandardInputKind kind = StandardInputKind::other;
+    std::optional<ProcessFileLookup> file{};
+};
+
+// What descriptor 0 of the process of `folder` is, looked at through its link without opening it.
+StandardInput readStandardInput(int folder) {
     struct stat info {};
-    if (::fstatat(folder, "fd/0", &info, 0) != 0 || !S_ISCHR(info.st_mode)) return false;
-    const auto name = readLinkAt(folder, "fd/0");
-    if (!name) return false;
-    return name->starts_with("/dev/pts/") || name->starts_with("/dev/tty") || *name == "/dev/console";
+    if (::fstatat(folder, "fd/0", &info, 0) != 0) return {};
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return {StandardInputKind::pipeOrSocket};
+    auto name = readLinkAt(folder, "fd/0");
+    if (S_ISCHR(info.st_mode)) {
+        const bool terminal =
+            name && (name->starts_with("/dev/pts/") || name->starts_with("/dev/tty") || *name == "/dev/console");
+        return {terminal ? StandardInputKind::terminal : StandardInputKind::other};
+    }
+    if (!S_ISREG(info.st_mode)) return {};
+    // A file that is gone, or that no path of ours reaches, has a name no one can vouch for.
+    ProcessFileLookup file{.kind = ProcessFileLookup::Kind::regularFile,
+                           .rootOwnedAndOnlyRootWritable = rootOwnedAndOnlyRootWritable(info)};
+    if (name) {
+        constexpr std::string_view deletedMark = " (deleted)";
+        if (name->ends_with(deletedMark)) name->resize(name->size() - deletedMark.size());
+        file.path = std::move(*name);
+        file.verified = isFileAt(file.path, info);
+    }
+    return {StandardInputKind::regularFile, std::move(file)};
 }
 
 Instant fromTimespec(const timespec& at) {
@@ -688,7 +709,9 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
     } else {
         facts.environment.emplace();
     }
-    facts.standardInputIsTerminal = standardInputIsTerminal(folder);
+    StandardInput standardInput = readStandardInput(folder);
+    facts.standardInput = standardInput.kind;
+    facts.standardInputFile = std::move(standardInput.file);
     return facts;
 }
 

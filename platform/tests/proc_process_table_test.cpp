@@ -345,7 +345,8 @@ TEST_F(ProcFixture, LooksNamesUpAsTheProcessFindsThemWithoutOpeningAPipe) {
     EXPECT_EQ(table_.lookUp(202, "run.sh"), std::nullopt);
     const auto facts = table_.launchFacts(201, {});
     ASSERT_TRUE(facts.has_value());
-    EXPECT_FALSE(facts->standardInputIsTerminal);  // a character device, but no terminal
+    EXPECT_EQ(facts->standardInput, StandardInputKind::other);  // a character device, but no terminal
+    EXPECT_EQ(facts->standardInputFile, std::nullopt);
 }
 
 TEST_F(ProcFixture, VerifiesANameOnlyWhenTheProcessSeesTheSameFileThere) {
@@ -793,7 +794,7 @@ TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->arguments, (std::vector<std::string>{"/bin/sh", "./wait.sh"}));
     EXPECT_TRUE(facts->environment.has_value());
-    EXPECT_TRUE(facts->standardInputIsTerminal);
+    EXPECT_EQ(facts->standardInput, StandardInputKind::terminal);
     EXPECT_EQ(facts->parentProcessId, ::getpid());
     const auto script = ProcProcessTable().lookUp(shell.pid(), "./wait.sh");
     ASSERT_TRUE(script.has_value());
@@ -806,7 +807,8 @@ TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     const auto pipedFacts = ProcProcessTable().launchFacts(piped.pid(), {});
     ASSERT_TRUE(pipedFacts.has_value());
     EXPECT_EQ(pipedFacts->arguments, (std::vector<std::string>{"/bin/sh", "-s"}));
-    EXPECT_FALSE(pipedFacts->standardInputIsTerminal);
+    EXPECT_EQ(pipedFacts->standardInput, StandardInputKind::pipeOrSocket);
+    EXPECT_EQ(pipedFacts->standardInputFile, std::nullopt);
     // The shell's program, its loader and its C library are mapped executable (the last once the
     // loader, which may still be at work right after the exec, has loaded it).
     std::optional<std::vector<std::string>> mappings;
@@ -820,6 +822,34 @@ TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     ::close(terminal);
     ::close(pipe[0]);
     ::close(pipe[1]);
+}
+
+// "sh < script": the shell's standard input is the very file it reads its commands from, also once
+// that file's name leads elsewhere.
+TEST(ProcProcessTableTest, TellsTheRegularFileOnAProcesssStandardInput) {
+    TemporaryFolder work;
+    const fs::path script = work.write("game.sh", "sleep 30\n");
+    const UniqueFd input(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(input);
+    SpawnedProcess shell({"/bin/sh"}, {.uid = std::nullopt, .workingFolder = std::nullopt, .standardInput = input.get()});
+    ASSERT_TRUE(shell.awaitProgram(fs::canonical("/bin/sh").filename()));
+    const auto facts = ProcProcessTable().launchFacts(shell.pid(), {});
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->standardInput, StandardInputKind::regularFile);
+    EXPECT_EQ(facts->standardInputFile,
+              (ProcessFileLookup{.path = script.string(),
+                                 .kind = ProcessFileLookup::Kind::regularFile,
+                                 .verified = true,
+                                 .rootOwnedAndOnlyRootWritable = ::geteuid() == 0}));
+
+    // Replaced under its name: the name no longer leads to the file the shell reads.
+    fs::remove(script);
+    work.write("game.sh", "true\n");
+    const auto replaced = ProcProcessTable().launchFacts(shell.pid(), {});
+    ASSERT_TRUE(replaced.has_value());
+    ASSERT_TRUE(replaced->standardInputFile.has_value());
+    EXPECT_EQ(replaced->standardInputFile->path, script.string());
+    EXPECT_FALSE(replaced->standardInputFile->verified);
 }
 
 // A shell reads its script from a file it holds open; its descriptors name the files it holds,

@@ -45,7 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/Users/kid/Documents/tool", Reason::blockedOutsideTrustedRoots},
         PathCase{"/home/kid/bin/tool", Reason::blockedOutsideTrustedRoots},
         PathCase{"/private/tmpfiles/x", Reason::blockedOutsideTrustedRoots},
-        PathCase{"/usr/local/bin/tool", Reason::blockedOutsideTrustedRoots},
         PathCase{"/USR/BIN/tool", Reason::blockedOutsideTrustedRoots},
         PathCase{"/applications/Foo.app/x", Reason::blockedOutsideTrustedRoots},
         PathCase{"/ApplicationsX/y", Reason::blockedOutsideTrustedRoots},
@@ -58,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/usr/lib/firefox-esr/firefox-esr", Reason::allowedTrustedInstallRoot},
         PathCase{"/usr/bin/tool", Reason::allowedTrustedInstallRoot},
         PathCase{"/usr/games/sl", Reason::allowedTrustedInstallRoot},
+        PathCase{"/usr/local/bin/tool", Reason::allowedTrustedInstallRoot},
+        PathCase{"/usr/localx/tool", Reason::blockedOutsideTrustedRoots},
         PathCase{"/snap/bin/tool", Reason::allowedTrustedInstallRoot},
         PathCase{"/var/lib/flatpak/app/x", Reason::allowedTrustedInstallRoot},
         PathCase{"/Library/Application Support/Norvale/EM/norvale-vantor-em", Reason::allowedTrustedInstallRoot},
@@ -350,7 +351,7 @@ TEST(ChildExecutionGuard, CodeLoadedFromAPlaceTheGuardBlocksMakesAnyProgramHighR
 // access-control list) holds the child's own code as much as its Downloads folder does.
 TEST(ChildExecutionGuard, APlaceTheChildCanWriteToIsUserWritableWhereverItLies) {
     const auto childMayWrite = [](const std::string& path) {
-        return path.starts_with("/opt/shared/") || path.starts_with("/home/kid/");
+        return path.starts_with("/opt/shared/") || path.starts_with("/usr/local/games/") || path.starts_with("/home/kid/");
     };
     MonitoringOptions options;
     options.childExecutionAllowedPathPrefixes = {"/home/kid/Games/"};
@@ -365,6 +366,8 @@ TEST(ChildExecutionGuard, APlaceTheChildCanWriteToIsUserWritableWhereverItLies) 
     const Case cases[] = {
         {"a program in a trusted place the child can write", "/opt/shared/game", {}, Reason::blockedUserWritablePath},
         {"one beside it the child cannot write", "/opt/vendor/game", {}, Reason::allowedTrustedInstallRoot},
+        {"a program of /usr/local the child can write", "/usr/local/games/game", {}, Reason::blockedUserWritablePath},
+        {"one of /usr/local it cannot", "/usr/local/bin/game", {}, Reason::allowedTrustedInstallRoot},
         {"the child's home, with unknown programs allowed", "/home/kid/bin/tool", {},
          Reason::blockedUserWritablePath},
         {"the settings' allowed place comes first", "/home/kid/Games/game", {}, Reason::allowedAllowlist},
@@ -401,6 +404,145 @@ TEST_F(GuardScriptTest, TheParentIsAskedOnlyWhenItDecides) {
     EXPECT_TRUE(run("bash", "/usr/bin/bash", context).isBlocked);
     EXPECT_TRUE(run("perl", "/usr/bin/perl", InterpreterContext{.parentIsAllowed = context.parentIsAllowed}).isBlocked);
     EXPECT_EQ(asked, 1);
+}
+
+// The loader and the interpreters pass over a folder that does not exist; what could appear there
+// later would be put into the nearest folder above it that does.
+TEST(ChildExecutionGuard, AFolderThatDoesNotExistIsJudgedByTheNearestOneAboveItAndItsOwnPath) {
+    MonitoringOptions options;
+    options.childExecutionBlockedPathPrefixes = {"/usr/lib/games/"};
+    const ChildExecutionGuardPolicy guard{options};
+    const auto childMayWrite = [](const std::string& path) { return path.starts_with("/opt/shared"); };
+    const auto missing = [](const char* path, const char* above, bool isVerified = true) {
+        return CodePlace{.path = path, .isVerified = isVerified, .existingFolderAbove = above};
+    };
+    struct Case {
+        CodePlace place;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {missing("/usr/lib/x86_64-linux-gnu/none", "/usr/lib/x86_64-linux-gnu"), Reason::allowedTrustedInstallRoot},
+        {missing("/opt/app/lib64", "/opt/app"), Reason::allowedTrustedInstallRoot},
+        {missing("/usr/lib/x86_64-linux-gnu/a/b", "/usr/lib"), Reason::allowedTrustedInstallRoot},
+        {missing("/home/kid/lib", "/home/kid"), Reason::blockedOutsideTrustedRoots},
+        {missing("/tmp/lib", "/tmp"), Reason::blockedUserWritablePath},
+        {missing("/opt/shared/lib", "/opt/shared"), Reason::blockedUserWritablePath},
+        {missing("/usr/none/lib", "/usr"), Reason::blockedOutsideTrustedRoots},
+        {missing("/usr/lib/none", "/usr/lib", false), Reason::blockedOutsideTrustedRoots},
+        {missing("/usr/lib/games/none", "/usr/lib"), Reason::blockedBlocklist},
+    };
+    for (const auto& c : cases) {
+        const std::vector<CodePlace> loaded = {c.place};
+        EXPECT_EQ(guard.loadsBlockedCode(loaded, childMayWrite), c.reason.starts_with("blocked")) << c.place.path;
+        // In an interpreter's code path it is judged alike, and the decision names the place.
+        const InterpreterContext context{.script = CodePlace{"/usr/share/app/main.py", true, true}, .code = loaded};
+        const auto decision =
+            guard.evaluate("python3", std::string("/usr/bin/python3"), verified, false, {}, context, {}, childMayWrite);
+        EXPECT_EQ(decision.reasonCode, c.reason) << c.place.path;
+        EXPECT_EQ(decision.normalizedPath, "/usr/bin/python3");
+    }
+}
+
+// An emulator, or the loader run as a program, runs the program its command line names: that
+// program is judged in its place.
+class GuardEmulatorTest : public ::testing::Test {
+protected:
+    static InterpreterContext running(const char* program, bool isVerified = true) {
+        return {.guest = GuestProgram{.name = program, .place = CodePlace{program, isVerified, true}}};
+    }
+    ChildExecutionGuardDecision run(const char* name, const char* path, const InterpreterContext& context,
+                                    std::vector<CodePlace> loaded = {}) const {
+        return guard.evaluate(name, std::string(path), verified, false, {}, context, loaded);
+    }
+
+    ChildExecutionGuardPolicy guard{[] {
+        MonitoringOptions options;
+        options.childExecutionBlockedPathPrefixes = {"/opt/blocked/"};
+        return options;
+    }()};
+};
+
+TEST_F(GuardEmulatorTest, TheProgramItRunsIsJudgedByItsNameAndItsPath) {
+    struct Case {
+        const char* name;
+        const char* path;
+        InterpreterContext context;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases = {
+        {"qemu-x86_64", "/usr/bin/qemu-x86_64", running("/usr/games/sl"), Reason::allowedTrustedInstallRoot},
+        {"qemu-x86_64", "/usr/bin/qemu-x86_64", running("/home/kid/game"), Reason::blockedOutsideTrustedRoots},
+        {"qemu-aarch64-static", "/usr/bin/qemu-aarch64-static", running("/opt/blocked/sidegame"),
+         Reason::blockedBlocklist},
+        {"qemu-i386", "/usr/bin/qemu-i386", running("/usr/bin/bash"), Reason::blockedHighRiskExecutable},
+        {"qemu-x86_64", "/usr/bin/qemu-x86_64", running("/usr/games/sl", false), Reason::blockedOutsideTrustedRoots},
+        {"box64", "/usr/bin/box64", running("/tmp/game"), Reason::blockedUserWritablePath},
+        {"box86", "/usr/local/bin/box86", running("/usr/games/sl"), Reason::allowedTrustedInstallRoot},
+        // The loader is high risk by its name, and judged by its program all the same.
+        {"ld-linux-x86-64.so.2", "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", running("/usr/games/sl"),
+         Reason::allowedTrustedInstallRoot},
+        {"ld-linux-x86-64.so.2", "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", running("/home/kid/game"),
+         Reason::blockedOutsideTrustedRoots},
+        {"ld.so", "/usr/lib/x86_64-linux-gnu/ld.so", running("/usr/bin/ssh"), Reason::blockedHighRiskExecutable},
+        // Its own file is judged as any program's: a copy of the child's runs nothing.
+        {"qemu-x86_64", "/home/kid/qemu-x86_64", running("/usr/games/sl"), Reason::blockedOutsideTrustedRoots},
+        {"ld-linux.so.2", "/home/kid/ld-linux.so.2", running("/usr/games/sl"), Reason::blockedHighRiskExecutable},
+    };
+    for (const auto& c : cases) {
+        const auto decision = run(c.name, c.path, c.context);
+        EXPECT_EQ(decision.reasonCode, c.reason) << c.name << " " << c.context.guest->name;
+        EXPECT_EQ(decision.normalizedPath, c.path) << "a decision names the process's own executable";
+    }
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", running("/usr/bin/bash")).message,
+              "Blocked high-risk executable 'bash'.");
+    EXPECT_TRUE(guard.judgesByGuest("/usr/bin/qemu-riscv64"));
+    EXPECT_FALSE(guard.judgesByGuest("qemu-system-x86_64"));
+}
+
+TEST_F(GuardEmulatorTest, AnInterpreterItRunsIsJudgedByWhatItsCommandLineRuns) {
+    InterpreterContext context = running("/usr/bin/python3");
+    context.script = CodePlace{"/home/kid/game.py", true, false};
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", context).reasonCode, Reason::blockedOutsideTrustedRoots);
+    context.script = CodePlace{"/usr/share/app/main.py", true, true};
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", context).reasonCode, Reason::allowedTrustedInstallRoot);
+    // A shell run so is judged as any shell.
+    InterpreterContext shell = running("/usr/bin/dash");
+    shell.parentIsAllowed = [] { return true; };
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", shell).reasonCode, Reason::allowedCommandOfTrustedParent);
+    shell.standardInputIsTerminal = true;
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", shell).reasonCode, Reason::blockedHighRiskExecutable);
+}
+
+TEST_F(GuardEmulatorTest, DoubtOrCodeOfItsOwnFromABlockedPlaceIsHighRiskAndRunningNothingIsItsOwnPath) {
+    const auto blockedAsQemu = ChildExecutionGuardDecision{true, "/usr/bin/qemu-x86_64", "blocked_high_risk_executable",
+                                                           "Blocked high-risk executable 'qemu-x86_64'."};
+    InterpreterContext uncertain;
+    uncertain.uncertainty = "-g";
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", uncertain), blockedAsQemu);
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", InterpreterContext{}), blockedAsQemu) << "nothing known";
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", running("/usr/games/sl"), {{"/home/kid/root", true, false}}),
+              blockedAsQemu)
+        << "a prefix of the child's";
+    EXPECT_EQ(run("qemu-x86_64", "/usr/bin/qemu-x86_64", InterpreterContext{.isSelfContained = true}).reasonCode,
+              Reason::allowedTrustedInstallRoot)
+        << "it shows its version";
+    // The loader's name stays high risk when its own file cannot be named.
+    EXPECT_EQ(guard.evaluate("ld-linux-x86-64.so.2", std::nullopt, verified, false, {}, running("/usr/games/sl"))
+                  .reasonCode,
+              Reason::blockedHighRiskExecutable);
+
+    // With high-risk names let through, the program is still judged by where it lies.
+    MonitoringOptions options;
+    options.blockHighRiskChildExecutables = false;
+    const ChildExecutionGuardPolicy lenient{options};
+    EXPECT_EQ(lenient.evaluate("qemu-x86_64", std::string("/usr/bin/qemu-x86_64"), verified, false, {},
+                               running("/usr/bin/bash"))
+                  .reasonCode,
+              Reason::allowedTrustedInstallRoot);
+    EXPECT_EQ(lenient.evaluate("qemu-x86_64", std::string("/usr/bin/qemu-x86_64"), verified, false, {},
+                               running("/home/kid/game"))
+                  .reasonCode,
+              Reason::blockedOutsideTrustedRoots);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ void PrintTo(const InterpreterCommand& command, std::ostream* out) {
         *out << " " << code.name << (code.kind == NamedCodeKind::file ? " file " : " folder ") << code.source;
     }
     *out << " ], working folder " << command.searchesWorkingFolder << ", module " << command.runsModule
-         << ", text " << command.runsCommandText << ", self-contained " << command.isSelfContained << ", uncertain "
+         << ", text " << command.runsCommandText << ", standard input " << command.readsStandardInput
+         << ", self-contained " << command.isSelfContained << ", uncertain "
          << command.uncertainty.value_or("-") << "}";
 }
 
@@ -127,7 +128,7 @@ TEST(InterpreterCommandLineTest, CodeAsTextOrFromStandardInputIsNoScript) {
         {{"node", "--eval=1"}, readsCommandText()},
         {{"bash", "-c", "exec prog", "name", "/tmp/x.sh"}, readsCommandText()},
         {{"sh", "-ec", "exec prog"}, readsCommandText()},
-        {{"bash", "-s", "/tmp/x.sh"}, readsCommandText()},
+        {{"bash", "-s", "/tmp/x.sh"}, {.runsCommandText = true, .readsStandardInput = true}},
         {{"fish", "-c", "exec prog"}, readsCommandText()},
         {{"tcsh", "-c", "exec prog"}, readsCommandText()},
         {{"tclsh", "-interactive-args", "x.tcl"}, readsCommandText()},
@@ -136,6 +137,20 @@ TEST(InterpreterCommandLineTest, CodeAsTextOrFromStandardInputIsNoScript) {
         {{"pwsh", "-c", "Get-Item", "/tmp/x.ps1"}, readsCommandText()},
         {{"mawk", "{ print $1 }", "data"}, {.isSelfContained = true}},
         {{"awk", "-F:", "-v", "x=1", "{ print $1 }"}, {.isSelfContained = true}},
+    });
+}
+
+// A shell given neither a script nor command text reads its commands from its standard input.
+TEST(InterpreterCommandLineTest, AShellWithoutScriptOrCommandTextReadsItsStandardInput) {
+    expectReadings({
+        {{"sh"}, {.readsStandardInput = true}},
+        {{"bash", "-e", "-o", "pipefail"}, {.readsStandardInput = true}},
+        {{"fish", "--no-config"}, {.readsStandardInput = true}},
+        {{"dash", "-s", "arg"}, {.runsCommandText = true, .readsStandardInput = true}},
+        {{"sh", "-c", "exec prog"}, readsCommandText()},
+        {{"bash", "-c"}, {}},  // it refuses the missing command
+        {{"sh", "./run.sh"}, readsScript("./run.sh")},
+        {{"python3"}, {}},  // only a shell is judged by its standard input
     });
 }
 
@@ -241,6 +256,12 @@ TEST(InterpreterCommandLineTest, ARunnersScriptTakesThePlaceOfTheRunner) {
          {.script = "/home/kid/game.py", .code = {{"/usr/lib/python3.11/pdb.py", CodeKind::file, "runner"}},
           .searchesWorkingFolder = true, .runsCommandText = true}},
         {{"python3", "-m", "runpy", "cProfile", "-m", "game"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        // Loading a pickle calls what it names: each file given is code it runs.
+        {{"python3", "-m", "pickle", "/home/kid/save.pickle", "-v", "/home/kid/more.pickle"},
+         {.script = "/home/kid/save.pickle", .code = {{"/home/kid/more.pickle", CodeKind::file, "script"}},
+          .searchesWorkingFolder = true}},
+        {{"python3", "/usr/lib/python3.11/pickle.py", "/usr/share/game/level.pickle"},
+         readsScript("/usr/share/game/level.pickle", {{"/usr/lib/python3.11/pickle.py", CodeKind::file, "runner"}})},
         // irb runs a script line by line; a RubyGems command may be told which gem version to load.
         {{"ruby3.1", "/usr/bin/irb3.1", "_1.4.1_", "-f", "-I", "/home/kid/lib", "-rjson", "--", "/home/kid/game.rb"},
          readsScript("/home/kid/game.rb",
@@ -265,6 +286,8 @@ TEST(InterpreterCommandLineTest, ARunnersCodeAsTextPromptAndModulesAreItsOwn) {
          {.code = {{"/usr/lib/python3.11/timeit.py", CodeKind::file, "runner"}}, .runsCommandText = true}},
         {{"python3", "-m", "code", "-q"}, {.searchesWorkingFolder = true, .runsModule = true, .runsCommandText = true}},
         {{"python3", "-m", "asyncio"}, {.searchesWorkingFolder = true, .runsModule = true, .runsCommandText = true}},
+        // Given no pickle, pickle reads one from its standard input.
+        {{"python3", "-m", "pickle"}, {.searchesWorkingFolder = true, .runsModule = true, .runsCommandText = true}},
         {{"ruby", "/usr/bin/irb", "-f"}, {.script = "/usr/bin/irb", .runsCommandText = true}},
         {{"node", "inspect", "-p", "4242"}, readsCommandText()},
         // pydoc imports what it documents, from a module path it begins with the working folder.

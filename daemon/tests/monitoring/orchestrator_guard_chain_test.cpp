@@ -78,7 +78,6 @@ protected:
                        .creationUtc = kMorning,
                        .launch = platform::ProcessLaunchFacts{.arguments = std::vector<std::string>{"sh", wrapper},
                                                               .environment = std::map<std::string, std::string>{},
-                                                              .standardInputIsTerminal = false,
                                                               .parentProcessId = 9},
                        .files = {{wrapper, foundFile(wrapper, rootOwned, scriptVerified)}}});
         inspector.put({.processId = 11,
@@ -91,7 +90,8 @@ protected:
     static platform::ProcessLaunchFacts shellCommand(std::int32_t parent, bool terminal = false) {
         return {.arguments = std::vector<std::string>{"bash", "-l", "-c", "exec prog"},
                 .environment = std::map<std::string, std::string>{},
-                .standardInputIsTerminal = terminal,
+                .standardInput =
+                    terminal ? platform::StandardInputKind::terminal : platform::StandardInputKind::pipeOrSocket,
                 .parentProcessId = parent};
     }
     std::vector<std::int64_t> endedOfChain() {
@@ -148,7 +148,6 @@ TEST_F(InterpreterChainTest, AShellThatHasGoneOnToTheProgramItWrapsIsNotEndedFor
     // cannot vouch: as a shell's, those facts would end it.
     const platform::ProcessLaunchFacts programFacts{.arguments = std::vector<std::string>{"/usr/lib/chromium/chromium"},
                                                     .environment = std::map<std::string, std::string>{},
-                                                    .standardInputIsTerminal = false,
                                                     .parentProcessId = 9};
     inspector.put({.processId = 10,
                    .owner = kChildUid,

@@ -104,6 +104,24 @@ TEST_F(LaunchedCodeTest, AnInterpreterIsJudgedByWhatItsOptionsAndVariablesName) 
     EXPECT_EQ(guardOnStart(std::move(unread)), "blocked_high_risk_executable");
 }
 
+// An emulator runs the program its command line names in its own process, under its own name.
+TEST_F(LaunchedCodeTest, AProgramRunByAnEmulatorIsJudgedInItsPlace) {
+    const auto qemu = [](std::int64_t pid, std::vector<std::string> arguments) {
+        return FakeProcess{.processId = pid,
+                           .owner = kChildUid,
+                           .executablePath = "/usr/bin/qemu-x86_64",
+                           .creationUtc = kMorning,
+                           .launch = launchedWith(std::move(arguments)),
+                           .files = {{"/usr/games/sl", foundFile("/usr/games/sl")},
+                                     {"/usr/bin/bash", foundFile("/usr/bin/bash")},
+                                     {"/home/kid/game", foundFile("/home/kid/game", false)}}};
+    };
+    EXPECT_EQ(guardOnStart(qemu(1, {"qemu-x86_64", "/usr/games/sl"})), std::nullopt);
+    EXPECT_EQ(guardOnStart(qemu(2, {"qemu-x86_64", "/home/kid/game"})), "blocked_outside_trusted_roots");
+    EXPECT_EQ(guardOnStart(qemu(3, {"qemu-x86_64", "/usr/bin/bash"})), "blocked_high_risk_executable");
+    EXPECT_EQ(guardOnStart(qemu(4, {"qemu-x86_64", "-g", "1234", "/usr/games/sl"})), "blocked_high_risk_executable");
+}
+
 TEST_F(LaunchedCodeTest, EverySweepJudgesWhatEachProcessHasMappedSinceAndWhatWasNeverJudged) {
     inspector.put({.processId = 1, .owner = kChildUid, .executablePath = "/tmp/early", .creationUtc = kMorning,
                    .mappings = std::vector<std::string>{"/tmp/early"}});

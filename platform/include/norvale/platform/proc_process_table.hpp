@@ -54,20 +54,6 @@ struct ProcProcessRecord {
     bool operator==(const ProcProcessRecord&) const = default;
 };
 
-// What a process was started with besides its executable, for judging the code it runs.
-struct ProcessLaunchFacts {
-    // The command line, the program's own name first; none when it cannot be read or is longer
-    // than the cap. Read once any exec the process is in the middle of has finished.
-    std::optional<std::vector<std::string>> arguments{};
-    // The environment entries whose names were asked for, by name; none when the environment
-    // cannot be read or is longer than the cap (a child could hide a name past any end we stop at).
-    std::optional<std::map<std::string, std::string>> environment{};
-    bool standardInputIsTerminal = false;  // descriptor 0 is a terminal device (tty, pts, console)
-    std::int32_t parentProcessId = 0;
-
-    bool operator==(const ProcessLaunchFacts&) const = default;
-};
-
 // A file or folder that a process names (in an argument or a variable), as that process finds it:
 // an absolute name in its own root, a relative one in its working folder. Looked up through
 // descriptors opened without reading, so a pipe or device there is never opened.
@@ -84,6 +70,32 @@ struct ProcessFileLookup {
     bool rootOwnedAndOnlyRootWritable = false;
 
     bool operator==(const ProcessFileLookup&) const = default;
+};
+
+// What a process's standard input (descriptor 0) is.
+enum class StandardInputKind {
+    other,         // none open, a device other than a terminal, or what cannot be read
+    terminal,      // a terminal device (tty, pts, console)
+    regularFile,   // a regular file
+    pipeOrSocket,  // a pipe or a socket
+};
+
+// What a process was started with besides its executable, for judging the code it runs.
+struct ProcessLaunchFacts {
+    // The command line, the program's own name first; none when it cannot be read or is longer
+    // than the cap. Read once any exec the process is in the middle of has finished.
+    std::optional<std::vector<std::string>> arguments{};
+    // The environment entries whose names were asked for, by name; none when the environment
+    // cannot be read or is longer than the cap (a child could hide a name past any end we stop at).
+    std::optional<std::map<std::string, std::string>> environment{};
+    StandardInputKind standardInput = StandardInputKind::other;
+    // When the standard input is a regular file, that very file: `path` is the name its descriptor
+    // gives (in our view, without the kernel's " (deleted)" mark), verified when the file at that
+    // path here is the one the process has open.
+    std::optional<ProcessFileLookup> standardInputFile{};
+    std::int32_t parentProcessId = 0;
+
+    bool operator==(const ProcessLaunchFacts&) const = default;
 };
 
 // One file a process has mapped executable.

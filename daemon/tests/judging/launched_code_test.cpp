@@ -1,0 +1,283 @@
+// What a process runs besides its executable, read from a fake process and judged by the guard as
+// the orchestrator judges a start.
+
+#include "judging/launched_code.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "judging/child_execution_guard_policy.hpp"
+
+namespace norvale::daemon {
+// Named, not anonymous: its helpers must not meet another test file's in a unity build.
+namespace launched_code_testing {
+
+namespace Reason = ChildExecutionGuardReason;
+using Kind = platform::ProcessFileLookup::Kind;
+using Environment = std::map<std::string, std::string>;
+
+constexpr std::int64_t kPid = 42;
+
+platform::ProcessFileLookup folder(std::string path, bool rootOnly = true, bool verified = true) {
+    return {.path = std::move(path), .kind = Kind::folder, .verified = verified, .rootOwnedAndOnlyRootWritable = rootOnly};
+}
+
+platform::ProcessFileLookup file(std::string path, bool rootOnly = true, bool verified = true) {
+    return {.path = std::move(path), .kind = Kind::regularFile, .verified = verified,
+            .rootOwnedAndOnlyRootWritable = rootOnly};
+}
+
+// One process, working in /home/kid, that finds the files and folders the test gives it; any other
+// name is missing, and nothing vouches for what would be found there.
+class OneProcess final : public ProcessInspector {
+public:
+    platform::ProcessLaunchFacts facts{.environment = Environment{}, .parentProcessId = 1};
+    std::map<std::string, platform::ProcessFileLookup> files;
+    std::optional<platform::ProcessCodeMappings> mappings;
+    std::optional<std::string> workingFolderNow = "/home/kid";
+
+    void has(platform::ProcessFileLookup found) { files[found.path] = std::move(found); }
+
+    std::vector<ProcessSnapshot> collectProcesses() const override { return {}; }
+    std::optional<std::uint32_t> ownerUserId(std::int64_t) const override { return 1001; }
+    std::optional<ProcessExecutablePath> executablePath(std::int64_t) const override { return std::nullopt; }
+    std::optional<contracts::Timestamp> creationUtc(std::int64_t) const override { return std::nullopt; }
+    // Only the environment entries asked for, as the proc reader gives them.
+    std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t,
+                                                            const std::set<std::string>& names) const override {
+        auto read = facts;
+        if (read.environment) {
+            std::erase_if(*read.environment, [&](const auto& entry) { return !names.contains(entry.first); });
+        }
+        return read;
+    }
+    std::optional<platform::ProcessFileLookup> lookUp(std::int64_t, std::string_view name) const override {
+        if (name.empty()) return std::nullopt;
+        std::string path = (std::filesystem::path(*workingFolderNow) / name).lexically_normal().string();
+        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+        if (const auto found = files.find(path); found != files.end()) return found->second;
+        return platform::ProcessFileLookup{.path = path, .kind = Kind::missing};
+    }
+    std::optional<std::string> workingFolder(std::int64_t) const override { return workingFolderNow; }
+    std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t) const override { return mappings; }
+};
+
+class LaunchedCodeReadingTest : public ::testing::Test {
+protected:
+    LaunchedCodeReadingTest() {
+        for (const char* root : {"/usr", "/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/games", "/opt", "/opt/app",
+                                 "/opt/app/bin", "/opt/app/lib", "/usr/lib/python3/dist-packages"}) {
+            process.has(folder(root));
+        }
+        process.has(folder("/home/kid", false));
+        for (const char* program : {"/usr/games/sl", "/usr/bin/sleep", "/usr/bin/python3", "/usr/bin/bash",
+                                    "/usr/bin/dash", "/usr/bin/ssh", "/usr/share/app/main.py", "/usr/share/app/setup.sh",
+                                    "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "/opt/app/bin/app", "/opt/game"}) {
+            process.has(file(program));
+        }
+        for (const char* own : {"/home/kid/game", "/home/kid/game.py", "/home/kid/game.sh", "/home/kid/x.so"}) {
+            process.has(file(own, false));
+        }
+    }
+
+    // The process runs `executable` with `arguments` and the environment `environment`.
+    void runs(std::vector<std::string> arguments, Environment environment = {}) {
+        process.facts.arguments = std::move(arguments);
+        process.facts.environment = std::move(environment);
+    }
+
+    // The guard's decision at the process's start, its parent allowed or not.
+    ChildExecutionGuardDecision judge(const std::string& executable, const StartedWith* startedWith = nullptr,
+                                      bool parentAllowed = true) const {
+        LaunchedCode code = readLaunchedCode(process, kPid, executable, guard.judgedInterpreter(executable), startedWith);
+        InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
+        context.parentIsAllowed = [parentAllowed] { return parentAllowed; };
+        return guard.evaluate(executable, executable, ExecutablePathCheck::verified, false, {}, context, code.loaded);
+    }
+
+    OneProcess process;
+    ChildExecutionGuardPolicy guard{MonitoringOptions{}};
+};
+
+struct RunCase {
+    const char* executable;
+    std::vector<std::string> arguments;
+    Environment environment;
+    std::string_view reason;
+};
+
+TEST_F(LaunchedCodeReadingTest, AMissingFolderOfCodeStandsWithTheNearestFolderAboveIt) {
+    runs({"sleep", "30"}, {{"LD_LIBRARY_PATH", "/usr/lib/x86_64-linux-gnu/missing/deeper"}});
+    EXPECT_EQ(readLaunchedCode(process, kPid, "/usr/bin/sleep", nullptr).loaded,
+              (std::vector<CodePlace>{{.path = "/usr/lib/x86_64-linux-gnu/missing/deeper",
+                                       .isVerified = true,
+                                       .existingFolderAbove = "/usr/lib/x86_64-linux-gnu"}}));
+
+    // A folder of a sandbox's own that nothing vouches for vouches for nothing below it.
+    process.has(folder("/usr/lib/sandboxed", false, false));
+    const RunCase cases[] = {
+        {"/usr/bin/sleep", {"sleep"}, {{"LD_LIBRARY_PATH", "/usr/lib/x86_64-linux-gnu/missing"}},
+         Reason::allowedTrustedInstallRoot},
+        // A launcher's library folders for its app, one of which the app does not have.
+        {"/opt/app/bin/app", {"app"}, {{"LD_LIBRARY_PATH", "$ORIGIN/../lib:$ORIGIN/../lib64"}},
+         Reason::allowedTrustedInstallRoot},
+        {"/usr/bin/sleep", {"sleep"}, {{"LD_LIBRARY_PATH", "/home/kid/lib"}}, Reason::blockedHighRiskExecutable},
+        {"/usr/bin/sleep", {"sleep"}, {{"LD_LIBRARY_PATH", "/usr/none/lib"}}, Reason::blockedHighRiskExecutable},
+        {"/usr/bin/sleep", {"sleep"}, {{"LD_LIBRARY_PATH", "/usr/lib/sandboxed/none"}}, Reason::blockedHighRiskExecutable},
+        // A missing file stays one nothing vouches for.
+        {"/usr/bin/sleep", {"sleep"}, {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/missing.so"}},
+         Reason::blockedHighRiskExecutable},
+        // An interpreter's code path alike.
+        {"/usr/bin/python3", {"python3", "/usr/share/app/main.py"}, {{"PYTHONPATH", "/opt/app/missing:/opt/app/lib"}},
+         Reason::allowedTrustedInstallRoot},
+        {"/usr/bin/python3", {"python3", "/usr/share/app/main.py"}, {{"PYTHONPATH", "/home/kid/missing"}},
+         Reason::blockedOutsideTrustedRoots},
+    };
+    for (const auto& c : cases) {
+        runs(c.arguments, c.environment);
+        EXPECT_EQ(judge(c.executable).reasonCode, c.reason) << c.executable << " " << c.environment.begin()->second;
+    }
+}
+
+TEST_F(LaunchedCodeReadingTest, MappedCodeOfDevShmIsJudgedAndSharedMemoryIsNot) {
+    constexpr platform::FileIdentity sleepFile{.device = 8, .inode = 1};
+    const auto mapping = [](const char* path, bool deleted) {
+        return platform::MappedFile{
+            .path = path, .deleted = deleted, .file = platform::FileIdentity{.device = 1, .inode = 2}};
+    };
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {
+        {.path = "/usr/bin/sleep", .rootOwnedAndOnlyRootWritable = true, .file = sleepFile, .place = "/usr/bin/sleep"},
+        mapping("/memfd:jit", true), mapping("/SYSV00000000", true), mapping("/dev/zero", true)}};
+    const JudgedExecutable sleep{"/usr/bin/sleep", sleepFile};
+    EXPECT_EQ(readMappedCode(process, kPid, sleep), std::vector<CodePlace>{});
+
+    process.mappings->executableFiles.push_back({.path = "/dev/shm/engine.so",
+                                                 .file = platform::FileIdentity{.device = 30, .inode = 5},
+                                                 .place = "/dev/shm/engine.so"});
+    const auto mapped = readMappedCode(process, kPid, sleep);
+    EXPECT_EQ(mapped, (std::vector<CodePlace>{{"/dev/shm/engine.so", true, false}}));
+    EXPECT_TRUE(guard.loadsBlockedCode(*mapped));
+}
+
+TEST_F(LaunchedCodeReadingTest, AnEmulatorIsJudgedByTheProgramItRuns) {
+    constexpr const char* qemu = "/usr/bin/qemu-x86_64";
+    constexpr const char* loader = "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2";
+    for (const char* emulator : {qemu, "/usr/bin/box64"}) process.has(file(emulator));
+    const RunCase cases[] = {
+        {qemu, {"qemu-x86_64", "/usr/games/sl"}, {}, Reason::allowedTrustedInstallRoot},
+        {qemu, {"qemu-x86_64", "/home/kid/game"}, {}, Reason::blockedOutsideTrustedRoots},
+        {qemu, {"qemu-x86_64", "game"}, {}, Reason::blockedOutsideTrustedRoots},  // in its working folder
+        {qemu, {"qemu-x86_64", "-cpu", "max", "/usr/bin/ssh", "host"}, {}, Reason::blockedHighRiskExecutable},
+        {qemu, {"qemu-x86_64", "--version"}, {}, Reason::allowedTrustedInstallRoot},
+        {qemu, {"qemu-x86_64", "-bogus", "/usr/games/sl"}, {}, Reason::blockedHighRiskExecutable},
+        // An interpreter it runs is judged by its command line, in the environment it is given.
+        {qemu, {"qemu-x86_64", "/usr/bin/python3", "/home/kid/game.py"}, {}, Reason::blockedOutsideTrustedRoots},
+        {qemu, {"qemu-x86_64", "/usr/bin/python3", "/usr/share/app/main.py"}, {}, Reason::allowedTrustedInstallRoot},
+        {qemu, {"qemu-x86_64", "-E", "PYTHONPATH=/home/kid", "/usr/bin/python3", "/usr/share/app/main.py"}, {},
+         Reason::blockedOutsideTrustedRoots},
+        // Code of its own options, or set for its program's loader.
+        {qemu, {"qemu-x86_64", "-L", "/home/kid", "/usr/games/sl"}, {}, Reason::blockedHighRiskExecutable},
+        {qemu, {"qemu-x86_64", "/usr/games/sl"}, {{"QEMU_LD_PREFIX", "/home/kid"}}, Reason::blockedHighRiskExecutable},
+        {qemu, {"qemu-x86_64", "-E", "LD_PRELOAD=/home/kid/x.so", "/usr/games/sl"}, {}, Reason::blockedHighRiskExecutable},
+        {"/usr/bin/box64", {"box64", "/home/kid/game"}, {}, Reason::blockedOutsideTrustedRoots},
+        // The loader run as a program, on its own or run by an emulator.
+        {loader, {"ld-linux-x86-64.so.2", "/usr/games/sl"}, {}, Reason::allowedTrustedInstallRoot},
+        {loader, {"ld-linux-x86-64.so.2", "/home/kid/game"}, {}, Reason::blockedOutsideTrustedRoots},
+        {loader, {"ld-linux-x86-64.so.2", "sl"}, {}, Reason::blockedHighRiskExecutable},
+        {loader, {"ld-linux-x86-64.so.2", "--preload", "/home/kid/x.so", "/usr/games/sl"}, {},
+         Reason::blockedHighRiskExecutable},
+        {loader, {"ld-linux-x86-64.so.2", "--library-path", "$ORIGIN/../lib/none", "/usr/games/sl"}, {},
+         Reason::allowedTrustedInstallRoot},
+        // $ORIGIN is the folder of the program it runs (/opt), not its own (/usr/lib/home/kid/lib would pass).
+        {loader, {"ld-linux-x86-64.so.2", "/opt/game"}, {{"LD_LIBRARY_PATH", "$ORIGIN/../home/kid/lib"}},
+         Reason::blockedHighRiskExecutable},
+        {qemu, {"qemu-x86_64", loader, "/home/kid/game"}, {}, Reason::blockedOutsideTrustedRoots},
+        {qemu, {"qemu-x86_64", loader, "/usr/games/sl"}, {}, Reason::allowedTrustedInstallRoot},
+    };
+    for (const auto& c : cases) {
+        runs(c.arguments, c.environment);
+        std::string line;
+        for (const auto& argument : c.arguments) line += argument + " ";
+        const auto decision = judge(c.executable);
+        EXPECT_EQ(decision.reasonCode, c.reason) << line;
+        EXPECT_EQ(decision.normalizedPath, c.executable) << line;
+    }
+    // Its command line unread: nothing vouches for what it runs.
+    process.facts.arguments.reset();
+    EXPECT_EQ(judge(qemu).reasonCode, Reason::blockedHighRiskExecutable);
+}
+
+TEST_F(LaunchedCodeReadingTest, TellsTheProgramAnEmulatorRunsWithItsCommandLine) {
+    constexpr const char* qemu = "/usr/bin/qemu-x86_64";
+    runs({"qemu-x86_64", "-cpu", "max", "/usr/games/sl", "-a"});
+    EXPECT_EQ(guestProgram(process, kPid, qemu), (GuestCommand{"/usr/games/sl", true, {"/usr/games/sl", "-a"}}));
+    runs({"qemu-x86_64", "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "--argv0", "x", "/opt/app/bin/game", "1"});
+    EXPECT_EQ(guestProgram(process, kPid, qemu), (GuestCommand{"/opt/app/bin/game", false, {"/opt/app/bin/game", "1"}}))
+        << "a program that is not there is named all the same";
+
+    // A name relative to the folder it started in, which it has left.
+    const StartedWith startedWith{.arguments = std::vector<std::string>{"qemu-x86_64", "game"},
+                                  .workingFolder = "/home/kid"};
+    process.workingFolderNow = "/tmp";
+    EXPECT_EQ(guestProgram(process, kPid, qemu, &startedWith), (GuestCommand{"/home/kid/game", true, {"game"}}));
+
+    runs({"qemu-x86_64", "-g", "1234", "/usr/games/sl"});
+    EXPECT_EQ(guestProgram(process, kPid, qemu), std::nullopt);
+    runs({"sleep", "/usr/games/sl"});
+    EXPECT_EQ(guestProgram(process, kPid, "/usr/bin/sleep"), std::nullopt);
+}
+
+// "sh < game.sh" (also as "timeout 400 sh < game.sh", whose parent the child chooses) runs the file
+// on its standard input as its script.
+TEST_F(LaunchedCodeReadingTest, AShellReadingARegularFileOnItsStandardInputRunsThatFile) {
+    const auto input = [&](platform::StandardInputKind kind, std::optional<platform::ProcessFileLookup> found = {}) {
+        process.facts.standardInput = kind;
+        process.facts.standardInputFile = std::move(found);
+    };
+    using platform::StandardInputKind;
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        StandardInputKind kind;
+        std::optional<platform::ProcessFileLookup> file;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"the child's script", {"sh"}, StandardInputKind::regularFile, file("/home/kid/game.sh", false),
+         Reason::blockedOutsideTrustedRoots},
+        {"told -s", {"sh", "-s", "x"}, StandardInputKind::regularFile, file("/home/kid/game.sh", false),
+         Reason::blockedOutsideTrustedRoots},
+        {"a system script", {"sh"}, StandardInputKind::regularFile, file("/usr/share/app/setup.sh"),
+         Reason::allowedTrustedInstallRoot},
+        {"a script replaced since", {"sh"}, StandardInputKind::regularFile, file("/usr/share/app/setup.sh", true, false),
+         Reason::blockedOutsideTrustedRoots},
+        {"command text, whatever its input", {"sh", "-c", "exec prog"}, StandardInputKind::regularFile,
+         file("/home/kid/game.sh", false), Reason::allowedCommandOfTrustedParent},
+        {"a pipe", {"sh"}, StandardInputKind::pipeOrSocket, std::nullopt, Reason::allowedCommandOfTrustedParent},
+        {"a terminal", {"sh"}, StandardInputKind::terminal, std::nullopt, Reason::blockedHighRiskExecutable},
+    };
+    for (const auto& c : cases) {
+        runs(c.arguments);
+        input(c.kind, c.file);
+        EXPECT_EQ(judge("/usr/bin/dash").reasonCode, c.reason) << c.what;
+    }
+    // What it started with counts, not a file a script points its input at for a while later.
+    runs({"sh"});
+    input(StandardInputKind::regularFile, file("/home/kid/game.sh", false));
+    const StartedWith fromPipe{.arguments = std::vector<std::string>{"sh"}};
+    EXPECT_EQ(judge("/usr/bin/dash", &fromPipe).reasonCode, Reason::allowedCommandOfTrustedParent);
+    const StartedWith fromFile{.arguments = std::vector<std::string>{"sh"}, .standardInputFile = "/home/kid/game.sh"};
+    EXPECT_EQ(judge("/usr/bin/dash", &fromFile).reasonCode, Reason::blockedOutsideTrustedRoots);
+    // Still there, it is that very file; pointed elsewhere for now, it is found by its name.
+    const StartedWith fromSystemScript{.arguments = std::vector<std::string>{"sh"},
+                                       .standardInputFile = "/usr/share/app/setup.sh"};
+    input(StandardInputKind::regularFile, file("/usr/share/app/setup.sh", true, false));
+    EXPECT_EQ(judge("/usr/bin/dash", &fromSystemScript).reasonCode, Reason::blockedOutsideTrustedRoots);
+    input(StandardInputKind::pipeOrSocket);
+    EXPECT_EQ(judge("/usr/bin/dash", &fromSystemScript).reasonCode, Reason::allowedTrustedInstallRoot);
+    EXPECT_EQ(judge("/usr/bin/dash", &fromFile).reasonCode, Reason::blockedOutsideTrustedRoots);
+}
+
+}  // namespace launched_code_testing
+}  // namespace norvale::daemon
