@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
                 .loginSessions = &loginSessions,
                 .loginSessionTerminator = &loginSessionTerminator,
                 .processEvents = kernelProcessEvents(),
+                .containment = cgroupContainment(),
                 .isRoot = isRoot,
                 .openSymbols = platform::SystemIntegrityProtectionProbe::openProcessSymbols,
                 .legacySecrets = RemoteSyncSecretStores::systemKeychain,

@@ -317,8 +317,6 @@ private:
         std::string reason{};
         std::optional<std::string> program{};  // its verified executable, for the ending programs
         bool atOnce = false;
-        // The file its program runs from, whose copies are ended after it.
-        std::optional<platform::FileIdentity> copiesOf{};
     };
     void runTermination(const Termination& termination, const TerminationFollowUp& followUp);
     void joinFinishedTerminations(Lock& lock);

@@ -175,15 +175,7 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
                             .reason = std::move(reason)};
     const auto executable = dependencies_.processInspector->executablePath(processId);
     if (executable && executable->verified && !executable->path.empty()) termination.program = executable->path;
-    // The copies a program leaves of itself are ended by its file: the one judged at its start,
-    // whatever its exe link has come to name since.
     const auto createdAt = dependencies_.processInspector->creationUtc(processId);
-    if (const JudgedProgram* judged = createdAt ? judgedPrograms_.find(processId, createdAt) : judgedPrograms_.lastOf(processId);
-        judged != nullptr && judged->file) {
-        termination.copiesOf = judged->file;
-    } else if (executable && executable->file) {
-        termination.copiesOf = executable->file;
-    }
     const platform::WallTime now = dependencies_.wallClock->now();
     if (termination.program) {
         termination.atOnce = endingPrograms_.endsAtOnce(termination.userSid, *termination.program, createdAt, now);
@@ -209,12 +201,6 @@ void MonitorOrchestrator::runTermination(const Termination& termination, const T
                                                                     termination.userSid, termination.reason)
                                         : enforcer.terminate(termination.processId, termination.appName,
                                                              termination.userSid, termination.reason);
-        // A program that forks a copy of itself every moment may be gone, or may have left a
-        // copy, before its own process could be ended.
-        if (termination.copiesOf) {
-            (void)enforcer.endCopies(*termination.copiesOf, termination.appName, termination.userSid,
-                                     termination.reason);
-        }
     } catch (const std::exception& error) {
         logger_.error("Termination of process " + std::to_string(termination.processId) + " failed: " + error.what());
     }

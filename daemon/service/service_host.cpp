@@ -398,6 +398,7 @@ void ServiceHost::startMonitoring() {
         .loginSessions = dependencies_.loginSessions,
         .loginSessionTerminator = dependencies_.loginSessionTerminator,
         .processEvents = dependencies_.processEvents,
+        .containment = dependencies_.containment,
         .procRoot = dependencies_.procRoot,
         .rawClock = dependencies_.trustedClockSource,
         .firstPersonUid = platform::firstPersonUid(),

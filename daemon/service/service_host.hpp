@@ -138,6 +138,8 @@ public:
         const platform::LoginSessionTerminator* loginSessionTerminator = nullptr;  // the device lock's log-out
         // Opens the kernel's process events for the lifecycle watcher; empty, or failing: the poll.
         ProcessEventSourceOpener processEvents{};
+        // Opens the cells endings are held in; empty, or failing: endings follow forks alone.
+        ProcessContainmentOpener containment{};
         // The trusted clock's calendar and monotonic source; null (optional): the machine's.
         const NorvaleClock* trustedClockSource = nullptr;
         platform::LogSink* logSink = nullptr;                // the host's own log lines; null (optional): the default sink

@@ -1,7 +1,7 @@
 // A process's program and script are judged once, at its start; later looks judge only what can
 // change since (what it maps, its loader's variables). What the kernel's exec events say decides
 // whether a process has gone on to another program, not its exe link. A start whose process has gone
-// is judged by what the watcher read of it, and the copies of a program ended are ended by its file.
+// is judged by what the watcher read of it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,7 +219,7 @@ TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAn
     EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
 }
 
-TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByWhatTheWatcherReadAndItsCopiesAreEnded) {
+TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByWhatTheWatcherRead) {
     useTheKernelsEvents();  // which tell no exec here
     start();
     const auto seen = [](std::int64_t pid, std::string path) {
@@ -238,7 +238,6 @@ TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByWhatTheWatcherReadAnd
     const auto blocks = payloads("child_execution_guard_block");
     ASSERT_THAT(blocks, SizeIs(1));
     EXPECT_EQ(blocks[0]["normalized_path"], "/home/kid/chain");
-    EXPECT_THAT(enforcer.copiesEnded(), ElementsAre(Pair(kStartedGameFile, std::string(kChild))));
 
     // A live process whose exe link came to name another file without an exec is judged by the
     // program that started.
