@@ -70,7 +70,10 @@ public:
 
 class NoEnforcer final : public daemon::ProcessEnforcer {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&) override { return false; }
+    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
+                   const std::vector<std::int64_t>& = {}) override {
+        return false;
+    }
 };
 
 std::string childSubject(int child) { return std::to_string(1001 + child); }

@@ -40,7 +40,8 @@ public:
 
 class CountingEnforcer final : public ProcessEnforcer {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&) override {
+    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
+                   const std::vector<std::int64_t>& = {}) override {
         ++terminations;
         return true;
     }

@@ -67,7 +67,10 @@ public:
 
 class NoEnforcer final : public ProcessEnforcer {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&) override { return true; }
+    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
+                   const std::vector<std::int64_t>& = {}) override {
+        return true;
+    }
 };
 
 class NoActivity final : public UserActivityProbe {

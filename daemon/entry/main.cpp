@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
                 .loginSessionTerminator = &loginSessionTerminator,
                 .processEvents = kernelProcessEvents(),
                 .execOpens = kernelExecOpens(),
+                .containment = cgroupContainment(),
                 .isRoot = isRoot,
                 .openSymbols = platform::SystemIntegrityProtectionProbe::openProcessSymbols,
                 .legacySecrets = RemoteSyncSecretStores::systemKeychain,

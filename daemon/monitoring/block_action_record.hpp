@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "norvale/contracts/coding/record.hpp"
 
@@ -21,8 +22,6 @@ inline constexpr std::string_view gracefulCloseRequested = "graceful_close_reque
 inline constexpr std::string_view processKilled = "process_killed";
 inline constexpr std::string_view killFailed = "kill_failed";
 inline constexpr std::string_view processAlreadyExited = "process_already_exited";
-// The copies of a program being ended, ended at once by its file (reapedDescendants: how many).
-inline constexpr std::string_view copiesEnded = "copies_ended";
 }  // namespace BlockAction
 
 struct TerminatePayload {
@@ -35,6 +34,9 @@ struct TerminatePayload {
     std::optional<std::int64_t> reapedDescendants{};   // descendants killed
     std::optional<std::int64_t> refusedDescendants{};  // descendants not signalled
     std::optional<std::string> killError{};            // "pid <n>: <text>" entries joined by "; "
+    // Every process killed besides the target (its descendants, its lineage and what they forked),
+    // so that each process the daemon ends is named in a record of why.
+    std::optional<std::vector<std::int64_t>> endedProcessIds{};
 
     static constexpr auto describe() {
         using namespace contracts::coding;
@@ -44,7 +46,8 @@ struct TerminatePayload {
                          required("action", &R::action), required("gracePeriodSeconds", &R::gracePeriodSeconds),
                          optional("reapedDescendants", &R::reapedDescendants),
                          optional("refusedDescendants", &R::refusedDescendants),
-                         optional("killError", &R::killError));
+                         optional("killError", &R::killError),
+                         optional("endedProcessIds", &R::endedProcessIds));
     }
 };
 

@@ -199,13 +199,12 @@ void MonitorOrchestrator::runTermination(const Termination& termination, const T
     ProcessEnforcer& enforcer = *dependencies_.processEnforcer;
     bool terminated = false;
     try {
-        terminated = termination.atOnce ? enforcer.terminateAtOnce(termination.processId, termination.appName,
-                                                                    termination.userSid, termination.reason)
-                                        : enforcer.terminate(termination.processId, termination.appName,
-                                                             termination.userSid, termination.reason);
-        for (const std::int64_t member : termination.lineage) {
-            (void)enforcer.terminateAtOnce(member, termination.appName, termination.userSid, termination.reason);
-        }
+        // What the process judged forked, and forks from now on, is ended with it.
+        terminated = termination.atOnce
+                         ? enforcer.terminateAtOnce(termination.processId, termination.appName, termination.userSid,
+                                                    termination.reason, termination.lineage)
+                         : enforcer.terminate(termination.processId, termination.appName, termination.userSid,
+                                              termination.reason, termination.lineage);
     } catch (const std::exception& error) {
         logger_.error("Termination of process " + std::to_string(termination.processId) + " failed: " + error.what());
     }

@@ -4,26 +4,28 @@
 //     the first person uid (a policy naming root must not let the daemon end root's processes);
 //   - it asks politely first (SIGTERM), waits the grace period, and checks before the forced kill
 //     (SIGKILL) that the process id still names the same process;
-//   - it ends the whole tree the process started: descendants are captured before the polite
-//     signal (and again after the grace), each checked for its owner when captured and for its
-//     identity when killed; they never get the polite signal. From before the polite signal until
-//     the end it follows the tree's forks (ForkFollower): a process forked by a member (one that
-//     forks on the polite signal and lets its parent exit, say) is a member too, and is ended with
-//     the tree whether the target was still running after the grace or not. Once every member
-//     killed is reported ended, every fork of the tree has been heard, so the end is final.
-// Every process is held (ProcessSignaller) from the moment it is captured, so a signal can reach
-// only the captured process even when its id is reused; the identity checks decide what is
-// recorded. It never signals a process id below 2 or the daemon itself. Every decision is written
-// to the diagnostic log as "block_action" (TerminatePayload).
+//   - it ends the whole tree the process started, and the lineage the caller names (other
+//     processes of the same run): these are captured before the polite signal, each checked for
+//     its owner when captured; they never get the polite signal.
+// Every process is held (ProcessSignaller) from the moment it is captured, before anything of it is
+// read, so a signal or a move can reach only the captured process even when its id is reused. It
+// never signals a process id below 2 or the daemon itself, nor a process of another owner. Every
+// decision is written to the diagnostic log as "block_action" (TerminatePayload); the final record
+// names every process killed besides the target.
 //
-// Ending the copies of a program (endCopies) kills at once every process of the subject that runs
-// the program's file: those one look at /proc finds, and every one a fork heard from then on makes
-// (ForkFollower::Listening), until none has been seen for copiesQuietWhile, and for copiesLongest
-// at most. Each is held before it is checked for its owner and its file, then killed through the
-// hold. A fork's child is read only when its parent is not known yet: the child of a copy is a copy,
-// that of another account's process or of another program is passed over unread. Without the
-// kernel's events (or once they were lost) it looks at /proc every copiesLookInterval instead. One
-// "block_action" (BlockAction::copiesEnded) records what it did.
+// Where the machine has cgroup v2 (ProcessContainment), an ending has a cell of its own: the target
+// goes in first and the cell is frozen while the captured processes join it, so that none of them
+// can fork its way out meanwhile; from then on everything they fork is born in the cell, whatever
+// parent the kernel names for it (clone(CLONE_PARENT)). The cell thaws for the polite signal and
+// the grace, and is frozen again for the end: each process in it is checked for its owner (one of
+// another owner is let go of, never signalled), then the cell is killed whole and emptied.
+//
+// Without cgroup v2, or when a move is refused (a container that forbids it), it follows the
+// tree's forks (ForkFollower) from before the polite signal until the end: a process forked by a
+// member is a member too, and is captured and killed (each checked for its identity when killed)
+// whether the target was still running after the grace or not. Once every member killed is
+// reported ended, every fork of the tree has been heard, so the end is final. Forks the kernel
+// reports with another parent (clone(CLONE_PARENT)) escape it.
 //
 // Terminations hold no shared state: several may run at once, from any thread. Ending several
 // processes together (terminateTogether) runs their terminations at once, and each one's grace ends
@@ -36,8 +38,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -49,6 +49,7 @@
 #include "watching/fork_follower.hpp"
 #include "monitoring/process_enforcer.hpp"
 #include "watching/process_tree_reader.hpp"
+#include "norvale/platform/process_containment.hpp"
 #include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_log.hpp"
@@ -61,11 +62,8 @@ public:
     static constexpr std::string_view logCategory = "process-enforcer";
     // At most this many descendants are found by one capture.
     static constexpr std::int64_t descendantLimit = 4096;
-    // Ending copies lasts until no copy has been seen for this long, and never longer than the other.
-    static constexpr std::chrono::milliseconds copiesQuietWhile{300};
-    static constexpr std::chrono::milliseconds copiesLongest{3000};
-    // Without the kernel's forks, copies are looked for in /proc this often.
-    static constexpr std::chrono::milliseconds copiesLookInterval{50};
+    // How long a cell is given to freeze, and to empty once killed, before the ending goes on.
+    static constexpr std::chrono::seconds cellPatience{2};
 
     struct Settings {
         std::chrono::duration<double> gracePeriod{5.0};  // negative values are taken as 0
@@ -86,6 +84,7 @@ public:
         platform::Sleeper* sleeper = nullptr;               // the grace; null: the steady clock
         platform::LogSink* logSink = nullptr;               // null: the default sink
         ForkFollower* forks = nullptr;                      // the tree's forks; null: /proc alone
+        platform::ProcessContainment* containment = nullptr;  // cells for endings; null: none
     };
 
     PosixProcessEnforcer(Settings settings, MonitorDiagnostics& diagnostics);
@@ -98,16 +97,14 @@ public:
     std::chrono::duration<double> gracePeriod() const { return gracePeriod_; }
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                   const std::string& reason) override;
+                   const std::string& reason, const std::vector<std::int64_t>& lineage = {}) override;
     bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                         const std::string& reason) override;
+                         const std::string& reason, const std::vector<std::int64_t>& lineage = {}) override;
     // Each process as terminate() ends it, all at once; a process that ends on the polite signal
     // (or whose id passes to another process) ends its grace there, so the call returns once every
     // process has ended or been killed after the grace.
     std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds, const std::string& appName,
                                         const std::string& userSid, const std::string& reason) override;
-    std::size_t endCopies(const platform::FileIdentity& program, const std::string& appName,
-                          const std::string& userSid, const std::string& reason) override;
 
     // How often a grace that ends with its process looks whether the process is still there.
     static constexpr std::chrono::milliseconds graceCheckInterval{50};
@@ -116,14 +113,18 @@ private:
     struct Termination;  // the caller's words, copied into every record
     // Whether the wait after the polite signal lasts the whole grace, or ends with the process.
     enum class GraceEnd { afterWholeGrace, onceEnded };
-    bool end(const Termination& termination, std::chrono::duration<double> grace, GraceEnd graceEnd);
+    bool end(const Termination& termination, std::chrono::duration<double> grace, GraceEnd graceEnd,
+             const std::vector<std::int64_t>& lineage);
 
-    // A descendant as seen when it was captured, held from then on (or why it could not be).
+    using HeldProcess = std::expected<platform::ProcessHandle, std::error_code>;
+    // A process of the tree or of the lineage as seen when it was captured, held from then on (or
+    // why it could not be).
     struct CapturedProcess {
         std::int32_t pid = 0;
         ProcessIdentity identity;
-        std::expected<platform::ProcessHandle, std::error_code> handle;
+        HeldProcess handle;
         bool signalled = false;  // killed by a reap already
+        bool contained = false;  // moved into the ending's cell, or gone when it was to be moved
     };
     struct TreeCapture {
         std::vector<CapturedProcess> captured;  // in capture order
@@ -133,14 +134,21 @@ private:
         std::int64_t reaped = 0;
         std::int64_t refused = 0;
         std::optional<std::string> error;  // the failed kills, "pid <n>: <text>" joined by "; "
+        std::vector<std::int64_t> ended;   // the processes killed besides the target, in the order killed
     };
 
     void awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity, std::uint32_t subjectUid,
                     std::chrono::duration<double> grace, GraceEnd graceEnd);
+    // The target's lineage and the descendants of both, captured.
+    TreeCapture captureRun(std::optional<std::int32_t> target, const std::vector<std::int64_t>& lineage,
+                           std::uint32_t subjectUid);
+
+    // ---- The tree through /proc and the fork follower (posix_process_enforcer_tree.cpp) ----
     TreeCapture capture(const std::vector<std::int32_t>& roots, std::uint32_t subjectUid,
                         const std::vector<std::int32_t>& known);
     // Adds `pid` to the capture when it may be signalled and is the subject's; else to the refused.
-    void captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid);
+    // `role` names it in the log ("descendant").
+    void captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid, std::string_view role = "descendant");
     // Captures the descendants of the live captured processes and of `target` (when it is still
     // the process it was) not captured yet.
     void extendWithLateDescendants(TreeCapture& capture, std::optional<std::int32_t> target, std::uint32_t subjectUid);
@@ -152,14 +160,26 @@ private:
     // and ends what they forked, until no new member comes.
     void settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
                 std::optional<std::int32_t> killedTarget, ReapOutcome& outcome);
-    struct CopyHunt;  // what one endCopies knows of the processes it met
-    // Looks at every process once: kills the copies, notes the others; true when it found a copy.
-    bool lookForCopies(CopyHunt& hunt);
-    // A fork heard while hunting: true when its child is a copy.
-    bool forkDuringHunt(CopyHunt& hunt, const ForkFollower::Fork& fork);
-    // Holds `pid`, checks that it is the subject's and runs the program, and kills it. True when it
-    // is a copy not killed before (or one that has gone since it was met).
-    bool killCopy(CopyHunt& hunt, std::int32_t pid);
+
+    // ---- The ending's cell (posix_process_enforcer_cell.cpp) ----
+    // A new frozen cell holding the target when it is there; none when the machine has no
+    // containment or it refused (the ending then follows forks).
+    std::unique_ptr<platform::ContainmentCell> openCell(std::optional<std::int32_t> target, const HeldProcess& handle);
+    // Moves every captured process into the cell, then what a look at the tree and the forks heard
+    // add, until a look adds none. False when the cell refused, which is then of no use: the ending
+    // goes on without it.
+    bool gatherInto(platform::ContainmentCell& cell, TreeCapture& tree, std::optional<std::int32_t> target,
+                    const std::optional<ProcessIdentity>& targetIdentity, ForkFollower::Following* following,
+                    std::uint32_t subjectUid);
+    // Moves the captured processes not moved yet into the cell; false when a move was refused.
+    bool contain(platform::ContainmentCell& cell, TreeCapture& tree);
+    // The end in the cell: frozen again, every process in it is checked for its owner (one of
+    // another owner, or one never signalled, is let go of), the target is killed through its hold
+    // (`killTarget`) when `forcedKill`, then the whole cell. Returns the target's kill error.
+    std::error_code endInCell(platform::ContainmentCell& cell, TreeCapture& tree, std::int32_t target,
+                              const std::function<std::error_code()>& killTarget, bool forcedKill,
+                              std::uint32_t subjectUid, ReapOutcome& outcome);
+
     bool signallable(std::int64_t processId) const;
     void record(const Termination& termination, std::string_view action,
                 const std::optional<ReapOutcome>& outcome = std::nullopt);
@@ -176,6 +196,7 @@ private:
     platform::ProcessSignaller& signaller_;
     platform::Sleeper& sleeper_;
     ForkFollower* const forks_;
+    platform::ProcessContainment* const containment_;
     const platform::Logger logger_;
 };
 

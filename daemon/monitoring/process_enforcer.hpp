@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "norvale/platform/file_identity.hpp"
-
 namespace norvale::daemon {
 
 class ProcessEnforcer {
@@ -17,17 +15,19 @@ public:
     virtual ~ProcessEnforcer() = default;
 
     // Ends `processId` (a positive pid) and the processes it started, for the subject whose decimal
-    // user id is `userSid`; `appName` and `reason` are only recorded. May take the grace period.
+    // user id is `userSid`; `appName` and `reason` are only recorded. `lineage` names other
+    // processes of the same run of the program (forks of it whose parent went, say): they are ended
+    // with it, as its descendants are, and also when it has gone itself. May take the grace period.
     // True when the process was killed or was gone after the grace; false when the termination was
     // refused, the process could not be found, or the forced kill failed.
     virtual bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                           const std::string& reason) = 0;
+                           const std::string& reason, const std::vector<std::int64_t>& lineage = {}) = 0;
 
     // As terminate(), without the grace: for a program whose ending is already under way (a copy or
     // a relaunch of one being ended). By default the same as terminate().
     virtual bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                                 const std::string& reason) {
-        return terminate(processId, appName, userSid, reason);
+                                 const std::string& reason, const std::vector<std::int64_t>& lineage = {}) {
+        return terminate(processId, appName, userSid, reason, lineage);
     }
 
     // Ends every process of `processIds` as terminate() does, all at once rather than one after
@@ -36,18 +36,6 @@ public:
     virtual std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds,
                                                 const std::string& appName, const std::string& userSid,
                                                 const std::string& reason);
-
-    // Ends at once, without a grace, the copies of a program being ended: every process of
-    // `userSid` that runs the file `program` (by device and inode) and is running now or is forked
-    // from now on by one that runs it, until none has been seen for a moment. A program whose
-    // copies each fork the next and exit within a millisecond is gone before its own process can
-    // be ended; this ends the copy alive at that moment and every fork after it. Returns how many
-    // it ended; by default it ends none.
-    virtual std::size_t endCopies(const platform::FileIdentity& program, const std::string& appName,
-                                  const std::string& userSid, const std::string& reason) {
-        (void)program, (void)appName, (void)userSid, (void)reason;
-        return 0;
-    }
 
 protected:
     // At most this many terminations of one call run at the same time.

@@ -2,6 +2,7 @@
 
 #include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/companion_socket.hpp"
+#include "norvale/platform/cgroup_containment.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -20,6 +21,14 @@ void MonitoringComponents::keepProcessRecords() const {
     if (const auto kept = processRecords->save(processRecordsFile); !kept) {
         daemonLogger(LogCategory::lifecycleWatcher, logSink).error("Process records not kept: " + kept.error());
     }
+}
+
+ProcessContainmentOpener cgroupContainment() {
+    return []() -> std::expected<std::unique_ptr<platform::ProcessContainment>, platform::ContainmentError> {
+        auto opened = platform::CgroupContainment::open();
+        if (!opened) return std::unexpected(opened.error());
+        return std::unique_ptr<platform::ProcessContainment>(std::move(*opened));
+    };
 }
 
 std::filesystem::path companionSocketPath(const HostEnvironment& environment) {
@@ -54,9 +63,21 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
         std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);
+    // Each ending in a cell of its own where the machine allows it, so that nothing it forks escapes.
+    const platform::Logger enforcerLogger = daemonLogger(LogCategory::processEnforcer, sink);
+    if (inputs.containment) {
+        if (auto containment = inputs.containment()) {
+            c.containment = std::move(*containment);
+            enforcerLogger.info("Endings are held in cgroup cells of their own.");
+        } else {
+            enforcerLogger.info("No cgroup cells for endings (" + containment.error().message +
+                                "): an ending follows the forks it hears.");
+        }
+    }
     c.processEnforcer = std::make_unique<PosixProcessEnforcer>(
         PosixProcessEnforcer::settingsFrom(options), diagnostics,
-        PosixProcessEnforcer::Dependencies{.logSink = sink, .forks = c.forkFollower.get()});
+        PosixProcessEnforcer::Dependencies{
+            .logSink = sink, .forks = c.forkFollower.get(), .containment = c.containment.get()});
 
     // The people at the screen.
     c.userActivityProbe = std::make_unique<LogindUserActivityProbe>(*inputs.loginSessions, *inputs.monotonic);

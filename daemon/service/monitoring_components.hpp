@@ -1,7 +1,8 @@
 #pragma once
 // Everything the monitoring loop runs on, built by the service host in one fixed order: the fork
 // follower; the exec ledger; the /proc process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
-// the one-second poll); the bundle-identifier and host-app resolvers; the process enforcer; the
+// the one-second poll); the bundle-identifier and host-app resolvers; the cells for endings when they can be had, and
+// the process enforcer; the
 // user-activity probe and, unless turned off, the console-session probe; with the trusted clock
 // on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
 // over the parent-timeline tracker; the log-out executor; the store of accounts seen; the
@@ -14,7 +15,9 @@
 // worker, which calls into them, must be stopped and gone before they are.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "cloud/connection/server_time_observer.hpp"
@@ -50,6 +53,7 @@
 #include "norvale/platform/login_session_reader.hpp"
 #include "service/observation_store_writers.hpp"
 #include "norvale/platform/login_session_terminator.hpp"
+#include "norvale/platform/process_containment.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 #include "norvale/platform/wake_notification.hpp"
@@ -66,6 +70,13 @@
 #include "web_filter/safari_extension_record_store.hpp"
 
 namespace norvale::daemon {
+
+// Opens the cells the enforcer ends processes in.
+using ProcessContainmentOpener =
+    std::function<std::expected<std::unique_ptr<platform::ProcessContainment>, platform::ContainmentError>()>;
+
+// The machine's cgroup v2 containment, in a folder below the daemon's own cgroup.
+ProcessContainmentOpener cgroupContainment();
 
 struct MonitoringComponents {
     std::filesystem::path processRecordsFile;  // where the records are kept across a restart
@@ -88,6 +99,7 @@ struct MonitoringComponents {
         const platform::LoginSessionTerminator* loginSessionTerminator = nullptr;  // the log-out
         ProcessEventSourceOpener processEvents{};         // empty: the poll
         ExecOpenSourceOpener execOpens{};                 // empty: programs are read from their exe links
+        ProcessContainmentOpener containment{};           // empty, or failing: endings follow forks alone
         std::filesystem::path procRoot = "/proc";
         const NorvaleClock* rawClock = nullptr;             // the trusted clock's raw source; null: the machine's
         std::uint32_t firstPersonUid = 1000;
@@ -122,6 +134,7 @@ struct MonitoringComponents {
     std::unique_ptr<ProcessLifecycleWatcher> lifecycleWatcher;
     std::unique_ptr<InfoPlistBundleIdentifierResolver> bundleIdentifierResolver;
     std::unique_ptr<OutermostAppBundleHostResolver> hostAppResolver;
+    std::unique_ptr<platform::ProcessContainment> containment;  // none: endings follow forks alone
     std::unique_ptr<PosixProcessEnforcer> processEnforcer;
     std::unique_ptr<LogindUserActivityProbe> userActivityProbe;
     std::unique_ptr<LogindConsoleSessionProbe> consoleSessionProbe;  // none when sessions are not read

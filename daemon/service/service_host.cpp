@@ -399,6 +399,7 @@ void ServiceHost::startMonitoring() {
         .loginSessionTerminator = dependencies_.loginSessionTerminator,
         .processEvents = dependencies_.processEvents,
         .execOpens = dependencies_.execOpens,
+        .containment = dependencies_.containment,
         .procRoot = dependencies_.procRoot,
         .rawClock = dependencies_.trustedClockSource,
         .firstPersonUid = platform::firstPersonUid(),

@@ -139,6 +139,8 @@ public:
         // Opens the kernel's process events for the lifecycle watcher; empty, or failing: the poll.
         ProcessEventSourceOpener processEvents{};
         ExecOpenSourceOpener execOpens{};  // empty: each exec's program is read from its exe link
+        // Opens the cells endings are held in; empty, or failing: endings follow forks alone.
+        ProcessContainmentOpener containment{};
         // The trusted clock's calendar and monotonic source; null (optional): the machine's.
         const NorvaleClock* trustedClockSource = nullptr;
         platform::LogSink* logSink = nullptr;                // the host's own log lines; null (optional): the default sink

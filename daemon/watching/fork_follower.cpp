@@ -7,26 +7,13 @@ namespace norvale::daemon {
 
 namespace {
 
-// More forks than this heard during one following, or waiting for one listener, mean a fork storm;
-// they are not worth keeping, and the following or listening can no longer be complete.
+// More forks than this heard during one following mean a fork storm; they are not worth keeping,
+// and the following can no longer be complete.
 constexpr std::size_t maxForksHeard = 65536;
 
 }  // namespace
 
 ForkFollower::Following::~Following() { follower_.letGo(*this); }
-
-ForkFollower::Listening::~Listening() { follower_.stopListening(*this); }
-
-std::vector<ForkFollower::Fork> ForkFollower::Listening::awaitForks(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(follower_.mutex_);
-    follower_.changed_.wait_until(lock, deadline, [&] { return !heard_.empty() || !follower_.completeLocked(*this); });
-    return std::exchange(heard_, {});
-}
-
-bool ForkFollower::Listening::isComplete() const {
-    std::lock_guard lock(follower_.mutex_);
-    return follower_.completeLocked(*this);
-}
 
 void ForkFollower::Following::add(std::span<const std::int32_t> pids) {
     std::lock_guard lock(follower_.mutex_);
@@ -67,15 +54,6 @@ std::unique_ptr<ForkFollower::Following> ForkFollower::follow() {
     return following;
 }
 
-std::unique_ptr<ForkFollower::Listening> ForkFollower::listen() {
-    std::lock_guard lock(mutex_);
-    std::unique_ptr<Listening> listening(new Listening(*this, losses_));
-    const bool wanted = wantsForksLocked();
-    listenings_.insert(listening.get());
-    switchForksLocked(wanted);
-    return listening;
-}
-
 void ForkFollower::letGo(Following& following) {
     std::lock_guard lock(mutex_);
     const bool wanted = wantsForksLocked();
@@ -84,13 +62,6 @@ void ForkFollower::letGo(Following& following) {
         childrenOf_.clear();
         ended_.clear();
     }
-    switchForksLocked(wanted);
-}
-
-void ForkFollower::stopListening(Listening& listening) {
-    std::lock_guard lock(mutex_);
-    const bool wanted = wantsForksLocked();
-    listenings_.erase(&listening);
     switchForksLocked(wanted);
 }
 
@@ -116,19 +87,7 @@ void ForkFollower::disconnect() {
 
 void ForkFollower::forked(std::int32_t parent, std::int32_t child) {
     std::lock_guard lock(mutex_);
-    if (!wantsForksLocked()) return;
-    for (Listening* listening : listenings_) {
-        // A listener that does not keep up learns that it missed some, rather than holding a storm.
-        if (listening->heard_.size() >= maxForksHeard) {
-            listening->overflowed_ = true;
-            continue;
-        }
-        listening->heard_.push_back({parent, child});
-    }
-    if (followings_.empty()) {
-        changed_.notify_all();
-        return;
-    }
+    if (followings_.empty()) return;
     if (childrenOf_.size() >= maxForksHeard) {
         childrenOf_.clear();
         ++losses_;
@@ -168,10 +127,6 @@ void ForkFollower::addWithForks(std::int32_t pid, std::set<std::int32_t>& member
 
 bool ForkFollower::completeLocked(const Following& following) const {
     return connected_ && losses_ == following.lostBefore_;
-}
-
-bool ForkFollower::completeLocked(const Listening& listening) const {
-    return connected_ && losses_ == listening.lostBefore_ && !listening.overflowed_;
 }
 
 }  // namespace norvale::daemon

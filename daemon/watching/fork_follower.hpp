@@ -10,12 +10,7 @@
 // one-second poll), or after events were lost, a following says it is not complete, and the
 // enforcer falls back on looking at the tree through /proc.
 //
-// Besides trees, it hands every fork it hears, whoever made it, to those who listen (Listening):
-// the enforcer ending the copies of a program learns of each copy as it is made, whatever its
-// parent. Forks are passed while anyone follows or listens.
-//
-// Safe for concurrent use: one watcher thread feeds it, any number of enforcer threads follow or
-// listen.
+// Safe for concurrent use: one watcher thread feeds it, any number of enforcer threads follow.
 
 #include <chrono>
 #include <condition_variable>
@@ -63,47 +58,12 @@ public:
         std::set<std::int32_t> handedOut_;
     };
 
-    // One fork heard: `parent` made the process `child`.
-    struct Fork {
-        std::int32_t parent = 0;
-        std::int32_t child = 0;
-
-        bool operator==(const Fork&) const = default;
-    };
-
-    // Every fork heard from its start on, whoever made it; stops listening when destroyed.
-    class Listening {
-    public:
-        ~Listening();
-        Listening(const Listening&) = delete;
-        Listening& operator=(const Listening&) = delete;
-
-        // The forks heard since the last call, in the order heard; waits for one until `deadline`
-        // when none has come yet. Returns at once, with what came, once the listening is no
-        // longer complete.
-        std::vector<Fork> awaitForks(std::chrono::steady_clock::time_point deadline);
-        // Whether every fork since listening began was handed on: the kernel's events are
-        // followed, none were lost, and the listener kept up.
-        bool isComplete() const;
-
-    private:
-        friend class ForkFollower;
-        Listening(ForkFollower& follower, std::uint64_t lostBefore) : follower_(follower), lostBefore_(lostBefore) {}
-
-        ForkFollower& follower_;
-        const std::uint64_t lostBefore_;  // the follower's count of losses when listening began
-        std::vector<Fork> heard_;         // guarded by the follower's mutex
-        bool overflowed_ = false;         // more forks came than it kept between two takes
-    };
-
     ForkFollower() = default;
     ForkFollower(const ForkFollower&) = delete;
     ForkFollower& operator=(const ForkFollower&) = delete;
 
     // Begins following a tree (its members are added to it); forks are passed from now on.
     std::unique_ptr<Following> follow();
-    // Begins listening to every fork; forks are passed from now on.
-    std::unique_ptr<Listening> listen();
 
     // ---- The lifecycle watcher's side ----
     // The kernel's events are heard, and `forkSwitch` asks the source for forks.
@@ -117,15 +77,13 @@ public:
 
 private:
     void letGo(Following& following);
-    void stopListening(Listening& listening);
-    // Someone follows or listens: forks are wanted.
-    bool wantsForksLocked() const { return !followings_.empty() || !listenings_.empty(); }
-    // Switches forks on when the first follower or listener came, off when the last one went.
+    // Someone follows: forks are wanted.
+    bool wantsForksLocked() const { return !followings_.empty(); }
+    // Switches forks on when the first follower came, off when the last one went.
     void switchForksLocked(bool wantedBefore);
     // Adds `pid` and what it forked since following began, recursively, to `members`.
     void addWithForks(std::int32_t pid, std::set<std::int32_t>& members);
     bool completeLocked(const Following& following) const;
-    bool completeLocked(const Listening& listening) const;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -133,7 +91,6 @@ private:
     bool connected_ = false;
     std::uint64_t losses_ = 0;
     std::set<Following*> followings_;
-    std::set<Listening*> listenings_;
     // Heard while anything is followed, forgotten when nothing is.
     std::map<std::int32_t, std::vector<std::int32_t>> childrenOf_;
     std::set<std::int32_t> ended_;

@@ -63,7 +63,7 @@ public:
     };
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                   const std::string& reason) override {
+                   const std::string& reason, const std::vector<std::int64_t>& = {}) override {
         std::unique_lock lock(mutex_);
         calls.push_back({processId, appName, userSid, reason});
         if (meetAt > 0) {

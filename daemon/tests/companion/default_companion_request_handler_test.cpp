@@ -83,7 +83,10 @@ public:
 
 class NoEnforcer final : public ProcessEnforcer {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&) override { return false; }
+    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
+                   const std::vector<std::int64_t>& = {}) override {
+        return false;
+    }
 };
 
 class CountingWake final : public platform::WakeNotificationPosting {

@@ -371,23 +371,12 @@ public:
     }
 
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                   const std::string& reason) override {
+                   const std::string& reason, const std::vector<std::int64_t>& = {}) override {
         return record({processId, appName, userSid, reason, false});
     }
     bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                         const std::string& reason) override {
+                         const std::string& reason, const std::vector<std::int64_t>& = {}) override {
         return record({processId, appName, userSid, reason, true});
-    }
-    std::size_t endCopies(const platform::FileIdentity& program, const std::string&, const std::string& userSid,
-                          const std::string&) override {
-        std::lock_guard lock(mutex_);
-        copiesEnded_.push_back({program, userSid});
-        return 0;
-    }
-    // The files whose copies were ended after a termination, and for whom.
-    std::vector<std::pair<platform::FileIdentity, std::string>> copiesEnded() const {
-        std::lock_guard lock(mutex_);
-        return copiesEnded_;
     }
 
     std::vector<Call> calls() const {
@@ -441,7 +430,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Call> calls_;
-    std::vector<std::pair<platform::FileIdentity, std::string>> copiesEnded_;
     std::shared_ptr<Latch> latch_;
     bool answer_ = true;
     int running_ = 0;

@@ -1,6 +1,7 @@
 // The enforcer against real processes forked by the test. The grace is a sleeper that waits for
-// what the test's process does meanwhile (it exits, or starts a child), never for time; only
-// processes ended together wait in real time, as their graces end when their processes leave.
+// what the test's process does meanwhile (it exits, starts a child, or forks a while), never for
+// time; only processes ended together wait in real time, as their graces end when their processes
+// leave.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "monitoring/posix_process_enforcer.hpp"
 #include "watching/proc_process_lookup.hpp"
 #include "watching/proc_process_tree.hpp"
+#include "norvale/platform/cgroup_containment.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "process_termination_fakes.hpp"
@@ -303,83 +305,8 @@ TEST_F(RealTermination, ARootOwnedDescendantIsNeverSignalled) {
     EXPECT_TRUE(target.running(*rootChild));
 }
 
-// A program that forks every millisecond and lets each copy exit at once has no process that lives
-// long enough to be ended; ending its copies by its file, with the kernel's forks heard, stops it.
-// The copies run as a uid of their own that no other test uses, so that only they run this test
-// program's file under it (the forked body runs this program's file, like every process forked from
-// the test). The first process, which stays root, takes in every orphaned copy and collects it.
-//
-// Each copy is a process of its own, made by clone without a thread: its memory stays shared with
-// the copy before it, so that making it costs what a small static program's fork costs, where a
-// copy of this (large, instrumented) test program would take several milliseconds. Each runs on one
-// of two stacks in turn: the copy that made it is gone by the time its successor needs the stack.
-namespace copies {
-
-alignas(64) char stacks[2][64 * 1024];
-int counter = -1;         // the write end of the count
-std::uint64_t until = 0;  // no copy is made after this (CLOCK_MONOTONIC ns): the chain ends by itself
-
-[[noreturn]] void exitNow(int status) {
-    ::syscall(SYS_exit, status);
-    __builtin_unreachable();
-}
-
-template <int Stack>
-__attribute__((no_sanitize_address)) int live(void*) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t began = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 +
-                                static_cast<std::uint64_t>(now.tv_nsec);
-    if (began > until) exitNow(0);
-    (void)::syscall(SYS_write, counter, &began, sizeof began);
-    const timespec millisecond{0, 1'000'000};
-    (void)::syscall(SYS_nanosleep, &millisecond, nullptr);
-    constexpr int next = 1 - Stack;
-    const int made = ::clone(&live<next>, stacks[next] + sizeof stacks[next], CLONE_VM | SIGCHLD, nullptr);
-    exitNow(made > 0 ? 0 : 1);
-}
-
-}  // namespace copies
-
-class RealCopies : public ::testing::Test {
-protected:
-    static constexpr uid_t copier = 59301;  // a person's uid with no account
-
-    void SetUp() override {
-        if (!isRoot()) GTEST_SKIP() << "needs root: the kernel's process events and a uid of its own";
-    }
-    void TearDown() override { endEveryCopy(); }
-
-    // Ends every process of the copies' uid from a process of that uid, which may signal them all
-    // at once however fast they come and go (a look at /proc could miss a copy: each lives a
-    // millisecond); a few times over, then waits a while for them to be collected.
-    static void endEveryCopy() {
-        for (int round = 0; round < 10; ++round) {
-            const pid_t ender = ::fork();
-            if (ender == 0) {
-                forked::becomeUser(copier);
-                ::kill(-1, SIGKILL);
-                ::_exit(0);
-            }
-            int status = 0;
-            if (ender > 0) ::waitpid(ender, &status, 0);
-            ::usleep(20'000);
-        }
-        for (int wait = 0; wait < 100 && processesOfCopies() > 0; ++wait) ::usleep(20'000);
-    }
-    // The processes of the copies' uid, ended ones not collected yet among them.
-    static int processesOfCopies() {
-        const ProcProcessTree tree;
-        return static_cast<int>(std::ranges::count_if(tree.processIds(), [&](std::int32_t pid) {
-            return tree.owner(pid) == std::optional<std::uint32_t>(copier);
-        }));
-    }
-
-    testing::BlockActionLog log_;
-    platform::CapturingLogSink logSink_;
-};
-
-TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingItsCopies) {
+TEST_F(RealTermination, WithoutACellAChildForkedOnThePoliteSignalIsEndedAsTheFollowerHearsIt) {
+    if (!isRoot()) GTEST_SKIP() << "needs root: the kernel's process events";
     auto socket = platform::ProcessEventSocket::open();
     ASSERT_TRUE(socket.has_value()) << socket.error().message;
     ForkFollower forks;
@@ -389,68 +316,190 @@ TEST_F(RealCopies, AProgramForkingEveryMillisecondIsGoneWithinASecondOfEndingIts
     EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(*socket), .records = &records,
                                           .passInterval = 3600, .leastReadInterval = 0.05, .forks = &forks});
     watcher.start();
+    ForkedProcess target(spawnOnTermProgram(personUid(), true));
+    ASSERT_EQ(target.nextReport(), target.pid());
+    std::optional<pid_t> late;
+    sleeper_.during = [&] {
+        late = target.nextReport();
+        ASSERT_TRUE(target.awaitExit());
+    };
+    PosixProcessEnforcer enforcer(
+        {.gracePeriod = std::chrono::duration<double>(5), .firstPersonUid = platform::firstPersonUid()}, log_.writer(),
+        {.sleeper = &sleeper_, .logSink = &logSink_, .forks = &forks, .containment = nullptr});
 
-    // Each copy writes when it began here (CLOCK_MONOTONIC, in nanoseconds): the program's own
-    // account of its forks.
-    int counter[2];
-    ASSERT_EQ(::pipe2(counter, O_CLOEXEC | O_NONBLOCK), 0);
-    const platform::UniqueFd counted(counter[0]);
-    ForkedProcess first([write = counter[1]](int) {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    EXPECT_TRUE(enforcer.terminate(target.pid(), "game", subject_, "blocked_quota_exhausted"));
+
+    ASSERT_TRUE(late.has_value());
+    EXPECT_TRUE(target.awaitEnd(*late));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    EXPECT_EQ(log_.payloads()[1].at("ended_process_ids"), contracts::coding::Json::array({*late}));
+    watcher.stop();
+}
+
+// Ends every process of `uid` from a process of that uid, which may signal them all at once
+// however fast they come and go; again, a moment later, while any is left (at most ten times).
+void endEveryProcessOf(uid_t uid) {
+    const auto left = [uid] {
+        const ProcProcessTree tree;
+        return std::ranges::count_if(tree.processIds(), [&](std::int32_t pid) {
+            return tree.owner(pid) == std::optional<std::uint32_t>(uid);
+        });
+    };
+    for (int round = 0; round < 10 && left() > 0; ++round) {
+        const pid_t ender = ::fork();
+        if (ender == 0) {
+            forked::becomeUser(uid);
+            ::kill(-1, SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        if (ender > 0) ::waitpid(ender, &status, 0);
+        ::usleep(20'000);
+    }
+}
+
+// A program that, asked to close, makes a copy of itself with clone(CLONE_PARENT) (the kernel
+// names its own parent as the copy's) and leaves; each copy does the same a moment later, until
+// `untilNs` (CLOCK_MONOTONIC), so that the chain ends by itself whatever the test finds. Each copy
+// writes when it began to `stamps`: the program's own account of its forks. Only system calls.
+namespace parent_clones {
+
+std::uint64_t nowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+[[noreturn]] void run(int stamps, std::uint64_t untilNs) {
+    for (;;) {
+        const std::uint64_t began = nowNs();
+        if (began > untilNs) ::_exit(0);
+        (void)::write(stamps, &began, sizeof began);
+        const timespec moment{0, 2'000'000};
+        ::nanosleep(&moment, nullptr);
+        const long made = ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0L, 0L, 0L, 0L);
+        if (made != 0) ::_exit(made > 0 ? 0 : 1);  // the copy goes on
+    }
+}
+
+}  // namespace parent_clones
+
+// Endings in cells of the machine's cgroup v2 hierarchy. The processes run as a uid of their own
+// that no other test uses, so that whatever a failing test leaves running is ended by its uid.
+class RealContainedTermination : public ::testing::Test {
+protected:
+    static constexpr uid_t kRunner = 59302;  // a person's uid with no account
+
+    void SetUp() override {
+        if (!isRoot()) GTEST_SKIP() << "needs root: cgroups and a uid of its own";
+        if (!platform::findCgroup2Hierarchy()) GTEST_SKIP() << "no cgroup v2 hierarchy";
+        auto opened = platform::CgroupContainment::open();
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        containment_ = std::move(*opened);
+    }
+    void TearDown() override { endEveryProcessOf(kRunner); }
+
+    std::unique_ptr<PosixProcessEnforcer> enforcer() {
+        return std::make_unique<PosixProcessEnforcer>(
+            PosixProcessEnforcer::Settings{.gracePeriod = std::chrono::duration<double>(5),
+                                           .firstPersonUid = platform::firstPersonUid()},
+            log_.writer(),
+            PosixProcessEnforcer::Dependencies{
+                .sleeper = &sleeper_, .logSink = &logSink_, .containment = containment_.get()});
+    }
+    static int processesOfRunner() {
+        const ProcProcessTree tree;
+        return static_cast<int>(std::ranges::count_if(tree.processIds(), [&](std::int32_t pid) {
+            return tree.identity(pid) && tree.owner(pid) == std::optional<std::uint32_t>(kRunner);
+        }));
+    }
+
+    const std::string subject_ = std::to_string(kRunner);
+    std::unique_ptr<platform::CgroupContainment> containment_;
+    testing::ScriptedSleeper sleeper_;
+    testing::BlockActionLog log_;
+    platform::CapturingLogSink logSink_;
+};
+
+TEST_F(RealContainedTermination, ACopyMadeWithCloneParentOnThePoliteSignalEndsWithItsEveryForkAndNoOtherProcess) {
+    int stamps[2];
+    ASSERT_EQ(::pipe2(stamps, O_CLOEXEC | O_NONBLOCK), 0);
+    const platform::UniqueFd counted(stamps[0]);
+    const std::uint64_t untilNs = parent_clones::nowNs() + 8'000'000'000;
+    // The first process stays root and collects the copies: the kernel makes them all its children.
+    ForkedProcess first([write = stamps[1], untilNs](int out) {
         if (::fork() == 0) {
-            forked::becomeUser(copier);
-            copies::counter = write;
-            copies::until = monotonicNowNs() + 8'000'000'000;  // past every wait below
-            copies::live<0>(nullptr);
+            forked::becomeUser(kRunner);
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            forked::report(out, ::getpid());
+            int received = 0;
+            ::sigwait(&term, &received);
+            parent_clones::run(write, untilNs);
         }
         for (;;) {
             if (::waitpid(-1, nullptr, 0) < 0) ::usleep(1000);
         }
     });
-    // Whatever the test finds, every copy is ended while the first process still collects them.
-    struct EndsEveryCopy {
-        ~EndsEveryCopy() { endEveryCopy(); }
-    } const endsEveryCopy;
-    ::close(counter[1]);
-    ASSERT_GT(first.pid(), 0);
+    ::close(stamps[1]);
+    const auto target = first.nextReport();
+    ASSERT_TRUE(target.has_value());
+    // The same program (this test's file), the same uid, neither below the target nor named.
+    ForkedProcess bystander(politeProgram(kRunner));
+    ASSERT_EQ(bystander.nextReport(), bystander.pid());
 
-    // The forks counted so far, and when the last one began.
     std::size_t forksCounted = 0;
-    std::uint64_t lastForkNs = 0;
-    const auto count = [&](std::chrono::milliseconds during) {
-        const auto until = std::chrono::steady_clock::now() + during;
-        std::array<std::uint64_t, 512> stamps{};
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd ready{counted.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 10) != 1) continue;
-            const ssize_t got = ::read(counted.get(), stamps.data(), sizeof stamps);
-            if (got <= 0) continue;
-            const auto stamped = static_cast<std::size_t>(got) / sizeof(std::uint64_t);
-            forksCounted += stamped;
-            for (std::size_t i = 0; i < stamped; ++i) lastForkNs = std::max(lastForkNs, stamps[i]);
+    const auto count = [&] {
+        std::array<std::uint64_t, 512> read{};
+        for (ssize_t got; (got = ::read(counted.get(), read.data(), sizeof read)) > 0;) {
+            forksCounted += static_cast<std::size_t>(got) / sizeof(std::uint64_t);
         }
     };
-    count(std::chrono::milliseconds(500));
-    ASSERT_GE(forksCounted, 100U) << "the program forks on";
+    // The grace lasts until the chain has made a few dozen copies.
+    sleeper_.during = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (forksCounted < 30 && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(5'000);
+            count();
+        }
+    };
 
-    const auto program = ProcProcessTree().executableFile(static_cast<std::int32_t>(::getpid()));
-    ASSERT_TRUE(program.has_value());
-    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(5),
-                                   .firstPersonUid = platform::firstPersonUid()},
-                                  log_.writer(), {.logSink = &logSink_, .forks = &forks});
-    const std::uint64_t beganNs = monotonicNowNs();
-    const std::size_t ended = enforcer.endCopies(*program, "copier", std::to_string(copier), "blocked_now");
-    count(std::chrono::milliseconds(1000));
-    const std::size_t forksAtTheEnd = forksCounted;
-    count(std::chrono::milliseconds(500));
+    EXPECT_TRUE(enforcer()->terminate(*target, "game", subject_, "blocked_quota_exhausted"));
 
-    EXPECT_LT(lastForkNs, beganNs + 1'000'000'000) << "the fork count stops rising within a second";
-    EXPECT_EQ(forksCounted, forksAtTheEnd);
-    EXPECT_EQ(processesOfCopies(), 0);
-    EXPECT_GE(ended, 1U);
-    ASSERT_THAT(log_.actions(), ElementsAre("copies_ended"));
-    EXPECT_EQ(log_.payloads()[0].at("reaped_descendants"), static_cast<std::int64_t>(ended));
-    watcher.stop();
+    ASSERT_GE(forksCounted, 30U) << "the chain forked on in the grace";
+    count();
+    const std::size_t atTheEnd = forksCounted;
+    ::usleep(300'000);
+    count();
+    EXPECT_EQ(forksCounted, atTheEnd) << "no copy is made once the ending returns";
+    EXPECT_EQ(processesOfRunner(), 1) << "only the bystander runs on";
+    EXPECT_FALSE(bystander.exited());
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    EXPECT_FALSE(log_.payloads()[1].at("ended_process_ids").empty());
+}
+
+TEST_F(RealContainedTermination, TheLineageNamedIsEndedWithItsChildrenAndWithoutThePoliteSignal) {
+    ForkedProcess target(politeProgram(kRunner));
+    ASSERT_EQ(target.nextReport(), target.pid());
+    ForkedProcess lineage(politeParentProgram(kRunner));
+    const auto lineageChild = lineage.nextReport();
+    ASSERT_TRUE(lineageChild.has_value());
+    ASSERT_EQ(lineage.nextReport(), lineage.pid());
+    sleeper_.during = [&] { ASSERT_TRUE(target.awaitExit()); };
+
+    EXPECT_TRUE(enforcer()->terminate(target.pid(), "game", subject_, "blocked_quota_exhausted", {lineage.pid()}));
+
+    EXPECT_TRUE(endedBy(target.reap(), SIGTERM));
+    EXPECT_TRUE(endedBy(lineage.reap(), SIGKILL)) << "a polite signal would have ended it with SIGTERM";
+    EXPECT_TRUE(lineage.awaitEnd(*lineageChild));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    auto ended = log_.payloads()[1].at("ended_process_ids").get<std::vector<std::int64_t>>();
+    std::ranges::sort(ended);
+    std::vector<std::int64_t> expected{lineage.pid(), *lineageChild};
+    std::ranges::sort(expected);
+    EXPECT_EQ(ended, expected);
 }
 
 }  // namespace

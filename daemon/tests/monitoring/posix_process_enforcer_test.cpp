@@ -73,7 +73,7 @@ TEST_F(EnforcerFixture, AProcessThatLeavesInTheGraceIsRecordedAsExitedWithEveryK
         "grace_period_seconds": 2, "process_id": 500, "reason": "blocked_quota_exhausted", "user_sid": "1001"})"));
     EXPECT_EQ(payloads[1], contracts::coding::Json::parse(R"({"action": "process_already_exited", "app_name": "game",
         "grace_period_seconds": 2, "process_id": 500, "reason": "blocked_quota_exhausted", "user_sid": "1001",
-        "reaped_descendants": 0, "refused_descendants": 0})"));
+        "reaped_descendants": 0, "refused_descendants": 0, "ended_process_ids": []})"));
 }
 
 struct Reuse {
@@ -133,6 +133,7 @@ TEST_F(EnforcerFixture, DescendantsAreKilledDeepestFirstAndNeverAskedPolitely) {
     EXPECT_THAT(signaller_.receivers(SIGTERM), ElementsAre(kTarget));
     EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kTarget, 700, 600, 601));
     EXPECT_EQ(log_.payloads()[1].at("reaped_descendants"), 3);
+    EXPECT_EQ(log_.payloads()[1].at("ended_process_ids"), contracts::coding::Json::parse("[700, 600, 601]"));
 }
 
 TEST_F(EnforcerFixture, TwoFailedDescendantKillsAreBothReportedAndAGoneOneIsNot) {
@@ -249,6 +250,7 @@ TEST_F(EnforcerForkFixture, AProcessThatForksOnThePoliteSignalAndLeavesIsEndedWi
     EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(40, 41));
     EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
     EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 2);
+    EXPECT_EQ(log_.payloads().back().at("ended_process_ids"), contracts::coding::Json::parse("[40, 41]"));
     EXPECT_THAT(switches_, ElementsAre(true, false)) << "forks are heard only while the tree is followed";
 }
 
@@ -400,151 +402,183 @@ TEST_F(EnforcerFixture, InitGroupsAndTheDaemonItselfAreNeverSignalled) {
     EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 2);
 }
 
-// Ending the copies of a program: the processes of the subject that run its file, found by one look
-// at every process and by every fork heard after it. The kernel's forks come through a connected
-// fork follower; each copy killed may fork more as it dies, as the test says.
-class EnforcerCopiesFixture : public EnforcerFixture {
+// Endings in cells: every step on a cell and every signal goes to one journal, in order.
+class EnforcerCellFixture : public EnforcerFixture {
 protected:
-    static constexpr platform::FileIdentity kProgram{8, 42};
-    static constexpr platform::FileIdentity kOtherProgram{8, 43};
-
-    EnforcerCopiesFixture() {
-        follower_.connect([](bool) {});
+    EnforcerCellFixture() {
         signaller_.onSignal = [this](std::int32_t pid, int signalNumber) {
-            if (signalNumber != SIGKILL) return;
-            for (const auto& [parent, child] : forksAtKill_[pid]) {
-                if (!added_.contains(child)) running(child);
-                follower_.forked(parent, child);
-            }
-            tree_.end(pid);
+            cells_.note((signalNumber == SIGKILL ? "SIGKILL " : "SIGTERM ") + std::to_string(pid));
+            if (signalNumber == SIGKILL) tree_.end(pid);
         };
     }
-    // A process of `uid` running `file`.
-    void running(std::int32_t pid, std::uint32_t uid = kChild, platform::FileIdentity file = kProgram) {
-        tree_.add(pid, uid, 4000 + static_cast<std::uint64_t>(pid));
-        tree_.setFile(pid, file);
-        added_.insert(pid);
+    bool terminate(std::int64_t pid, std::vector<std::int64_t> lineage = {}, double graceSeconds = 5,
+                   ForkFollower* forks = nullptr) {
+        enforcer_ = std::make_unique<PosixProcessEnforcer>(
+            PosixProcessEnforcer::Settings{.gracePeriod = std::chrono::duration<double>(graceSeconds),
+                                           .firstPersonUid = 1000},
+            log_.writer(),
+            PosixProcessEnforcer::Dependencies{.processTree = &tree_,
+                                               .signaller = &signaller_,
+                                               .sleeper = &sleeper_,
+                                               .logSink = &logSink_,
+                                               .forks = forks,
+                                               .containment = &cells_});
+        return enforcer_->terminate(pid, "game", "1001", "blocked_quota_exhausted", lineage);
     }
-    std::size_t endCopies(ForkFollower* forks, const std::string& subject = "1001") {
-        return enforcer(5, forks).endCopies(kProgram, "game", subject, "blocked_now");
+    std::vector<std::int64_t> endedIds() const {
+        auto ids = log_.payloads().back().at("ended_process_ids").get<std::vector<std::int64_t>>();
+        std::ranges::sort(ids);
+        return ids;
     }
 
-    ForkFollower follower_;
-    // What is heard forked (parent, child) as a process is killed; a child not in the tree yet is
-    // added as the subject's copy.
-    std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> forksAtKill_;
-    std::set<std::int32_t> added_;
+    testing::FakeContainment cells_{tree_};
 };
 
-TEST_F(EnforcerCopiesFixture, EveryCopyOfTheSubjectRunningNowIsKilledAndNoOtherProcess) {
-    running(600);
-    running(601);
-    running(602, kChild, kOtherProgram);     // the subject's other program
-    running(603, 0);                         // root's copy of the same file
-    running(604, 1002);                      // another child's copy
-    running(1);                              // init is never signalled
-    running(static_cast<std::int32_t>(::getpid()));  // nor the daemon itself
+TEST_F(EnforcerCellFixture, TheTargetGoesInFirstItsTreeAndLineageJoinTheFrozenCellAndTheCellIsKilledWhole) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+    tree_.add(700, kChild, 1000, 600);
+    tree_.add(800, kChild);  // the lineage: not below the target
+    tree_.add(801, kChild, 1000, 800);
+    // In the grace a member forks with another parent named (clone(CLONE_PARENT)), out of the tree.
+    sleeper_.during = [&] { cells_.forkInside(700, 900, kChild); };
 
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(endCopies(&follower_), 2U);
+    EXPECT_TRUE(terminate(kTarget, {800}));
 
-    EXPECT_LT(std::chrono::steady_clock::now() - began, PosixProcessEnforcer::copiesLongest)
-        << "with nothing forking it returns after the quiet while";
-    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{600, SIGKILL}, Sent{601, SIGKILL}));
-    EXPECT_THAT(signaller_.held(), ElementsAre(600, 601)) << "only copies are held";
-    const auto payloads = log_.payloads();
-    ASSERT_EQ(payloads.size(), 1U);
-    EXPECT_EQ(payloads[0], contracts::coding::Json::parse(R"({"action": "copies_ended", "app_name": "game",
-        "grace_period_seconds": 5, "process_id": 0, "reason": "blocked_now", "user_sid": "1001",
-        "reaped_descendants": 2, "refused_descendants": 2})"));
-}
-
-// A copy lives a millisecond and forks the next: each fork heard after the look is a copy when its
-// parent was one, or, of a parent not met yet, when its child runs the program (and then so does
-// the parent). A fork of another account's process costs no look at all.
-TEST_F(EnforcerCopiesFixture, CopiesForkedAfterTheLookAreKilledAsTheirForksAreHeard) {
-    running(600);
-    running(700, 0, kOtherProgram);  // root's
-    forksAtKill_[600] = {{600, 601}, {700, 701}, {800, 801}};
-    forksAtKill_[601] = {{601, 602}};
-    signaller_.onHold = [&](std::int32_t pid) {
-        if (pid == 801) running(800);  // a copy the look did not meet
-    };
-    running(701, 0, kOtherProgram);
-
-    EXPECT_EQ(endCopies(&follower_), 5U);
-
-    EXPECT_THAT(signaller_.receivers(SIGKILL), ::testing::UnorderedElementsAre(600, 601, 602, 800, 801));
-    EXPECT_THAT(signaller_.held(), ::testing::Not(::testing::Contains(701)));
+    EXPECT_THAT(cells_.journal(),
+                ElementsAre("new cell", "add 500", "freeze", "add 700", "add 600", "add 801", "add 800", "thaw",
+                            "SIGTERM 500", "freeze", "SIGKILL 500", "kill cell", "remove cell"));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed"));
     EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 5);
-
-    // Alone: root's fork is passed over without reading its child. The look reads each process's
-    // owner once and the copy's file; the kill reads the copy again; nothing more is read.
-    forksAtKill_.clear();
-    running(610);
-    running(711, 0, kOtherProgram);
-    forksAtKill_[610] = {{700, 711}};
-    const int processes = static_cast<int>(tree_.processIds().size());
-    const int identitiesBefore = tree_.identityReads();
-    const int filesBefore = tree_.fileReads();
-    EXPECT_EQ(endCopies(&follower_), 1U);
-    EXPECT_EQ(tree_.identityReads() - identitiesBefore, processes + 1);
-    EXPECT_EQ(tree_.fileReads() - filesBefore, 2);
+    EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 0);
+    EXPECT_THAT(endedIds(), ElementsAre(600, 700, 800, 801, 900));
+    for (const std::int32_t pid : {kTarget, 600, 700, 800, 801, 900}) EXPECT_FALSE(tree_.identity(pid)) << pid;
 }
 
-// Each copy is held before it is read, and read again then: one whose id passed to another
-// account's process, or that runs another program by then, is not signalled.
-TEST_F(EnforcerCopiesFixture, ACopyThatIsNoLongerOneWhenHeldIsNotSignalled) {
-    running(600);
-    running(601);
-    running(602);
-    signaller_.onHold = [&](std::int32_t pid) {
-        if (pid == 600) tree_.replace(600, {1002, 9000});
-        if (pid == 601) tree_.setFile(601, kOtherProgram);
+TEST_F(EnforcerCellFixture, AProcessOfAnotherOwnerIsNeverMovedAndOneThatBecameAnothersInTheCellIsLetGo) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, 0, 1000, kTarget);  // root's below the target
+    tree_.add(802, 1002);              // another child's, named as lineage
+    tree_.add(601, kChild, 1000, kTarget);
+    // 601 forks 901, which runs a program that makes it root's.
+    sleeper_.during = [&] {
+        cells_.forkInside(601, 901, kChild);
+        tree_.replace(901, {0, 7901});
     };
 
-    EXPECT_EQ(endCopies(&follower_), 1U);
+    EXPECT_TRUE(terminate(kTarget, {802}));
 
-    EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(602));
-    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 1);
-}
-
-// Without the kernel's forks (no follower, or one that hears no events), /proc is looked at every
-// interval until a quiet while of looks found no copy.
-TEST_F(EnforcerCopiesFixture, WithoutForksHeardCopiesAreLookedForUntilAQuietWhileOfLooks) {
-    ForkFollower unheard;  // never connected: no events
-    struct Case {
-        const char* what;
-        ForkFollower* forks;
-    };
-    for (const Case c : {Case{"no fork follower", nullptr}, Case{"no events heard", &unheard}}) {
-        SCOPED_TRACE(c.what);
-        sleeper_.sleeps.clear();
-        signaller_.forget();
-        running(600);
-        int looks = 0;
-        sleeper_.during = [&] {
-            if (++looks == 2) running(610);  // a copy that appears between two looks
-        };
-
-        EXPECT_EQ(endCopies(c.forks), 2U);
-
-        EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(600, 610));
-        constexpr auto quietLooks = PosixProcessEnforcer::copiesQuietWhile / PosixProcessEnforcer::copiesLookInterval;
-        EXPECT_EQ(sleeper_.sleeps.size(), 2 + static_cast<std::size_t>(quietLooks));
-        for (const double slept : sleeper_.sleeps) EXPECT_DOUBLE_EQ(slept, 0.05);
+    const auto journal = cells_.journal();
+    for (const char* line : {"add 600", "add 802", "add 901"}) EXPECT_THAT(journal, ::testing::Not(::testing::Contains(line)));
+    EXPECT_THAT(journal, ::testing::Contains("release 901"));
+    EXPECT_TRUE(tree_.identity(600) && tree_.identity(802) && tree_.identity(901));
+    for (const std::int32_t pid : {600, 802, 901}) {
+        EXPECT_THAT(signaller_.receivers(SIGKILL), ::testing::Not(::testing::Contains(pid)));
     }
+    EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 3);
+    EXPECT_THAT(endedIds(), ElementsAre(601));
 }
 
-TEST_F(EnforcerCopiesFixture, ASubjectThatIsNoPersonEndsNothing) {
-    running(600, 0);
-    running(601, kChild);
-    for (const auto& [subject, action] : {std::pair{"0", "refused_system_subject_uid"},
-                                          std::pair{"child", "refused_missing_subject_uid"}}) {
-        SCOPED_TRACE(subject);
-        EXPECT_EQ(endCopies(&follower_, subject), 0U);
-        EXPECT_THAT(signaller_.held(), IsEmpty());
-        EXPECT_EQ(log_.actions().back(), action);
+TEST_F(EnforcerCellFixture, AFormerTargetLeavesWhatItForkedInTheCellToBeKilled) {
+    tree_.add(kTarget, kChild);
+    sleeper_.during = [&] {
+        cells_.forkInside(kTarget, 900, kChild);
+        cells_.forkInside(900, 901, kChild);
+        tree_.end(kTarget);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), IsEmpty()) << "the target's id is never killed once it has left";
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_already_exited"));
+    EXPECT_THAT(endedIds(), ElementsAre(900, 901));
+    EXPECT_EQ(cells_.cellsLeft(), 0);
+}
+
+TEST_F(EnforcerCellFixture, AGoneTargetLeavesItsLineageToBeEndedAtOnce) {
+    tree_.add(800, kChild);
+    tree_.add(801, kChild, 1000, 800);
+    for (const bool withCells : {true, false}) {
+        SCOPED_TRACE(withCells ? "in a cell" : "without cells");
+        if (!withCells) {
+            cells_.refuseCells();
+            tree_.add(800, kChild, 2000);
+            tree_.add(801, kChild, 2000, 800);
+        }
+
+        EXPECT_FALSE(terminate(kTarget, {800}));
+
+        EXPECT_THAT(signaller_.receivers(SIGTERM), IsEmpty());
+        EXPECT_EQ(log_.actions().back(), "process_already_exited");
+        EXPECT_THAT(endedIds(), ElementsAre(800, 801));
+        EXPECT_FALSE(tree_.identity(800) || tree_.identity(801));
+    }
+    EXPECT_FALSE(terminate(kTarget)) << "with no lineage a gone target leaves nothing to do";
+    EXPECT_EQ(log_.actions().size(), 2u);
+}
+
+TEST_F(EnforcerCellFixture, AnEndAtOnceStaysFrozenFromTheMovesToTheKill) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+
+    EXPECT_TRUE(terminate(kTarget, {}, 0));
+
+    EXPECT_THAT(cells_.journal(), ElementsAre("new cell", "add 500", "freeze", "add 600", "freeze", "SIGKILL 500",
+                                              "kill cell", "remove cell"));
+    EXPECT_THAT(endedIds(), ElementsAre(600));
+}
+
+TEST_F(EnforcerCellFixture, ACellThatCannotBeKilledWholeHasItsProcessesKilledOneByOne) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+    sleeper_.during = [&] { cells_.forkInside(600, 900, kChild); };
+    cells_.failKill();
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(signaller_.receivers(SIGKILL), ::testing::UnorderedElementsAre(kTarget, 600, 900));
+    EXPECT_THAT(endedIds(), ElementsAre(600, 900));
+}
+
+// Without cells (none can be made, or a move is refused, as in a container that forbids it), the
+// ending follows the forks it hears: the tree and the lineage are killed one by one.
+TEST_F(EnforcerCellFixture, WithoutACellTheForksHeardAreEndedAndNothingStaysInACell) {
+    enum class Why { noCell, targetRefused, descendantRefused };
+    for (const Why why : {Why::noCell, Why::targetRefused, Why::descendantRefused}) {
+        SCOPED_TRACE(static_cast<int>(why));
+        testing::FakeProcessTree tree;
+        ForkFollower follower;
+        follower.connect([](bool) {});
+        testing::FakeContainment cells(tree);
+        if (why == Why::noCell) cells.refuseCells();
+        if (why == Why::targetRefused) cells.refuseMoves(kTarget);
+        if (why == Why::descendantRefused) cells.refuseMoves(600);
+        tree.add(kTarget, kChild);
+        tree.add(600, kChild, 1000, kTarget);
+        tree.add(800, kChild);
+        signaller_.forget();
+        signaller_.onSignal = [&](std::int32_t pid, int signalNumber) {
+            if (signalNumber != SIGKILL) return;
+            tree.end(pid);
+            follower.ended(pid);
+        };
+        sleeper_.during = [&] {
+            tree.add(40, kChild, 3000, 1);
+            follower.forked(600, 40);  // heard: a member's fork
+            tree.add(41, kChild, 3000, 1);  // not heard, and no member's child: out of reach
+        };
+        PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(5), .firstPersonUid = 1000},
+                                      log_.writer(),
+                                      {.processTree = &tree, .signaller = &signaller_, .sleeper = &sleeper_,
+                                       .logSink = &logSink_, .forks = &follower, .containment = &cells});
+
+        EXPECT_TRUE(enforcer.terminate(kTarget, "game", "1001", "blocked_quota_exhausted", {800}));
+
+        EXPECT_THAT(signaller_.receivers(SIGTERM), ElementsAre(kTarget));
+        EXPECT_THAT(signaller_.receivers(SIGKILL), ::testing::UnorderedElementsAre(kTarget, 600, 800, 40));
+        EXPECT_THAT(cells.journal(), ::testing::Not(::testing::Contains("kill cell")));
+        EXPECT_EQ(cells.cellsLeft(), 0);
+        EXPECT_TRUE(tree.identity(41));
     }
 }
 

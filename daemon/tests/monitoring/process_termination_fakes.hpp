@@ -1,10 +1,14 @@
 #pragma once
-// Test support for the process enforcer: a process tree, a signaller and a sleeper that the test
-// controls, and the "block_action" payloads the enforcer wrote to a diagnostic log of its own.
+// Test support for the process enforcer: a process tree, a signaller, a sleeper and cells that the
+// test controls, and the "block_action" payloads the enforcer wrote to a diagnostic log of its own.
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -15,6 +19,7 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "watching/process_tree_reader.hpp"
 #include "norvale/contracts/coding/record.hpp"
+#include "norvale/platform/process_containment.hpp"
 #include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
@@ -166,6 +171,133 @@ private:
     std::map<std::int32_t, std::error_code> signalErrors_;
     std::vector<Sent> sent_;
     std::vector<std::int32_t> held_;
+};
+
+// Cells over a FakeProcessTree. A process is in a cell while it is the process that was moved in
+// (or forked inside, as the test says), whatever its owner has become; the cell's kill ends every
+// one of them in the tree. What is
+// done to the cells is written, in order, to a journal the test may add its own lines to.
+class FakeContainment final : public platform::ProcessContainment {
+public:
+    explicit FakeContainment(FakeProcessTree& tree) : tree_(tree) {}
+
+    // Moves of `pid` (of every process when 0) are refused from now on.
+    void refuseMoves(std::int32_t pid = 0) {
+        std::lock_guard lock(mutex_);
+        refused_.insert(pid);
+    }
+    void refuseCells() {
+        std::lock_guard lock(mutex_);
+        noCells_ = true;
+    }
+    void failKill() {
+        std::lock_guard lock(mutex_);
+        failKill_ = true;
+    }
+    // `parent`, in a cell, forks `child` of `uid`; the kernel names another parent (1) for it.
+    void forkInside(std::int32_t parent, std::int32_t child, std::uint32_t uid) {
+        tree_.add(child, uid, 7000 + static_cast<std::uint64_t>(child), 1);
+        std::lock_guard lock(mutex_);
+        for (Cell* cell : cells_) {
+            if (cell->members_.contains(parent)) cell->members_[child] = *tree_.identity(child);
+        }
+    }
+    void note(std::string line) {
+        std::lock_guard lock(mutex_);
+        journal_.push_back(std::move(line));
+    }
+    std::vector<std::string> journal() const {
+        std::lock_guard lock(mutex_);
+        return journal_;
+    }
+    int cellsLeft() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(cells_.size());
+    }
+
+    std::expected<std::unique_ptr<platform::ContainmentCell>, platform::ContainmentError> newCell() override {
+        std::lock_guard lock(mutex_);
+        if (noCells_) return std::unexpected(platform::ContainmentError{"cell_failed", "no cells here"});
+        journal_.push_back("new cell");
+        auto cell = std::make_unique<Cell>(*this);
+        cells_.insert(cell.get());
+        return cell;
+    }
+
+private:
+    class Cell final : public platform::ContainmentCell {
+    public:
+        explicit Cell(FakeContainment& owner) : owner_(owner) {}
+        ~Cell() override {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.journal_.push_back("remove cell");
+            owner_.cells_.erase(this);
+        }
+        std::expected<void, platform::ContainmentError> add(const platform::ProcessHandle& process) override {
+            const auto identity = owner_.tree_.identity(process.processId);
+            std::lock_guard lock(owner_.mutex_);
+            if (owner_.refused_.contains(0) || owner_.refused_.contains(process.processId)) {
+                return std::unexpected(platform::ContainmentError{"move_refused", "not in this container"});
+            }
+            if (!identity) return std::unexpected(platform::ContainmentError{"process_gone", "gone"});
+            owner_.journal_.push_back("add " + std::to_string(process.processId));
+            members_[process.processId] = *identity;
+            return {};
+        }
+        std::expected<bool, platform::ContainmentError> freeze(std::chrono::steady_clock::time_point) override {
+            owner_.note("freeze");
+            return true;
+        }
+        std::expected<void, platform::ContainmentError> thaw() override {
+            owner_.note("thaw");
+            return {};
+        }
+        std::expected<std::vector<std::int32_t>, platform::ContainmentError> members() const override {
+            std::vector<std::int32_t> live;
+            std::map<std::int32_t, ProcessIdentity> members;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                members = members_;
+            }
+            // Its start tells a process from one that took its id; its owner may change (a
+            // set-user-id program it runs).
+            for (const auto& [pid, identity] : members) {
+                const auto now = owner_.tree_.identity(pid);
+                if (now && now->startMicros == identity.startMicros) live.push_back(pid);
+            }
+            return live;
+        }
+        std::expected<void, platform::ContainmentError> release(const platform::ProcessHandle& process) override {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.journal_.push_back("release " + std::to_string(process.processId));
+            members_.erase(process.processId);
+            return {};
+        }
+        std::expected<void, platform::ContainmentError> killAll() override {
+            const auto live = members();
+            {
+                std::lock_guard lock(owner_.mutex_);
+                if (owner_.failKill_) return std::unexpected(platform::ContainmentError{"kill_failed", "no cgroup.kill"});
+                owner_.journal_.push_back("kill cell");
+            }
+            for (const std::int32_t pid : *live) owner_.tree_.end(pid);
+            return {};
+        }
+        bool awaitEmpty(std::chrono::steady_clock::time_point) override { return members()->empty(); }
+
+    private:
+        friend class FakeContainment;
+        FakeContainment& owner_;
+        std::map<std::int32_t, ProcessIdentity> members_;  // guarded by the owner's mutex
+    };
+
+    FakeProcessTree& tree_;
+    mutable std::mutex mutex_;
+    std::set<Cell*> cells_;
+    std::set<std::int32_t> refused_;
+    bool noCells_ = false;
+    bool failKill_ = false;
+    std::vector<std::string> journal_;
 };
 
 // A sleep that returns at once after running what the test says happens meanwhile.

@@ -71,41 +71,5 @@ TEST_F(ForkFollowerTest, EndsAreAwaitedAndALossOrTheWatchersStopEndsTheWait) {
     EXPECT_FALSE(later->isComplete());
 }
 
-// Ending copies of a program listens to every fork, whoever made it: forks pass while it listens,
-// each fork comes once, and a loss or a storm it did not keep up with makes it incomplete.
-TEST_F(ForkFollowerTest, AListenerHearsEveryForkUntilItStopsAndKnowsWhenItMissedSome) {
-    using Fork = ForkFollower::Fork;
-    auto listening = follower.listen();
-    auto following = follower.follow();
-    following.reset();
-    EXPECT_THAT(switches, ElementsAre(true)) << "forks pass while anyone listens or follows";
-    follower.forked(10, 11);
-    follower.forked(20, 21);
-    EXPECT_THAT(listening->awaitForks(FollowerClock::now()), ElementsAre(Fork{10, 11}, Fork{20, 21}));
-    EXPECT_THAT(listening->awaitForks(FollowerClock::now() + std::chrono::milliseconds(10)), IsEmpty());
-    std::thread forker([this] { follower.forked(30, 31); });
-    EXPECT_THAT(listening->awaitForks(FollowerClock::now() + std::chrono::seconds(20)), ElementsAre(Fork{30, 31}))
-        << "a wait ends with the fork";
-    forker.join();
-    EXPECT_TRUE(listening->isComplete());
-
-    // A storm larger than it keeps between two takes.
-    for (std::int32_t child = 1; child <= 70'000; ++child) follower.forked(1, child);
-    EXPECT_FALSE(listening->isComplete());
-    EXPECT_EQ(listening->awaitForks(FollowerClock::now()).size(), 65'536U);
-    EXPECT_FALSE(listening->isComplete()) << "what was missed stays missed";
-
-    auto later = follower.listen();
-    EXPECT_TRUE(later->isComplete());
-    follower.eventsLost();
-    EXPECT_FALSE(later->isComplete());
-    const auto began = FollowerClock::now();
-    EXPECT_THAT(later->awaitForks(began + std::chrono::seconds(20)), IsEmpty());
-    EXPECT_LT(FollowerClock::now() - began, std::chrono::seconds(10)) << "an incomplete listener does not wait";
-    listening.reset();
-    later.reset();
-    EXPECT_THAT(switches, ElementsAre(true, false));
-}
-
 }  // namespace
 }  // namespace norvale::daemon

@@ -47,7 +47,7 @@ class JournalEnforcer final : public ProcessEnforcer {
 public:
     explicit JournalEnforcer(Journal& journal) : journal_(journal) {}
     bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                   const std::string& reason) override {
+                   const std::string& reason, const std::vector<std::int64_t>& = {}) override {
         journal_.lines.push_back("kill " + std::to_string(processId) + " " + appName + " " + userSid + " " + reason);
         // A refused termination must not spare the processes after it.
         return processId % 2 == 1;

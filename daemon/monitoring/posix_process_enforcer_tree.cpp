@@ -1,0 +1,126 @@
+// The tree of an ending as /proc and the fork follower show it: capturing its processes, killing
+// them one by one through their holds, and following what they fork until none is left. Without a
+// cell, this is how an ending reaches what the target started.
+#include "monitoring/posix_process_enforcer.hpp"
+
+#include <csignal>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norvale::daemon {
+
+PosixProcessEnforcer::TreeCapture PosixProcessEnforcer::capture(const std::vector<std::int32_t>& roots,
+                                                                std::uint32_t subjectUid,
+                                                                const std::vector<std::int32_t>& known) {
+    const std::set<std::int32_t> skipped(known.begin(), known.end());
+    TreeCapture result;
+    for (const std::int32_t pid : tree_.descendants(roots, descendantLimit)) {
+        if (!skipped.contains(pid)) captureOne(result, pid, subjectUid);
+    }
+    return result;
+}
+
+void PosixProcessEnforcer::captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid,
+                                      std::string_view role) {
+    if (!signallable(pid)) {
+        logger_.error(std::string(role) + " " + std::to_string(pid) + " of the terminated tree is never signalled");
+        tree.refused.insert(pid);
+        return;
+    }
+    HeldProcess handle = signaller_.hold(pid);
+    if (!handle && platform::isNoSuchProcess(handle.error())) return;  // it has gone
+    const auto identity = tree_.identity(pid);
+    if (!identity) return;
+    if (identity->uid == subjectUid) {
+        tree.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
+    } else {
+        logger_.error(std::string(role) + " " + std::to_string(pid) + " of the terminated tree is owned by uid " +
+                      std::to_string(identity->uid) + ", expected " + std::to_string(subjectUid) + ": not signalled");
+        tree.refused.insert(pid);
+    }
+}
+
+void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::optional<std::int32_t> target,
+                                                     std::uint32_t subjectUid) {
+    std::vector<std::int32_t> roots;
+    std::vector<std::int32_t> known;
+    if (target) {
+        roots.push_back(*target);
+        known.push_back(*target);
+    }
+    for (const auto& process : tree.captured) {
+        known.push_back(process.pid);
+        if (tree_.identity(process.pid) == process.identity) roots.push_back(process.pid);
+    }
+    known.insert(known.end(), tree.refused.begin(), tree.refused.end());
+    if (roots.empty()) return;
+
+    TreeCapture late = capture(roots, subjectUid, known);
+    std::move(tree.captured.begin(), tree.captured.end(), std::back_inserter(late.captured));
+    tree.captured = std::move(late.captured);
+    tree.refused.merge(late.refused);
+}
+
+void PosixProcessEnforcer::absorbForks(TreeCapture& tree, ForkFollower::Following& following,
+                                       std::uint32_t subjectUid) {
+    std::set<std::int32_t> known(tree.refused.begin(), tree.refused.end());
+    for (const auto& process : tree.captured) known.insert(process.pid);
+    for (const std::int32_t pid : following.takeForked()) {
+        if (!known.contains(pid)) captureOne(tree, pid, subjectUid);
+    }
+}
+
+void PosixProcessEnforcer::reap(TreeCapture& tree, ReapOutcome& outcome) {
+    for (auto& process : tree.captured) {
+        if (process.signalled) continue;
+        // One that could not be held when captured (out of descriptors) is held now, before its
+        // identity is read, so that the reading is of the held process or of none.
+        if (!process.handle && !platform::isNoSuchProcess(process.handle.error())) {
+            process.handle = signaller_.hold(process.pid);
+        }
+        const auto current = tree_.identity(process.pid);
+        if (!current) continue;
+        if (*current != process.identity) {
+            logger_.error(std::string("descendant pid ") + std::to_string(process.pid) +
+                          " was recycled to another process during the grace: not signalled");
+            tree.refused.insert(process.pid);
+            continue;
+        }
+        const std::error_code error =
+            process.handle ? signaller_.signal(*process.handle, SIGKILL) : process.handle.error();
+        process.signalled = true;
+        if (!error) {
+            ++outcome.reaped;
+            outcome.ended.push_back(process.pid);
+        } else if (!platform::isNoSuchProcess(error)) {
+            const std::string entry = std::string("pid ") + std::to_string(process.pid) + ": " + error.message();
+            outcome.error = outcome.error ? *outcome.error + "; " + entry : entry;
+        }
+    }
+    outcome.refused = static_cast<std::int64_t>(tree.refused.size());
+}
+
+void PosixProcessEnforcer::settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
+                                  std::optional<std::int32_t> killedTarget, ReapOutcome& outcome) {
+    // A process's forks are reported before its end, so once every member killed is reported
+    // ended, every member there is has been heard of. Each round is bounded; a member that will not
+    // die (stuck in the kernel) costs one round, not the end.
+    constexpr int maxRounds = 16;
+    constexpr auto roundLimit = std::chrono::milliseconds(500);
+    for (int round = 0; round < maxRounds && following.isComplete(); ++round) {
+        std::vector<std::int32_t> killed;
+        if (killedTarget) killed.push_back(*killedTarget);
+        for (const auto& process : tree.captured) {
+            if (process.signalled) killed.push_back(process.pid);
+        }
+        (void)following.awaitEnds(killed, std::chrono::steady_clock::now() + roundLimit);
+        const std::size_t before = tree.captured.size();
+        absorbForks(tree, following, subjectUid);
+        if (tree.captured.size() == before) return;
+        reap(tree, outcome);
+    }
+}
+
+}  // namespace norvale::daemon

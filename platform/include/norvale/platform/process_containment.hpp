@@ -1,0 +1,68 @@
+#pragma once
+// Holding the processes of one ending together, so that none of them can leave by forking: a
+// cell takes in held processes, and every process they fork from then on is born in it, whatever
+// parent the kernel names for it. The cell can stop all of them at once, list them and kill them
+// all. The daemon's enforcer uses this interface; tests give a fake. The Linux form is a cgroup v2
+// folder of the daemon's own (cgroup_containment.hpp).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "norvale/platform/process_signaller.hpp"
+
+namespace norvale::platform {
+
+// Codes: "no_cgroup2" (no cgroup v2 hierarchy), "own_cgroup_unknown", "folder_failed" (the
+// folder of endings could not be made or opened), "cell_failed" (no new cell), "not_held" (a handle
+// without a descriptor), "process_gone" (the held process has ended: nothing of it was moved),
+// "move_refused" (the system refuses the move: another namespace, a container), "freeze_failed",
+// "kill_failed", "read_failed", "release_failed".
+struct ContainmentError {
+    std::string code;
+    std::string message;
+};
+
+// One cell. Used by one thread at a time. Removed when destroyed: what still lives in it then is
+// first let go of, back to where its first process came from, and never signalled.
+class ContainmentCell {
+public:
+    virtual ~ContainmentCell() = default;
+
+    // Moves the held process (every thread of it) into the cell. Its id is checked against the
+    // handle after the move: when the held process ended meanwhile, the move is undone for
+    // whatever process took its id, and the answer is "process_gone".
+    virtual std::expected<void, ContainmentError> add(const ProcessHandle& process) = 0;
+
+    // Stops every process in the cell, and every one that comes in, until thaw(). True once all
+    // are stopped; false when `deadline` came first (one stuck in the kernel), the cell still
+    // freezing.
+    virtual std::expected<bool, ContainmentError> freeze(std::chrono::steady_clock::time_point deadline) = 0;
+    virtual std::expected<void, ContainmentError> thaw() = 0;
+
+    // The ids of the processes in the cell now (ended ones left out).
+    virtual std::expected<std::vector<std::int32_t>, ContainmentError> members() const = 0;
+
+    // Moves the held process out of the cell, back to where the cell's first process came from.
+    virtual std::expected<void, ContainmentError> release(const ProcessHandle& process) = 0;
+
+    // Kills every process in the cell, stopped ones too.
+    virtual std::expected<void, ContainmentError> killAll() = 0;
+
+    // Waits until no process lives in the cell; false when `deadline` came first.
+    virtual bool awaitEmpty(std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+class ProcessContainment {
+public:
+    virtual ~ProcessContainment() = default;
+
+    // A new, empty cell with a name no other cell has, also when several are made at once from
+    // several threads.
+    virtual std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> newCell() = 0;
+};
+
+}  // namespace norvale::platform

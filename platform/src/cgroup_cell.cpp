@@ -1,0 +1,119 @@
+#include "cgroup_cell.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "cgroup_files.hpp"
+
+namespace norvale::platform {
+
+namespace {
+
+ContainmentError cellError(std::string code, std::string_view what, int error) {
+    return ContainmentError{std::move(code), std::string(what) + ": " + std::strerror(error)};
+}
+
+// Whether the held process still has its id: it has not been collected since it was held. A zombie
+// still has it.
+bool stillHasItsId(const ProcessHandle& process) {
+    return ::syscall(SYS_pidfd_send_signal, process.descriptor.get(), 0, nullptr, 0U) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+CgroupCell::CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder)
+    : hierarchy_(std::move(hierarchy)), parent_(std::move(parent)), name_(std::move(name)), folder_(std::move(folder)) {}
+
+CgroupCell::~CgroupCell() {
+    // Whatever lives on here was not ended by the cell's user: it goes back, unsignalled.
+    if (home_) {
+        if (const auto left = cgroup_files::processIds(folder_.get())) {
+            for (const std::int32_t processId : *left) (void)moveToCgroup(*home_, processId);
+        }
+    }
+    // A cell that cannot be removed now (a process still leaving) is a left-over for the next run.
+    (void)::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+}
+
+std::expected<void, ContainmentError> CgroupCell::add(const ProcessHandle& process) {
+    if (!process.descriptor) return std::unexpected(ContainmentError{"not_held", "the process is not held"});
+    const std::string id = std::to_string(process.processId);
+    // Where it is now: where the cell lets go of processes, and where the move is undone should the
+    // id have passed to another process before the write.
+    const auto origin = cgroup_files::cgroupOfProcess(process.processId);
+    if (!origin) {
+        if (!stillHasItsId(process)) return std::unexpected(ContainmentError{"process_gone", "process " + id + " has ended"});
+        return std::unexpected(ContainmentError{"read_failed", "the cgroup of process " + id + " cannot be read"});
+    }
+    const int error = cgroup_files::writeControl(folder_.get(), "cgroup.procs", id);
+    if (error == ESRCH) return std::unexpected(ContainmentError{"process_gone", "process " + id + " has ended"});
+    if (error != 0) return std::unexpected(cellError("move_refused", "moving process " + id, error));
+    // Ids are written, not handles: the write reached the held process only if it still has its id.
+    if (!stillHasItsId(process)) {
+        const auto now = cgroup_files::processIds(folder_.get());
+        if (now && std::ranges::find(*now, process.processId) != now->end()) {
+            (void)moveToCgroup(*origin, process.processId);
+        }
+        return std::unexpected(ContainmentError{"process_gone", "process " + id + " has ended"});
+    }
+    if (!home_) home_ = *origin;
+    return {};
+}
+
+std::expected<bool, ContainmentError> CgroupCell::freeze(std::chrono::steady_clock::time_point deadline) {
+    if (const int error = cgroup_files::writeControl(folder_.get(), "cgroup.freeze", "1")) {
+        return std::unexpected(cellError("freeze_failed", "freezing", error));
+    }
+    const auto frozen = cgroup_files::awaitEvent(folder_.get(), "frozen", "1", deadline);
+    if (!frozen) return std::unexpected(cellError("read_failed", "reading cgroup.events", frozen.error()));
+    return *frozen;
+}
+
+std::expected<void, ContainmentError> CgroupCell::thaw() {
+    if (const int error = cgroup_files::writeControl(folder_.get(), "cgroup.freeze", "0")) {
+        return std::unexpected(cellError("freeze_failed", "thawing", error));
+    }
+    return {};
+}
+
+std::expected<std::vector<std::int32_t>, ContainmentError> CgroupCell::members() const {
+    auto ids = cgroup_files::processIds(folder_.get());
+    if (!ids) return std::unexpected(ContainmentError{"read_failed", "cgroup.procs cannot be read"});
+    return std::move(*ids);
+}
+
+std::expected<void, ContainmentError> CgroupCell::release(const ProcessHandle& process) {
+    if (!home_) return std::unexpected(ContainmentError{"release_failed", "the cell has no home"});
+    if (!process.descriptor) return std::unexpected(ContainmentError{"not_held", "the process is not held"});
+    if (const int error = moveToCgroup(*home_, process.processId)) {
+        if (error == ESRCH) return std::unexpected(ContainmentError{"process_gone", "the process has ended"});
+        return std::unexpected(cellError("release_failed", "moving process " + std::to_string(process.processId) + " out", error));
+    }
+    return {};
+}
+
+std::expected<void, ContainmentError> CgroupCell::killAll() {
+    if (const int error = cgroup_files::writeControl(folder_.get(), "cgroup.kill", "1")) {
+        return std::unexpected(cellError("kill_failed", "killing the cell", error));
+    }
+    return {};
+}
+
+bool CgroupCell::awaitEmpty(std::chrono::steady_clock::time_point deadline) {
+    return cgroup_files::awaitEvent(folder_.get(), "populated", "0", deadline).value_or(false);
+}
+
+int CgroupCell::moveToCgroup(const std::string& path, std::int32_t processId) const {
+    const std::string folderPath = hierarchy_.string() + path;
+    const UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!folder) return errno;
+    return cgroup_files::writeControl(folder.get(), "cgroup.procs", std::to_string(processId));
+}
+
+}  // namespace norvale::platform

@@ -1,0 +1,44 @@
+#pragma once
+// One cell of cgroup containment: a child cgroup of the folder of endings, removed when the cell
+// goes; for the platform's cgroup containment only.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "norvale/platform/process_containment.hpp"
+#include "norvale/platform/unique_fd.hpp"
+
+namespace norvale::platform {
+
+class CgroupCell final : public ContainmentCell {
+public:
+    // The cell `name` below `parent`, open as `folder`; `hierarchy` is the mount the paths that
+    // /proc gives for cgroups start from.
+    CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder);
+    ~CgroupCell() override;
+
+    CgroupCell(const CgroupCell&) = delete;
+    CgroupCell& operator=(const CgroupCell&) = delete;
+
+    std::expected<void, ContainmentError> add(const ProcessHandle& process) override;
+    std::expected<bool, ContainmentError> freeze(std::chrono::steady_clock::time_point deadline) override;
+    std::expected<void, ContainmentError> thaw() override;
+    std::expected<std::vector<std::int32_t>, ContainmentError> members() const override;
+    std::expected<void, ContainmentError> release(const ProcessHandle& process) override;
+    std::expected<void, ContainmentError> killAll() override;
+    bool awaitEmpty(std::chrono::steady_clock::time_point deadline) override;
+
+private:
+    // Writes `processId` to the cgroup.procs of the cgroup at `path` (as /proc names it); 0 or the error.
+    int moveToCgroup(const std::string& path, std::int32_t processId) const;
+
+    const std::filesystem::path hierarchy_;
+    const UniqueFd parent_;
+    const std::string name_;
+    const UniqueFd folder_;
+    // Where the first process came from: what the cell lets go of goes back there.
+    std::optional<std::string> home_;
+};
+
+}  // namespace norvale::platform

@@ -1,0 +1,154 @@
+#include "norvale/platform/cgroup_containment.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "cgroup_cell.hpp"
+#include "cgroup_files.hpp"
+#include "decimal_number.hpp"
+#include "norvale/platform/proc_process_table.hpp"
+#include "small_file_at.hpp"
+
+namespace norvale::platform {
+
+namespace {
+
+// How long a left-over cell is given to empty after its kill before it is removed.
+constexpr std::chrono::seconds leftOverPatience{2};
+
+bool isCgroup2(const char* path) {
+    struct statfs info {};
+    return ::statfs(path, &info) == 0 && info.f_type == CGROUP2_SUPER_MAGIC;
+}
+
+ContainmentError containmentError(std::string code, const std::string& what, int error) {
+    return ContainmentError{std::move(code), what + ": " + std::strerror(error)};
+}
+
+// A process as a run of it names itself in its cells: "<pid>-<start ticks>".
+std::optional<std::string> runNameOf(std::int32_t processId) {
+    const auto record = ProcProcessTable().read(processId);
+    if (!record) return std::nullopt;
+    return std::to_string(processId) + "-" + std::to_string(record->startTicks);
+}
+
+// Whether the run that named a cell `name` ("<pid>-<start ticks>-<n>") still runs.
+bool runStillRuns(std::string_view name) {
+    const std::size_t first = name.find('-');
+    const std::size_t second = first == std::string_view::npos ? first : name.find('-', first + 1);
+    if (second == std::string_view::npos) return false;
+    const auto processId = parseNumber<std::int32_t>(name.substr(0, first));
+    if (!processId || *processId < 1) return false;
+    return runNameOf(*processId) == name.substr(0, second);
+}
+
+// Ends what is left in the cells of runs that have gone, and removes them.
+void removeLeftOvers(int folder) {
+    const int listed = ::dup(folder);
+    if (listed < 0) return;
+    DIR* const entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> leftOvers;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type != DT_DIR || name == "." || name == "..") continue;
+        if (!runStillRuns(name)) leftOvers.emplace_back(name);
+    }
+    ::closedir(entries);
+    for (const std::string& name : leftOvers) {
+        const UniqueFd cell(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!cell) continue;
+        (void)cgroup_files::writeControl(cell.get(), "cgroup.kill", "1");
+        (void)cgroup_files::awaitEvent(cell.get(), "populated", "0", std::chrono::steady_clock::now() + leftOverPatience);
+        (void)::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> findCgroup2Hierarchy() {
+    if (isCgroup2("/sys/fs/cgroup")) return std::filesystem::path("/sys/fs/cgroup");
+    if (isCgroup2("/sys/fs/cgroup/unified")) return std::filesystem::path("/sys/fs/cgroup/unified");
+    return std::nullopt;
+}
+
+std::optional<std::string> unifiedCgroupOf(std::string_view procCgroupText) {
+    while (!procCgroupText.empty()) {
+        const std::size_t end = std::min(procCgroupText.find('\n'), procCgroupText.size());
+        const std::string_view line = procCgroupText.substr(0, end);
+        procCgroupText.remove_prefix(std::min(end + 1, procCgroupText.size()));
+        if (!line.starts_with("0::")) continue;
+        const std::string_view path = line.substr(3);
+        if (!path.starts_with('/')) return std::nullopt;
+        return std::string(path);
+    }
+    return std::nullopt;
+}
+
+CgroupContainment::CgroupContainment(std::filesystem::path hierarchy, std::filesystem::path folder,
+                                     UniqueFd folderFd, std::string runName)
+    : hierarchy_(std::move(hierarchy)), folder_(std::move(folder)), folderFd_(std::move(folderFd)),
+      runName_(std::move(runName)) {}
+
+std::expected<std::unique_ptr<CgroupContainment>, ContainmentError> CgroupContainment::open() {
+    const auto hierarchy = findCgroup2Hierarchy();
+    if (!hierarchy) return std::unexpected(ContainmentError{"no_cgroup2", "no cgroup v2 hierarchy is mounted"});
+    return open(*hierarchy);
+}
+
+std::expected<std::unique_ptr<CgroupContainment>, ContainmentError> CgroupContainment::open(
+    const std::filesystem::path& hierarchy, std::string_view folderName) {
+    const UniqueFd self(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const SmallFileText text = self ? readSmallFileAt(self.get(), "cgroup", 64 * 1024) : SmallFileText{};
+    const auto own = text.text ? unifiedCgroupOf(*text.text) : std::nullopt;
+    const auto runName = runNameOf(static_cast<std::int32_t>(::getpid()));
+    if (!own || !runName) {
+        return std::unexpected(ContainmentError{"own_cgroup_unknown", "this process's cgroup cannot be read"});
+    }
+    const std::filesystem::path folder = hierarchy.string() + (*own == "/" ? std::string() : *own) + "/" + std::string(folderName);
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        return std::unexpected(containmentError("folder_failed", "making " + folder.string(), errno));
+    }
+    UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!folderFd) return std::unexpected(containmentError("folder_failed", "opening " + folder.string(), errno));
+    struct statfs info {};
+    if (::fstatfs(folderFd.get(), &info) != 0 || info.f_type != CGROUP2_SUPER_MAGIC) {
+        return std::unexpected(ContainmentError{"folder_failed", folder.string() + " is no cgroup v2 folder"});
+    }
+    removeLeftOvers(folderFd.get());
+    return std::unique_ptr<CgroupContainment>(
+        new CgroupContainment(hierarchy, folder, std::move(folderFd), *runName));
+}
+
+std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> CgroupContainment::newCell() {
+    // One count for every containment of the process: two of them share its run's name.
+    static std::atomic<std::uint64_t> cellsMade{0};
+    const std::string name = runName_ + "-" + std::to_string(cellsMade++);
+    if (::mkdirat(folderFd_.get(), name.c_str(), 0755) != 0) {
+        return std::unexpected(containmentError("cell_failed", "making cell " + name, errno));
+    }
+    UniqueFd cell(::openat(folderFd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd parent(::dup(folderFd_.get()));
+    if (!cell || !parent) {
+        const int error = errno;
+        (void)::unlinkat(folderFd_.get(), name.c_str(), AT_REMOVEDIR);
+        return std::unexpected(containmentError("cell_failed", "opening cell " + name, error));
+    }
+    return std::make_unique<CgroupCell>(hierarchy_, std::move(parent), name, std::move(cell));
+}
+
+}  // namespace norvale::platform
