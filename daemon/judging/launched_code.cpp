@@ -224,7 +224,8 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
             places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
         }
     }
-    if (!mappings->mapsItsProgram) places.push_back(unmappedProgramPlace());
+    // No verdict (its link and mappings never read as of one moment: an exec under way) holds nothing against it.
+    if (mappings->mapsItsProgram == false) places.push_back(unmappedProgramPlace());
     return places;
 }
 
