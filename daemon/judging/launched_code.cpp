@@ -377,11 +377,12 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
             places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
         }
     }
-    if (!mappings->mapsItsProgram) {
+    // No verdict (its link and mappings never read as of one moment: an exec under way) holds
+    // nothing against it.
+    if (mappings->mapsItsProgram == false) {
         // A program that moved its code to memory and let its file go: a packer's stub does so, and
         // one that points its exe link at another file too. The exec's own file tells them apart.
-        const auto link = program.fileFromExec ? inspector.executablePath(processId) : std::nullopt;
-        const bool packed = link && link->file && program.file && *link->file == *program.file;
+        const bool packed = program.fileFromExec && mappings->programFile && mappings->programFile == program.file;
         if (!packed) places.push_back(unmappedProgramPlace());
     }
     return places;

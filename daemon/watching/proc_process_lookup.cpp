@@ -23,7 +23,16 @@ std::string withoutDotSegments(const std::string& path) { return std::filesystem
 ProcProcessInspector::ProcProcessInspector() : ProcProcessInspector(Options{}) {}
 
 ProcProcessInspector::ProcProcessInspector(Options options)
-    : table_(std::move(options.procRoot)), applicationsRoot_(std::move(options.applicationsRoot)) {}
+    : table_(std::move(options.procRoot)),
+      applicationsRoot_(std::move(options.applicationsRoot)),
+      accounts_(std::move(options.accounts)) {}
+
+const platform::ProcessAccounts& ProcProcessInspector::accounts() const {
+    std::call_once(accountsMade_, [this] {
+        if (!accounts_) accounts_ = std::make_shared<const platform::ProcessAccounts>(table_.root());
+    });
+    return *accounts_;
+}
 
 std::optional<contracts::Timestamp> ProcProcessInspector::bootTime() const {
     std::call_once(bootTimeRead_, [this] { bootTime_ = table_.bootTime(); });
@@ -46,7 +55,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::toSnapshot(const platform::
         name = record.shortName;
     }
     snapshot.appName = AppPolicyNormalization::normalize(name);
-    snapshot.userSid = std::to_string(record.effectiveUid);
+    snapshot.userSid = std::to_string(accounts().accountOf(record.processId, record.effectiveUid));
     if (const auto boot = bootTime()) snapshot.creationUtc = platform::processStartTime(*boot, record.startTicks);
     return snapshot;
 }
@@ -66,7 +75,9 @@ std::vector<ProcessSnapshot> ProcProcessInspector::collectProcesses() const {
 std::optional<std::uint32_t> ProcProcessInspector::ownerUserId(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
-    return table_.effectiveUid(*pid);
+    const auto uid = table_.effectiveUid(*pid);
+    if (!uid) return std::nullopt;
+    return accounts().accountOf(*pid, *uid);
 }
 
 std::optional<ProcessExecutablePath> ProcProcessInspector::executablePath(std::int64_t processId) const {

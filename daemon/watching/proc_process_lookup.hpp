@@ -1,22 +1,25 @@
 #pragma once
 // Process lookups over the proc file system.
 //
-// Owner: the effective uid. Path: the executable link without the kernel's " (deleted)" mark (or,
-// for a process whose mount namespace shows its program elsewhere, where that file lies in ours),
-// code-sign clones resolved, dot segments removed; verified only when the file at that path is the
-// one the process runs. File: the device and inode of the file it runs, whatever the path. Name:
+// Owner: the account the process belongs to (platform::ProcessAccounts): its effective uid, or the
+// person whose subordinate ids or user namespace it runs under. Path: the executable link without
+// the kernel's " (deleted)" mark (or, for a process whose mount namespace shows its program
+// elsewhere, where that file lies in ours), code-sign clones resolved, dot segments removed;
+// verified only when the file at that path is the one the process runs. File: the device and inode of the file it runs, whatever the path. Name:
 // the path's file name, or the kernel's short name when there is no path. Start: clock ticks after
 // boot plus the boot time, which is read once so that the start of one process reads the same every
 // time (a process's identity across pid reuse rests on it). A zombie or dead process, or one caught
 // in its exit without its program, is left out, and so counts as ended.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "watching/process_lookup.hpp"
 #include "norvale/platform/proc_process_table.hpp"
+#include "norvale/platform/process_accounts.hpp"
 
 namespace norvale::daemon {
 
@@ -25,6 +28,8 @@ public:
     struct Options {
         std::filesystem::path procRoot = "/proc";
         std::string applicationsRoot = "/Applications";
+        // Whose each process is; none: the machine's, over procRoot (made when first needed).
+        std::shared_ptr<const platform::ProcessAccounts> accounts{};
     };
 
     ProcProcessInspector();
@@ -53,11 +58,14 @@ public:
 private:
     std::optional<ProcessSnapshot> toSnapshot(const platform::ProcProcessRecord& record) const;
     std::optional<contracts::Timestamp> bootTime() const;
+    const platform::ProcessAccounts& accounts() const;
 
     platform::ProcProcessTable table_;
     std::string applicationsRoot_;
     mutable std::once_flag bootTimeRead_;
     mutable std::optional<contracts::Timestamp> bootTime_;
+    mutable std::once_flag accountsMade_;
+    mutable std::shared_ptr<const platform::ProcessAccounts> accounts_;
 };
 
 }  // namespace norvale::daemon

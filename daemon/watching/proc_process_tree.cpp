@@ -10,7 +10,11 @@
 
 namespace norvale::daemon {
 
-ProcProcessTree::ProcProcessTree(std::filesystem::path procRoot) : table_(procRoot), children_(std::move(procRoot)) {}
+ProcProcessTree::ProcProcessTree(std::filesystem::path procRoot,
+                                 std::shared_ptr<const platform::ProcessAccounts> accounts)
+    : table_(procRoot), children_(procRoot), accounts_(std::move(accounts)) {
+    if (!accounts_) accounts_ = std::make_shared<const platform::ProcessAccounts>(std::move(procRoot));
+}
 
 std::vector<std::int32_t> ProcProcessTree::children(std::int32_t processId) const {
     if (children_.kernelListsChildren()) {
@@ -36,14 +40,18 @@ std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId)
     if (processId < 1) return std::nullopt;
     const auto record = table_.read(processId);
     if (!record) return std::nullopt;
-    return platform::identityOf(*record, bootSeconds());
+    platform::ProcessIdentity identity = platform::identityOf(*record, bootSeconds());
+    identity.uid = accounts_->accountOf(processId, record->effectiveUid);
+    return identity;
 }
 
 std::vector<std::int32_t> ProcProcessTree::processIds() const { return table_.listProcessIds(); }
 
 std::optional<std::uint32_t> ProcProcessTree::owner(std::int32_t processId) const {
     if (processId < 1) return std::nullopt;
-    return table_.effectiveUid(processId);
+    const auto uid = table_.effectiveUid(processId);
+    if (!uid) return std::nullopt;
+    return accounts_->accountOf(processId, *uid);
 }
 
 std::optional<platform::FileIdentity> ProcProcessTree::executableFile(std::int32_t processId) const {

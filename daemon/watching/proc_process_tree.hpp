@@ -1,25 +1,31 @@
 #pragma once
 // The process tree over the proc file system.
 //
-// Identity: the effective uid and the start (field 22 of stat, in clock ticks after boot, plus the
-// kernel's boot time in whole seconds). That boot time reads the same in every reader, so
+// Identity: the account the process belongs to (platform::ProcessAccounts: its effective uid, or the
+// person whose subordinate ids or user namespace it runs under) and the start (field 22 of stat,
+// in clock ticks after boot, plus the kernel's boot time in whole seconds). That boot time reads the same in every reader, so
 // identities can be compared across readers and restarts. A zombie has no identity: it has ended.
 // Children: the kernel's per-thread children lists where it keeps them; elsewhere the parent id of
-// every process, read once per walk of descendants() and once per children() call. Owner: one look
-// at the process's folder. File: the one its exe link leads to.
+// every process, read once per walk of descendants() and once per children() call. Owner: that
+// account, from one look at the process's folder when it runs under a person's uid. File: the one
+// its exe link leads to.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "watching/process_tree_reader.hpp"
 #include "norvale/platform/proc_children.hpp"
 #include "norvale/platform/proc_process_table.hpp"
+#include "norvale/platform/process_accounts.hpp"
 
 namespace norvale::daemon {
 
 class ProcProcessTree final : public ProcessTreeReader {
 public:
-    explicit ProcProcessTree(std::filesystem::path procRoot = "/proc");
+    // `accounts` says whose each process is; none: the machine's, over `procRoot`.
+    explicit ProcProcessTree(std::filesystem::path procRoot = "/proc",
+                             std::shared_ptr<const platform::ProcessAccounts> accounts = nullptr);
 
     std::vector<std::int32_t> children(std::int32_t processId) const override;
     std::optional<ProcessIdentity> identity(std::int32_t processId) const override;
@@ -35,6 +41,7 @@ private:
 
     platform::ProcProcessTable table_;
     platform::ProcChildren children_;
+    std::shared_ptr<const platform::ProcessAccounts> accounts_;
     mutable std::once_flag bootTimeRead_;
     mutable std::uint64_t bootSeconds_ = 0;
 };

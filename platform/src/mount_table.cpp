@@ -1,8 +1,15 @@
 #include "norvale/platform/mount_table.hpp"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -82,6 +89,31 @@ std::string joined(std::string_view folder, std::string_view rest) {
     return std::string(folder) + std::string(rest);
 }
 
+// A mount table of a machine with many containers runs to thousands of lines.
+constexpr std::size_t maxOwnTableBytes = 4 * 1024 * 1024;
+
+// The whole of the open table `fd` from its start; none when it cannot be read or is too long.
+std::optional<std::string> readWholeTable(int fd) {
+    std::string text;
+    std::array<char, 16 * 1024> buffer;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return text;
+        if (text.size() + static_cast<std::size_t>(got) > maxOwnTableBytes) return std::nullopt;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+bool sameWrite(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 std::expected<std::vector<MountEntry>, MountTableError> parseMountInfo(std::string_view text) {
@@ -128,6 +160,40 @@ std::vector<std::string> placesInOurView(const std::vector<MountEntry>& theirs, 
         if (std::ranges::find(places, place) == places.end()) places.push_back(std::move(place));
     }
     return places;
+}
+
+OwnMountTable::OwnMountTable(std::filesystem::path table) : path_(std::move(table)) {}
+
+bool OwnMountTable::changedSinceRead() const {
+    if (kernelSignalsChanges_) {
+        // The poll takes the change in: it is signalled once, so the table is read again right after.
+        pollfd watch{.fd = table_.get(), .events = POLLPRI, .revents = 0};
+        while (::poll(&watch, 1, 0) < 0) {
+            if (errno != EINTR) return true;
+        }
+        return (watch.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+    }
+    struct stat now {};
+    return ::stat(path_.c_str(), &now) != 0 || !sameWrite(now, readFile_);
+}
+
+std::shared_ptr<const std::vector<MountEntry>> OwnMountTable::entries() const {
+    const std::lock_guard lock(mutex_);
+    if (entries_ && !changedSinceRead()) return entries_;
+    entries_.reset();
+    // Opened anew for every reading: the kernel signals the changes made after an open, so one made
+    // while this reading runs is signalled to the next call.
+    table_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!table_) return nullptr;
+    struct statfs fileSystem {};
+    kernelSignalsChanges_ = ::fstatfs(table_.get(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
+    if (!kernelSignalsChanges_ && ::fstat(table_.get(), &readFile_) != 0) return nullptr;
+    const auto text = readWholeTable(table_.get());
+    if (!text) return nullptr;
+    auto parsed = parseMountInfo(*text);
+    if (!parsed) return nullptr;
+    entries_ = std::make_shared<const std::vector<MountEntry>>(std::move(*parsed));
+    return entries_;
 }
 
 }  // namespace norvale::platform

@@ -230,34 +230,56 @@ bool sharesMountNamespace(int folder, int ourFolder) {
            sameFile(theirs, ours);
 }
 
-// Where the file `used`, which the process of `folder` finds at the absolute `path`, lies in our view
-// (the view of <root>/self), when the process is in a mount namespace of its own: the first of the
-// places that its mount table and ours give at which we find that very file. None when it shares
-// our namespace, a table cannot be read, or no place holds the file (one on a file system that only
-// its namespace mounts). Called only once a path has failed the same-file check, so the tables are
-// read only then.
-std::optional<std::string> placeInOurView(int folder, const std::filesystem::path& root, const std::string& path,
-                                          const struct stat& used) {
-    const std::string self = root.native() + "/self";
-    const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!ourFolder || sharesMountNamespace(folder, ourFolder.get())) return std::nullopt;
-    const auto theirText = readSmallFile(folder, "mountinfo", maxMountTableBytes);
-    if (!theirText) return std::nullopt;
-    const auto ourText = readSmallFile(ourFolder.get(), "mountinfo", maxMountTableBytes);
-    if (!ourText) return std::nullopt;
-    const auto theirs = parseMountInfo(*theirText);
-    const auto ours = parseMountInfo(*ourText);
-    if (!theirs || !ours) return std::nullopt;
-    for (std::string& place : placesInOurView(*theirs, *ours, path)) {
-        if (isFileAt(place, used)) return std::move(place);
+// What one look at a process (one call of the table) knows of where the files it names lie in our
+// view: its mount table and ours are read when a path of it first fails the same-file check, and
+// kept for the rest of the look, so a sandbox that names hundreds of libraries by paths of its own
+// costs one reading of its table. Ours is kept across looks (OwnMountTable).
+class MountViews {
+public:
+    MountViews(int folder, const std::filesystem::path& root, const OwnMountTable& ours)
+        : folder_(folder), root_(root), ours_(ours) {}
+
+    // Where the file `used`, which the process finds at the absolute `path`, lies in our view (the
+    // view of <root>/self), when the process is in a mount namespace of its own: the first of the
+    // places that its mount table and ours give at which we find that very file. None when it
+    // shares our namespace, a table cannot be read, or no place holds the file (one on a file
+    // system that only its namespace mounts).
+    std::optional<std::string> placeOf(const std::string& path, const struct stat& used) {
+        if (!read_) readTables();
+        if (!theirs_ || !ourEntries_) return std::nullopt;
+        for (std::string& place : placesInOurView(*theirs_, *ourEntries_, path)) {
+            if (isFileAt(place, used)) return std::move(place);
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+private:
+    void readTables() {
+        read_ = true;
+        const std::string self = root_.native() + "/self";
+        const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!ourFolder || sharesMountNamespace(folder_, ourFolder.get())) return;
+        const auto theirText = readSmallFile(folder_, "mountinfo", maxMountTableBytes);
+        if (!theirText) return;
+        auto theirs = parseMountInfo(*theirText);
+        if (!theirs) return;
+        ourEntries_ = ours_.entries();
+        theirs_ = std::move(*theirs);
+    }
+
+    const int folder_;
+    const std::filesystem::path& root_;
+    const OwnMountTable& ours_;
+    bool read_ = false;
+    std::optional<std::vector<MountEntry>> theirs_;
+    std::shared_ptr<const std::vector<MountEntry>> ourEntries_;
+};
 
 // The program link of `folder`, or the error number of reading it. A path longer than the kernel
 // gives in the link fails with ENAMETOOLONG. A path that is not the running file here is looked for
-// in our view through the mount tables (see placeInOurView()).
-std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, const std::filesystem::path& root) {
+// in our view through the mount tables (see MountViews).
+std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, const std::filesystem::path& root,
+                                                                const OwnMountTable& ourMounts) {
     std::array<char, 4096> buffer{};
     const ssize_t got = ::readlinkat(folder, "exe", buffer.data(), buffer.size());
     if (got < 0) return std::unexpected(errno);
@@ -274,7 +296,7 @@ std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, cons
         executable.file = FileIdentity{running.st_dev, running.st_ino};
         executable.verified = isFileAt(executable.path, running);
         if (!executable.verified) {
-            if (auto place = placeInOurView(folder, root, executable.path, running)) {
+            if (auto place = MountViews(folder, root, ourMounts).placeOf(executable.path, running)) {
                 executable.path = std::move(*place);
                 executable.verified = true;
             }
@@ -326,8 +348,9 @@ std::optional<std::string> readCommandLine(int folder) {
 
 // `name` as the process of `folder` finds it, looked up in its root or working folder, and how it
 // compares with the file at that path here. A file or folder that is another one here is looked for
-// in our view through the mount tables (see placeInOurView()), and reported where it is found.
-std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, const std::filesystem::path& root) {
+// in our view through the mount tables (see MountViews), and reported where it is found.
+std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, const std::filesystem::path& root,
+                                           const OwnMountTable& ourMounts) {
     if (name.empty()) return std::nullopt;
     const bool absolute = name.front() == '/';
     ProcessFileLookup found;
@@ -356,7 +379,7 @@ std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, co
                                          : ProcessFileLookup::Kind::other;
     found.verified = isFileAt(found.path, info);
     if (!found.verified && found.kind != ProcessFileLookup::Kind::other) {
-        if (auto place = placeInOurView(folder, root, found.path, info)) {
+        if (auto place = MountViews(folder, root, ourMounts).placeOf(found.path, info)) {
             found.path = std::move(*place);
             found.verified = true;
         }
@@ -494,33 +517,126 @@ std::vector<std::string_view> executablePaths(const std::vector<Mapping>& mappin
     return paths;
 }
 
-// True when the program of the process of `folder` is among its file `mappings`, or when its program
-// link cannot be read. By device and inode; but some file systems give a file's device one way to
-// stat and another way in the mappings list (btrfs names each subvolume a device of its own for stat
-// and the whole file system in the mappings), so a mapping of the link's own path with the same
-// inode number counts too. On an overlay file system a mapping may name the file of a layer below
-// (that layer's device, and maybe another inode than the link's), so there a mapping of the same
-// inode number, or of the link's own path, counts.
-bool mapsItsProgram(int folder, const std::vector<Mapping>& mappings) {
-    struct stat program {};
-    if (::fstatat(folder, "exe", &program, 0) != 0) return true;
-    for (const Mapping& mapping : mappings) {
-        if (!mapping.path.empty() && mapping.device == program.st_dev && mapping.inode == program.st_ino) return true;
-    }
-    auto path = readLinkAt(folder, "exe");
-    constexpr std::string_view deletedMark = " (deleted)";
-    if (path && path->ends_with(deletedMark)) path->resize(path->size() - deletedMark.size());
+// A process's program link as one reading gives it.
+struct ProgramLink {
+    FileIdentity file;
+    std::optional<std::string> path{};  // without the kernel's " (deleted)" mark; none when unreadable
+    bool onOverlay = false;
+
+    bool operator==(const ProgramLink& other) const { return file == other.file && path == other.path; }
+};
+
+// The program link of the process (or thread) of `folder`; none when it cannot be followed.
+std::optional<ProgramLink> readProgramLink(int folder) {
     const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
+    struct stat program {};
+    if (!target || ::fstat(target.get(), &program) != 0) return std::nullopt;
+    ProgramLink link{.file = FileIdentity{program.st_dev, program.st_ino}};
+    link.path = readLinkAt(folder, "exe");
+    constexpr std::string_view deletedMark = " (deleted)";
+    if (link.path && link.path->ends_with(deletedMark)) link.path->resize(link.path->size() - deletedMark.size());
     struct statfs fileSystem {};
-    const bool overlay =
-        target && ::fstatfs(target.get(), &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
+    link.onOverlay = ::fstatfs(target.get(), &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
+    return link;
+}
+
+// True when `program` is among the file `mappings`. By device and inode; but some file systems give
+// a file's device one way to stat and another way in the mappings list (btrfs names each subvolume
+// a device of its own for stat and the whole file system in the mappings), so a mapping of the
+// link's own path with the same inode number counts too. On an overlay file system a mapping may
+// name the file of a layer below (that layer's device, and maybe another inode than the link's), so
+// there a mapping of the same inode number, or of the link's own path, counts.
+bool mapsItsProgram(const ProgramLink& program, const std::vector<Mapping>& mappings) {
+    for (const Mapping& mapping : mappings) {
+        if (!mapping.path.empty() && mapping.device == program.file.device && mapping.inode == program.file.inode) {
+            return true;
+        }
+    }
     for (const Mapping& mapping : mappings) {
         if (mapping.path.empty()) continue;
-        const bool samePath = path && mapping.path == *path;
-        const bool sameInode = mapping.inode == program.st_ino;
-        if ((samePath && sameInode) || (overlay && (samePath || sameInode))) return true;
+        const bool samePath = program.path && mapping.path == *program.path;
+        const bool sameInode = mapping.inode == program.file.inode;
+        if ((samePath && sameInode) || (program.onOverlay && (samePath || sameInode))) return true;
     }
     return false;
+}
+
+// The start and end of the code of the program in the memory of the process (or thread) of
+// `folder`: fields 26 and 27 of its stat. Both are 0 in the fresh memory of an exec under way until
+// its program has been loaded (never after: the kernel keeps them above the lowest address a
+// program may map), and to a reader the kernel does not show them to. None when unreadable.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> codeRange(int folder) {
+    const auto text = readSmallFile(folder, "stat", maxStatusBytes);
+    if (!text) return std::nullopt;
+    const std::size_t close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // Fields 3 (state) to 27 follow the name.
+    std::array<std::string_view, 25> words;
+    if (splitWords(std::string_view(*text).substr(close + 1), words) < words.size()) return std::nullopt;
+    const auto start = parseNumber<std::uint64_t>(words[23]);
+    const auto end = parseNumber<std::uint64_t>(words[24]);
+    if (!start || !end) return std::nullopt;
+    return std::pair{*start, *end};
+}
+
+// True when the mappings list `text` maps some file (not only anonymous memory, the stack and the
+// kernel's pages).
+bool mapsAFile(std::string_view text) {
+    return std::ranges::any_of(parseMappings(text), [](const Mapping& mapping) { return !mapping.path.empty(); });
+}
+
+// A process's mappings list with its program link as of the same moment, and the thread it was
+// read through when its first thread has ended.
+struct MappingsAtOneMoment {
+    std::string text;
+    UniqueFd thread;  // invalid when read in the process's own folder
+    std::int32_t threadId = 0;
+    std::optional<ProgramLink> program;  // none when the link cannot be followed
+    // The link read the same before and after the list, and the list maps a file (or, mapping
+    // none, the program's code is in place), or the program has no link (a kernel thread, a process
+    // in its exit) to compare with.
+    bool settled = false;
+};
+
+// The mappings of the process of `processFolder` read between two readings of its program link:
+// read again, for a few milliseconds at most, while the two differ (it ran another program between
+// them) or the list maps no file while a link names one (an exec under way has switched to the new
+// program's memory and link, and not yet mapped its file). A list that keeps mapping no file
+// settles only when the program's code range reads the same and set before and after it: no exec
+// is under way then, and a program that unmapped every file it ran from is told apart from one
+// caught in its exec. None when the list cannot be read or the process has gone.
+std::optional<MappingsAtOneMoment> readMappingsAtOneMoment(int processFolder, std::int32_t pid) {
+    MappingsAtOneMoment read;
+    int source = processFolder;
+    bool lookAtCode = false;  // the last reading found a program link and no mapped file
+    for (int attempt = 1;; ++attempt) {
+        const auto codeBefore = lookAtCode ? codeRange(source) : std::nullopt;
+        const auto before = readProgramLink(source);
+        auto text = readSmallFile(source, "maps", maxMappingsBytes);
+        if (!text) return std::nullopt;
+        // No mappings show for a process whose first thread has ended: they show in a thread that runs on.
+        if (text->empty() && !read.thread && firstThreadEnded(processFolder)) {
+            read.thread = otherRunningThread(processFolder, pid, &read.threadId);
+            if (!read.thread) return std::nullopt;
+            source = read.thread.get();
+            continue;
+        }
+        auto after = readProgramLink(source);
+        bool settled = before == after;
+        if (settled && after && !mapsAFile(*text)) {
+            const auto codeAfter = lookAtCode ? codeRange(source) : std::nullopt;
+            settled = codeBefore && codeBefore == codeAfter && codeBefore->second != 0;
+            lookAtCode = true;
+        }
+        if (settled || attempt >= execSettleAttempts) {
+            read.text = std::move(*text);
+            read.program = std::move(after);
+            read.settled = settled;
+            return read;
+        }
+        const timespec step{0, execSettleStepNs};
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 struct StandardInput {
@@ -572,7 +688,8 @@ std::optional<Instant> fineBootTime() {
 
 }  // namespace
 
-ProcProcessTable::ProcProcessTable(std::filesystem::path procRoot) : root_(std::move(procRoot)) {}
+ProcProcessTable::ProcProcessTable(std::filesystem::path procRoot)
+    : root_(std::move(procRoot)), ourMounts_(std::make_shared<OwnMountTable>(root_ / "self/mountinfo")) {}
 
 std::vector<std::int32_t> ProcProcessTable::listProcessIds() const {
     std::vector<std::int32_t> ids;
@@ -600,11 +717,11 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
         if (!thread) return std::nullopt;
     }
     const bool kernelThread = (stat->flags & kernelThreadFlag) != 0;
-    auto executable = readExecutable(thread ? thread.get() : folder.get(), root_);
+    auto executable = readExecutable(thread ? thread.get() : folder.get(), root_, *ourMounts_);
     if (!executable && !thread && isEndedError(executable.error()) && !kernelThread) {
         // The first thread ended, or began its exit, after its stat was read.
         thread = otherRunningThread(folder.get(), pid);
-        if (thread) executable = readExecutable(thread.get(), root_);
+        if (thread) executable = readExecutable(thread.get(), root_, *ourMounts_);
     }
     if (!executable && isEndedError(executable.error()) && !kernelThread) {
         // A process caught in its exit has let its program go: it is as good as gone, not a process
@@ -658,9 +775,11 @@ std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) co
 std::optional<ProcProcessTable::Executable> ProcProcessTable::executable(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    auto executable = readExecutable(folder.get(), root_);
+    auto executable = readExecutable(folder.get(), root_, *ourMounts_);
     if (!executable && isEndedError(executable.error())) {
-        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) executable = readExecutable(thread.get(), root_);
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) {
+            executable = readExecutable(thread.get(), root_, *ourMounts_);
+        }
     }
     if (!executable) return std::nullopt;
     return std::move(*executable);
@@ -753,9 +872,11 @@ std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t
 std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    auto found = lookUpFor(folder.get(), name, root_);
+    auto found = lookUpFor(folder.get(), name, root_, *ourMounts_);
     if (!found && !name.empty() && firstThreadEnded(folder.get())) {
-        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) found = lookUpFor(thread.get(), name, root_);
+        if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) {
+            found = lookUpFor(thread.get(), name, root_, *ourMounts_);
+        }
     }
     return found;
 }
@@ -773,7 +894,7 @@ std::optional<std::vector<std::string>> ProcProcessTable::executableMappings(std
 std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t pid) const {
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    const auto list = readMappings(folder.get(), pid);
+    const auto list = readMappingsAtOneMoment(folder.get(), pid);
     if (!list) return std::nullopt;
     const std::vector<Mapping> mappings = parseMappings(list->text);
     // Read through the thread that showed the list; its map_files only in its own process-like folder.
@@ -781,6 +902,7 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
     const UniqueFd threadFolder = list->thread ? threadAsProcessFolder(root_, list->threadId, pid) : UniqueFd();
     const int mapFilesFolder = list->thread ? (threadFolder ? threadFolder.get() : -1) : folder.get();
 
+    MountViews views(source, root_, *ourMounts_);
     ProcessCodeMappings code;
     std::map<std::string_view, std::size_t> indexOf;
     for (const Mapping& mapping : mappings) {
@@ -798,7 +920,7 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
                     if (isFileAt(file.path, *mapped)) {
                         file.place = file.path;
                     } else {
-                        file.place = placeInOurView(source, root_, file.path, *mapped);
+                        file.place = views.placeOf(file.path, *mapped);
                     }
                 }
             }
@@ -813,7 +935,13 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
         file.deleted = true;
         file.place.reset();
     }
-    code.mapsItsProgram = mapsItsProgram(source, mappings);
+    if (!list->settled) {
+        code.mapsItsProgram.reset();
+    } else {
+        // Without a program link to compare, nothing is held against it.
+        code.mapsItsProgram = !list->program || mapsItsProgram(*list->program, mappings);
+        if (list->program) code.programFile = list->program->file;
+    }
     return code;
 }
 

@@ -1,11 +1,18 @@
 #include "norvale/platform/mount_table.hpp"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "norvale/platform/testing/temporary_folder.hpp"
 
 namespace norvale::platform {
 namespace {
@@ -101,6 +108,37 @@ TEST(MountTableTest, FindsWhereAPathOfAnotherNamespaceLiesInOurs) {
 
     EXPECT_EQ(placesInOurView({}, ours, "/app/bin/tool"), std::vector<std::string>{});
     EXPECT_EQ(placesInOurView(theirs, {}, "/app/bin/tool"), std::vector<std::string>{});
+}
+
+// In a process of its own with a mount namespace of its own: our table is read once, kept while the
+// mounts stay, and read again once a mount is made. The exit status says which step failed (0: none).
+int keepsOurTableUntilAMountIsMade(const std::string& mountPoint) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 10;
+    const OwnMountTable table("/proc/self/mountinfo");
+    const auto first = table.entries();
+    if (!first || first->empty()) return 1;
+    if (table.entries() != first) return 2;  // the very same entries, not read again
+    const auto holds = [&](const std::shared_ptr<const std::vector<MountEntry>>& entries) {
+        return std::ranges::any_of(*entries, [&](const MountEntry& entry) { return entry.mountPoint == mountPoint; });
+    };
+    if (holds(first)) return 3;
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) return 11;
+    const auto afterMount = table.entries();
+    if (!afterMount || afterMount == first || !holds(afterMount)) return 4;
+    if (table.entries() != afterMount) return 5;
+    return 0;
+}
+
+TEST(OwnMountTableTest, IsReadAgainOnlyOnceTheKernelSaysTheMountsChanged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    const testing::TemporaryFolder folder;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(keepsOurTableUntilAMountIsMade(folder.path().string()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

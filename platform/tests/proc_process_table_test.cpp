@@ -5,6 +5,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <chrono>
 #include <string_view>
@@ -504,7 +508,7 @@ TEST_F(ProcFixture, TellsDeletedCodeMappingsAndWhetherTheProcessMapsItsProgram) 
                                              {"/tmp/e.so", true, rootOwned},
                                              {"/tmp/f.so", true, false},
                                          }));
-    EXPECT_TRUE(mappings->mapsItsProgram);  // mapped, though not executable
+    EXPECT_EQ(mappings->mapsItsProgram, true);  // mapped, though not executable
     EXPECT_EQ(table_.executableMappings(220),
               (std::vector<std::string>{"/tmp/a.so", "/tmp/b.so", "/usr/lib/c.so", "/tmp/d.so", "/tmp/e.so", "/tmp/f.so"}));
 
@@ -531,7 +535,7 @@ TEST_F(ProcFixture, TellsDeletedCodeMappingsAndWhetherTheProcessMapsItsProgram) 
     process(221, "game", 'S', 1000, std::nullopt);
     proc_.write("221/maps", code);
     ASSERT_TRUE(table_.codeMappings(221).has_value());
-    EXPECT_TRUE(table_.codeMappings(221)->mapsItsProgram);
+    EXPECT_EQ(table_.codeMappings(221)->mapsItsProgram, true);
     EXPECT_EQ(table_.codeMappings(222), std::nullopt);
 }
 
@@ -554,12 +558,235 @@ TEST_F(ProcFixture, ReadsTheCodeMappingsOfAProcessWhoseFirstThreadHasEndedThroug
     ASSERT_TRUE(mappings.has_value());
     EXPECT_EQ(toldOf(mappings->executableFiles), (std::vector<MappedFile>{{"/tmp/a.so", true, ::geteuid() == 0}}));
     EXPECT_EQ(mappings->executableFiles.front().file, entryIdentity(fs::canonical(rootOnly)));
-    EXPECT_FALSE(mappings->mapsItsProgram);  // the thread's program link leads to a file the list lacks
+    EXPECT_EQ(mappings->mapsItsProgram, false);  // the thread's program link leads to a file the list lacks
 
     // A folder of that id that belongs to another process (the thread has gone, its id reused) is not asked.
     proc_.write("231/status", "Name:\tgame\nTgid:\t999\nPid:\t231\n");
     EXPECT_EQ(table_.codeMappings(230)->executableFiles, (std::vector<MappedFile>{{"/tmp/a.so", true, false}}));
 
+}
+
+// A stat line as statLine() gives it, followed by fields 23 to 27 with the program's code range in the last two.
+std::string statLineWithCode(int pid, std::string_view name, std::uint64_t codeStart, std::uint64_t codeEnd) {
+    std::string line = statLine(pid, name, 'S', 250);
+    line.pop_back();
+    return line + " 26 " + std::to_string(codeStart) + " " + std::to_string(codeEnd) + "\n";
+}
+
+// A mappings line that maps `file` executable at `range`, by the name `shownAs` when given.
+std::string mappingOf(const fs::path& file, std::string_view range = "7f11-7f12",
+                      std::optional<std::string> shownAs = std::nullopt) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return "?";
+    return std::string(range) + " r-xp 00000000 " + mappingDevice(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
+           shownAs.value_or(file.string()) + "\n";
+}
+
+TEST_F(ProcFixture, GivesNoVerdictOnItsProgramWhileItsMappingsHoldNoFileUnlessItsCodeIsInPlace) {
+    const fs::path program = files_.write("bin/game", "");
+    process(240, "game", 'S', 1000, program);
+    // Only the stack: an exec under way has switched to the new program's link and memory and not
+    // mapped its file yet. Its code range is not set (or not shown) then.
+    proc_.write("240/maps", "7ffc-7ffd rw-p 00000000 00:00 0 [stack]\n");
+    const std::pair<std::string, std::optional<bool>> cases[] = {
+        {statLine(240, "game", 'S', 250), std::nullopt},
+        {statLineWithCode(240, "game", 0, 0), std::nullopt},
+        // A program whose code is in place yet maps no file: it unmapped every file it ran from.
+        {statLineWithCode(240, "game", 0x400000, 0x401000), false},
+    };
+    for (const auto& [stat, verdict] : cases) {
+        SCOPED_TRACE(stat);
+        proc_.write("240/stat", stat);
+        const auto mappings = table_.codeMappings(240);
+        ASSERT_TRUE(mappings.has_value());  // known to run: only the verdict on its program is withheld
+        EXPECT_EQ(mappings->executableFiles, std::vector<MappedFile>{});
+        EXPECT_EQ(mappings->mapsItsProgram, verdict);
+    }
+
+    // Once its file is mapped, it is told at once, code range or not.
+    proc_.write("240/stat", statLine(240, "game", 'S', 250));
+    proc_.write("240/maps", mappingOf(program));
+    EXPECT_EQ(table_.codeMappings(240)->mapsItsProgram, true);
+    proc_.write("240/maps", mappingOf(files_.write("lib/other.so", "")));
+    EXPECT_EQ(table_.codeMappings(240)->mapsItsProgram, false);
+}
+
+// Runs `onOpen` whenever the file it watches is opened, before the opener goes on: the kernel holds
+// the opener until a listener of permission events answers. Needs root; not valid() where the
+// kernel gives no such events.
+class OpenHoldingGate {
+public:
+    OpenHoldingGate(const fs::path& file, std::function<void()> onOpen) : onOpen_(std::move(onOpen)) {
+        listener_.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+        int ends[2];
+        if (!listener_ || ::fanotify_mark(listener_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0 ||
+            ::pipe2(ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        stopRead_.reset(ends[0]);
+        stopWrite_.reset(ends[1]);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~OpenHoldingGate() {
+        if (!thread_.joinable()) return;
+        (void)writeAll(stopWrite_.get(), "s");
+        thread_.join();
+    }
+
+    OpenHoldingGate(const OpenHoldingGate&) = delete;
+    OpenHoldingGate& operator=(const OpenHoldingGate&) = delete;
+
+    bool valid() const { return thread_.joinable(); }
+
+private:
+    void serve() {
+        for (;;) {
+            std::array<pollfd, 2> watched{{{listener_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}}};
+            if (::poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (watched[1].revents != 0) return;
+            alignas(fanotify_event_metadata) std::array<char, 4096> buffer;
+            ssize_t left = ::read(listener_.get(), buffer.data(), buffer.size());
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+            for (; left > 0 && FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                onOpen_();
+                const fanotify_response answer{.fd = event->fd, .response = FAN_ALLOW};
+                (void)!::write(listener_.get(), &answer, sizeof answer);
+                if (event->fd >= 0) ::close(event->fd);
+            }
+        }
+    }
+
+    std::function<void()> onOpen_;
+    UniqueFd listener_;
+    UniqueFd stopRead_;
+    UniqueFd stopWrite_;
+    std::thread thread_;
+};
+
+// Points the link `link` at `target` in one step.
+void repoint(const fs::path& link, const fs::path& target) {
+    const fs::path next = link.string() + ".next";
+    fs::create_symlink(target, next);
+    fs::rename(next, link);
+}
+
+TEST_F(ProcFixture, TakesTheProgramLinkAndTheMappingsFromOneMoment) {
+    if (::geteuid() != 0) GTEST_SKIP() << "holding an open needs root";
+    const fs::path before = files_.write("bin/sh", "");
+    const fs::path after = files_.write("bin/python3", "");
+    const fs::path link = proc_.path() / "250/exe";
+    process(250, "sh", 'S', 1000, before);
+    // The list is of the program it runs after an exec: the list of a reading that saw the link
+    // before that exec maps none of the file that link names.
+    proc_.write("250/maps", mappingOf(after) + mappingOf(files_.write("lib/libc.so", ""), "7f20-7f21"));
+
+    {
+        // It runs another program between the readings of its link every time: no verdict.
+        bool atAfter = false;
+        const OpenHoldingGate gate(proc_.path() / "250/maps", [&] {
+            atAfter = !atAfter;
+            repoint(link, atAfter ? after : before);
+        });
+        if (!gate.valid()) GTEST_SKIP() << "the kernel gives no permission events here";
+        const auto torn = table_.codeMappings(250);
+        ASSERT_TRUE(torn.has_value());
+        EXPECT_EQ(torn->mapsItsProgram, std::nullopt);
+        EXPECT_EQ(torn->executableFiles.size(), 2u);
+    }
+    {
+        // Once: the reading after it is of one moment, and the program it runs now maps its file.
+        repoint(link, before);
+        int opens = 0;
+        const OpenHoldingGate gate(proc_.path() / "250/maps", [&] {
+            if (++opens == 1) repoint(link, after);
+        });
+        ASSERT_TRUE(gate.valid());
+        EXPECT_EQ(table_.codeMappings(250)->mapsItsProgram, true);
+        EXPECT_EQ(opens, 2);
+    }
+}
+
+// Counts the opens of the files it watches, as the kernel reports them.
+class OpenCounter {
+public:
+    OpenCounter() : notifications_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+    // Watches `file`; the watch's number, or -1 when it cannot be watched.
+    int watch(const fs::path& file) {
+        // Closes are watched too: the kernel merges an event into the one before it when they are alike.
+        return ::inotify_add_watch(notifications_.get(), file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+
+    // The opens of each watched file since the last call, by watch.
+    std::map<int, int> opensSinceLast() {
+        std::map<int, int> opens;
+        alignas(inotify_event) std::array<char, 4096> buffer;
+        for (;;) {
+            const ssize_t got = ::read(notifications_.get(), buffer.data(), buffer.size());
+            if (got <= 0) return opens;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                if ((event->mask & IN_OPEN) != 0) ++opens[event->wd];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    UniqueFd notifications_;
+};
+
+TEST_F(ProcFixture, ReadsAProcessMountTableOncePerLookAndOursUntilOurMountsChange) {
+    // A sandbox whose root is our folder "jail" maps libraries by paths of its own.
+    const fs::path jail = files_ / "jail";
+    std::vector<fs::path> libraries;
+    std::string maps;
+    for (const char* name : {"a", "b", "c"}) {
+        libraries.push_back(files_.write(std::string("jail/lib/lib") + name + ".so", name));
+        const std::string range = std::string("7f") + name + "0-7f" + name + "1";
+        maps += mappingOf(libraries.back(), range, std::string("/lib/lib") + name + ".so");
+        fs::create_directories(proc_.path() / "260/map_files");
+        fs::create_symlink(libraries.back(), proc_.path() / "260/map_files" / range);
+    }
+    const std::string device = mountDevice(jail);
+    process(260, "app", 'S', 1000, std::nullopt);
+    proc_.write("260/maps", maps);
+    fs::create_symlink(jail, proc_.path() / "260/root");
+    proc_.write("260/mountinfo", "1 0 " + device + " / / rw - ext4 /dev/x rw\n");
+    const std::string ourTable = "1 0 " + device + " / " + jail.string() + " rw - ext4 /dev/x rw\n";
+    proc_.write("self/mountinfo", ourTable);
+    proc_.write("260/ns/mnt", "theirs");
+    proc_.write("self/ns/mnt", "ours");
+    OpenCounter counter;
+    const int theirs = counter.watch(proc_.path() / "260/mountinfo");
+    const int ours = counter.watch(proc_.path() / "self/mountinfo");
+    ASSERT_GE(theirs, 0);
+    ASSERT_GE(ours, 0);
+
+    const auto code = table_.codeMappings(260);
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(code->executableFiles.size(), libraries.size());
+    for (std::size_t i = 0; i < libraries.size(); ++i) EXPECT_EQ(code->executableFiles[i].place, libraries[i].string());
+    EXPECT_EQ(counter.opensSinceLast(), (std::map<int, int>{{theirs, 1}, {ours, 1}}));
+
+    // Each look reads its table again (its mounts are its own to change); ours is kept.
+    EXPECT_EQ(table_.lookUp(260, "/lib/liba.so")->path, libraries[0].string());
+    EXPECT_EQ(table_.lookUp(260, "/lib/libb.so")->path, libraries[1].string());
+    EXPECT_EQ(counter.opensSinceLast(), (std::map<int, int>{{theirs, 2}}));
+    EXPECT_EQ(ProcProcessTable(table_).codeMappings(260)->executableFiles[2].place, libraries[2].string());
+    EXPECT_EQ(counter.opensSinceLast(), (std::map<int, int>{{theirs, 1}}));  // a copy shares ours
+
+    // Our mounts change: ours is read again, once.
+    const std::string libs = (files_ / "libs").string();
+    proc_.write("self/mountinfo", ourTable + "2 0 " + device + " /lib " + libs + " rw - ext4 /dev/x rw\n");
+    (void)counter.opensSinceLast();  // the write's own
+    EXPECT_EQ(table_.lookUp(260, "/lib/libc.so")->path, libraries[2].string());
+    EXPECT_EQ(table_.lookUp(260, "/lib/libc.so")->path, libraries[2].string());
+    EXPECT_EQ(counter.opensSinceLast(), (std::map<int, int>{{theirs, 2}, {ours, 1}}));
 }
 
 TEST_F(ProcFixture, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
@@ -892,7 +1119,7 @@ TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     EXPECT_EQ(before->executableFiles.front(),
               (MappedFile{.path = program.string(), .rootOwnedAndOnlyRootWritable = ::geteuid() == 0, .file = running,
                           .place = program.string()}));
-    EXPECT_TRUE(before->mapsItsProgram);
+    EXPECT_EQ(before->mapsItsProgram, true);
 
     // A new file renamed over it: its link and its mapping both lead to the file it runs.
     work.write("game.new", "#!/bin/sh\n");
@@ -902,7 +1129,7 @@ TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     EXPECT_EQ(after->executableFiles.front(),
               (MappedFile{.path = program.string(), .deleted = true, .rootOwnedAndOnlyRootWritable = ::geteuid() == 0,
                           .file = running}));
-    EXPECT_TRUE(after->mapsItsProgram);
+    EXPECT_EQ(after->mapsItsProgram, true);
     const auto record = table.read(child.pid());
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->executablePath, program.string());
@@ -1033,7 +1260,7 @@ TEST(ProcProcessTableTest, CountsTheProgramOfAnOverlayAsMappedWhenItsMappingName
     const ProcProcessTable table;
     const auto real = table.codeMappings(child.pid());
     ASSERT_TRUE(real.has_value());
-    EXPECT_TRUE(real->mapsItsProgram);
+    EXPECT_EQ(real->mapsItsProgram, true);
 
     // Kernels differ in which file the mapping names; a list that names the layer's file must count
     // too. A fake process whose program link leads into the child's overlay, with such lists:

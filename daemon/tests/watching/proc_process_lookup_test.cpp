@@ -1,6 +1,7 @@
 #include "watching/proc_process_lookup.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -17,9 +18,15 @@
 
 #include "watching/app_policy_normalization.hpp"
 #include "watching/code_sign_clone.hpp"
+#include "watching/proc_process_tree.hpp"
+#include "norvale/platform/login_defs.hpp"
+#include "norvale/platform/process_accounts.hpp"
+#include "norvale/platform/program_runner.hpp"
+#include "norvale/platform/subordinate_ids.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "norvale/platform/unique_fd.hpp"
+#include "norvale/platform/whole_file.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -189,7 +196,7 @@ TEST(ProcProcessInspectorTest, ListsASpawnedProgramWithItsNameOwnerPathAndStartT
 
     const auto code = ProcProcessInspector().codeMappings(child.pid());
     ASSERT_TRUE(code.has_value());
-    EXPECT_TRUE(code->mapsItsProgram);
+    EXPECT_EQ(code->mapsItsProgram, true);
     // Its program is mapped, and found where it lies as the very file mapped.
     const std::string sleep = fs::canonical("/bin/sleep").string();
     const auto program = std::ranges::find(code->executableFiles, sleep, &platform::MappedFile::path);
@@ -326,6 +333,83 @@ TEST_F(ProcProcessInspectorAsRootTest, ReportsWhereAProgramThatAMountNamespaceOf
     ASSERT_TRUE(unverified.has_value());
     EXPECT_EQ(unverified->executablePath, scratch + "/run");
     EXPECT_FALSE(unverified->executablePathVerified);
+}
+
+// The first subordinate range that the file at `path` gives `name`.
+std::optional<platform::SubordinateRange> rangeOf(const std::string& name, const fs::path& path) {
+    const auto text = platform::readWholeFile(path, 1024 * 1024, platform::LinkPolicy::follow);
+    if (!text) return std::nullopt;
+    for (const auto& range : platform::parseSubordinateIds(*text)) {
+        if (range.owner == name) return range;
+    }
+    return std::nullopt;
+}
+
+TEST(ProcessOwnerRealAccountTest, AChildsProgramsInAUserNamespaceOfItsSubordinateIdsAreTheChilds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an account";
+    if (::access("/usr/bin/newuidmap", X_OK) != 0) GTEST_SKIP() << "newuidmap (package uidmap) is not installed";
+    platform::SpawningProgramRunner runner;
+    const std::string name = "nvowner" + std::to_string(::getpid());
+    const auto made = runner.run("/usr/sbin/useradd", {"--create-home", "--user-group", "--shell", "/usr/sbin/nologin", name},
+                                 std::chrono::seconds(30));
+    struct Removal {
+        platform::SpawningProgramRunner& runner;
+        std::string name;
+        // Forced: a process of its uid (another test's, which may pick the same uid) must not keep it.
+        ~Removal() { (void)runner.run("/usr/sbin/userdel", {"--force", "--remove", name}, std::chrono::seconds(30)); }
+    } removal{runner, name};
+    ASSERT_TRUE(made && made->succeeded()) << "useradd " << name;
+    const passwd* entry = ::getpwnam(name.c_str());
+    ASSERT_NE(entry, nullptr);
+    const uid_t child = entry->pw_uid;
+    const gid_t group = entry->pw_gid;
+    const auto uids = rangeOf(name, "/etc/subuid");
+    const auto gids = rangeOf(name, "/etc/subgid");
+    if (!uids || !gids || uids->count < 1001 || gids->count < 1001) GTEST_SKIP() << "useradd gave no subordinate ids";
+
+    // The child maps its range into a namespace of its own and runs a program there as its uid 1000.
+    const std::uint32_t hostUid = uids->first + 1000;
+    SpawnedProcess inside({"/usr/bin/setpriv", "--reuid=" + std::to_string(child), "--regid=" + std::to_string(group),
+                           "--clear-groups", "/usr/bin/unshare", "--user",
+                           "--map-users=" + std::to_string(uids->first) + ",0," + std::to_string(uids->count),
+                           "--map-groups=" + std::to_string(gids->first) + ",0," + std::to_string(gids->count),
+                           "--setuid", "1000", "--setgid", "1000", "/bin/sleep", "30"},
+                          {.uid = std::nullopt, .workingFolder = fs::path("/"), .standardInput = -1});
+    const platform::ProcProcessTable table;
+    ASSERT_TRUE(SpawnedProcess::awaitCondition([&] {
+        const auto record = table.read(inside.pid());
+        return record && record->effectiveUid == hostUid && record->executablePath == "/usr/bin/sleep";
+    }));
+    // Root's own programs, outside any namespace and in one root made.
+    SpawnedProcess rootsOwn({"/bin/sleep", "30"}, {.uid = std::nullopt, .workingFolder = fs::path("/"), .standardInput = -1});
+    SpawnedProcess rootsSandbox({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sleep", "30"},
+                                {.uid = std::nullopt, .workingFolder = fs::path("/"), .standardInput = -1});
+    ASSERT_TRUE(rootsOwn.awaitProgram("sleep"));
+    ASSERT_TRUE(rootsSandbox.awaitProgram("sleep"));
+
+    const ProcProcessInspector inspector;
+    const ProcProcessTree tree;
+    EXPECT_EQ(inspector.ownerUserId(inside.pid()), child);
+    EXPECT_EQ(inspector.snapshot(inside.pid())->userSid, std::to_string(child));
+    EXPECT_EQ(tree.identity(inside.pid())->uid, child);
+    EXPECT_EQ(tree.owner(inside.pid()), child);
+    EXPECT_EQ(table.read(inside.pid())->effectiveUid, hostUid);  // the raw uid stays readable
+    for (const pid_t roots : {rootsOwn.pid(), rootsSandbox.pid()}) {
+        EXPECT_EQ(inspector.ownerUserId(roots), 0u);
+        EXPECT_EQ(tree.identity(roots)->uid, 0u);
+        EXPECT_EQ(tree.owner(roots), 0u);
+    }
+
+    // With no subordinate ids listed (its range taken back since), the namespace it made tells.
+    const TemporaryFolder folder;
+    auto noRanges = std::make_shared<const platform::ProcessAccounts>(
+        platform::ProcessAccounts::Settings{.firstPersonUid = platform::firstPersonUid(),
+                                            .lastPersonUid = platform::lastPersonUid(),
+                                            .subordinateUids = folder.write("subuid", "")},
+        std::make_unique<platform::ProcUserNamespaces>(), platform::uidOfAccountName);
+    EXPECT_EQ(ProcProcessInspector({.accounts = noRanges}).ownerUserId(inside.pid()), child);
+    EXPECT_EQ(ProcProcessTree("/proc", noRanges).owner(inside.pid()), child);
+    EXPECT_EQ(ProcProcessTree("/proc", noRanges).owner(rootsSandbox.pid()), 0u);
 }
 
 }  // namespace

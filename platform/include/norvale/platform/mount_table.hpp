@@ -8,12 +8,18 @@
 // our table says where we show that file system. Only places come out of this: whether the file at
 // a place is the one the process uses is for the caller to check (same device and inode).
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::platform {
 
@@ -47,5 +53,32 @@ std::expected<std::vector<MountEntry>, MountTableError> parseMountInfo(std::stri
 // the path or we have not mounted its file system where the path lies.
 std::vector<std::string> placesInOurView(const std::vector<MountEntry>& theirs, const std::vector<MountEntry>& ours,
                                          std::string_view path);
+
+// Our own mount table (<proc>/self/mountinfo), parsed once and kept until our mounts change, so
+// that looking up many paths of sandboxed processes does not read and parse it for each. The kernel
+// tells a reader of its table that the mounts changed by making the open table readable for poll
+// with POLLPRI and POLLERR; a table that is not the kernel's (a test's tree) counts as changed when
+// the file at its path is another or has been written since. Safe for concurrent use.
+class OwnMountTable {
+public:
+    explicit OwnMountTable(std::filesystem::path table);
+
+    OwnMountTable(const OwnMountTable&) = delete;
+    OwnMountTable& operator=(const OwnMountTable&) = delete;
+
+    // The entries as our mounts are now; none when the table cannot be read or parsed (tried again
+    // at the next call).
+    std::shared_ptr<const std::vector<MountEntry>> entries() const;
+
+private:
+    bool changedSinceRead() const;
+
+    const std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    mutable UniqueFd table_;  // the open table whose changes the kernel signals
+    mutable bool kernelSignalsChanges_ = false;
+    mutable struct stat readFile_ {};  // the file as read, for a table that is not the kernel's
+    mutable std::shared_ptr<const std::vector<MountEntry>> entries_;
+};
 
 }  // namespace norvale::platform

@@ -15,7 +15,8 @@
 // another file here, or nothing. When a file it runs or names is not the one at that path here, its
 // real place is looked for through its mount table and ours (mount_table.hpp), and reported instead
 // when the file found there is the very one it uses. Sharing our namespace is checked first, so the
-// tables are read only for a path that failed the check in another namespace.
+// tables are read only for a path that failed the check in another namespace, the process's table
+// at most once per call, and ours once until our mounts change.
 
 #include <sys/types.h>
 
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +34,8 @@
 #include "norvale/platform/file_identity.hpp"
 
 namespace norvale::platform {
+
+class OwnMountTable;
 
 // One process as read from <root>/<pid>.
 struct ProcProcessRecord {
@@ -121,8 +125,12 @@ struct ProcessCodeMappings {
     std::vector<MappedFile> executableFiles{};  // each once, in the order first mapped
     // Its executable (the file of its exe link, by device and inode) is among its file mappings. A
     // program that copied its code to anonymous memory, unmapped its file and pointed its exe link
-    // at another file has not.
-    bool mapsItsProgram = true;
+    // at another file has not. Told only from a link and mappings read as of one moment: none when
+    // they did not settle within a short while (an exec under way: the link already names the new
+    // program while its file is not mapped yet), which says nothing either way.
+    std::optional<bool> mapsItsProgram = true;
+    // The file its exe link named as of the moment the mappings were read; none when unknown.
+    std::optional<FileIdentity> programFile{};
 
     bool operator==(const ProcessCodeMappings&) const = default;
 };
@@ -186,7 +194,8 @@ public:
 
     // The files `pid` has mapped executable, as executableMappings() gives them, with what is known
     // of each, and whether it maps its own program; none when the list cannot be read whole or the
-    // process has gone.
+    // process has gone. The program link is read before and after the list, and both again (for a
+    // few milliseconds at most) while they differ or the list maps no file yet.
     std::optional<ProcessCodeMappings> codeMappings(std::int32_t pid) const;
 
     // When the machine booted: "btime" of <root>/stat. On this machine's own proc file system the
@@ -204,6 +213,8 @@ public:
 
 private:
     std::filesystem::path root_;
+    // Our mount table, kept until our mounts change; shared by copies of the table.
+    std::shared_ptr<OwnMountTable> ourMounts_;
 };
 
 // The start instant of a process that started `startTicks` clock ticks after `bootTime`.
