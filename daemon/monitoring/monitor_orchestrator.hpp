@@ -345,8 +345,11 @@ private:
     // The engine's view of one listed process, classed as a process start is.
     PolicyCoreProcessObservationPayload observe(const ProcessSnapshot& snapshot);
     // The listed process as the program its run started, whatever its exe link has come to name
-    // since; as listed when it has no run.
+    // since; as listed when it has no run. As the engine sees it (asTheEngineSees()).
     ProcessSnapshot asStarted(const ProcessSnapshot& snapshot) const;
+    // `process` as the engine is told of it: the program an emulator runs in its place (read with
+    // `startedWith` when given), else as it is.
+    ProcessSnapshot asTheEngineSees(const ProcessSnapshot& process, const StartedWith* startedWith) const;
     // Submits the observations but the daemon's own as one batch, carries out the answer and
     // writes the sweep's summary line.
     void submitSweepBatch(Lock& lock, const std::vector<ProcessSnapshot>& snapshots,

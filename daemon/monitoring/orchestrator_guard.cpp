@@ -56,8 +56,12 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
     if (!dependencies_.options.enableChildExecutionGuard) return GuardOutcome::notJudged;
     const WatchedPolicyIndex index = watchedPolicyIndex_.load();
     if (!isGuardedSubject(start.subject, index)) return GuardOutcome::notJudged;
-    // An interpreter is judged by its script, which cannot be read once it has gone.
-    if (start.gone && childExecutionGuard_.judgedInterpreter(start.appName) != nullptr) return GuardOutcome::notJudged;
+    // An interpreter is judged by its script, an emulator by its guest: neither can be read once it
+    // has gone.
+    if (start.gone && (childExecutionGuard_.judgedInterpreter(start.appName) != nullptr ||
+                       childExecutionGuard_.judgesByGuest(start.appName))) {
+        return GuardOutcome::notJudged;
+    }
 
     // A bundle identifier found from a path the process may not be running says nothing about it.
     const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
@@ -257,9 +261,11 @@ ChildExecutionGuardDecision MonitorOrchestrator::evaluateGuard(const GuardedStar
     const InterpreterSyntax* interpreter = childExecutionGuard_.judgedInterpreter(process.appName);
     LaunchedCode code = readLaunchedCode(inspector, process.processId, process.executablePath.value_or(""), interpreter,
                                          process.run ? &process.run->startedWith : nullptr);
+    // An interpreter, also one an emulator runs, may be a trusted parent's command.
+    const bool runsAnInterpreter = code.interpreter.has_value();
     InterpreterContext context = std::move(code.interpreter).value_or(InterpreterContext{});
     const std::int64_t parent = code.parentProcessId;
-    if (interpreter != nullptr && parent > 0 && parentChecksLeft > 0) {
+    if (runsAnInterpreter && parent > 0 && parentChecksLeft > 0) {
         context.parentIsAllowed = [this, parent, &subject = process.subject, &index, parentChecksLeft] {
             return isAllowedParent(parent, subject, index, parentChecksLeft - 1);
         };

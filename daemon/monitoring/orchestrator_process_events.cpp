@@ -7,6 +7,7 @@
 #include "lock_clock/console_accounting.hpp"
 #include "watching/app_policy_normalization.hpp"
 #include "judging/launched_code.hpp"
+#include "watching/event_process_lifecycle_watcher.hpp"
 #include "monitoring/monitor_orchestrator.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
@@ -49,10 +50,7 @@ SharedRun MonitorOrchestrator::runOf(std::int64_t processId) const {
     const ProcessInspector& inspector = *dependencies_.processInspector;
     const auto snapshot = inspector.snapshot(processId);
     if (!snapshot) return nullptr;
-    ProgramRun run{.program = *snapshot, .sinceNs = monotonicNowNs()};
-    if (const auto facts = inspector.launchFacts(processId, {})) run.startedWith.arguments = facts->arguments;
-    run.startedWith.workingFolder = inspector.workingFolder(processId);
-    return records.adopt(std::move(run));
+    return records.adopt(EventProcessLifecycleWatcher::readRun(inspector, *snapshot, monotonicNowNs(), false));
 }
 
 void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessStart& started, contracts::Timestamp at) {
@@ -80,18 +78,25 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
     if (ownProcessRoots_.isVantorOwn(path, verified)) return;
 
     GuardedStart start = guardedStartOf(processId, run, at);
+    ProcessSnapshot forEngine = program;
+    forEngine.processId = processId;
+    forEngine.appName = start.appName;
+    forEngine = asTheEngineSees(forEngine, &run->startedWith);
+    const std::string& enginePath = forEngine.executablePath;
+    const bool engineVerified = forEngine.executablePathVerified;
     PolicyCoreProcessStartedPayload payload;
     payload.platform = std::string(PolicyCorePlatform::macOS);
     payload.subjectPlatformId = subject;
     payload.processId = processId;
-    payload.processStartedAtUtc = program.creationUtc;
-    payload.rawProcessName = start.appName;
-    payload.normalizedPath = path;
-    payload.bundleId = start.bundleId;
+    payload.processStartedAtUtc = start.createdAt;
+    payload.rawProcessName = forEngine.appName;
+    payload.normalizedPath = enginePath;
+    payload.bundleId = enginePath == path ? start.bundleId
+                                          : dependencies_.bundleIdentifierResolver->bundleIdentifier(processId, enginePath);
     payload.pathPresent = true;
-    payload.isTrustedLocation = isTrustedInstallLocation(path, verified);
-    payload.isOsComponent = isOsComponent(path, verified);
-    payload.hostExecutablePath = dependencies_.hostAppResolver->hostExecutablePath(path);
+    payload.isTrustedLocation = isTrustedInstallLocation(enginePath, engineVerified);
+    payload.isOsComponent = isOsComponent(enginePath, engineVerified);
+    payload.hostExecutablePath = dependencies_.hostAppResolver->hostExecutablePath(enginePath);
 
     const auto result = dependencies_.policyCoreHost->submitEvent("process_started", "process_start", at, payload);
     if (!result) {
@@ -106,11 +111,11 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
         dependencies_.diagnostics->write(DiagnosticEvent::processDecision,
                                          ProcessDecisionDiagnostic{.source = "process_start",
                                                                    .processId = processId,
-                                                                   .appName = start.appName,
+                                                                   .appName = forEngine.appName,
                                                                    .userSid = subject,
                                                                    .decision = *result->primaryReasonCode,
                                                                    .actionCount = static_cast<std::int64_t>(actions.size()),
-                                                                   .executablePath = path,
+                                                                   .executablePath = enginePath,
                                                                    .isOsComponent = payload.isOsComponent,
                                                                    .isTrustedLocation = payload.isTrustedLocation,
                                                                    .hostExecutablePath = payload.hostExecutablePath});

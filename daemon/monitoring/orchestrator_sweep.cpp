@@ -8,6 +8,7 @@
 
 #include "diagnostics/diagnostic_events.hpp"
 #include "judging/launched_code.hpp"
+#include "watching/app_policy_normalization.hpp"
 #include "monitoring/monitoring_diagnostic_records.hpp"
 #include "norvale/contracts/unicode_text.hpp"
 #include "norvale/platform/free_memory.hpp"
@@ -143,14 +144,29 @@ ProcessSnapshot MonitorOrchestrator::asStarted(const ProcessSnapshot& snapshot) 
     // behind a trusted file) is still the program its run started, for the engine too: its time and
     // its limits stay its own.
     const auto record = dependencies_.processRecords->find(snapshot.processId);
-    if (!record || !record->run || record->run->program.executablePath.empty()) return snapshot;
+    if (!record || !record->run || record->run->program.executablePath.empty()) return asTheEngineSees(snapshot, nullptr);
     const ProcessSnapshot& program = record->run->program;
     ProcessSnapshot started = snapshot;
     started.executablePath = program.executablePath;
     started.executablePathVerified = program.executablePathVerified;
     started.appName = program.appName;
     started.executableFile = program.executableFile;
-    return started;
+    return asTheEngineSees(started, &record->run->startedWith);
+}
+
+ProcessSnapshot MonitorOrchestrator::asTheEngineSees(const ProcessSnapshot& process, const StartedWith* startedWith) const {
+    // An emulator, or the loader run as a program, runs another program in its place: a limited
+    // game run under an emulator is that game to the engine, its time and its limits its own.
+    if (process.executablePath.empty() || !childExecutionGuard_.judgesByGuest(process.appName)) return process;
+    const auto guest = guestProgram(*dependencies_.processInspector, process.processId, process.executablePath,
+                                    startedWith);
+    if (!guest) return process;
+    ProcessSnapshot seen = process;
+    seen.executablePath = guest->path;
+    seen.executablePathVerified = guest->isVerified;
+    seen.appName = AppPolicyNormalization::appName(guest->path);
+    seen.executableFile.reset();
+    return seen;
 }
 
 PolicyCoreProcessObservationPayload MonitorOrchestrator::observe(const ProcessSnapshot& snapshot) {

@@ -51,6 +51,10 @@ ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspect
     ProgramRun run{.program = process, .sinceNs = sinceNs, .fromExec = fromExec};
     if (const auto facts = inspector.launchFacts(process.processId, {})) {
         run.startedWith.arguments = facts->arguments;
+        // A shell reads its commands from a file on its standard input.
+        if (facts->standardInput == platform::StandardInputKind::regularFile && facts->standardInputFile) {
+            run.startedWith.standardInputFile = facts->standardInputFile->path;
+        }
     }
     run.startedWith.workingFolder = inspector.workingFolder(process.processId);
     return run;
@@ -82,7 +86,16 @@ void EventProcessLifecycleWatcher::start() {
             return readRun(inspector, process, readAt, false);
         },
         nowNs());
-    if (dependencies_.forks != nullptr) dependencies_.forks->connect([](bool) {});
+    if (dependencies_.forks != nullptr) {
+        // Forks always pass; while a tree is followed its events are read as they come.
+        dependencies_.forks->connect([this](bool following) {
+            {
+                std::lock_guard hold(holdMutex_);
+                followerWaits_ = following;
+            }
+            holdWake_.notify_all();
+        });
+    }
     if (dependencies_.execOpens) {
         // A change of the mounts ends a wait for events: the new file systems are marked at once.
         const pollfd mounts = dependencies_.execOpens->pollDescriptors()[1];
@@ -110,8 +123,8 @@ bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, st
     const double left = lastRead + dependencies_.leastReadInterval - now();
     if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
-    if (readWanted_) return false;
-    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return readWanted_; });
+    if (readWanted_ || followerWaits_) return false;
+    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return readWanted_ || followerWaits_; });
     return true;
 }
 

@@ -15,7 +15,8 @@
 // Events that come in a stream are read in batches (leastReadInterval): every read is a wake, which
 // costs more than the events it brings. A read that reported a start is followed at once by the
 // next: a watched person is starting programs. Someone who waits for the events up to a moment
-// (ProcessRecords::awaitEventsThrough) has the next read made at once.
+// (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
+// have the next read made at once.
 //
 // A process whose uid became a person's awaits its start for a pass interval or two: the program a
 // launcher runs right after changing its uid is then the one start (ProcessRecords). A process
@@ -116,9 +117,10 @@ private:
     ProcessEventStream<ProcessStart> started_;
     ProcessEventStream<std::int64_t> stopped_;
     std::mutex mutex_;                      // one start or stop at a time
-    std::mutex holdMutex_;                  // guards the two below
-    std::condition_variable_any holdWake_;  // woken by the stop and by someone who waits for the events
+    std::mutex holdMutex_;                  // guards the three below
+    std::condition_variable_any holdWake_;  // woken by the stop, and by someone who waits for the events
     bool readWanted_ = false;               // someone waits for the events up to a moment
+    bool followerWaits_ = false;            // the fork follower follows a tree: its events are read at once
     bool stoppedForGood_ = false;
     // The watching thread's alone:
     bool reportedStarts_ = false;  // the last batch reported a start: the next read is not held back
