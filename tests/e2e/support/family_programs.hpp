@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,7 +94,10 @@ protected:
     void keepOnceSettled(const std::vector<FamilyProgram>& family, std::chrono::milliseconds limit) {
         std::vector<bool> done(family.size(), false);
         for (std::size_t i = 0; i < family.size(); ++i) {
-            if (family[i].started) continue;
+            if (family[i].started) {
+                startedAs_[*family[i].started] = family[i].what;
+                continue;
+            }
             ADD_FAILURE() << family[i].what << " could not be started";
             done[i] = true;
         }
@@ -190,10 +194,14 @@ protected:
                    reportedRecords_.insert(record.dump()).second;
         };
         for (const Json& block : log.payloads("child_execution_guard_block")) {
-            if (ofAnother(block, "subject_platform_id")) failures += "another process was blocked: " + block.dump() + "\n";
+            if (ofAnother(block, "subject_platform_id")) {
+                failures += "another process was blocked: " + block.dump() + startedOne(block) + "\n";
+            }
         }
         for (const Json& action : log.payloads("block_action")) {
-            if (ofAnother(action, "user_sid")) failures += "another process was ended: " + action.dump() + "\n";
+            if (ofAnother(action, "user_sid")) {
+                failures += "another process was ended: " + action.dump() + startedOne(action) + "\n";
+            }
         }
         if (failures.empty()) return ::testing::AssertionSuccess();
         if (!allBlocksShown_) {
@@ -236,6 +244,13 @@ private:
         return false;
     }
 
+    // " (<what>)" when `record` names the started process of a program of the family's, for a
+    // failure's message; else empty.
+    std::string startedOne(const Json& record) const {
+        const auto found = startedAs_.find(record.value("process_id", pid_t{0}));
+        return found == startedAs_.end() ? std::string() : " (" + found->second + ")";
+    }
+
     // The enforcer's records of copies it ended of the child's program named `appName`, one a line.
     std::string copiesEndedOf(const std::string& appName) const {
         std::string out;
@@ -253,6 +268,7 @@ private:
     // What familyRunsUnblocked() has reported already.
     std::set<pid_t> reportedProcesses_;
     std::set<std::string> reportedRecords_;
+    std::map<pid_t, std::string> startedAs_;  // the family's programs by the pid they were started as
     bool allBlocksShown_ = false;
 };
 
