@@ -39,33 +39,6 @@ constexpr const char* kUserWritable = "blocked_user_writable_path";
 constexpr const char* kOutsideTrustedRoots = "blocked_outside_trusted_roots";
 constexpr const char* kHighRisk = "blocked_high_risk_executable";
 
-// How a program ended, for a failure's message.
-std::string described(const std::optional<ProgramEnd>& end) {
-    if (!end) return "still runs";
-    if (end->signal) return "ended by signal " + std::to_string(*end->signal);
-    return "exited with " + std::to_string(end->exitStatus.value_or(-1));
-}
-
-// Writes `contents` to `file` as root's, for everyone to read.
-void writeRoots(const fs::path& file, const std::string& contents) {
-    { std::ofstream(file) << contents; }
-    fs::permissions(file, fs::perms(0644));
-}
-
-// Replaces `file` as a package upgrade does: a new copy of `from` written beside it, renamed over it.
-void upgrade(const fs::path& file, const fs::path& from) {
-    const fs::path next = file.string() + ".new";
-    installForEveryone(from, next);
-    fs::rename(next, file);
-}
-
-// Copies `from` to `to` as the child's own, for it to run.
-void giveToChild(const fs::path& from, const fs::path& to, uid_t uid, gid_t gid) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    if (::chown(to.c_str(), uid, gid) != 0) ADD_FAILURE() << "cannot give " << to << " to the child";
-    fs::permissions(to, fs::perms(0755));
-}
-
 // A folder of the child's own.
 void makeChildsFolder(const fs::path& folder, uid_t uid, gid_t gid) {
     fs::create_directory(folder);

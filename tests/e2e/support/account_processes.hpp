@@ -1,17 +1,19 @@
 #pragma once
 // End-to-end support: the processes of one account as /proc shows them, found by the account's uid
 // (real or effective) and optionally by the program they run, and a way to end them all, whoever
-// started them: a program that forks away from the test is found all the same.
+// started them: a program that forks away from the test is found all the same; and the reading of
+// a process's file in /proc, which may go at any moment.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +21,24 @@
 #include <vector>
 
 namespace norvale::e2e {
+
+// What the file `file` of a process in /proc holds: what could be read of it, empty when it cannot
+// be opened. A process that ends while its file is read makes the read fail (a stream would throw
+// then), and what it held is gone with it.
+inline std::string procFileText(const std::filesystem::path& file) {
+    std::string text;
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    return text;
+}
 
 // The pids of the processes whose real or effective uid is `uid` and, when `program` is given,
 // whose executable is that file; zombies are left out.
@@ -29,7 +49,7 @@ inline std::vector<pid_t> processesOf(uid_t uid, const std::optional<std::filesy
     while (const dirent* entry = ::readdir(proc)) {
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status("/proc/" + name + "/status");
+        std::istringstream status(procFileText("/proc/" + name + "/status"));
         bool ours = false;
         bool zombie = false;
         for (std::string line; std::getline(status, line);) {

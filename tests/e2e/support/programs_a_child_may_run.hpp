@@ -3,7 +3,8 @@
 // with ways to wait until two of the daemon's sweeps have judged programs the test keeps running,
 // to hold a process found below a program the test started (a sandboxed app runs two processes
 // below the bubblewrap the test starts), to read what a process shows of itself in /proc, and to
-// find the daemon's records written since a mark.
+// find the daemon's records written since a mark; and the files these tests lay out: root's files,
+// the child's, and a package upgrade.
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -16,9 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,15 +74,14 @@ inline std::string workingFolderOf(pid_t pid) {
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error).string();
 }
 inline std::string commandLineOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text = procFileText("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : text) {
         if (c == '\0') c = ' ';
     }
     return text;
 }
 inline bool mapsFile(pid_t pid, const std::string& text) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::istringstream maps(procFileText("/proc/" + std::to_string(pid) + "/maps"));
     for (std::string line; std::getline(maps, line);) {
         if (line.ends_with(" " + text)) return true;
     }
@@ -95,8 +95,7 @@ inline std::map<pid_t, pid_t> parentsOfAll() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string stat = procFileText(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -125,6 +124,33 @@ inline std::optional<pid_t> descendantRunning(pid_t ancestor, const std::string&
 
 }  // namespace proc_view
 
+// How a program ended, for a failure's message.
+inline std::string described(const std::optional<ProgramEnd>& end) {
+    if (!end) return "still runs";
+    if (end->signal) return "ended by signal " + std::to_string(*end->signal);
+    return "exited with " + std::to_string(end->exitStatus.value_or(-1));
+}
+
+// Writes `contents` to `file` as root's, for everyone to read.
+inline void writeRoots(const std::filesystem::path& file, const std::string& contents) {
+    { std::ofstream(file) << contents; }
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+}
+
+// Replaces `file` as a package upgrade does: a new copy of `from` written beside it, renamed over it.
+inline void upgrade(const std::filesystem::path& file, const std::filesystem::path& from) {
+    const std::filesystem::path next = file.string() + ".new";
+    installForEveryone(from, next);
+    std::filesystem::rename(next, file);
+}
+
+// Copies `from` to `to` as the child's own, for it to run.
+inline void giveToChild(const std::filesystem::path& from, const std::filesystem::path& to, uid_t uid, gid_t gid) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    if (::chown(to.c_str(), uid, gid) != 0) ADD_FAILURE() << "cannot give " << to << " to the child";
+    std::filesystem::permissions(to, std::filesystem::perms(0755));
+}
+
 class ProgramsAChildMayRunTest : public ProgramEscapesTest {
 protected:
     // Sweeps a few seconds apart, for the programs that must run past them; and so far apart that
@@ -147,13 +173,23 @@ protected:
         return sweeps;
     }
 
+    // Waits until two sweeps have judged every program that runs now, in the state it is in now.
+    // A sweep records itself once it has handed what it listed to the engine, and judges the
+    // programs after that: the first sweep recorded from now on may have listed them before now,
+    // the second lists them after, and has judged them once the third is recorded; the third has
+    // judged them once the fourth is. A program the guard blocks is asked to close at once, and
+    // the tests' programs end at that request: a moment after the fourth record they are gone.
+    ::testing::AssertionResult awaitTwoSweepsOverWhatRunsNow() const {
+        const std::size_t from = sweepsSoFar();
+        if (!eventually([&] { return sweepsSoFar() >= from + 4; }, std::chrono::seconds(4 * kSweepSeconds + 60))) {
+            return ::testing::AssertionFailure() << "the daemon stopped sweeping\n" << daemon->console();
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return ::testing::AssertionSuccess();
+    }
+
     // Whether every one of `kept` still runs after two sweeps have judged them all, in the state
-    // the test has brought them to, and the daemon has blocked none of them. A sweep records
-    // itself once it has handed what it listed to the engine, and judges the programs after that:
-    // the first sweep recorded from now on may have listed them before now, the second lists them
-    // after, and has judged them once the third is recorded; the third has judged them once the
-    // fourth is. A program the guard blocks is asked to close at once, and these end at that
-    // request: a moment after the fourth record they are gone.
+    // the test has brought them to, and the daemon has blocked none of them.
     ::testing::AssertionResult keptPastTwoSweeps(const std::vector<Kept>& kept) const {
         if (kept.empty()) return ::testing::AssertionSuccess();  // what never got so far has failed already
         std::vector<proc_view::HeldProcess> held;
@@ -163,11 +199,7 @@ protected:
                 return ::testing::AssertionFailure() << program.what << " had ended before the sweeps\n" << childRecords();
             }
         }
-        const std::size_t from = sweepsSoFar();
-        if (!eventually([&] { return sweepsSoFar() >= from + 4; }, std::chrono::seconds(4 * kSweepSeconds + 60))) {
-            return ::testing::AssertionFailure() << "the daemon stopped sweeping\n" << daemon->console();
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (auto swept = awaitTwoSweepsOverWhatRunsNow(); !swept) return swept;
         std::string failures;
         for (std::size_t i = 0; i < kept.size(); ++i) {
             if (!held[i].running()) failures += kept[i].what + " (" + std::to_string(kept[i].pid) + ") was ended\n";
