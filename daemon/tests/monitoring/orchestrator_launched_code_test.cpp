@@ -116,10 +116,12 @@ TEST_F(LaunchedCodeTest, AProgramRunByAnEmulatorIsJudgedInItsPlace) {
                                      {"/usr/bin/bash", foundFile("/usr/bin/bash")},
                                      {"/home/kid/game", foundFile("/home/kid/game", false)}}};
     };
-    EXPECT_EQ(guardOnStart(qemu(1, {"qemu-x86_64", "/usr/games/sl"})), std::nullopt);
-    EXPECT_EQ(guardOnStart(qemu(2, {"qemu-x86_64", "/home/kid/game"})), "blocked_outside_trusted_roots");
-    EXPECT_EQ(guardOnStart(qemu(3, {"qemu-x86_64", "/usr/bin/bash"})), "blocked_high_risk_executable");
-    EXPECT_EQ(guardOnStart(qemu(4, {"qemu-x86_64", "-g", "1234", "/usr/games/sl"})), "blocked_high_risk_executable");
+    // Their parent (1) is no process the guard allows: a shell run under the emulator is no trusted
+    // parent's command.
+    EXPECT_EQ(guardOnStart(qemu(11, {"qemu-x86_64", "/usr/games/sl"})), std::nullopt);
+    EXPECT_EQ(guardOnStart(qemu(12, {"qemu-x86_64", "/home/kid/game"})), "blocked_outside_trusted_roots");
+    EXPECT_EQ(guardOnStart(qemu(13, {"qemu-x86_64", "/usr/bin/bash"})), "blocked_high_risk_executable");
+    EXPECT_EQ(guardOnStart(qemu(14, {"qemu-x86_64", "-g", "1234", "/usr/games/sl"})), "blocked_high_risk_executable");
 }
 
 TEST_F(LaunchedCodeTest, EverySweepJudgesWhatEachProcessHasMappedSinceAndWhatWasNeverJudged) {
