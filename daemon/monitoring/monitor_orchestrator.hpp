@@ -68,6 +68,7 @@
 #include "norvale/contracts/companion_request_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/login_defs.hpp"
+#include "norvale/platform/sleeper.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/wall_clock.hpp"
 #include "policy_host/policy_core_event_documents.hpp"
@@ -135,6 +136,8 @@ public:
         // How long a judgement waits for the process events to be read, when a process's exe link
         // names another file than the one its run started, before it takes that for what it is.
         std::chrono::steady_clock::duration execWait = std::chrono::milliseconds(500);
+        // The waits between the looks for what still runs a run being ended; null: the steady clock.
+        platform::Sleeper* sleeper = nullptr;
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -318,7 +321,7 @@ private:
     // `lineage` are further processes to end with it: those that run the same run of the program.
     bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
                           std::string reason, TerminationFollowUp followUp = {},
-                          std::vector<std::int64_t> lineage = {});
+                          std::vector<std::int64_t> lineage = {}, SharedRun run = {});
     struct Termination {
         std::int64_t processId = 0;
         std::string appName{};
@@ -327,8 +330,15 @@ private:
         std::optional<std::string> program{};  // its verified executable, for the ending programs
         bool atOnce = false;
         std::vector<std::int64_t> lineage{};  // ended with it
+        SharedRun run{};  // the run the guard ends, when it does
     };
     void runTermination(const Termination& termination, const TerminationFollowUp& followUp);
+    // Ends, at once, what still runs the termination's run once the termination is over.
+    void endWhatStillRuns(const Termination& termination);
+    // The processes that run `run` and still live, but `except`.
+    std::vector<std::int64_t> liveProcessesRunning(const SharedRun& run, std::optional<std::int64_t> except) const;
+    // How long an ending goes on after the ones that still run a run it ended.
+    static constexpr std::chrono::seconds lineageEndingLongest{3};
     void joinFinishedTerminations(Lock& lock);
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
@@ -409,6 +419,7 @@ private:
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
+    platform::SystemSleeper systemSleeper_;
     std::mutex mutex_;
 
     // All below: guarded by mutex_.
@@ -425,6 +436,9 @@ private:
     WatchedPolicyIndexCache watchedPolicyIndex_;
     const OwnProcessRoots ownProcessRoots_;
     EndingPrograms endingPrograms_;
+    // The runs the guard is ending: their endings hold what they fork from then on, so a fork of one
+    // (a copy of a program that hands itself on) starts nothing more.
+    std::set<SharedRun> runsBeingEnded_;
     std::optional<std::set<std::string>> guardedSubjects_;  // as last published; none before the first time
     // The policy's children as of the policy the engine last installed: the engine has judged what
     // each runs. None before the first sweep.

@@ -92,7 +92,15 @@ void MonitorOrchestrator::handleTerminateAction(Lock& lock, const PolicyCoreActi
     const std::string reason = action.message.value_or(action.reasonCode);
     const std::vector<std::int64_t> listed = action.processIds.value_or(std::vector<std::int64_t>{});
     for (const std::int64_t processId : std::set<std::int64_t>(listed.begin(), listed.end())) {
-        startTermination(lock, processId, action.trackingKey, action.subjectPlatformId, reason);
+        // What it forked runs its run, and is ended with it.
+        SharedRun run;
+        std::vector<std::int64_t> lineage;
+        if (const auto record = dependencies_.processRecords->find(processId); record && record->run) {
+            run = record->run;
+            lineage = liveProcessesRunning(run, processId);
+        }
+        startTermination(lock, processId, action.trackingKey, action.subjectPlatformId, reason, {}, std::move(lineage),
+                         std::move(run));
     }
 
     if (!relaunchSpamTracker_.isEnabled()) return;
@@ -167,14 +175,15 @@ void MonitorOrchestrator::submitIdleChange(Lock& lock, std::string_view eventTyp
 
 bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, std::string appName,
                                            std::string userSid, std::string reason, TerminationFollowUp followUp,
-                                           std::vector<std::int64_t> lineage) {
+                                           std::vector<std::int64_t> lineage, SharedRun run) {
     joinFinishedTerminations(lock);
     if (terminationsInFlight_.contains(processId)) return false;
     Termination termination{.processId = processId,
                             .appName = std::move(appName),
                             .userSid = std::move(userSid),
                             .reason = std::move(reason),
-                            .lineage = std::move(lineage)};
+                            .lineage = std::move(lineage),
+                            .run = std::move(run)};
     const auto executable = dependencies_.processInspector->executablePath(processId);
     if (executable && executable->verified && !executable->path.empty()) termination.program = executable->path;
     const auto createdAt = dependencies_.processInspector->creationUtc(processId);
@@ -192,6 +201,7 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
         if (termination.program) endingPrograms_.ended(termination.userSid, *termination.program, now);
         return false;
     }
+    if (termination.run) runsBeingEnded_.insert(termination.run);
     return true;
 }
 
@@ -205,11 +215,13 @@ void MonitorOrchestrator::runTermination(const Termination& termination, const T
                                                     termination.reason, termination.lineage)
                          : enforcer.terminate(termination.processId, termination.appName, termination.userSid,
                                               termination.reason, termination.lineage);
+        if (termination.run) endWhatStillRuns(termination);
     } catch (const std::exception& error) {
         logger_.error("Termination of process " + std::to_string(termination.processId) + " failed: " + error.what());
     }
     Lock lock(mutex_);
     if (followUp) followUp(lock, terminated);
+    if (termination.run) runsBeingEnded_.erase(termination.run);
     if (termination.program) {
         endingPrograms_.ended(termination.userSid, *termination.program, dependencies_.wallClock->now());
     }
@@ -219,6 +231,47 @@ void MonitorOrchestrator::runTermination(const Termination& termination, const T
         terminationsInFlight_.erase(found);
     }
     terminationsChanged_.notify_all();
+}
+
+std::vector<std::int64_t> MonitorOrchestrator::liveProcessesRunning(const SharedRun& run,
+                                                                    std::optional<std::int64_t> except) const {
+    std::vector<std::int64_t> live;
+    for (const std::int64_t pid : dependencies_.processRecords->processesRunning(run)) {
+        if (pid != except && dependencies_.processInspector->isAlive(pid)) live.push_back(pid);
+    }
+    return live;
+}
+
+void MonitorOrchestrator::endWhatStillRuns(const Termination& termination) {
+    // A program that hands itself on to a copy every millisecond may have left one outside the
+    // ending: what still runs the run is ended too, at once, as the events tell of it, until none
+    // is left or a while has passed.
+    const ProcessRecords& records = *dependencies_.processRecords;
+    ProcessEnforcer& enforcer = *dependencies_.processEnforcer;
+    platform::Sleeper& sleeper = dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_;
+    std::set<std::int64_t> handedOn(termination.lineage.begin(), termination.lineage.end());
+    handedOn.insert(termination.processId);
+    // A look that finds nothing new may fall between a copy's end and its fork's start: a few such
+    // looks in a row end it.
+    constexpr int quietLooks = 3;
+    constexpr auto lookInterval = std::chrono::milliseconds(10);
+    const auto until = std::chrono::steady_clock::now() + lineageEndingLongest;
+    for (int quiet = 0; quiet < quietLooks && std::chrono::steady_clock::now() < until;) {
+        (void)records.awaitEventsThrough(monotonicNowNs(), std::chrono::steady_clock::now() + dependencies_.execWait);
+        std::vector<std::int64_t> fresh;
+        for (const std::int64_t pid : liveProcessesRunning(termination.run, std::nullopt)) {
+            if (handedOn.insert(pid).second) fresh.push_back(pid);
+        }
+        if (fresh.empty()) {
+            ++quiet;
+            (void)sleeper.sleepFor(lookInterval, std::stop_token{});
+            continue;
+        }
+        quiet = 0;
+        const std::int64_t first = fresh.front();
+        fresh.erase(fresh.begin());
+        (void)enforcer.terminateAtOnce(first, termination.appName, termination.userSid, termination.reason, fresh);
+    }
 }
 
 void MonitorOrchestrator::joinFinishedTerminations(Lock&) {

@@ -133,15 +133,13 @@ void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow
 
 void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
                                         const ChildExecutionGuardDecision& decision) {
+    // An ending of its run holds whatever that run forks from now on.
+    if (runsBeingEnded_.contains(start.run)) return;
     const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
     // What it forked runs the same run, and is ended with it: a copy whose parent has gone, a
     // worker of the blocked program. Nothing else: another process of the child that runs the
     // same file started on its own, and is judged on its own.
-    const ProcessInspector& inspector = *dependencies_.processInspector;
-    std::vector<std::int64_t> lineage;
-    for (const std::int64_t pid : dependencies_.processRecords->processesRunning(start.run)) {
-        if (pid != start.processId && inspector.isAlive(pid)) lineage.push_back(pid);
-    }
+    std::vector<std::int64_t> lineage = liveProcessesRunning(start.run, start.processId);
     std::int64_t target = start.processId;
     if (start.gone) {
         // The process judged has gone, or its id names another program now: what it forked is
@@ -160,7 +158,7 @@ void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
         [this, start, decision, trackingKey](Lock&, bool terminated) {
             finishChildExecutionBlock(start, decision, trackingKey, terminated);
         },
-        std::move(lineage));
+        std::move(lineage), start.run);
 }
 
 void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,

@@ -62,6 +62,8 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
     // program that started is the one judged.
     const SharedRun run = started.run ? started.run : runOf(processId);
     if (!run) return;
+    // A fork of a run being ended is held by that ending.
+    if (runsBeingEnded_.contains(run)) return;
     const ProcessSnapshot& program = run->program;
     const std::string& subject = program.userSid;
     if (!ConsoleAccounting::subjectUid(subject)) return;

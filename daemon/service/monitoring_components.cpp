@@ -18,7 +18,9 @@ ProcessEventSourceOpener noProcessEvents() {
 
 void MonitoringComponents::keepProcessRecords() const {
     if (processRecords == nullptr || processRecordsFile.empty()) return;
-    if (const auto kept = processRecords->save(processRecordsFile); !kept) {
+    const ProcProcessInspector* const inspector = processInspector.get();
+    const auto startOf = [inspector](std::int64_t pid) { return inspector->creationUtc(pid); };
+    if (const auto kept = processRecords->save(processRecordsFile, startOf); !kept) {
         daemonLogger(LogCategory::lifecycleWatcher, logSink).error("Process records not kept: " + kept.error());
     }
 }

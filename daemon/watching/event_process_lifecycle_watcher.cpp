@@ -80,12 +80,13 @@ void EventProcessLifecycleWatcher::start() {
         holdWake_.notify_all();
         dependencies_.events->wake();
     });
-    records_.prime(
+    const std::size_t takenUp = records_.prime(
         inspector.collectProcesses(),
         [&inspector](const ProcessSnapshot& process, std::uint64_t readAt) {
             return readRun(inspector, process, readAt, false);
         },
         nowNs());
+    if (takenUp > 0) logger_.info("what " + std::to_string(takenUp) + " processes run was taken up from the last run");
     if (dependencies_.forks != nullptr) {
         // Forks always pass; while a tree is followed its events are read as they come.
         dependencies_.forks->connect([this](bool following) {
@@ -267,7 +268,12 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
         const double at = now();
         if (records_.forked(event.parentProcessId, event.processId, at) == ProcessRecords::ForkParent::followed) {
-            // Its own program, if any, is its start; else it starts as its parent's run after a while.
+            // A copy of a blocked program is ended as it comes; any other fork's own program, if any,
+            // is its start, else it starts as its parent's run after a while.
+            if (auto blocked = records_.forkOfABlockedRun(event.processId)) {
+                report(std::move(*blocked));
+                return;
+            }
             mayAwaitStarts_ = true;
             if (unreadRuns_.contains(event.parentProcessId)) unreadRuns_.insert(event.processId);
         }

@@ -155,7 +155,8 @@ std::size_t ProcessRecords::size() const {
     return known_.size();
 }
 
-std::expected<void, std::string> ProcessRecords::save(const std::filesystem::path& file) const {
+std::expected<void, std::string> ProcessRecords::save(const std::filesystem::path& file,
+                                                      const StartReader& startOf) const {
     std::lock_guard saving(saving_);
     std::vector<ProcessRecordsFile::Process> processes;
     {
@@ -167,14 +168,19 @@ std::expected<void, std::string> ProcessRecords::save(const std::filesystem::pat
             processes.push_back({.pid = pid, .run = entry.run, .verdict = std::move(verdict)});
         }
     }
+    // Read outside the lock: a process of its own is known again by its own start, a fork's too.
+    std::erase_if(processes, [&](ProcessRecordsFile::Process& process) {
+        process.startedAt = startOf(process.pid);
+        return !process.startedAt;
+    });
     return ProcessRecordsFile::write(file, processes);
 }
 
 void ProcessRecords::load(const std::filesystem::path& file) {
     std::unordered_map<std::int64_t, Restored> restored;
     for (auto& process : ProcessRecordsFile::read(file)) {
-        const auto createdAt = process.run->program.creationUtc;
-        restored[process.pid] = {.createdAt = createdAt, .run = std::move(process.run), .verdict = std::move(process.verdict)};
+        restored[process.pid] = {.createdAt = process.startedAt, .run = std::move(process.run),
+                                 .verdict = std::move(process.verdict)};
     }
     std::lock_guard lock(mutex_);
     restored_ = std::move(restored);
@@ -204,8 +210,9 @@ bool ProcessRecords::isReported(std::int64_t pid) const {
     return found != known_.end() && found->second.reported;
 }
 
-void ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun,
-                           std::uint64_t readAt) {
+std::size_t ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun,
+                                  std::uint64_t readAt) {
+    std::size_t takenUp = 0;
     // Runs are read outside the lock: reading a process takes a while, and the records are asked meanwhile.
     struct Primed {
         std::int64_t pid;
@@ -230,6 +237,7 @@ void ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes, const 
                 std::to_string(*uid) == kept->second.run->program.userSid) {
                 entry.run = kept->second.run;
                 entry.verdict = kept->second.verdict;
+                ++takenUp;
             } else {
                 entry.run = std::make_shared<const ProgramRun>(readRun(process, readAt));
             }
@@ -245,6 +253,7 @@ void ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes, const 
         assignLocked(entry, process.run);
         if (process.run && process.verdict) verdicts_[process.run.get()] = *process.verdict;
     }
+    return takenUp;
 }
 
 ProcessRecords::Changes ProcessRecords::reconcile(const std::vector<ProcessSnapshot>& current, const RunReader& readRun,
@@ -433,6 +442,18 @@ ProcessRecords::ForkParent ProcessRecords::forked(std::int64_t parent, std::int6
     assignLocked(entry, run);
     entry.awaitingSince = now;
     return ForkParent::followed;
+}
+
+std::optional<ProcessStart> ProcessRecords::forkOfABlockedRun(std::int64_t child) {
+    std::lock_guard lock(mutex_);
+    const auto found = known_.find(child);
+    if (found == known_.end() || !found->second.run) return std::nullopt;
+    const auto verdict = verdicts_.find(found->second.run.get());
+    if (verdict == verdicts_.end() || !verdict->second.blocked) return std::nullopt;
+    Entry& entry = found->second;
+    entry.reported = true;
+    entry.awaitingSince.reset();
+    return ProcessStart{child, entry.run->program.appName, entry.run};
 }
 
 ProcessRecords::Listing ProcessRecords::compareWithListing(const std::vector<std::int64_t>& listed) {

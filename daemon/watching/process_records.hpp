@@ -90,7 +90,9 @@ public:
     // The records to keep across a restart (state file), written whole; and those read back from
     // the state file of the last run, taken up by prime() for processes that still run (matched by
     // pid and start time). A missing or unreadable file gives nothing to take up.
-    std::expected<void, std::string> save(const std::filesystem::path& file) const;
+    // `startOf` gives a process's start time (none: gone), by which the next start knows it again.
+    using StartReader = std::function<std::optional<contracts::Timestamp>(std::int64_t pid)>;
+    std::expected<void, std::string> save(const std::filesystem::path& file, const StartReader& startOf) const;
     void load(const std::filesystem::path& file);
 
     // ---- The lifecycle watcher's ----
@@ -116,8 +118,9 @@ public:
     bool isReported(std::int64_t pid) const;
 
     // Notes the processes running as watching begins; a followed person's gets the run it had in
-    // the records taken up by load(), when its pid and start match, else one read now.
-    void prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun, std::uint64_t readAt);
+    // the records taken up by load(), when its pid and start match, else one read now. Returns how
+    // many runs it took up so.
+    std::size_t prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun, std::uint64_t readAt);
 
     // Takes `current` (every readable process) as the whole truth: starts first, then stops, and
     // `current` replaces what was known. A known pid counts as the same process (a pid reused
@@ -169,6 +172,10 @@ public:
     // Of a known parent the child is noted as the parent's, sharing its run; of an unknown one it
     // is left unknown.
     ForkParent forked(std::int64_t parent, std::int64_t child, double now);
+
+    // A fork of a run the guard blocked is a start at once, of that run: the copies of a program that
+    // hands itself on every millisecond are ended as they come. None for any other fork.
+    std::optional<ProcessStart> forkOfABlockedRun(std::int64_t child);
 
     // Compares the known pids with `listed`, the pids listed now: the known ones missing from it
     // end (the reported ones come back as stops); the listed ones not known come back as new.

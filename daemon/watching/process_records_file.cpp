@@ -11,8 +11,9 @@ namespace norvale::daemon::ProcessRecordsFile {
 // Named, not anonymous: the document's names must not meet another file's in a unity build.
 namespace records_file {
 
-// Keys as the fields are named, one line.
+// Keys as the fields are named, one line; start times to the microsecond, as they are compared.
 constexpr contracts::coding::Style fileStyle{.keys = contracts::coding::KeyForm::fieldName,
+                                             .timestampFractionDigits = 6,
                                              .layout = contracts::coding::TextLayout::compact};
 constexpr std::size_t maxFileBytes = 64 * 1024 * 1024;
 constexpr mode_t fileMode = 0600;
@@ -57,12 +58,13 @@ struct SavedRun {
 
 struct SavedProcess {
     std::int64_t pid = 0;
+    contracts::Timestamp startedAt{};
     std::int64_t run = 0;  // its index among the document's runs
 
     static constexpr auto describe() {
         using namespace contracts::coding;
         using R = SavedProcess;
-        return record<R>(required("pid", &R::pid), required("run", &R::run));
+        return record<R>(required("pid", &R::pid), required("startedAt", &R::startedAt), required("run", &R::run));
     }
 };
 
@@ -132,10 +134,10 @@ std::expected<void, std::string> write(const std::filesystem::path& file, const 
     SavedDocument document;
     std::unordered_map<const ProgramRun*, std::int64_t> indexOf;
     for (const Process& process : processes) {
-        if (!process.run) continue;
+        if (!process.run || !process.startedAt) continue;
         auto [at, added] = indexOf.try_emplace(process.run.get(), static_cast<std::int64_t>(document.runs.size()));
         if (added) document.runs.push_back(saved(*process.run, process.verdict));
-        document.processes.push_back({.pid = process.pid, .run = at->second});
+        document.processes.push_back({.pid = process.pid, .startedAt = *process.startedAt, .run = at->second});
     }
     const auto text = contracts::coding::Encoder(fileStyle).encode(document);
     if (!text) return std::unexpected("the records could not be encoded: " + text.error().message);
@@ -160,7 +162,10 @@ std::vector<Process> read(const std::filesystem::path& file) {
         const SavedRun& run = document->runs[static_cast<std::size_t>(process.run)];
         std::optional<RunVerdict> verdict;
         if (run.blocked) verdict = RunVerdict{.blocked = *run.blocked, .reasonCode = run.reasonCode.value_or("")};
-        processes.push_back({.pid = process.pid, .run = runs[static_cast<std::size_t>(process.run)], .verdict = verdict});
+        processes.push_back({.pid = process.pid,
+                             .startedAt = process.startedAt,
+                             .run = runs[static_cast<std::size_t>(process.run)],
+                             .verdict = verdict});
     }
     return processes;
 }

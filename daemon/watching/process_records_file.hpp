@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "norvale/contracts/timestamp.hpp"
 #include "watching/program_run.hpp"
 
 namespace norvale::daemon::ProcessRecordsFile {
 
 struct Process {
     std::int64_t pid = 0;
+    std::optional<contracts::Timestamp> startedAt{};  // the process's own start, by which it is known again
     SharedRun run{};
     std::optional<RunVerdict> verdict{};
 };

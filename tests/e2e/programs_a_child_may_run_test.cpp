@@ -118,7 +118,9 @@ TEST_F(ProgramsAChildMayRunTest, WhatTheChildSlipsIntoASandboxIsEndedAtItsStart)
          {"/usr/bin", (home / "upper").string(), (home / "work").string(), (home / "merged").string(), own.string(),
           "own-clock", "600"},
          "own-clock",
-         {kUserWritable, kOutsideTrustedRoots},
+         // The file the kernel ran is the overlay's own under it, which the program's mapping (the
+         // overlay's) is not: a program that maps none of its own file is high risk.
+         {kUserWritable, kOutsideTrustedRoots, kHighRisk},
          false},
         {"the policy's blocked program laid over the app's",
          StoreInstallation::bubblewrap,

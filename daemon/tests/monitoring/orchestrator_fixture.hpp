@@ -277,10 +277,14 @@ public:
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t pid) const override {
         const auto p = find(pid);
         if (p && p->mappedFiles) {
-            return platform::ProcessCodeMappings{.executableFiles = *p->mappedFiles, .mapsItsProgram = p->mapsItsProgram};
+            return platform::ProcessCodeMappings{
+                .executableFiles = *p->mappedFiles, .mapsItsProgram = p->mapsItsProgram, .programFile = p->file};
         }
         auto mappings = ProcessInspector::codeMappings(pid);
-        if (mappings && p) mappings->mapsItsProgram = p->mapsItsProgram;
+        if (mappings && p) {
+            mappings->mapsItsProgram = p->mapsItsProgram;
+            mappings->programFile = p->file;
+        }
         return mappings;
     }
     std::optional<ProcessSnapshot> snapshot(std::int64_t pid) const override {

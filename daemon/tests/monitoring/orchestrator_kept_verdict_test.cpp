@@ -198,6 +198,40 @@ TEST_F(KeptVerdictTest, AProcessThatDoesNotMapItsOwnProgramIsHighRiskUnlessAnExe
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(20, 22));
 }
 
+// A parent's packed program moves its code to memory and lets its own file go, its exe link left as
+// it was: known by the very file the kernel ran for its exec, it runs on. One that also points its
+// exe link at another file hides what it runs, and is ended.
+TEST_F(KeptVerdictTest, APackedProgramRunsOnWhileOneThatAlsoMovesItsExeLinkIsEnded) {
+    hearTheKernelsEvents();
+    start();
+    const auto packed = [](std::int64_t pid) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/opt/tools/packed",
+                           .creationUtc = kMorning, .launch = startedWith({"packed"}),
+                           .mappings = std::vector<std::string>{}, .file = kStartedGameFile, .mapsItsProgram = false};
+    };
+    const auto startWithKernelsFile = [&](const FakeProcess& process) {
+        inspector.put(process);
+        ProgramRun run{.program = *inspector.snapshot(process.processId), .fromExec = true, .fileFromExec = true};
+        run.program.executablePath = "/opt/tools/packed";
+        run.program.appName = "packed";
+        run.program.executableFile = kStartedGameFile;
+        const SharedRun shared = processRecords.adopt(std::move(run));
+        orchestrator->handleProcessStarted(ProcessStart{.pid = process.processId, .rawName = "packed", .run = shared},
+                                           at(0));
+        orchestrator->awaitPendingTerminations();
+    };
+    startWithKernelsFile(packed(90));
+    FakeProcess hiding = packed(91);
+    hiding.executablePath = "/usr/bin/true";
+    hiding.file = platform::FileIdentity{.device = 8, .inode = 7};
+    startWithKernelsFile(hiding);
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(91));
+    EXPECT_THAT(blockReasons(), ElementsAre(Pair(91, "blocked_high_risk_executable")));
+    inspector.remove(91);
+    sweep(300);
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(91)) << "the packed program runs on past a sweep";
+}
+
 TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAnotherProgram) {
     startAndJudge({.processId = 30, .owner = kChildUid, .executablePath = "/usr/bin/sh", .creationUtc = kMorning,
                    .launch = startedWith({"sh", "/usr/share/tool/wrapper.sh"}),

@@ -240,7 +240,8 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
     const auto file = folder.path() / "process-records.json";
     const contracts::Timestamp morning{std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(8)};
     const auto startedAt = [&](ProcessSnapshot snapshot, std::int64_t minute) {
-        snapshot.creationUtc = morning + std::chrono::minutes(minute);
+        // Start times are known to the microsecond, and compared so.
+        snapshot.creationUtc = morning + std::chrono::minutes(minute) + std::chrono::microseconds(123457);
         snapshot.executableFile = platform::FileIdentity{.device = 8, .inode = static_cast<ino_t>(100 + snapshot.processId)};
         return snapshot;
     };
@@ -259,7 +260,11 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
         ASSERT_EQ(before.forked(10, 11, 1.0), ProcessRecords::ForkParent::followed);  // its worker
         before.programStarted(ProgramRun{.program = startedAt(processOf(12, "game", 1001, "/usr/games/game"), 2)});
         before.notePassedOver(13, 0);  // root's: nothing to keep
-        ASSERT_TRUE(before.save(file));
+        // Each is known again by its own start, the worker by when it was forked.
+        ASSERT_TRUE(before.save(file, [&](std::int64_t pid) -> std::optional<contracts::Timestamp> {
+            if (pid == 11) return *tool.creationUtc + std::chrono::minutes(3);
+            return pid == 12 ? startedAt(process(12, "game", 1001), 2).creationUtc : tool.creationUtc;
+        }));
     }
 
     ProcessRecords after({1000, 60000});
@@ -268,6 +273,7 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
     // 10 and 11 still run (11 has moved to another folder since); 12's pid now names another process.
     ProcessSnapshot worker = tool;
     worker.processId = 11;
+    worker.creationUtc = *tool.creationUtc + std::chrono::minutes(3);
     after.prime({tool, worker, startedAt(processOf(12, "game", 1001, "/usr/games/game"), 30), process(13, "cron", 0)},
                 reading.reader(), 5);
     ASSERT_TRUE(after.find(10));
