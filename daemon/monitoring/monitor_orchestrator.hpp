@@ -303,9 +303,12 @@ private:
                                               std::optional<std::span<const CodePlace>> mappedCode) const;
 
     // ---- the engine's actions (orchestrator_actions.cpp) ----
+    // `started`: the start the actions answer, whose run an ending of its process ends even when the
+    // records have let it go (it ended before it was handled).
     void executeActions(Lock& lock, std::string_view source, const std::vector<PolicyCoreActionRequest>& actions,
-                        contracts::Timestamp occurredAtUtc);
-    void handleTerminateAction(Lock& lock, const PolicyCoreActionRequest& action, contracts::Timestamp occurredAtUtc);
+                        contracts::Timestamp occurredAtUtc, const ProcessStart* started = nullptr);
+    void handleTerminateAction(Lock& lock, const PolicyCoreActionRequest& action, contracts::Timestamp occurredAtUtc,
+                               const ProcessStart* started);
     void executeNotificationAction(const PolicyCoreActionRequest& action,
                                    const std::optional<std::string>& blockedPath, contracts::Timestamp occurredAtUtc);
     bool shouldPublishBlockedNotification(const PolicyCoreActionRequest& action, contracts::Timestamp occurredAtUtc);
@@ -436,9 +439,6 @@ private:
     WatchedPolicyIndexCache watchedPolicyIndex_;
     const OwnProcessRoots ownProcessRoots_;
     EndingPrograms endingPrograms_;
-    // The runs the guard is ending: their endings hold what they fork from then on, so a fork of one
-    // (a copy of a program that hands itself on) starts nothing more.
-    std::set<SharedRun> runsBeingEnded_;
     std::optional<std::set<std::string>> guardedSubjects_;  // as last published; none before the first time
     // The policy's children as of the policy the engine last installed: the engine has judged what
     // each runs. None before the first sweep.

@@ -39,7 +39,7 @@ double secondsBetween(contracts::Timestamp earlier, contracts::Timestamp later) 
 
 void MonitorOrchestrator::executeActions(Lock& lock, std::string_view source,
                                          const std::vector<PolicyCoreActionRequest>& actions,
-                                         contracts::Timestamp occurredAtUtc) {
+                                         contracts::Timestamp occurredAtUtc, const ProcessStart* started) {
     std::map<std::string, std::string> blockedPathByKey;
     for (const PolicyCoreActionRequest& action : actions) {
         const std::string type = lowercased(action.actionType);
@@ -66,7 +66,7 @@ void MonitorOrchestrator::executeActions(Lock& lock, std::string_view source,
                 action, found == blockedPathByKey.end() ? std::nullopt : std::optional<std::string>(found->second),
                 occurredAtUtc);
         } else if (type == ActionType::terminateProcesses) {
-            handleTerminateAction(lock, action, occurredAtUtc);
+            handleTerminateAction(lock, action, occurredAtUtc, started);
         } else if (type != ActionType::webSoftBlock && type != ActionType::webWarn) {
             logger_.error("Unsupported policy action " + action.actionType);
         }
@@ -81,7 +81,7 @@ void MonitorOrchestrator::executeActions(Lock& lock, std::string_view source,
 }
 
 void MonitorOrchestrator::handleTerminateAction(Lock& lock, const PolicyCoreActionRequest& action,
-                                                contracts::Timestamp occurredAtUtc) {
+                                                contracts::Timestamp occurredAtUtc, const ProcessStart* started) {
     const std::string key = actionKey(action);
     const SoftTerminationEvaluation evaluation = softTerminationGate_.evaluate(key, action.reasonCode, occurredAtUtc);
     if (const auto deferred = SoftTerminationDiagnostic::from(action.subjectPlatformId, action.trackingKey, evaluation)) {
@@ -94,11 +94,12 @@ void MonitorOrchestrator::handleTerminateAction(Lock& lock, const PolicyCoreActi
     for (const std::int64_t processId : std::set<std::int64_t>(listed.begin(), listed.end())) {
         // What it forked runs its run, and is ended with it.
         SharedRun run;
-        std::vector<std::int64_t> lineage;
         if (const auto record = dependencies_.processRecords->find(processId); record && record->run) {
             run = record->run;
-            lineage = liveProcessesRunning(run, processId);
+        } else if (started != nullptr && started->pid == processId) {
+            run = started->run;  // it has ended already: what it forked runs on
         }
+        std::vector<std::int64_t> lineage = run ? liveProcessesRunning(run, processId) : std::vector<std::int64_t>{};
         startTermination(lock, processId, action.trackingKey, action.subjectPlatformId, reason, {}, std::move(lineage),
                          std::move(run));
     }
@@ -192,6 +193,8 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
         termination.atOnce = endingPrograms_.endsAtOnce(termination.userSid, *termination.program, createdAt, now);
         endingPrograms_.began(termination.userSid, *termination.program, now);
     }
+    // From now on its run's forks are stopped as they come, for the ending to find them.
+    if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, true);
     try {
         // The thread takes the lock only after its entry is in place: this operation holds it.
         std::thread thread([this, termination, followUp = std::move(followUp)] { runTermination(termination, followUp); });
@@ -199,9 +202,9 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
     } catch (const std::system_error& error) {
         logger_.error("Termination of process " + std::to_string(processId) + " not started: " + error.what());
         if (termination.program) endingPrograms_.ended(termination.userSid, *termination.program, now);
+        if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, false);
         return false;
     }
-    if (termination.run) runsBeingEnded_.insert(termination.run);
     return true;
 }
 
@@ -221,7 +224,7 @@ void MonitorOrchestrator::runTermination(const Termination& termination, const T
     }
     Lock lock(mutex_);
     if (followUp) followUp(lock, terminated);
-    if (termination.run) runsBeingEnded_.erase(termination.run);
+    if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, false);
     if (termination.program) {
         endingPrograms_.ended(termination.userSid, *termination.program, dependencies_.wallClock->now());
     }

@@ -134,7 +134,7 @@ void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow
 void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
                                         const ChildExecutionGuardDecision& decision) {
     // An ending of its run holds whatever that run forks from now on.
-    if (runsBeingEnded_.contains(start.run)) return;
+    if (dependencies_.processRecords->isBeingEnded(start.run)) return;
     const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
     // What it forked runs the same run, and is ended with it: a copy whose parent has gone, a
     // worker of the blocked program. Nothing else: another process of the child that runs the

@@ -63,7 +63,7 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
     const SharedRun run = started.run ? started.run : runOf(processId);
     if (!run) return;
     // A fork of a run being ended is held by that ending.
-    if (runsBeingEnded_.contains(run)) return;
+    if (dependencies_.processRecords->isBeingEnded(run)) return;
     const ProcessSnapshot& program = run->program;
     const std::string& subject = program.userSid;
     if (!ConsoleAccounting::subjectUid(subject)) return;
@@ -90,7 +90,10 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
     payload.platform = std::string(PolicyCorePlatform::macOS);
     payload.subjectPlatformId = subject;
     payload.processId = processId;
-    payload.processStartedAtUtc = start.createdAt;
+    // A start whose process had gone before it could be read is told as started when it is handled:
+    // the engine knows a process by its start.
+    payload.processStartedAtUtc =
+        start.createdAt || !start.gone ? start.createdAt : std::optional<contracts::Timestamp>(at);
     payload.rawProcessName = forEngine.appName;
     payload.normalizedPath = enginePath;
     payload.bundleId = enginePath == path ? start.bundleId
@@ -123,7 +126,8 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
                                                                    .hostExecutablePath = payload.hostExecutablePath});
     }
 
-    executeActions(lock, "process_start", actions, at);
+    const ProcessStart answered{.pid = processId, .rawName = started.rawName, .run = run};
+    executeActions(lock, "process_start", actions, at, &answered);
 
     if (listsProcess(actions, processId)) return;  // the engine's termination covers it
     // A watched child's program that may run counts down from now: its time may run out before the

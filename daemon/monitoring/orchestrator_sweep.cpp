@@ -98,7 +98,7 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
             unrecorded.push_back(&snapshot);
             continue;
         }
-        if (runsBeingEnded_.contains(record->run)) continue;  // its run's ending holds it
+        if (dependencies_.processRecords->isBeingEnded(record->run)) continue;  // its run's ending holds it
         const bool allowed = record->verdict && !record->verdict->blocked;
         looks.push_back({.process = guardedStartOf(snapshot.processId, record->run, at), .judgedBefore = allowed});
     }

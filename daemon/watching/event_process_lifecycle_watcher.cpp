@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -267,7 +269,12 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (event.kind == Kind::fork) {
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
         const double at = now();
-        if (records_.forked(event.parentProcessId, event.processId, at) == ProcessRecords::ForkParent::followed) {
+        const ProcessRecords::ForkParent parent = records_.forked(event.parentProcessId, event.processId, at);
+        if (parent == ProcessRecords::ForkParent::ofARunBeingEnded) {
+            stopFork(event.processId);
+            return;
+        }
+        if (parent == ProcessRecords::ForkParent::followed) {
             // A copy of a blocked program is ended as it comes; any other fork's own program, if any,
             // is its start, else it starts as its parent's run after a while.
             if (auto blocked = records_.forkOfABlockedRun(event.processId)) {
@@ -399,6 +406,17 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
     }
     run.fileFromExec = true;
     return run;
+}
+
+void EventProcessLifecycleWatcher::stopFork(std::int32_t pid) {
+    platform::ProcessSignaller& signaller =
+        dependencies_.signaller != nullptr ? *dependencies_.signaller : systemSignaller_;
+    // Held first: the stop reaches the fork heard, or nobody.
+    const auto held = signaller.hold(pid);
+    if (!held) return;  // gone already
+    if (const auto error = signaller.signal(*held, SIGSTOP); error && !platform::isNoSuchProcess(error)) {
+        logger_.error("fork " + std::to_string(pid) + " of a program being ended cannot be stopped: " + error.message());
+    }
 }
 
 void EventProcessLifecycleWatcher::readUnreadRuns() {

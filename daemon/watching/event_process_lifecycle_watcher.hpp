@@ -18,6 +18,9 @@
 // (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
 // have the next read made at once.
 //
+// A fork of a run being ended (ProcessRecords::runBeingEnded) is stopped with SIGSTOP the moment it
+// is heard, before it can fork on: its ending then finds it where it can reach it.
+//
 // A process whose uid became a person's awaits its start for a pass interval or two: the program a
 // launcher runs right after changing its uid is then the one start (ProcessRecords). A process
 // whose first thread ends while others run on is no stop: its end is looked for once a pass. When
@@ -43,6 +46,7 @@
 #include "watching/process_records.hpp"
 #include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
+#include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 
@@ -63,6 +67,8 @@ public:
         ForkFollower* forks = nullptr;                         // must outlive the watcher; null: none
         // The files the kernel opens at each exec; null: a program is known by its exe link alone.
         std::unique_ptr<platform::ExecOpenSource> execOpens{};
+        // Stops the forks of runs being ended; null: pidfds.
+        platform::ProcessSignaller* signaller = nullptr;
     };
 
     explicit EventProcessLifecycleWatcher(Dependencies dependencies);
@@ -87,6 +93,8 @@ private:
     void handle(const platform::ProcessEvent& event, std::optional<std::uint32_t> execOwner);
     // Reads the processes whose run could not be read at their exec, or a fork of theirs.
     void readUnreadRuns();
+    // Stops `pid`, a fork of a run being ended.
+    void stopFork(std::int32_t pid);
     // Starts the processes that awaited their start long enough, and looks for the end of those
     // whose first thread ended.
     void pass();
@@ -113,6 +121,7 @@ private:
     Dependencies dependencies_;
     ProcessRecords& records_;
     platform::SystemUptimeClock systemClock_;
+    platform::PidfdProcessSignaller systemSignaller_;
     platform::Logger logger_;
     ProcessEventStream<ProcessStart> started_;
     ProcessEventStream<std::int64_t> stopped_;

@@ -13,6 +13,7 @@
 #include "watching/polling_process_lifecycle_watcher.hpp"
 #include "watching/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
+#include "../monitoring/process_termination_fakes.hpp"
 #include "process_watching_fakes.hpp"
 
 namespace norvale::daemon {
@@ -207,6 +208,38 @@ TEST_F(EventWatcherTest, AForkSharesItsParentsRunAndStartsAsItAfterAWhileUnlessI
     EXPECT_EQ(inspector_.listings(), 0);
     EXPECT_TRUE(drainStarts(*watcher_).empty());
     EXPECT_TRUE(drainStops(*watcher_).empty());
+}
+
+// While a run is being ended, each fork of it is stopped the moment it is heard, before it can fork
+// on: the ending finds it where it can reach it. Other forks, and forks once the ending is over, are
+// left alone.
+TEST_F(EventWatcherTest, AForkOfARunBeingEndedIsStoppedAsItIsHeard) {
+    testing::FakeSignaller signaller;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_, .signaller = &signaller});
+    watcher.start();
+    const auto deliverTo = [&](ProcessEventBatch batch) {
+        source.give(std::move(batch));
+        ASSERT_TRUE(source.awaitIdle());
+    };
+    inspector_.add(processAt(800, "chain", 1000, "/home/kid/chain"));
+    inspector_.add(processAt(810, "game", 1000, "/home/kid/game"));
+    deliverTo({{{Kind::exec, 800}, {Kind::exec, 810}}});
+    const SharedRun chain = otherRecords_.find(800)->run;
+    ASSERT_TRUE(chain);
+
+    otherRecords_.runBeingEnded(chain, true);
+    inspector_.remove(800);
+    deliverTo({{{Kind::fork, 801, 800}, {Kind::exit, 800}, {Kind::fork, 802, 801}, {Kind::fork, 811, 810}}});
+    EXPECT_EQ(signaller.receivers(SIGSTOP), (std::vector<std::int32_t>{801, 802}));
+    EXPECT_EQ(otherRecords_.processesRunning(chain), (std::vector<std::int64_t>{801, 802}));
+
+    otherRecords_.runBeingEnded(chain, false);
+    deliverTo({{{Kind::fork, 803, 802}}});
+    EXPECT_EQ(signaller.receivers(SIGSTOP), (std::vector<std::int32_t>{801, 802}));
+    watcher.stop();
 }
 
 // A program gone before it could be read (it handed itself on to a copy at once) leaves its run
