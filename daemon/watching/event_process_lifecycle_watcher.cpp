@@ -19,9 +19,8 @@ namespace {
 
 // How long the watcher waits for events when no pass has anything to do; a pass then still runs.
 constexpr double idleWaitSeconds = 60;
-// The most exec opens kept for one process between two execs (a process that fails exec after
-// exec keeps only its latest attempts).
-constexpr std::size_t maxExecOpensPerProcess = 16;
+// The most exec opens held for one process whose execs are not heard yet.
+constexpr std::size_t maxExecOpensPerProcess = 64;
 
 }  // namespace
 
@@ -194,6 +193,8 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         }
         if (batch.overrun) {
             logger_.notice("process events were lost; every process is read again");
+            execOpens_.clear();  // the files of execs not heard would pass for later execs'
+
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
             fullPass(true);
             nextPass = now() + interval;
@@ -227,6 +228,7 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
         // changes to the user): read now, it would pass for the user's. The change awaits its start.
         if (event.kind == Kind::exec && changesOwnerAfter(event.processId, i)) {
             records_.notePassedOver(event.processId, 0);
+            dropExecOpens(event.processId);
             continue;
         }
         if (event.kind != Kind::exec) {
@@ -248,6 +250,7 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             noteOwnerChanges(had);
             if (changesOwnerAfter(event.processId, i)) {
                 records_.notePassedOver(event.processId, 0);
+                dropExecOpens(event.processId);
                 continue;
             }
         }
@@ -312,7 +315,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     }
     if (!records_.reportsStartsOf(*uid)) {
         records_.notePassedOver(event.processId, *uid);
-        execOpens_.erase(event.processId);
+        if (event.kind == Kind::exec) dropExecOpens(event.processId);
         return;
     }
     if (event.kind == Kind::ownerChange) {
@@ -338,17 +341,25 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (auto start = records_.programStarted(std::move(*run), execAt, readAt, now())) report(std::move(*start));
 }
 
+void EventProcessLifecycleWatcher::dropExecOpens(std::int32_t pid) {
+    // The exec passed over takes its files with it; those of later execs stay for them.
+    if (!execOpensTaken_) takeExecOpens();
+    (void)takeExecProgram(pid);
+}
+
 void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
     platform::ExecOpenSource* const source = dependencies_.execOpens.get();
     execOpensTaken_ = true;
     if (source == nullptr) return;
-    // Only a followed person's exec is read: the files of another account's cost nothing more.
+    // Only the execs of a followed person's process are read, and root's, which may be a launcher's
+    // that changes to a person and runs the person's program next: the files of another account's
+    // exec cost nothing more.
     std::unordered_map<std::int32_t, bool> followed;
     const auto wanted = [&](std::int32_t pid) {
         const auto [at, added] = followed.try_emplace(pid, false);
         if (added) {
             const auto uid = dependencies_.inspector->ownerUserId(pid);
-            at->second = uid && records_.reportsStartsOf(*uid);
+            at->second = uid && (*uid == 0 || records_.reportsStartsOf(*uid));
         }
         return at->second;
     };
@@ -366,21 +377,46 @@ void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         platform::ExecOpenBatch more = source->drain(wanted);
         batch.opens.insert(batch.opens.end(), more.opens.begin(), more.opens.end());
     }
+    if (batch.lost) {
+        // Which exec a file held was opened by can no longer be told: each exec heard from now on
+        // is read from /proc alone until its own files come.
+        logger_.notice("exec notices were lost; the programs of execs are read from /proc");
+        execOpens_.clear();
+        return;
+    }
     for (platform::ExecOpen& open : batch.opens) {
         std::vector<platform::ExecOpen>& opens = execOpens_[open.processId];
-        if (opens.size() >= maxExecOpensPerProcess) opens.erase(opens.begin());
+        // A process that fails exec after exec holds no more than this: the oldest go, and with
+        // them perhaps the files of an exec not heard yet, which is then read from /proc.
+        if (opens.size() >= maxExecOpensPerProcess) opens.clear();
         opens.push_back(std::move(open));
     }
+}
+
+std::vector<platform::ExecOpen> EventProcessLifecycleWatcher::takeExecProgram(std::int32_t pid) {
+    const auto found = execOpens_.find(pid);
+    if (found == execOpens_.end()) return {};
+    // The execs of a process are heard in the order they opened their files, so this exec's files
+    // are the first chain in hand that holds a program: the ones before it are execs that failed
+    // after opening a file the kernel does not run, the ones after it later execs'.
+    std::vector<platform::ExecOpen>& held = found->second;
+    std::vector<platform::ExecOpen> taken;
+    std::size_t consumed = held.size();
+    for (const auto chain : platform::execChains(held)) {
+        if (!platform::isCompleteExec(chain)) continue;
+        taken.assign(chain.begin(), chain.end());
+        consumed = static_cast<std::size_t>(chain.data() - held.data()) + chain.size();
+        break;
+    }
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(consumed));
+    if (held.empty()) execOpens_.erase(found);
+    return taken;
 }
 
 std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid,
                                                                 const std::optional<ProcessSnapshot>& snapshot,
                                                                 std::uint32_t uid, std::uint64_t sinceNs) {
-    std::vector<platform::ExecOpen> opens;
-    if (const auto found = execOpens_.find(pid); found != execOpens_.end()) {
-        opens = std::move(found->second);
-        execOpens_.erase(found);
-    }
+    const std::vector<platform::ExecOpen> opens = takeExecProgram(pid);
     const platform::ExecProgram exec = platform::execProgram(opens);
     if (!snapshot && exec.program == nullptr) return std::nullopt;
     ProgramRun run = snapshot ? readRun(*dependencies_.inspector, *snapshot, sinceNs, true)

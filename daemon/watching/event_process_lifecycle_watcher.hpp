@@ -113,10 +113,15 @@ private:
     // Reads the exec opens waiting (of followed persons' processes only), after the events that
     // came with them; `polled`: what the wait showed of the source's other descriptor.
     void takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled = {});
-    // The run of an exec of `pid`: as `snapshot` read it (none: gone), its file the one the kernel
-    // opened for the exec when its notices tell; none when nothing can be known of it.
+    // The run of the exec of `pid` heard now: as `snapshot` read it (none: gone), its file the one
+    // the kernel opened for the exec when its notices tell; none when nothing can be known of it.
     std::optional<ProgramRun> execRun(std::int32_t pid, const std::optional<ProcessSnapshot>& snapshot,
                                       std::uint32_t uid, std::uint64_t sinceNs);
+    // The files of the exec of `pid` heard now, taken from those in hand (with those of execs of it
+    // that failed before); empty when none is in hand.
+    std::vector<platform::ExecOpen> takeExecProgram(std::int32_t pid);
+    // An exec of `pid` passed over: its files in hand are dropped.
+    void dropExecOpens(std::int32_t pid);
 
     Dependencies dependencies_;
     ProcessRecords& records_;

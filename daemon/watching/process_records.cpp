@@ -354,13 +354,16 @@ std::optional<ProcessStart> ProcessRecords::programStarted(ProgramRun run, std::
         entry.passedOver = true;
         return std::nullopt;
     }
-    const bool readAsThisProgram =
-        entry.reported && entry.readAt && execAt && (*execAt <= *entry.readAt || readDuringExec);
+    // A run known by its exec's own file is that exec's program, whatever the read showed: a later
+    // exec of another program, done before that read, is still a start of its own.
+    const bool readShowedIt = entry.run && (!entry.run->fileFromExec || sameAsRead);
+    const bool readAsThisProgram = entry.reported && entry.readAt && execAt && readShowedIt &&
+                                   (*execAt <= *entry.readAt || readDuringExec);
     entry.reported = true;
     entry.runUnread = false;
     entry.readAt = readAt;
     entry.readUntil = readUntil;
-    if (readAsThisProgram && entry.run) return std::nullopt;
+    if (readAsThisProgram) return std::nullopt;
     auto shared = std::make_shared<const ProgramRun>(std::move(run));
     assignLocked(entry, shared);
     reportingLocked(*uid);

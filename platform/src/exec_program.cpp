@@ -39,4 +39,20 @@ ExecProgram execProgram(std::span<const ExecOpen> opens) {
     return result;
 }
 
+std::vector<std::span<const ExecOpen>> execChains(std::span<const ExecOpen> opens) {
+    std::vector<std::span<const ExecOpen>> chains;
+    std::size_t begin = 0;
+    for (std::size_t at = 1; at <= opens.size(); ++at) {
+        if (at < opens.size() && namesAsInterpreter(opens[at - 1], opens[at])) continue;
+        chains.push_back(opens.subspan(begin, at - begin));
+        begin = at;
+    }
+    return chains;
+}
+
+bool isCompleteExec(std::span<const ExecOpen> chain) {
+    const ExecProgram exec = execProgram(chain);
+    return exec.program != nullptr && exec.failedAttempts.empty();
+}
+
 }  // namespace norvale::platform

@@ -114,5 +114,28 @@ TEST(ExecProgramTest, AnInterpreterIsNamedByItsPathAsWrittenOrResolvedAndNothing
     }
 }
 
+// A process that runs several programs before its opens are read holds the files of each exec in
+// turn: each chain is one exec, and only a chain that holds a program may have run it.
+TEST(ExecProgramTest, TheOpensOfSeveralExecsSplitIntoOneChainEachOfWhichTheCompleteOnesRan) {
+    const std::vector<ExecOpen> opens = {
+        dynamicFile("/usr/bin/env"), kLoader,                                       // env
+        otherFile("/home/kid/notes.txt"),                                           // no program
+        dynamicFile("/usr/bin/true"),                                               // its loader's notice folded
+        scriptFile("/home/kid/run.sh", "/bin/sh", "/usr/bin/dash"), dynamicFile("/usr/bin/dash"), kLoader,
+        scriptFile("/home/kid/broken.sh", "/no/such/shell"),                        // its shell is missing
+        elfFile("/home/kid/game"),                                                  // a static program
+    };
+    const auto chains = execChains(opens);
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    std::vector<bool> complete;
+    for (const auto chain : chains) {
+        places.push_back(placeOf(chain, opens));
+        complete.push_back(isCompleteExec(chain));
+    }
+    EXPECT_EQ(places, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 1}, {3, 1}, {4, 3}, {7, 1}, {8, 1}}));
+    EXPECT_EQ(complete, (std::vector<bool>{true, false, true, true, false, true}));
+    EXPECT_TRUE(execChains({}).empty());
+}
+
 }  // namespace exec_program_cases
 }  // namespace norvale::platform

@@ -469,8 +469,8 @@ TEST_F(EventWatcherTest, EveryStartCarriesItsRun) {
 // Each exec of a followed person's process is known by the file the kernel opened for it, whatever
 // its exe link names by the time it is read: a program that copies its code away and points its
 // link at a trusted file within a moment of its start is still its own file. One whose process has
-// gone before it could be read starts all the same, by that file. Another account's execs are not
-// read at all.
+// gone before it could be read starts all the same, by that file. The files of one process's
+// execs are told apart when several wait, among them those of an exec that failed.
 TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
     auto opens = std::make_unique<testing::FakeExecOpenSource>();
     testing::FakeExecOpenSource& kernel = *opens;
@@ -504,8 +504,9 @@ TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
     kernel.give(opened(900, loaderPath, loader));
     // 901 has gone by the time its exec is read.
     kernel.give(opened(901, "/home/kid/game", game));
+    kernel.give(opened(901, loaderPath, loader));
     inspector_.setOwnerOfEnded(901, 1000);
-    // 902 is root's: its files are not read.
+    // 902 is root's, and runs nothing of a person's.
     inspector_.add(process(902, "cron", 0));
     kernel.give(opened(902, "/usr/sbin/cron", loader));
     deliverTo({{{Kind::exec, 900}, {Kind::exec, 901}, {Kind::exec, 902}}});
@@ -524,6 +525,30 @@ TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
     EXPECT_EQ(starts[0].pid, 900);
     EXPECT_EQ(starts[1].pid, 901);
     EXPECT_EQ(otherRecords_.find(902)->run, nullptr);
+
+    // 904 is heard in two reads: a launcher that failed to run a text file (which the kernel
+    // opened first), then ran the game, whose loader's notice the kernel folded into the
+    // launcher's, still unread; then the game's own exec of the launcher again, which the kernel
+    // has opened already while its event has not come yet. Each exec is known by its own files.
+    ProcessSnapshot relaunched = processAt(904, "true", 1000, "/usr/bin/true");
+    inspector_.add(relaunched);
+    const platform::FileIdentity launcher{.device = 8, .inode = 50};
+    kernel.give(platform::ExecOpen{.processId = 904, .identity = {.device = 8, .inode = 60},
+                                   .path = "/home/kid/notes.txt", .kind = platform::ExecFileKind::other,
+                                   .interpreter = {}, .interpreterPath = {}});
+    kernel.give(opened(904, "/home/kid/launcher", launcher));
+    kernel.give(opened(904, loaderPath, loader));
+    kernel.give(opened(904, "/home/kid/game", game));
+    kernel.give(opened(904, "/home/kid/launcher", launcher));
+    kernel.give(opened(904, loaderPath, loader));
+    deliverTo({{{Kind::exec, 904}}});
+    deliverTo({{{Kind::exec, 904}, {Kind::exec, 904}}});
+    std::vector<std::string> programs;
+    for (const ProcessStart& start : drainReadStarts(watcher)) {
+        ASSERT_TRUE(start.run);
+        programs.push_back(start.run->program.executablePath);
+    }
+    EXPECT_EQ(programs, (std::vector<std::string>{"/home/kid/launcher", "/home/kid/game", "/home/kid/launcher"}));
 
     // Without a notice (a file system mounted since, say) the exe link tells the program.
     ProcessSnapshot plain = processAt(903, "vim", 1000, "/usr/bin/vim");

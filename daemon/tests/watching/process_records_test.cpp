@@ -87,6 +87,15 @@ TEST(ProcessRecordsTest, AnExecStampedWhileTheLastReadWasUnderWayIsTheProgramItR
     // Another program stamped within the last read is a start; the same program after it too.
     EXPECT_EQ(withoutRuns(records.programStarted(runOf(8, "game", 1000), 10.35, 10.5, 10.6)), (ProcessStart{8, "game"}));
     EXPECT_EQ(withoutRuns(records.programStarted(runOf(8, "game", 1000), 10.7, 10.8, 10.9)), (ProcessStart{8, "game"}));
+
+    // A run known by the file its exec opened is that exec's own program, not what the read saw:
+    // env ran python before its exec was read, and python's exec is a start of its own.
+    ProgramRun env = runOf(9, "env", 1000);
+    env.fileFromExec = true;
+    ProgramRun python = runOf(9, "python3.11", 1000);
+    python.fileFromExec = true;
+    EXPECT_EQ(withoutRuns(records.programStarted(env, 20.0, 20.2, 20.3)), (ProcessStart{9, "env"}));
+    EXPECT_EQ(withoutRuns(records.programStarted(python, 20.1, 20.4, 20.5)), (ProcessStart{9, "python3.11"}));
 }
 
 // A busy machine's other accounts cost one look at the owner per program: of a person the daemon

@@ -8,6 +8,7 @@
 // ones: a chain in which each names the next as its interpreter.
 
 #include <span>
+#include <vector>
 
 #include "norvale/platform/exec_opens.hpp"
 
@@ -37,5 +38,17 @@ bool namesAsInterpreter(const ExecOpen& file, const ExecOpen& next);
 // file system that is not marked, which is not seen at all. A loader or interpreter that comes out as
 // the program may thus be running code of a file not among these, and must be judged by what it runs.
 ExecProgram execProgram(std::span<const ExecOpen> opens);
+
+// The execs whose opens `opens` holds (one process's, in order, over several execs): each chain of
+// files in which each names the next as its interpreter, in order.
+std::vector<std::span<const ExecOpen>> execChains(std::span<const ExecOpen> opens);
+
+// Whether `chain` (one of execChains()) may be the files of an exec that ran a program: it holds an
+// ELF program. A chain without one (a file the kernel does not run, a script whose interpreter was
+// not opened) is an exec that failed after opening it. A dynamic program without its loader still
+// counts: the kernel folds a notice into one of the same process and file still unread (the
+// loader opened by an exec a moment before), so the loader's notice may be missing; an exec that
+// failed after opening the program (a too long command line) looks the same.
+bool isCompleteExec(std::span<const ExecOpen> chain);
 
 }  // namespace norvale::platform
