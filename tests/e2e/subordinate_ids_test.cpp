@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr int kFarApartSweeps = 600;
 constexpr const char* kUnshare = "/usr/bin/unshare";
 
 // What a failure says of a program that runs on under a subordinate id.
@@ -40,24 +39,8 @@ std::string runsOnAsSubordinate(const fs::path& program, uid_t hostUid, pid_t pi
 TEST_F(DeterminedChildTest, ProgramsTheChildRunsAsOneOfItsSubordinateIdsAreEnded) {
     readSubordinateIds();
     if (HasFatalFailure()) return;
-    const fs::path own = childProgram("game", "/usr/bin/sleep");
-    const fs::path dropped = policyBlocked / "sleeper";
-    const fs::path game = allowed / "kidgame";
-    installForEveryone("/usr/bin/sleep", dropped);
-    installForEveryone("/usr/bin/sleep", game);
-    startDaemon({{"sweepIntervalSeconds", kFarApartSweeps}},
-                {.engineSnapshot = engineSnapshotWithUsedTime(uid(), {{"app:kidgame", "background_seconds", 5 * 60}})});
+    const auto cases = startWithProgramsToEnd("sleeper");
     if (HasFatalFailure()) return;
-
-    struct Case {
-        const char* what;
-        fs::path program;
-    };
-    const Case cases[] = {
-        {"the program the policy blocks now", dropped},
-        {"the game past its limit", game},
-        {"the child's own program in its home", own},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto deadline = Clock::now() + kEscapesGraceAndASecond;

@@ -26,7 +26,6 @@ namespace trusted_runners {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kFarApartSweeps = 600;
 constexpr const char* kEmulator = "/usr/bin/qemu-x86_64";
 
 // How a program that still ran ended, for a failure's message.
@@ -37,24 +36,8 @@ std::string described(const ProgramEnd& end) {
 
 TEST_F(DeterminedChildTest, AnEmulatorRunningTheChildsProgramsAsItsGuestsIsEnded) {
     ASSERT_TRUE(fs::exists(kEmulator)) << kEmulator << " is missing (package qemu-user)";
-    const fs::path own = childProgram("game", "/usr/bin/sleep");
-    const fs::path side = policyBlocked / "sidegame";
-    const fs::path game = allowed / "kidgame";
-    installForEveryone("/usr/bin/sleep", side);
-    installForEveryone("/usr/bin/sleep", game);
-    startDaemon({{"sweepIntervalSeconds", kFarApartSweeps}},
-                {.engineSnapshot = engineSnapshotWithUsedTime(uid(), {{"app:kidgame", "background_seconds", 5 * 60}})});
+    const auto cases = startWithProgramsToEnd("sidegame");
     if (HasFatalFailure()) return;
-
-    struct Case {
-        const char* what;
-        fs::path program;
-    };
-    const Case cases[] = {
-        {"the child's own program in its home", own},
-        {"a program in the folder the policy blocks", side},
-        {"the game past its limit", game},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto deadline = Clock::now() + kEscapesGraceAndASecond;

@@ -1,7 +1,6 @@
 #include "watching/proc_process_lookup.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -21,12 +20,12 @@
 #include "watching/proc_process_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
 #include "norvale/platform/process_accounts.hpp"
-#include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/subordinate_ids.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/whole_file.hpp"
+#include "../support/temporary_account.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -348,21 +347,11 @@ std::optional<platform::SubordinateRange> rangeOf(const std::string& name, const
 TEST(ProcessOwnerRealAccountTest, AChildsProgramsInAUserNamespaceOfItsSubordinateIdsAreTheChilds) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an account";
     if (::access("/usr/bin/newuidmap", X_OK) != 0) GTEST_SKIP() << "newuidmap (package uidmap) is not installed";
-    platform::SpawningProgramRunner runner;
-    const std::string name = "nvowner" + std::to_string(::getpid());
-    const auto made = runner.run("/usr/sbin/useradd", {"--create-home", "--user-group", "--shell", "/usr/sbin/nologin", name},
-                                 std::chrono::seconds(30));
-    struct Removal {
-        platform::SpawningProgramRunner& runner;
-        std::string name;
-        // Forced: a process of its uid (another test's, which may pick the same uid) must not keep it.
-        ~Removal() { (void)runner.run("/usr/sbin/userdel", {"--force", "--remove", name}, std::chrono::seconds(30)); }
-    } removal{runner, name};
-    ASSERT_TRUE(made && made->succeeded()) << "useradd " << name;
-    const passwd* entry = ::getpwnam(name.c_str());
-    ASSERT_NE(entry, nullptr);
-    const uid_t child = entry->pw_uid;
-    const gid_t group = entry->pw_gid;
+    const auto account = testing::TemporaryAccount::create("nvowner");
+    ASSERT_TRUE(account) << account.error();
+    const std::string& name = (*account)->name();
+    const uid_t child = (*account)->uid();
+    const gid_t group = (*account)->gid();
     const auto uids = rangeOf(name, "/etc/subuid");
     const auto gids = rangeOf(name, "/etc/subgid");
     if (!uids || !gids || uids->count < 1001 || gids->count < 1001) GTEST_SKIP() << "useradd gave no subordinate ids";

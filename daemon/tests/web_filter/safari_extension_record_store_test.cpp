@@ -4,7 +4,6 @@
 #include "web_filter/safari_extension_record_store.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +17,10 @@
 #include <string>
 
 #include "norvale/platform/process_capabilities.hpp"
-#include "norvale/platform/program_runner.hpp"
 #include "norvale/platform/safari_extension_settings.hpp"
 #include "safari_extension_settings_support.hpp"
 #include "web_filter/safari_extension_record.hpp"
+#include "../support/temporary_account.hpp"
 #include "../support/temporary_directory.hpp"
 
 namespace norvale::daemon::safari_extension_record_store_test {
@@ -287,24 +286,11 @@ TEST_F(ChildHomeTest, ARefusedReadIsNoFullDiskAccessAndTheProcessSaysItLacksIt) 
 // The store as the daemon builds it, with a real child account from the user database.
 TEST(FileSafariExtensionRecordStoreRealAccountTest, ARealChildsFileIsReadAndRewrittenInItsHome) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an account";
-    platform::SpawningProgramRunner runner;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(::getpid()) & 0xFFFFFFu);
-    const std::string name = std::string("nvsafari") + suffix;
-    const auto made = runner.run("/usr/sbin/useradd", {"--create-home", "--user-group", "--shell", "/usr/sbin/nologin", name},
-                                 std::chrono::seconds(30));
-    struct Removal {
-        platform::SpawningProgramRunner& runner;
-        std::string name;
-        // Forced: a process of its uid (another test's, which may pick the same uid) must not keep it.
-        ~Removal() { (void)runner.run("/usr/sbin/userdel", {"--force", "--remove", name}, std::chrono::seconds(30)); }
-    } removal{runner, name};
-    ASSERT_TRUE(made && made->succeeded()) << "useradd " << name;
-    const passwd* entry = ::getpwnam(name.c_str());
-    ASSERT_NE(entry, nullptr);
-    const uid_t uid = entry->pw_uid;
-    const gid_t group = entry->pw_gid;
-    const fs::path home = entry->pw_dir;
+    const auto account = testing::TemporaryAccount::create("nvsafari");
+    ASSERT_TRUE(account) << account.error();
+    const uid_t uid = (*account)->uid();
+    const gid_t group = (*account)->gid();
+    const fs::path home = (*account)->home();
 
     const FileSafariExtensionRecordStore store;
     ASSERT_EQ(store.path(std::to_string(uid)), platform::safariExtensionSettingsPath(home));

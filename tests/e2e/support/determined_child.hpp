@@ -183,6 +183,31 @@ protected:
         HiddenProgramsTest::TearDown();
     }
 
+    // Sweeps so far apart that none of them can be what ends a program.
+    static constexpr int kFarApartSweeps = 600;
+
+    // A program the guard must end at its start, and what it is for a failure's message.
+    struct ProgramToEnd {
+        const char* what;
+        std::filesystem::path program;
+    };
+
+    // Installs the child's own program in its home, a program in the folder the policy blocks
+    // (named `blockedName`) and a game past its limit, and starts the daemon with sweeps far apart.
+    std::vector<ProgramToEnd> startWithProgramsToEnd(const std::string& blockedName) {
+        const std::filesystem::path own = childProgram("game", "/usr/bin/sleep");
+        const std::filesystem::path blocked = policyBlocked / blockedName;
+        const std::filesystem::path game = allowed / "kidgame";
+        installForEveryone("/usr/bin/sleep", blocked);
+        installForEveryone("/usr/bin/sleep", game);
+        startDaemon({{"sweepIntervalSeconds", kFarApartSweeps}},
+                    {.engineSnapshot =
+                         engineSnapshotWithUsedTime(uid(), {{"app:kidgame", "background_seconds", 5 * 60}})});
+        return {{"the child's own program in its home", own},
+                {"a program in the folder the policy blocks", blocked},
+                {"the game past its limit", game}};
+    }
+
     // Reads the child's subordinate ranges; a fatal failure when it has none or they are too small.
     void readSubordinateIds() {
         subordinateUids = subordinateRangeOf("/etc/subuid", account->name(), uid());
