@@ -3,6 +3,7 @@
 #include "diagnostics/log_categories.hpp"
 #include "norvale/contracts/companion_socket.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
+#include "norvale/platform/proc_boot_time.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -19,8 +20,8 @@ ProcessEventSourceOpener noProcessEvents() {
 void MonitoringComponents::keepProcessRecords() const {
     if (processRecords == nullptr || processRecordsFile.empty()) return;
     const ProcProcessInspector* const inspector = processInspector.get();
-    const auto startOf = [inspector](std::int64_t pid) { return inspector->creationUtc(pid); };
-    if (const auto kept = processRecords->save(processRecordsFile, startOf); !kept) {
+    const auto startOf = [inspector](std::int64_t pid) { return inspector->startTicks(pid); };
+    if (const auto kept = processRecords->save(processRecordsFile, bootId, startOf); !kept) {
         daemonLogger(LogCategory::lifecycleWatcher, logSink).error("Process records not kept: " + kept.error());
     }
 }
@@ -49,13 +50,14 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     // What runs, who owns it and where its executable lies; what a process being ended forks; which
     // processes went on to another program.
     c.processRecordsFile = paths.processRecordsFile;
+    c.bootId = platform::bootId(inputs.procRoot).value_or("");
     c.logSink = sink;
     c.forkFollower = std::make_unique<ForkFollower>();
     c.watchedPersons = std::make_unique<WatchedPersons>();
     c.processRecords = std::make_unique<ProcessRecords>(PersonUids{inputs.firstPersonUid, inputs.lastPersonUid},
                                                         c.watchedPersons.get());
     // What the last run knew of the processes that still run, taken up as the watcher starts.
-    c.processRecords->load(paths.processRecordsFile);
+    c.processRecords->load(paths.processRecordsFile, c.bootId);
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(*c.processInspector, *c.processRecords,

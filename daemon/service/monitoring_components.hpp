@@ -18,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <memory>
 
 #include "cloud/connection/server_time_observer.hpp"
@@ -80,6 +81,7 @@ ProcessContainmentOpener cgroupContainment();
 
 struct MonitoringComponents {
     std::filesystem::path processRecordsFile;  // where the records are kept across a restart
+    std::string bootId;                        // the boot they are kept for; empty: unknown, none is taken up
     platform::LogSink* logSink = nullptr;
 
     // What the components are built from; everything given must outlive them.

@@ -57,6 +57,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::toSnapshot(const platform::
     snapshot.appName = AppPolicyNormalization::normalize(name);
     snapshot.userSid = std::to_string(accounts().accountOf(record.processId, record.effectiveUid));
     if (const auto boot = bootTime()) snapshot.creationUtc = platform::processStartTime(*boot, record.startTicks);
+    snapshot.startTicks = record.startTicks;
     return snapshot;
 }
 
@@ -96,6 +97,14 @@ std::optional<contracts::Timestamp> ProcProcessInspector::creationUtc(std::int64
     const auto boot = bootTime();
     if (!record || !boot) return std::nullopt;
     return platform::processStartTime(*boot, record->startTicks);
+}
+
+std::optional<std::uint64_t> ProcProcessInspector::startTicks(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    const auto record = table_.read(*pid);
+    if (!record) return std::nullopt;
+    return record->startTicks;
 }
 
 std::vector<std::int64_t> ProcProcessInspector::listProcessIds() const {

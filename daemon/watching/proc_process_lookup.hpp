@@ -39,6 +39,8 @@ public:
     std::optional<std::uint32_t> ownerUserId(std::int64_t processId) const override;
     std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const override;
     std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const override;
+    // As ProcessSnapshot::startTicks; none when the process has gone.
+    std::optional<std::uint64_t> startTicks(std::int64_t processId) const;
     std::vector<std::int64_t> listProcessIds() const override;
     std::optional<std::int64_t> newestProcessId() const override;
     std::optional<ProcessSnapshot> snapshot(std::int64_t processId) const override;

@@ -173,7 +173,7 @@ std::size_t ProcessRecords::size() const {
     return known_.size();
 }
 
-std::expected<void, std::string> ProcessRecords::save(const std::filesystem::path& file,
+std::expected<void, std::string> ProcessRecords::save(const std::filesystem::path& file, const std::string& bootId,
                                                       const StartReader& startOf) const {
     std::lock_guard saving(saving_);
     std::vector<ProcessRecordsFile::Process> processes;
@@ -188,16 +188,16 @@ std::expected<void, std::string> ProcessRecords::save(const std::filesystem::pat
     }
     // Read outside the lock: a process of its own is known again by its own start, a fork's too.
     std::erase_if(processes, [&](ProcessRecordsFile::Process& process) {
-        process.startedAt = startOf(process.pid);
-        return !process.startedAt;
+        process.startTicks = startOf(process.pid);
+        return !process.startTicks;
     });
-    return ProcessRecordsFile::write(file, processes);
+    return ProcessRecordsFile::write(file, bootId, processes);
 }
 
-void ProcessRecords::load(const std::filesystem::path& file) {
+void ProcessRecords::load(const std::filesystem::path& file, const std::string& bootId) {
     std::unordered_map<std::int64_t, Restored> restored;
-    for (auto& process : ProcessRecordsFile::read(file)) {
-        restored[process.pid] = {.createdAt = process.startedAt, .run = std::move(process.run),
+    for (auto& process : ProcessRecordsFile::read(file, bootId)) {
+        restored[process.pid] = {.startTicks = process.startTicks, .run = std::move(process.run),
                                  .verdict = std::move(process.verdict)};
     }
     std::lock_guard lock(mutex_);
@@ -251,7 +251,7 @@ std::size_t ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes,
         Primed entry{process.processId, *uid, nullptr, std::nullopt};
         if (reportsStartsOf(*uid)) {
             const auto kept = restored.find(process.processId);
-            if (kept != restored.end() && kept->second.createdAt && kept->second.createdAt == process.creationUtc &&
+            if (kept != restored.end() && kept->second.startTicks && kept->second.startTicks == process.startTicks &&
                 std::to_string(*uid) == kept->second.run->program.userSid) {
                 entry.run = kept->second.run;
                 entry.verdict = kept->second.verdict;

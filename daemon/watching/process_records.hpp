@@ -95,11 +95,14 @@ public:
 
     // The records to keep across a restart (state file), written whole; and those read back from
     // the state file of the last run, taken up by prime() for processes that still run (matched by
-    // pid and start time). A missing or unreadable file gives nothing to take up.
-    // `startOf` gives a process's start time (none: gone), by which the next start knows it again.
-    using StartReader = std::function<std::optional<contracts::Timestamp>(std::int64_t pid)>;
-    std::expected<void, std::string> save(const std::filesystem::path& file, const StartReader& startOf) const;
-    void load(const std::filesystem::path& file);
+    // pid and start in ticks). A missing or unreadable file, or one of another boot than `bootId`
+    // (the kernel's id of this boot), gives nothing to take up. `startOf` gives a process's start
+    // in clock ticks after the boot (none: gone), by which the next start knows it again: unlike
+    // its start in wall-clock time, it reads the same whatever the clock did between the runs.
+    using StartReader = std::function<std::optional<std::uint64_t>(std::int64_t pid)>;
+    std::expected<void, std::string> save(const std::filesystem::path& file, const std::string& bootId,
+                                          const StartReader& startOf) const;
+    void load(const std::filesystem::path& file, const std::string& bootId);
 
     // ---- The lifecycle watcher's ----
 
@@ -214,7 +217,7 @@ private:
     };
     // A run kept from the last run of the daemon, for a process that may still run.
     struct Restored {
-        std::optional<contracts::Timestamp> createdAt{};
+        std::optional<std::uint64_t> startTicks{};
         SharedRun run{};
         std::optional<RunVerdict> verdict{};
     };

@@ -11,7 +11,7 @@ namespace norvale::daemon::ProcessRecordsFile {
 // Named, not anonymous: the document's names must not meet another file's in a unity build.
 namespace records_file {
 
-// Keys as the fields are named, one line; start times to the microsecond, as they are compared.
+// Keys as the fields are named, one line; times to the microsecond, as they were read.
 constexpr contracts::coding::Style fileStyle{.keys = contracts::coding::KeyForm::fieldName,
                                              .timestampFractionDigits = 6,
                                              .layout = contracts::coding::TextLayout::compact};
@@ -29,6 +29,7 @@ struct SavedRun {
     std::string executablePath{};
     bool executablePathVerified = false;
     std::optional<contracts::Timestamp> creationUtc{};
+    std::optional<std::int64_t> startTicks{};
     std::optional<std::int64_t> fileDevice{};
     std::optional<std::int64_t> fileInode{};
     std::optional<std::vector<std::string>> arguments{};
@@ -46,7 +47,8 @@ struct SavedRun {
         return record<R>(required("processId", &R::processId), required("appName", &R::appName),
                          required("userSid", &R::userSid), required("executablePath", &R::executablePath),
                          required("executablePathVerified", &R::executablePathVerified),
-                         optional("creationUtc", &R::creationUtc), optional("fileDevice", &R::fileDevice),
+                         optional("creationUtc", &R::creationUtc), optional("startTicks", &R::startTicks),
+                         optional("fileDevice", &R::fileDevice),
                          optional("fileInode", &R::fileInode), optional("arguments", &R::arguments),
                          optional("workingFolder", &R::workingFolder),
                          optional("standardInputFile", &R::standardInputFile), required("sinceNs", &R::sinceNs),
@@ -58,25 +60,27 @@ struct SavedRun {
 
 struct SavedProcess {
     std::int64_t pid = 0;
-    contracts::Timestamp startedAt{};
+    std::int64_t startTicks = 0;
     std::int64_t run = 0;  // its index among the document's runs
 
     static constexpr auto describe() {
         using namespace contracts::coding;
         using R = SavedProcess;
-        return record<R>(required("pid", &R::pid), required("startedAt", &R::startedAt), required("run", &R::run));
+        return record<R>(required("pid", &R::pid), required("startTicks", &R::startTicks), required("run", &R::run));
     }
 };
 
 struct SavedDocument {
     std::int64_t schemaVersion = 1;
+    std::string bootId{};  // the boot its start ticks count from
     std::vector<SavedRun> runs{};
     std::vector<SavedProcess> processes{};
 
     static constexpr auto describe() {
         using namespace contracts::coding;
         using R = SavedDocument;
-        return record<R>(required("schemaVersion", &R::schemaVersion), required("runs", &R::runs),
+        return record<R>(required("schemaVersion", &R::schemaVersion), required("bootId", &R::bootId),
+                         required("runs", &R::runs),
                          required("processes", &R::processes));
     }
 };
@@ -95,6 +99,7 @@ SavedRun saved(const ProgramRun& run, const std::optional<RunVerdict>& verdict) 
                  .sinceNs = asSigned(run.sinceNs),
                  .fromExec = run.fromExec,
                  .fileFromExec = run.fileFromExec};
+    if (program.startTicks) out.startTicks = asSigned(*program.startTicks);
     if (program.executableFile) {
         out.fileDevice = asSigned(program.executableFile->device);
         out.fileInode = asSigned(program.executableFile->inode);
@@ -114,6 +119,7 @@ ProgramRun restored(const SavedRun& saved) {
                                   .executablePath = saved.executablePath,
                                   .executablePathVerified = saved.executablePathVerified,
                                   .creationUtc = saved.creationUtc};
+    if (saved.startTicks) run.program.startTicks = asUnsigned(*saved.startTicks);
     if (saved.fileDevice && saved.fileInode) {
         run.program.executableFile = platform::FileIdentity{static_cast<dev_t>(asUnsigned(*saved.fileDevice)),
                                                             static_cast<ino_t>(asUnsigned(*saved.fileInode))};
@@ -129,15 +135,16 @@ ProgramRun restored(const SavedRun& saved) {
 
 }  // namespace records_file
 
-std::expected<void, std::string> write(const std::filesystem::path& file, const std::vector<Process>& processes) {
+std::expected<void, std::string> write(const std::filesystem::path& file, const std::string& bootId,
+                                       const std::vector<Process>& processes) {
     using namespace records_file;
-    SavedDocument document;
+    SavedDocument document{.bootId = bootId};
     std::unordered_map<const ProgramRun*, std::int64_t> indexOf;
     for (const Process& process : processes) {
-        if (!process.run || !process.startedAt) continue;
+        if (!process.run || !process.startTicks) continue;
         auto [at, added] = indexOf.try_emplace(process.run.get(), static_cast<std::int64_t>(document.runs.size()));
         if (added) document.runs.push_back(saved(*process.run, process.verdict));
-        document.processes.push_back({.pid = process.pid, .startedAt = *process.startedAt, .run = at->second});
+        document.processes.push_back({.pid = process.pid, .startTicks = asSigned(*process.startTicks), .run = at->second});
     }
     const auto text = contracts::coding::Encoder(fileStyle).encode(document);
     if (!text) return std::unexpected("the records could not be encoded: " + text.error().message);
@@ -147,12 +154,13 @@ std::expected<void, std::string> write(const std::filesystem::path& file, const 
     return {};
 }
 
-std::vector<Process> read(const std::filesystem::path& file) {
+std::vector<Process> read(const std::filesystem::path& file, const std::string& bootId) {
     using namespace records_file;
+    if (bootId.empty()) return {};
     const auto text = platform::readWholeFile(file, maxFileBytes);
     if (!text) return {};
     const auto document = contracts::coding::Decoder(fileStyle).decode<SavedDocument>(*text);
-    if (!document) return {};
+    if (!document || document->bootId != bootId) return {};  // another boot's pids and ticks name other processes
     std::vector<SharedRun> runs;
     runs.reserve(document->runs.size());
     for (const SavedRun& run : document->runs) runs.push_back(std::make_shared<const ProgramRun>(restored(run)));
@@ -163,7 +171,7 @@ std::vector<Process> read(const std::filesystem::path& file) {
         std::optional<RunVerdict> verdict;
         if (run.blocked) verdict = RunVerdict{.blocked = *run.blocked, .reasonCode = run.reasonCode.value_or("")};
         processes.push_back({.pid = process.pid,
-                             .startedAt = process.startedAt,
+                             .startTicks = asUnsigned(process.startTicks),
                              .run = runs[static_cast<std::size_t>(process.run)],
                              .verdict = verdict});
     }

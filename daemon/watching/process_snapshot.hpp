@@ -13,7 +13,7 @@ namespace norvale::daemon {
 struct ProcessSnapshot {
     std::int64_t processId = 0;
     std::string appName;         // the policy name: executable file name (else short name), normalised
-    std::string userSid;         // the effective uid in decimal
+    std::string userSid;         // the uid of the account it belongs to, in decimal
     std::string executablePath;  // standardised; empty when it cannot be read
     // True when the file at executablePath is the one the process runs. A process in a mount
     // namespace of its own can show any path; an unverified path must not be trusted.
@@ -21,6 +21,9 @@ struct ProcessSnapshot {
     std::optional<contracts::Timestamp> creationUtc;  // none when the kernel gives no start time
     // The file the process runs, by device and inode, whatever its path says; none when unreadable.
     std::optional<platform::FileIdentity> executableFile{};
+    // Its start in clock ticks after the boot, as the kernel counts it: with the boot, what knows
+    // the process again later, whatever the wall clock did meanwhile. None when unread.
+    std::optional<std::uint64_t> startTicks{};
 
     bool operator==(const ProcessSnapshot&) const = default;
 };

@@ -27,7 +27,8 @@ public:
     // The ids of every process there is now, in the order the system lists them.
     virtual std::vector<std::int32_t> processIds() const = 0;
 
-    // The effective uid of `processId`; none when it has gone. By default that of identity(); an
+    // The account `processId` belongs to (its effective uid, or the person whose user namespace or
+    // subordinate id it runs under); none when it has gone. By default that of identity(); an
     // implementation may answer more cheaply (and then also for a zombie).
     virtual std::optional<std::uint32_t> owner(std::int32_t processId) const;
 

@@ -27,4 +27,13 @@ std::optional<std::int64_t> bootTimeSeconds(const std::filesystem::path& procRoo
     return std::nullopt;
 }
 
+std::optional<std::string> bootId(const std::filesystem::path& procRoot) {
+    const auto text = readWholeFile(procRoot / "sys/kernel/random/boot_id", 4096);
+    if (!text) return std::nullopt;
+    std::string id = *text;
+    if (id.ends_with('\n')) id.pop_back();
+    if (id.empty() || id.find_first_of(" \t\n") != std::string::npos) return std::nullopt;
+    return id;
+}
+
 }  // namespace norvale::platform

@@ -38,5 +38,21 @@ TEST(BootTimeSeconds, TheMachinesBootIsInThePast) {
     EXPECT_EQ(bootTimeSeconds(), boot);
 }
 
+TEST(BootId, ReadsTheKernelsOneLineId) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : {Case{"6a1f3c2e-9b1d-4c55-8e0a-2f4b7d9e1c3a\n", "6a1f3c2e-9b1d-4c55-8e0a-2f4b7d9e1c3a"},
+                          Case{"6a1f3c2e", "6a1f3c2e"}, Case{"\n", std::nullopt}, Case{"two words\n", std::nullopt}}) {
+        TemporaryFolder proc;
+        proc.write("sys/kernel/random/boot_id", c.text);
+        EXPECT_EQ(bootId(proc.path()), c.expected) << c.text;
+    }
+    EXPECT_EQ(bootId(TemporaryFolder().path()), std::nullopt);
+    ASSERT_TRUE(bootId().has_value()) << "this machine's";
+    EXPECT_EQ(bootId(), bootId());
+}
+
 }  // namespace
 }  // namespace norvale::platform

@@ -83,8 +83,12 @@ TEST_F(InspectorFixture, NamesComeFromTheExecutableElseTheShortNameAndUnreadable
     const auto ticks = platform::ProcProcessTable::clockTicksPerSecond();
     EXPECT_EQ(shortName->creationUtc, contracts::Timestamp(1700000000s) + 2500ms * ticks / 100);
 
+    EXPECT_EQ(shortName->startTicks, 250u);
+    EXPECT_EQ(inspector().startTicks(10), 250u);
+    EXPECT_EQ(inspector().startTicks(99), std::nullopt);
+
     EXPECT_EQ(findProcess(processes, 11), (ProcessSnapshot{11, "tool", "0", tool.string(), true,
-                                                           contracts::Timestamp(1700000000s), platform::entryIdentity(tool)}));
+                                                           contracts::Timestamp(1700000000s), platform::entryIdentity(tool), 0}));
     EXPECT_EQ(inspector().executablePath(11), (ProcessExecutablePath{tool.string(), true, platform::entryIdentity(tool)}));
     const auto dots = findProcess(processes, 12);
     ASSERT_TRUE(dots.has_value());

@@ -242,15 +242,17 @@ TEST(ProcessRecordsTest, AWaitForTheEventsWakesTheWatcherAndEndsOnceTheyAreHandl
 }
 
 // What each process runs survives a restart of the daemon: kept at the stop, taken up at the next
-// start for the processes that still run, known by their pid and start time. A process whose pid
-// now names a newer process, or that was never kept, is read anew.
+// start for the processes that still run, known by their pid and start in ticks after the boot.
+// A process whose pid now names a newer process, or that was never kept, is read anew.
+constexpr char kThisBoot[] = "6a1f3c2e-9b1d-4c55-8e0a-2f4b7d9e1c3a";
+
 TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
     const testing::TemporaryDirectory folder;
     const auto file = folder.path() / "process-records.json";
     const contracts::Timestamp morning{std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(8)};
     const auto startedAt = [&](ProcessSnapshot snapshot, std::int64_t minute) {
-        // Start times are known to the microsecond, and compared so.
         snapshot.creationUtc = morning + std::chrono::minutes(minute) + std::chrono::microseconds(123457);
+        snapshot.startTicks = 6000 * minute + 12;
         snapshot.executableFile = platform::FileIdentity{.device = 8, .inode = static_cast<ino_t>(100 + snapshot.processId)};
         return snapshot;
     };
@@ -270,21 +272,31 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
         before.programStarted(ProgramRun{.program = startedAt(processOf(12, "game", 1001, "/usr/games/game"), 2)});
         before.notePassedOver(13, 0);  // root's: nothing to keep
         // Each is known again by its own start, the worker by when it was forked.
-        ASSERT_TRUE(before.save(file, [&](std::int64_t pid) -> std::optional<contracts::Timestamp> {
-            if (pid == 11) return *tool.creationUtc + std::chrono::minutes(3);
-            return pid == 12 ? startedAt(process(12, "game", 1001), 2).creationUtc : tool.creationUtc;
+        ASSERT_TRUE(before.save(file, kThisBoot, [&](std::int64_t pid) -> std::optional<std::uint64_t> {
+            if (pid == 11) return *tool.startTicks + 18000;
+            return pid == 12 ? startedAt(process(12, "game", 1001), 2).startTicks : tool.startTicks;
         }));
     }
 
-    ProcessRecords after({1000, 60000});
-    after.load(file);
-    CountingReader reading;
-    // 10 and 11 still run (11 has moved to another folder since); 12's pid now names another process.
+    // The wall clock was set back an hour between the runs: the starts read now in wall-clock time
+    // are not those of the last run, their ticks are.
+    const auto asReadNow = [](ProcessSnapshot snapshot) {
+        snapshot.creationUtc = *snapshot.creationUtc - std::chrono::hours(1);
+        return snapshot;
+    };
     ProcessSnapshot worker = tool;
     worker.processId = 11;
     worker.creationUtc = *tool.creationUtc + std::chrono::minutes(3);
-    after.prime({tool, worker, startedAt(processOf(12, "game", 1001, "/usr/games/game"), 30), process(13, "cron", 0)},
-                reading.reader(), 5);
+    worker.startTicks = *tool.startTicks + 18000;
+    // 10 and 11 still run (11 has moved to another folder since); 12's pid now names another process.
+    const std::vector<ProcessSnapshot> runningNow{asReadNow(tool), asReadNow(worker),
+                                                  startedAt(processOf(12, "game", 1001, "/usr/games/game"), 30),
+                                                  process(13, "cron", 0)};
+
+    ProcessRecords after({1000, 60000});
+    after.load(file, kThisBoot);
+    CountingReader reading;
+    after.prime(runningNow, reading.reader(), 5);
     ASSERT_TRUE(after.find(10));
     const SharedRun taken = after.find(10)->run;
     ASSERT_TRUE(taken);
@@ -293,15 +305,26 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
     EXPECT_EQ(after.find(11)->run, taken) << "the worker shares its run still";
     EXPECT_EQ(reading.read, std::vector<std::int64_t>{12});
     EXPECT_FALSE(after.isReported(12) && after.find(12)->verdict);
+
+    // After a reboot the same pids and ticks name other processes: each is read anew.
+    for (const std::string& boot : {std::string("another-boot"), std::string()}) {
+        ProcessRecords rebooted({1000, 60000});
+        rebooted.load(file, boot);
+        CountingReader readingAfterReboot;
+        rebooted.prime(runningNow, readingAfterReboot.reader(), 5);
+        EXPECT_EQ(readingAfterReboot.read, (std::vector<std::int64_t>{10, 11, 12})) << "boot \"" << boot << '"';
+    }
 }
 
 TEST(ProcessRecordsTest, AMissingOrBrokenFileGivesNothingToTakeUp) {
     const testing::TemporaryDirectory folder;
-    for (const std::string& text : {std::string(), std::string("{"), std::string(R"({"schemaVersion":1,"runs":[],"processes":[{"pid":10,"run":3}]})")}) {
+    for (const std::string& text :
+         {std::string(), std::string("{"),
+          std::string(R"({"schemaVersion":1,"bootId":"b","runs":[],"processes":[{"pid":10,"startTicks":5,"run":3}]})")}) {
         const auto file = folder.path() / "records.json";
         if (!text.empty()) std::ofstream(file) << text;
         ProcessRecords records({1000, 60000});
-        records.load(file);
+        records.load(file, "b");
         CountingReader reading;
         records.prime({process(10, "game", 1001)}, reading.reader(), 1);
         EXPECT_EQ(reading.read, std::vector<std::int64_t>{10}) << text;
