@@ -85,7 +85,7 @@ std::expected<bool, int> awaitEvent(int folder, std::string_view key, std::strin
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd changed{events.get(), POLLPRI, 0};
-        const int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+        const int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1));
         if (::poll(&changed, 1, timeout) < 0 && errno != EINTR) return std::unexpected(errno);
     }
 }

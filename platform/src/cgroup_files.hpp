@@ -22,8 +22,9 @@ std::optional<std::vector<std::int32_t>> processIds(int folder);
 std::optional<std::string_view> eventValue(std::string_view eventsText, std::string_view key);
 
 // Waits until "cgroup.events" below `folder` says `key` is `wanted`, or `deadline` comes: true, or
-// false then; the error number when the file cannot be read. The kernel marks the file changed at
-// every change, so the wait sleeps in poll(2) between changes.
+// false then; the error number when the file cannot be read. The kernel marks the file changed,
+// but no more often than every 10 ms or so: a freeze that follows the cell's first member within
+// that time is told late. The wait sleeps in poll(2) and reads the file again every millisecond.
 std::expected<bool, int> awaitEvent(int folder, std::string_view key, std::string_view wanted,
                                     std::chrono::steady_clock::time_point deadline);
 

@@ -146,6 +146,17 @@ TEST_F(CgroupContainmentTest, AProcessThatHasEndedIsNotMoved) {
 }
 
 TEST_F(CgroupContainmentTest, OpeningEndsAndRemovesTheCellsOfGoneRunsAndKeepsThoseOfLiveOnes) {
+    // A folder of this test's own: any other program's opening of the shared one (a daemon, a test
+    // running beside this one) would rightly clear the gone run's cell before this test looks.
+    const std::string folderName = "norvale-endings-test-" + std::to_string(::getpid());
+    auto own = CgroupContainment::open(*findCgroup2Hierarchy(), folderName);
+    ASSERT_TRUE(own.has_value()) << own.error().message;
+    containment_ = std::move(*own);
+    const auto folder = containment_->folder();
+    struct RemovedAtTheEnd {
+        std::filesystem::path folder;
+        ~RemovedAtTheEnd() { ::rmdir(folder.c_str()); }
+    } removed{folder};
     // A run that has gone: a process's id and start, taken while it ran.
     std::string goneRun;
     {
@@ -165,7 +176,7 @@ TEST_F(CgroupContainmentTest, OpeningEndsAndRemovesTheCellsOfGoneRunsAndKeepsTho
     ASSERT_TRUE(live.has_value());
     const auto liveCells = cells();
 
-    const auto reopened = CgroupContainment::open();
+    const auto reopened = CgroupContainment::open(*findCgroup2Hierarchy(), folderName);
     ASSERT_TRUE(reopened.has_value());
 
     EXPECT_FALSE(std::filesystem::exists(leftOver));
