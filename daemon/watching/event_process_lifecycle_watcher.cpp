@@ -19,6 +19,9 @@ namespace {
 
 // How long the watcher waits for events when no pass has anything to do; a pass then still runs.
 constexpr double idleWaitSeconds = 60;
+// How many pass intervals a process awaiting its start that shows an exec under way is given for
+// its exec to end.
+constexpr double awaitedExecPatience = 5;
 // The most exec opens held for one process whose execs are not heard yet.
 constexpr std::size_t maxExecOpensPerProcess = 64;
 
@@ -490,13 +493,18 @@ void EventProcessLifecycleWatcher::pass() {
     }
     if (!mayAwaitStarts_) return;
     const double at = now();
+    const auto overdue = records_.awaitingSince(at - awaitedExecPatience * dependencies_.passInterval);
     for (const std::int64_t pid : records_.awaitingSince(at - dependencies_.passInterval)) {
         const double readAt = now();
         const auto snapshot = inspector.snapshot(pid);
         if (!snapshot) continue;  // gone: its end follows
-        if (auto start = records_.processSeen(readRun(inspector, *snapshot, nanoseconds(readAt), false), readAt)) {
-            report(std::move(*start));
-        }
+        ProgramRun run = readRun(inspector, *snapshot, nanoseconds(readAt), false);
+        // An exec under way shows its new program with no command line yet, for as long as the old
+        // memory takes to go (a while for a large program on a busy machine): its exec's event
+        // makes the start. One that still shows none after a few passes is taken as it is.
+        const bool execUnderWay = run.startedWith.arguments && run.startedWith.arguments->empty();
+        if (execUnderWay && std::ranges::find(overdue, pid) == overdue.end()) continue;
+        if (auto start = records_.processSeen(std::move(run), readAt)) report(std::move(*start));
     }
     mayAwaitStarts_ = records_.anyAwaiting();
 }

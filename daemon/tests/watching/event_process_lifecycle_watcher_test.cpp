@@ -163,6 +163,36 @@ TEST_F(EventWatcherTest, AProcessWhoseUidBecameAPersonsStartsWithItsProgramOrEls
     EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{303, "login"}}));  // once; bash was known
 }
 
+// A process whose uid became a person's and that is caught in its exec (its new program shows, its
+// command line not yet: the old memory is still going) awaits its exec's event rather than being
+// read as a program with no command line; one that still shows none after five passes is read so.
+TEST_F(EventWatcherTest, AnAwaitedProcessCaughtInItsExecStartsWithItsExecsEvent) {
+    const StartedWith midExec{.arguments = std::vector<std::string>{}};
+    inspector_.add(process(310, "python3", 1005));
+    inspector_.setStartedWith(310, midExec);
+    inspector_.add(process(311, "tool", 1005));
+    inspector_.setStartedWith(311, midExec);
+    deliver({{{Kind::ownerChange, 310, 0, 0, 1005}, {Kind::ownerChange, 311, 0, 0, 1005}}});
+    for (int pass = 1; pass <= 4; ++pass) {
+        time_.advance(1);
+        deliver({});
+        EXPECT_TRUE(drainStarts(*watcher_).empty()) << "pass " << pass;
+    }
+
+    const StartedWith compiling{.arguments = std::vector<std::string>{"python3", "-m", "py_compile", "game.py"}};
+    inspector_.setStartedWith(310, compiling);
+    deliver({{{Kind::exec, 310}}});
+    const auto started = drainReadStarts(*watcher_);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0].pid, 310);
+    ASSERT_TRUE(started[0].run);
+    EXPECT_EQ(started[0].run->startedWith.arguments, compiling.arguments);
+
+    time_.advance(1);
+    deliver({});
+    EXPECT_EQ(drainStarts(*watcher_), (std::vector<ProcessStart>{{311, "tool"}})) << "five passes on, as it is";
+}
+
 // Every fork is heard, and runs its parent's run: a followed person's fork shares it (the guard's
 // verdict on it included), runs a program of its own as its start, or else starts as that run once
 // it has awaited a pass; another account's costs no look at all, nor does its end.
