@@ -44,8 +44,10 @@ namespace forked = testing::forked;
 
 bool isRoot() { return ::geteuid() == 0; }
 
-// The person account the test's processes run as: one made up for the test when root, else ours.
-uid_t personUid() { return isRoot() ? 1001 : ::geteuid(); }
+// The person the test's processes run as: a uid made up for the test when root, else ours. Made up
+// far above the accounts the end-to-end tests add meanwhile, whose daemons end what their child runs.
+constexpr uid_t kMadeUpPerson = 51001;
+uid_t personUid() { return isRoot() ? kMadeUpPerson : ::geteuid(); }
 
 bool endedBy(int status, int signalNumber) { return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber; }
 
@@ -274,10 +276,10 @@ TEST_F(RealTermination, ProcessesEndedTogetherStopWaitingAsTheyLeaveAndTheStubbo
 
 TEST_F(RealTermination, AProcessOfAnotherPersonIsRefused) {
     if (!isRoot()) GTEST_SKIP() << "needs root to run a process as another user";
-    ForkedProcess target(politeProgram(1001));
+    ForkedProcess target(politeProgram(kMadeUpPerson));
     ASSERT_EQ(target.nextReport(), target.pid());
 
-    EXPECT_FALSE(terminate(target.pid(), "1002"));
+    EXPECT_FALSE(terminate(target.pid(), std::to_string(kMadeUpPerson + 1)));
 
     EXPECT_THAT(log_.actions(), ElementsAre("refused_uid_mismatch"));
     EXPECT_FALSE(target.exited());
@@ -288,7 +290,7 @@ TEST_F(RealTermination, ARootOwnedDescendantIsNeverSignalled) {
     ForkedProcess target([](int out) {
         if (const pid_t child = ::fork(); child == 0) forked::pauseForever();  // stays root's
         else forked::report(out, child);
-        forked::becomeUser(1001);
+        forked::becomeUser(kMadeUpPerson);
         forked::report(out, ::getpid());
         forked::pauseForever();
     });
@@ -296,7 +298,7 @@ TEST_F(RealTermination, ARootOwnedDescendantIsNeverSignalled) {
     ASSERT_TRUE(rootChild.has_value());
     ASSERT_EQ(target.nextReport(), target.pid());
 
-    EXPECT_TRUE(terminate(target.pid(), "1001", 0));
+    EXPECT_TRUE(terminate(target.pid(), std::to_string(kMadeUpPerson), 0));
 
     EXPECT_THAT(log_.actions(), ElementsAre("process_killed"));
     EXPECT_EQ(log_.payloads()[0].at("refused_descendants"), 1);
