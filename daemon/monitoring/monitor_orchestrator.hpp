@@ -269,6 +269,11 @@ private:
     // process (blockForGuard).
     GuardOutcome runChildExecutionGuard(Lock& lock, const GuardedStart& start,
                                         std::optional<std::span<const CodePlace>> mappedCode = std::nullopt);
+    // Whether `processId` is in its exit or has ended: no command line is left to read of it.
+    bool inItsExit(std::int64_t processId) const;
+    // Judges the run of `start`, whose process is in its exit, through the first other process
+    // that runs it (a fork holds the same command line and code); not judged when there is none.
+    GuardOutcome judgeThroughAFork(Lock& lock, const GuardedStart& start);
     // Looks again, a moment after a guarded child's program was allowed at its start, at the code
     // it has mapped since: its loader may have brought in code that nothing at its start named.
     void scheduleLateCodeCheck(const GuardedStart& start);

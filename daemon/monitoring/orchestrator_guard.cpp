@@ -58,10 +58,9 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
     if (!isGuardedSubject(start.subject, index)) return GuardOutcome::notJudged;
     // An interpreter is judged by its script, an emulator by its guest: neither can be read once it
     // has gone.
-    if (start.gone && (childExecutionGuard_.judgedInterpreter(start.appName) != nullptr ||
-                       childExecutionGuard_.judgesByGuest(start.appName))) {
-        return GuardOutcome::notJudged;
-    }
+    const bool judgedByCommandLine = childExecutionGuard_.judgedInterpreter(start.appName) != nullptr ||
+                                     childExecutionGuard_.judgesByGuest(start.appName);
+    if (start.gone && judgedByCommandLine) return GuardOutcome::notJudged;
 
     // A bundle identifier found from a path the process may not be running says nothing about it.
     const bool isWatchedApp = start.pathCheck == ExecutablePathCheck::verified && index.isWatched(start.bundleId);
@@ -75,10 +74,29 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::runChildExecutionGuard(
     if (start.programUnreadable && !dependencies_.processInspector->snapshot(start.processId)) {
         return GuardOutcome::notJudged;
     }
+    // One caught in its exit has no command line left to be judged by (a program that daemonises
+    // ends its first process at once): its run is judged through a fork that runs it, if any.
+    if (judgedByCommandLine && inItsExit(start.processId)) return judgeThroughAFork(lock, start);
     if (hasMovedOn(&lock, start)) return GuardOutcome::allowed;
     noteVerdict(start, decision);
     blockForGuard(lock, start, decision);
     return GuardOutcome::blocked;
+}
+
+bool MonitorOrchestrator::inItsExit(std::int64_t processId) const {
+    const ProcessInspector& inspector = *dependencies_.processInspector;
+    // Its memory let go, it has no command line; ended, not even its program shows.
+    if (const auto facts = inspector.launchFacts(processId, {})) return !facts->arguments;
+    return !inspector.executablePath(processId);
+}
+
+MonitorOrchestrator::GuardOutcome MonitorOrchestrator::judgeThroughAFork(Lock& lock, const GuardedStart& start) {
+    if (!start.run) return GuardOutcome::notJudged;
+    for (const std::int64_t fork : dependencies_.processRecords->processesRunning(start.run)) {
+        if (fork == start.processId || inItsExit(fork)) continue;
+        return runChildExecutionGuard(lock, guardedStartOf(fork, start.run, start.at));
+    }
+    return GuardOutcome::notJudged;
 }
 
 void MonitorOrchestrator::noteVerdict(const GuardedStart& start, const ChildExecutionGuardDecision& decision) {

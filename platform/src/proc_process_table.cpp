@@ -808,6 +808,10 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
 
     ProcessLaunchFacts facts;
     facts.parentProcessId = status->parentProcessId;
+    // A process caught in its exit has let its memory go, its program with it: its command line
+    // reads empty, which says nothing of what it was started with.
+    struct stat program {};
+    if (commandLine && commandLine->empty() && ::fstatat(folder, "exe", &program, 0) != 0) commandLine.reset();
     if (commandLine) {
         std::vector<std::string> arguments;
         for (const std::string_view field : nulSeparated(*commandLine)) arguments.emplace_back(field);

@@ -309,6 +309,16 @@ TEST_F(ProcFixture, ReadsTheCommandLineAndOnlyTheEnvironmentEntriesAskedFor) {
     EXPECT_EQ(table_.launchFacts(200, {"LD_PRELOAD"})->environment, std::nullopt);
     EXPECT_EQ(table_.launchFacts(200, {})->environment, (std::map<std::string, std::string>{}));
     EXPECT_EQ(table_.launchFacts(202, {}), std::nullopt);
+
+    // A process in its exit has let its memory and program go: its empty command line is none.
+    // One that still runs its program was started with no arguments at all.
+    process(203, "python3", 'R', 1000, std::nullopt);
+    proc_.write("203/cmdline", "");
+    ASSERT_TRUE(table_.launchFacts(203, {}).has_value());
+    EXPECT_EQ(table_.launchFacts(203, {})->arguments, std::nullopt);
+    process(204, "tool", 'S', 1000, fs::path("/bin/sh"));
+    proc_.write("204/cmdline", "");
+    EXPECT_EQ(table_.launchFacts(204, {})->arguments, std::vector<std::string>{});
 }
 
 TEST_F(ProcFixture, LooksNamesUpAsTheProcessFindsThemWithoutOpeningAPipe) {

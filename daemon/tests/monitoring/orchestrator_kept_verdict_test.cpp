@@ -291,6 +291,48 @@ TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByItsRunAndWhatItForked
     EXPECT_EQ(blockReasons()[42], "blocked_user_writable_path");
 }
 
+// A script's first process may end at once while its fork runs on (a program that daemonises).
+// Caught in its exit it has no command line left: its run is judged through the fork, which holds
+// the same, rather than ended for a command line that cannot be read.
+TEST_F(KeptVerdictTest, AnInterpreterCaughtInItsExitIsJudgedThroughItsFork) {
+    hearTheKernelsEvents();
+    start();
+    struct Case {
+        const char* what;
+        std::int64_t pid;
+        std::string script;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"a parent's daemon under /opt", 100, "/opt/tool/daemon.py", std::nullopt},
+        {"the child's own daemon", 110, "/home/kid/daemon.py", "blocked_user_writable_path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t fork = c.pid + 1;
+        inspector.put({.processId = c.pid, .owner = kChildUid, .executablePath = "/usr/bin/python3.11",
+                       .creationUtc = kMorning,
+                       .launch = platform::ProcessLaunchFacts{.arguments = std::nullopt, .parentProcessId = 1},
+                       .mappings = std::vector<std::string>{}});
+        inspector.put({.processId = fork, .owner = kChildUid, .executablePath = "/usr/bin/python3.11",
+                       .creationUtc = kMorning, .launch = startedWith({"python3", c.script}),
+                       .files = {{c.script, foundFile(c.script, c.script.starts_with("/opt"))}},
+                       .mappings = std::vector<std::string>{"/usr/bin/python3.11"}});
+        const SharedRun run = processRecords.adopt(ProgramRun{.program = *inspector.snapshot(c.pid), .fromExec = true});
+        ASSERT_EQ(processRecords.forked(c.pid, fork, 1.0), ProcessRecords::ForkParent::followed);
+        orchestrator->handleProcessStarted(ProcessStart{.pid = c.pid, .rawName = "python3.11", .run = run}, at(0));
+        orchestrator->awaitPendingTerminations();
+
+        const auto reasons = blockReasons();
+        EXPECT_FALSE(reasons.contains(c.pid)) << "judged for a command line it no longer has";
+        const auto found = reasons.find(fork);
+        EXPECT_EQ(found == reasons.end() ? std::nullopt : std::optional(found->second), c.reason);
+        ASSERT_TRUE(processRecords.verdictOf(run));
+        EXPECT_EQ(processRecords.verdictOf(run)->blocked, c.reason.has_value());
+    }
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(111));
+}
+
 TEST_F(KeptVerdictTest, AProcessWhoseProgramCouldNotBeReadLeavesNoRecordWhenItHasGoneOnASecondLook) {
     // Caught in its exit: its program could not be read, and the next look finds it gone.
     startAndJudge({.processId = 50, .owner = kChildUid, .executablePath = std::nullopt, .creationUtc = kMorning,

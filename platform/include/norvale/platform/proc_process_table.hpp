@@ -87,7 +87,8 @@ enum class StandardInputKind {
 // What a process was started with besides its executable, for judging the code it runs.
 struct ProcessLaunchFacts {
     // The command line, the program's own name first; none when it cannot be read or is longer
-    // than the cap. Read once any exec the process is in the middle of has finished.
+    // than the cap, or the process is in its exit. Read once any exec the process is in the middle
+    // of has finished.
     std::optional<std::vector<std::string>> arguments{};
     // The environment entries whose names were asked for, by name; none when the environment
     // cannot be read or is longer than the cap (a child could hide a name past any end we stop at).
