@@ -66,7 +66,7 @@ ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspect
 
 void EventProcessLifecycleWatcher::report(ProcessStart start) {
     started_.add(std::move(start));
-    lastStartReportedAt_ = now();
+    reportedStarts_ = true;
 }
 
 void EventProcessLifecycleWatcher::start() {
@@ -156,10 +156,8 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         }
         // A watched person who has just started a program is read at once, stream or not: a script
         // may leave its folder or set its title within moments, and its next programs are read
-        // with their start as it was, however many other events (its last program's end, the next
-        // one's fork) come between.
-        const bool personStarting = now() - lastStartReportedAt_ < dependencies_.leastReadInterval;
-        const bool stream = !personStarting &&
+        // with their start as it was.
+        const bool stream = !reportedStarts_ &&
                             (heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval);
         // After a wait that let events gather, they are taken without waiting again.
         const bool heldBack = holdBackRead(stream, lastRead, stop);
@@ -176,7 +174,10 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         const std::uint64_t readFrom = nowNs();
         platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
         if (stop.stop_requested()) return;
-        if (!batch.events.empty()) readBefore = std::exchange(lastRead, now());
+        if (!batch.events.empty()) {
+            readBefore = std::exchange(lastRead, now());
+            reportedStarts_ = false;  // the read after a start has come: this batch decides anew
+        }
         heldReadFoundEvents = heldBack && !batch.events.empty();
         // A file is opened for an exec before the exec's event is sent: read after the events, the
         // exec opens hold those of every exec read.

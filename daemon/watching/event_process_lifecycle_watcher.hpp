@@ -13,10 +13,10 @@
 // running is read for it (a program that hands itself on to a copy every millisecond), and starts.
 //
 // Events that come in a stream are read in batches (leastReadInterval): every read is a wake, which
-// costs more than the events it brings. Within that interval after a read that reported a start,
-// reads are made at once: a watched person is starting programs. Someone who waits for the events
-// up to a moment (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree
-// being ended, have the next read made at once.
+// costs more than the events it brings. A read that reported a start is followed at once by the
+// next: a watched person is starting programs. Someone who waits for the events up to a moment
+// (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
+// have the next read made at once.
 //
 // A fork of a run being ended (ProcessRecords::runBeingEnded) is stopped with SIGSTOP the moment it
 // is heard, before it can fork on: its ending then finds it where it can reach it.
@@ -31,7 +31,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,9 +137,7 @@ private:
     bool followerWaits_ = false;            // the fork follower follows a tree: its events are read at once
     bool stoppedForGood_ = false;
     // The watching thread's alone:
-    // When a start was last reported (the watcher's clock): reads within the least interval after
-    // it are not held back.
-    double lastStartReportedAt_ = -std::numeric_limits<double>::infinity();
+    bool reportedStarts_ = false;  // the last batch reported a start: the next read is not held back
     bool eventsFailed_ = false;    // no more events come: every pass lists
     bool mayAwaitStarts_ = false;  // some process may await its start
     // Followed persons' processes whose run could not be read at their exec (gone already), and

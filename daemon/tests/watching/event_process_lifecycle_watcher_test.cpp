@@ -379,56 +379,39 @@ TEST_F(EventWatcherTest, ForksAndEndsGoToTheForkFollower) {
 }
 
 // A stream of events is read in batches: after two reads within the least interval (here longer
-// than the test), the next waits it out, unless someone waits for the events up to a moment, a
-// watched person started a program within that interval (its last program's end and its next one's
-// fork come between its starts), or the watcher stops.
-TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessSomeoneWaitsForItOrAPersonIsStartingPrograms) {
+// than the test), the next waits it out, unless someone waits for the events up to a moment, the
+// last read reported a start (a watched person is starting programs), or the watcher stops.
+TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessSomeoneWaitsForItOrAPersonStartsPrograms) {
     testing::FakeProcessEventSource* source = nullptr;
     const auto started = secondWatcher(source, 3600);
     EventProcessLifecycleWatcher& watcher = *started;
     testing::FakeProcessEventSource& events = *source;
     inspector_.add(process(599, "bash", 1000));
+    inspector_.add(process(600, "cron", 0));  // root's: nothing to report
     inspector_.add(process(601, "game", 1000));
     inspector_.add(process(602, "sh", 1000));
     using std::chrono::milliseconds;
-    // An exec of a program of root's (nothing to report), told by its owner being read.
-    std::int32_t rootPid = 700;
-    const auto rootsExecReadAtOnce = [&] {
-        inspector_.add(process(++rootPid, "cron", 0));
-        const int ownerReads = inspector_.ownerReads();
-        events.give({{ProcessEvent{Kind::exec, rootPid, 0, 2}}});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (inspector_.ownerReads() == ownerReads && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds(5));
-        }
-        return inspector_.ownerReads() > ownerReads;
-    };
-
     events.give({{ProcessEvent{Kind::exec, 599, 0, 1}}});
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}))
         << "the first event after a quiet spell is read at once";
-    for (int read = 1; read <= 3; ++read) {
-        EXPECT_TRUE(rootsExecReadAtOnce()) << "read " << read << " within the interval after a start";
+    const int ownerReads = inspector_.ownerReads();
+    events.give({{ProcessEvent{Kind::exec, 600, 0, 2}}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (inspector_.ownerReads() == ownerReads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
     }
+    EXPECT_GT(inspector_.ownerReads(), ownerReads) << "the read after one that reported a start is not held back";
 
-    time_.advance(3601);  // the person's start is an interval ago
-    EXPECT_TRUE(rootsExecReadAtOnce());
-    EXPECT_TRUE(rootsExecReadAtOnce()) << "two reads within the interval make a stream";
-    // Stamped after every read so far, as the watcher's clock goes.
-    const auto stampNow = static_cast<std::uint64_t>(time_.uptimeSeconds() * 1e9) + 1;
-    events.give({{ProcessEvent{Kind::exec, 601, 0, stampNow}}});
+    events.give({{ProcessEvent{Kind::exec, 601, 0, 3}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
     // Someone asks about the events up to now: they are read at once.
-    EXPECT_TRUE(otherRecords_.awaitEventsThrough(stampNow, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    EXPECT_TRUE(otherRecords_.awaitEventsThrough(3, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{601, "game"}));
 
-    events.give({{ProcessEvent{Kind::exec, 602, 0, stampNow + 1}}});
+    events.give({{ProcessEvent{Kind::exec, 602, 0, 4}}});
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{602, "sh"}))
         << "a person who has just started a program is read at once";
 
-    time_.advance(3601);
-    EXPECT_TRUE(rootsExecReadAtOnce());
-    EXPECT_TRUE(rootsExecReadAtOnce());
     events.give({{{Kind::exit, 601}}});  // held back again, until the stop
     const auto stopping = std::chrono::steady_clock::now();
     watcher.stop();
