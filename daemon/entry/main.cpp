@@ -16,6 +16,7 @@
 #include "entry/daemon_entry.hpp"
 #include "norvale/platform/curl_http_client.hpp"
 #include "norvale/platform/current_user.hpp"
+#include "norvale/platform/descriptor_table.hpp"
 #include "norvale/platform/free_memory.hpp"
 #include "norvale/platform/local_time_offset.hpp"
 #include "norvale/platform/logind_session_reader.hpp"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
 
     // Clients' requests of up to megabytes pass through many threads: none may keep their memory.
     platform::returnLargeBlocksWhenFreed();
+    // Each ending holds a few descriptors through its grace: the table has room for a few
+    // thousand before any thread starts, so no open on an ending's path waits for it to grow.
+    platform::reserveDescriptorTable(4096);
 
     const HostEnvironment& environment = HostEnvironment::system();
     const platform::SystemWallClock clock;

@@ -123,9 +123,9 @@ void EventProcessLifecycleWatcher::stop() {
     stopped_.finish();
 }
 
-bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, std::stop_token stop) {
+bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, double interval, std::stop_token stop) {
     if (!stream) return false;
-    const double left = lastRead + dependencies_.leastReadInterval - now();
+    const double left = lastRead + interval - now();
     if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
     if (readWanted_ || followerWaits_) return false;
@@ -159,8 +159,14 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         // with their start as it was.
         const bool stream = !reportedStarts_ &&
                             (heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval);
+        // A watched person's process that forked or ended may start a program next, and so may a
+        // launcher about to change to the person: while such events come, reads are held back for
+        // the shorter interval only.
+        const double holdFor = now() - watchedEventAt_ < dependencies_.leastReadInterval
+                                   ? std::min(dependencies_.watchedReadInterval, dependencies_.leastReadInterval)
+                                   : dependencies_.leastReadInterval;
         // After a wait that let events gather, they are taken without waiting again.
-        const bool heldBack = holdBackRead(stream, lastRead, stop);
+        const bool heldBack = holdBackRead(stream, lastRead, holdFor, stop);
         // With nothing for a pass to do, the watcher sleeps until an event comes.
         const bool passHasWork = mayAwaitStarts_ || !leaderless_.empty() || !unreadRuns_.empty();
         const double wakeAt = passHasWork ? nextPass : now() + idleWaitSeconds;
@@ -276,6 +282,9 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
         const double at = now();
         const ProcessRecords::ForkParent parent = records_.forked(event.parentProcessId, event.processId, at);
+        const bool ofAFollowedParent =
+            parent == ProcessRecords::ForkParent::followed || parent == ProcessRecords::ForkParent::ofARunBeingEnded;
+        if (ofAFollowedParent && records_.isWatchedProcess(event.parentProcessId)) watchedEventAt_ = now();
         if (parent == ProcessRecords::ForkParent::ofARunBeingEnded) {
             stopFork(event.processId);
             return;
@@ -297,6 +306,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         unreadRuns_.erase(event.processId);
         execOpens_.erase(event.processId);
         if (!records_.isKnown(event.processId)) return;
+        if (records_.isWatchedProcess(event.processId)) watchedEventAt_ = now();
         // The kernel names a process's end by its first thread's: the others may run on without it.
         if (records_.isReported(event.processId) && inspector.isAlive(event.processId)) {
             leaderless_[event.processId] = inspector.creationUtc(event.processId);
@@ -311,6 +321,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (!uid) {
         // Gone before it could be read: its end follows. What it forked meanwhile runs its program.
         if (records_.isFollowedProcess(event.processId)) {
+            if (records_.isWatchedProcess(event.processId)) watchedEventAt_ = now();
             records_.programUnread(event.processId, now());
             unreadRuns_.insert(event.processId);
         }
@@ -321,6 +332,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         if (event.kind == Kind::exec) dropExecOpens(event.processId);
         return;
     }
+    if (records_.watches(*uid)) watchedEventAt_ = now();
     if (event.kind == Kind::ownerChange) {
         records_.awaitStart(event.processId, *uid, now());
         mayAwaitStarts_ = true;

@@ -14,7 +14,11 @@
 //
 // Events that come in a stream are read in batches (leastReadInterval): every read is a wake, which
 // costs more than the events it brings. A read that reported a start is followed at once by the
-// next: a watched person is starting programs. Someone who waits for the events up to a moment
+// next: a watched person is starting programs. Within leastReadInterval of any other event of a
+// watched person's process (a fork, an owner change, an end), reads are held back no longer than
+// the shorter watchedReadInterval: the program such a process (or a launcher about to change to
+// the person) starts next is read within it, while a program that lives no longer than that, a
+// shell loop's, has ended unread by then. Someone who waits for the events up to a moment
 // (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
 // have the next read made at once.
 //
@@ -31,6 +35,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +67,9 @@ public:
         // The least time from one read of events to the next while they come as a stream, in
         // seconds. Events that come one now and then are read at once. 0: every event as it comes.
         double leastReadInterval = 0;
+        // The same within `leastReadInterval` of an event of a watched person's process; at most
+        // `leastReadInterval`, which it is by default. 0: the next read is made at once.
+        double watchedReadInterval = std::numeric_limits<double>::infinity();
         // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
         const platform::UptimeClock* clock = nullptr;
         ForkFollower* forks = nullptr;                         // must outlive the watcher; null: none
@@ -105,9 +113,9 @@ private:
     double now() const;
     std::uint64_t nowNs() const;
     static std::uint64_t nanoseconds(double seconds);
-    // While events come as a stream, waits until `leastReadInterval` has passed since the last read
+    // While events come as a stream, waits until `interval` has passed since the last read
     // (`lastRead`), someone waits for the events, or the stop; true when it waited.
-    bool holdBackRead(bool stream, double lastRead, std::stop_token stop);
+    bool holdBackRead(bool stream, double lastRead, double interval, std::stop_token stop);
     // The account `pid` belongs to, an owner change having made its effective uid `uid`.
     std::optional<std::uint32_t> accountAfterOwnerChange(std::int32_t pid, std::uint32_t uid) const;
     // Reads the exec opens waiting (of followed persons' processes only), after the events that
@@ -138,6 +146,8 @@ private:
     bool stoppedForGood_ = false;
     // The watching thread's alone:
     bool reportedStarts_ = false;  // the last batch reported a start: the next read is not held back
+    // When an event of a watched person's process was last handled (seconds of the clock).
+    double watchedEventAt_ = -std::numeric_limits<double>::infinity();
     bool eventsFailed_ = false;    // no more events come: every pass lists
     bool mayAwaitStarts_ = false;  // some process may await its start
     // Followed persons' processes whose run could not be read at their exec (gone already), and

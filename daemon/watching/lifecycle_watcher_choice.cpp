@@ -10,6 +10,10 @@ namespace {
 // A stream of process events (a build, a script) is read 20 times a second at most; a child's
 // program is then seen at most 50 ms later than alone.
 constexpr double leastEventReadInterval = 0.05;
+// After an event of a watched child's process (a fork, an end) the next read waits no more than
+// 4 ms: a program the child starts next is read that soon, and one that ends sooner (a shell
+// loop's) costs no read of its own.
+constexpr double watchedEventReadInterval = 0.004;
 
 }  // namespace
 
@@ -54,7 +58,8 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
         }
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
             .inspector = &inspector, .events = std::move(*events), .records = &records,
-            .leastReadInterval = leastEventReadInterval, .forks = forks, .execOpens = std::move(execOpens)});
+            .leastReadInterval = leastEventReadInterval,
+            .watchedReadInterval = watchedEventReadInterval, .forks = forks, .execOpens = std::move(execOpens)});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");

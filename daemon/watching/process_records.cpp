@@ -217,6 +217,17 @@ bool ProcessRecords::isFollowedProcess(std::int64_t pid) const {
     return found != known_.end() && reportsStartsOfLocked(found->second.uid);
 }
 
+bool ProcessRecords::watches(std::uint32_t uid) const {
+    std::lock_guard lock(mutex_);
+    return watchesLocked(uid);
+}
+
+bool ProcessRecords::isWatchedProcess(std::int64_t pid) const {
+    std::lock_guard lock(mutex_);
+    const auto found = known_.find(pid);
+    return found != known_.end() && watchesLocked(found->second.uid);
+}
+
 bool ProcessRecords::isKnown(std::int64_t pid) const {
     std::lock_guard lock(mutex_);
     return known_.contains(pid);

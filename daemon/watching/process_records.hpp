@@ -121,6 +121,10 @@ public:
     bool reportsStartsOf(std::uint32_t uid) const;
     // Whether `pid` is known as a process whose starts are reported.
     bool isFollowedProcess(std::int64_t pid) const;
+    // Whether `uid` is a person the daemon watches (not just one whose first program is awaited).
+    bool watches(std::uint32_t uid) const;
+    // Whether `pid` is known as a process of a person the daemon watches.
+    bool isWatchedProcess(std::int64_t pid) const;
     // Whether `pid` is known at all: it was listed, or some event of it was heard.
     bool isKnown(std::int64_t pid) const;
     // Whether `pid` is known as a process whose start has been reported.

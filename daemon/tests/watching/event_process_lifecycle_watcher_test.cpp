@@ -74,9 +74,9 @@ protected:
 
     // A second watcher over records of its own, started, reading a stream of events in batches at
     // least `leastReadInterval` apart and feeding `forks`; `source` is set to its event source.
-    std::unique_ptr<EventProcessLifecycleWatcher> secondWatcher(testing::FakeProcessEventSource*& source,
-                                                                double leastReadInterval = 0,
-                                                                ForkFollower* forks = nullptr) {
+    std::unique_ptr<EventProcessLifecycleWatcher> secondWatcher(
+        testing::FakeProcessEventSource*& source, double leastReadInterval = 0, ForkFollower* forks = nullptr,
+        double watchedReadInterval = std::numeric_limits<double>::infinity()) {
         auto events = std::make_unique<testing::FakeProcessEventSource>();
         source = events.get();
         auto watcher = std::make_unique<EventProcessLifecycleWatcher>(
@@ -85,6 +85,7 @@ protected:
                                                        .records = &otherRecords_,
                                                        .passInterval = 1,
                                                        .leastReadInterval = leastReadInterval,
+                                                       .watchedReadInterval = watchedReadInterval,
                                                        .clock = &time_,
                                                        .forks = forks});
         watcher->start();
@@ -416,6 +417,45 @@ TEST_F(EventWatcherTest, AStreamOfEventsIsReadOncePerIntervalUnlessSomeoneWaitsF
     const auto stopping = std::chrono::steady_clock::now();
     watcher.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
+}
+
+// While a watched person's processes have just forked, started or ended something, a stream is held
+// back for the shorter interval only (here none): the program such a process, or a launcher
+// changing to the person, starts next is read at once. Once they have been quiet for the least
+// interval, the stream waits it out again.
+TEST_F(EventWatcherTest, AStreamIsReadAtTheShorterIntervalWhileAWatchedPersonsProcessesAreBusy) {
+    testing::FakeProcessEventSource* source = nullptr;
+    const auto started = secondWatcher(source, 3600, nullptr, 0);
+    EventProcessLifecycleWatcher& watcher = *started;
+    testing::FakeProcessEventSource& events = *source;
+    inspector_.add(process(599, "bash", 1000));
+    for (const std::int32_t pid : {600, 603, 604}) inspector_.add(process(pid, "cron", 0));  // root's
+    inspector_.add(process(601, "game", 1000));
+    inspector_.add(process(605, "sh", 1000));
+    using std::chrono::milliseconds;
+    events.give({{ProcessEvent{Kind::exec, 599, 0, 1}}});
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}));
+    events.give({{ProcessEvent{Kind::exec, 600, 0, 2}}});  // read at once, after a start: a stream from now
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!otherRecords_.isKnown(600) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    events.give({{ProcessEvent{Kind::exec, 601, 0, 3}}});
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{601, "game"}))
+        << "the person's bash started a moment ago";
+
+    time_.advance(3601);  // the person's processes have been quiet since
+    events.give({{ProcessEvent{Kind::exec, 603, 0, 4}}});  // read at once, after a start
+    while (!otherRecords_.isKnown(603) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    events.give({{ProcessEvent{Kind::exec, 604, 0, 5}}});  // read at once: the read before was long ago
+    while (!otherRecords_.isKnown(604) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    events.give({{ProcessEvent{Kind::exec, 605, 0, 6}}});
+    EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
+    watcher.stop();
 }
 
 // A steady stream of other accounts' programs is read once per interval, each read taking what
