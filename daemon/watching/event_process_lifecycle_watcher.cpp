@@ -159,9 +159,8 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         // with their start as it was.
         const bool stream = !reportedStarts_ &&
                             (heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval);
-        // A watched person's process that forked or ended may start a program next, and so may a
-        // launcher about to change to the person: while such events come, reads are held back for
-        // the shorter interval only.
+        // A watched person's process that forked, ended or just became the person's may start a
+        // program next: while such events come, reads are held back for the shorter interval only.
         const double holdFor = now() - watchedEventAt_ < dependencies_.leastReadInterval
                                    ? std::min(dependencies_.watchedReadInterval, dependencies_.leastReadInterval)
                                    : dependencies_.leastReadInterval;

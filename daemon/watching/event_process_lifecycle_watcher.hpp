@@ -16,7 +16,7 @@
 // costs more than the events it brings. A read that reported a start is followed at once by the
 // next: a watched person is starting programs. Within leastReadInterval of any other event of a
 // watched person's process (a fork, an owner change, an end), reads are held back no longer than
-// the shorter watchedReadInterval: the program such a process (or a launcher about to change to
+// the shorter watchedReadInterval: the program such a process (a launcher's, once it changed to
 // the person) starts next is read within it, while a program that lives no longer than that, a
 // shell loop's, has ended unread by then. Someone who waits for the events up to a moment
 // (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
