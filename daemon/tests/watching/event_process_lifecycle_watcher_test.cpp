@@ -435,24 +435,24 @@ TEST_F(EventWatcherTest, AStreamIsReadAtTheShorterIntervalWhileAWatchedPersonsPr
     using std::chrono::milliseconds;
     events.give({{ProcessEvent{Kind::exec, 599, 0, 1}}});
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}));
-    events.give({{ProcessEvent{Kind::exec, 600, 0, 2}}});  // read at once, after a start: a stream from now
+    // Root's programs start nothing: one is read once the watcher knows its process.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!otherRecords_.isKnown(600) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
+    const auto awaitRead = [&](std::int32_t pid) {
+        while (!otherRecords_.isKnown(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    };
+    events.give({{ProcessEvent{Kind::exec, 600, 0, 2}}});  // read at once, after a start: a stream from now
+    awaitRead(600);
     events.give({{ProcessEvent{Kind::exec, 601, 0, 3}}});
     EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{601, "game"}))
         << "the person's bash started a moment ago";
 
     time_.advance(3601);  // the person's processes have been quiet since
     events.give({{ProcessEvent{Kind::exec, 603, 0, 4}}});  // read at once, after a start
-    while (!otherRecords_.isKnown(603) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
+    awaitRead(603);
     events.give({{ProcessEvent{Kind::exec, 604, 0, 5}}});  // read at once: the read before was long ago
-    while (!otherRecords_.isKnown(604) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(5));
-    }
+    awaitRead(604);
     events.give({{ProcessEvent{Kind::exec, 605, 0, 6}}});
     EXPECT_EQ(watcher.processStarted().next(milliseconds(300)), std::nullopt) << "held back";
     watcher.stop();
