@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -387,7 +388,9 @@ std::uint64_t nowNs() {
 }  // namespace parent_clones
 
 // Endings in cells of the machine's cgroup v2 hierarchy. The processes run as a uid of their own
-// that no other test uses, so that whatever a failing test leaves running is ended by its uid.
+// that no other test uses, so that whatever a failing test leaves running is ended by its uid. The
+// cases share that uid, count its processes and end them all at their end, while the shards run
+// them in processes side by side: each case holds the uid's lock while it runs.
 class RealContainedTermination : public ::testing::Test {
 protected:
     static constexpr uid_t kRunner = 59302;  // a person's uid with no account
@@ -395,6 +398,14 @@ protected:
     void SetUp() override {
         if (!isRoot()) GTEST_SKIP() << "needs root: cgroups and a uid of its own";
         if (!platform::findCgroup2Hierarchy()) GTEST_SKIP() << "no cgroup v2 hierarchy";
+        const auto lockPath = std::filesystem::temp_directory_path() / ("norvale-tests-uid-" + subject_ + ".lock");
+        runnerLock_ = platform::UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(runnerLock_) << "cannot open " << lockPath;
+        // A lock of the process, not of the open file: the processes a case forks do not hold it.
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(runnerLock_.get(), F_SETLKW, &whole), 0) << "cannot lock " << lockPath;
         auto opened = platform::CgroupContainment::open();
         ASSERT_TRUE(opened.has_value()) << opened.error().message;
         containment_ = std::move(*opened);
@@ -417,6 +428,7 @@ protected:
     }
 
     const std::string subject_ = std::to_string(kRunner);
+    platform::UniqueFd runnerLock_;  // released after TearDown has ended what the case left
     std::unique_ptr<platform::CgroupContainment> containment_;
     testing::ScriptedSleeper sleeper_;
     testing::BlockActionLog log_;
