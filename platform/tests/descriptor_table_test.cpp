@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,15 @@ int tableSize() {
         if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
     }
     return -1;
+}
+
+// The numbers of this process's open descriptors.
+std::set<std::string> openDescriptors() {
+    std::set<std::string> numbers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        numbers.insert(entry.path().filename().string());
+    }
+    return numbers;
 }
 
 // Runs `check` in a forked child, whose table is its own; its exit code says what failed.
@@ -39,12 +50,10 @@ TEST(DescriptorTable, IsSizedForTheRoomAskedAndLeavesNoDescriptorOpen) {
                   ::getrlimit(RLIMIT_NOFILE, &raised);
                   raised.rlim_cur = raised.rlim_max;
                   if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return 10;
-                  const int before = ::dup(0);
-                  ::close(before);
+                  const auto before = openDescriptors();
                   if (!reserveDescriptorTable(4096)) return 1;
                   if (tableSize() < 4096) return 2;
-                  const int next = ::dup(0);  // the lowest free number: nothing was left open
-                  return next == before ? 0 : 3;
+                  return openDescriptors() == before ? 0 : 3;  // nothing was left open
               }),
               0);
 }
