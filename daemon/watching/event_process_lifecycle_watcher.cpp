@@ -283,7 +283,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         const ProcessRecords::ForkParent parent = records_.forked(event.parentProcessId, event.processId, at);
         const bool ofAFollowedParent =
             parent == ProcessRecords::ForkParent::followed || parent == ProcessRecords::ForkParent::ofARunBeingEnded;
-        if (ofAFollowedParent && records_.isWatchedProcess(event.parentProcessId)) watchedEventAt_ = now();
+        if (ofAFollowedParent && records_.isWatchedProcess(event.parentProcessId)) watchedEventAt_ = at;
         if (parent == ProcessRecords::ForkParent::ofARunBeingEnded) {
             stopFork(event.processId);
             return;
