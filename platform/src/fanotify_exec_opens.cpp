@@ -20,7 +20,9 @@ namespace norvale::platform {
 
 namespace {
 
-constexpr unsigned int noticeFlags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK;
+// The queue has no bound of the kernel's: every exec of the machine lands in it, and a flood of them
+// would otherwise drop the notices of the execs that matter. What it holds is charged to our memory.
+constexpr unsigned int noticeFlags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE;
 constexpr unsigned int noticeFileFlags = O_RDONLY | O_LARGEFILE | O_CLOEXEC;
 constexpr unsigned int markFlags = FAN_MARK_ADD | FAN_MARK_FILESYSTEM;
 

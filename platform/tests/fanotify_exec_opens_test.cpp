@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,40 @@ TEST_F(FanotifyExecOpensTest, MarksAFileSystemMountedAfterTheOpenOnceTheMountsAr
     ASSERT_NE(found.program, nullptr);
     EXPECT_EQ(found.program->identity, *identity);
     EXPECT_EQ(found.program->path, program.string());
+}
+
+// The kernel's default queue holds max_queued_events notices and drops the rest; ours holds every
+// one. Each failed exec of a text file that is no script opens it for exec all the same, so one
+// process makes more notices than that default, of files all different (the kernel folds a notice
+// into an unread one of the same process and file), before any is read.
+TEST_F(FanotifyExecOpensTest, KeepsEveryNoticeWhenMoreWaitThanTheKernelsDefaultQueueHolds) {
+    std::size_t defaultQueue = 16384;
+    if (std::ifstream limit("/proc/sys/fs/fanotify/max_queued_events"); limit) limit >> defaultQueue;
+    const std::size_t count = defaultQueue + 1000;
+    const testing::TemporaryFolder folder;
+    std::vector<std::string> files;
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        files.push_back((folder / ("note-" + std::to_string(i))).string());
+        // Printable text without "#!": no format of the kernel's takes it, and none is looked for.
+        const int fd = ::open(files.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        ASSERT_GE(fd, 0) << files.back();
+        ASSERT_EQ(::write(fd, "notes\n", 6), 6);
+        ::close(fd);
+    }
+    char* noArguments[] = {nullptr};
+    for (const std::string& file : files) {
+        ASSERT_EQ(::execve(file.c_str(), noArguments, noArguments), -1);
+        ASSERT_EQ(errno, ENOEXEC) << file;
+    }
+
+    const pid_t self = ::getpid();
+    const ExecOpenBatch batch = source_->drain([self](std::int32_t pid) { return pid == self; });
+    EXPECT_FALSE(batch.lost);
+    EXPECT_FALSE(batch.failed);
+    std::size_t ours = 0;
+    for (const ExecOpen& open : batch.opens) ours += open.processId == self ? 1 : 0;
+    EXPECT_EQ(ours, count);
 }
 
 }  // namespace exec_open_notice_cases
