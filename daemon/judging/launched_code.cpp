@@ -22,6 +22,8 @@ constexpr std::string_view unreadableEnvironment = "/proc/environ-unreadable";
 constexpr std::string_view unreadableProgram = "/proc/exe-unreadable";
 // And this one for a program that does not map its own file.
 constexpr std::string_view unmappedProgram = "/proc/exe-not-mapped";
+// And this one for a program known by an exe link that its process may have pointed elsewhere.
+constexpr std::string_view unconfirmedProgram = "/proc/exe-unconfirmed";
 
 // How many files and folders of code one process may name before it counts as naming too many to
 // look up (each costs a look-up).
@@ -349,6 +351,10 @@ CodePlace unmappedProgramPlace() {
     return CodePlace{.path = std::string(launched_code_reading::unmappedProgram), .neverAllowed = true};
 }
 
+CodePlace unconfirmedProgramPlace() {
+    return CodePlace{.path = std::string(launched_code_reading::unconfirmedProgram), .neverAllowed = true};
+}
+
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
                                                      const JudgedExecutable& program) {
     using namespace launched_code_reading;
@@ -384,6 +390,11 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
         // one that points its exe link at another file too. The exec's own file tells them apart.
         const bool packed = program.fileFromExec && mappings->programFile && mappings->programFile == program.file;
         if (!packed) places.push_back(unmappedProgramPlace());
+    }
+    // Pointing an exe link at another file takes a capability that a person's process holds only
+    // in a user namespace of its own; one that cannot be placed counts as such.
+    if (program.execNoticeLost && inspector.inOurUserNamespace(processId) != true) {
+        places.push_back(unconfirmedProgramPlace());
     }
     return places;
 }

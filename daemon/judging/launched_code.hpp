@@ -54,6 +54,9 @@ CodePlace unreadableProgramPlace();
 // The place of code that stands for a program whose own file is not among its mappings: it runs
 // code from somewhere else, whatever its exe link says. No rule allows it, whatever the settings.
 CodePlace unmappedProgramPlace();
+// The place of code that stands for a program known only by an exe link its process may have pointed
+// elsewhere (JudgedExecutable::execNoticeLost). No rule allows it, whatever the settings.
+CodePlace unconfirmedProgramPlace();
 
 // The program that a process whose own program is an emulator, or the loader run as a program,
 // runs in its place.
@@ -77,12 +80,17 @@ struct JudgedExecutable {
     std::optional<platform::FileIdentity> file{};
     // The file is the one the kernel opened for the exec that started it, not the exe link's.
     bool fileFromExec = false;
+    // The exec that started it may have lost its notices: the file is the exe link's alone.
+    bool execNoticeLost = false;
 };
 
 // The files the process has mapped executable besides its program, as places of code, and
 // unmappedProgramPlace() when it does not map its own program (unless the program is the very file
 // the kernel ran, which its exe link still names: a packed program that moved its code to memory);
-// none when the list cannot be read (the process has gone). Memory the kernel names as a file but
+// unconfirmedProgramPlace() when its program is known by its exe link alone (its exec's notices were
+// lost) and it runs in a user namespace other than ours, where it may hold the capability that
+// points the link at another file (in ours a person's process holds none); none when the list
+// cannot be read (the process has gone). Memory the kernel names as a file but
 // that lies in no folder (memfd, System V shared memory, anonymous shared memory) is left out; a
 // file of /dev/shm is a file. Each file is judged where that very file lies in our view (a sandbox
 // names the files it maps by paths of its own); one deleted or replaced since it was mapped, or one

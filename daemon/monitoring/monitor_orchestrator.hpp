@@ -255,7 +255,8 @@ private:
     GuardedStart guardedStartOf(std::int64_t processId, const SharedRun& run, contracts::Timestamp at) const;
     // The program `start` is judged to run, as the readers of its code take it.
     static JudgedExecutable judgedExecutableOf(const GuardedStart& start) {
-        return {start.executablePath, start.file, start.run && start.run->fileFromExec};
+        return {start.executablePath, start.file, start.run && start.run->fileFromExec,
+                start.run && start.run->execNoticeLost};
     }
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };

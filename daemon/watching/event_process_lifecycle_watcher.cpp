@@ -201,7 +201,9 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         }
         if (batch.overrun) {
             logger_.notice("process events were lost; every process is read again");
-            execOpens_.clear();  // the files of execs not heard would pass for later execs'
+            // The files of execs not heard would pass for later execs': those heard from now on that
+            // were made before are known by their exe links alone, as after lost exec notices.
+            if (dependencies_.execOpens) noteExecNoticesLost();
 
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
             fullPass(true);
@@ -236,7 +238,7 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
         // changes to the user): read now, it would pass for the user's. The change awaits its start.
         if (event.kind == Kind::exec && changesOwnerAfter(event.processId, i)) {
             records_.notePassedOver(event.processId, 0);
-            dropExecOpens(event.processId);
+            dropExecOpens(event);
             continue;
         }
         if (event.kind != Kind::exec) {
@@ -258,7 +260,7 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             noteOwnerChanges(had);
             if (changesOwnerAfter(event.processId, i)) {
                 records_.notePassedOver(event.processId, 0);
-                dropExecOpens(event.processId);
+                dropExecOpens(event);
                 continue;
             }
         }
@@ -288,6 +290,9 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
             stopFork(event.processId);
             return;
         }
+        if (ofAFollowedParent && noticesLostThroughNs_ && event.timestampNs > *noticesLostThroughNs_) {
+            clearOfNoticeLoss_.insert(event.processId);  // none of its execs began before the loss
+        }
         if (parent == ProcessRecords::ForkParent::followed) {
             // A copy of a blocked program is ended as it comes; any other fork's own program, if any,
             // is its start, else it starts as its parent's run after a while.
@@ -296,7 +301,9 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
                 return;
             }
             mayAwaitStarts_ = true;
-            if (unreadRuns_.contains(event.parentProcessId)) unreadRuns_.insert(event.processId);
+            if (const auto unread = unreadRuns_.find(event.parentProcessId); unread != unreadRuns_.end()) {
+                unreadRuns_.emplace(event.processId, unread->second);
+            }
         }
         return;
     }
@@ -304,6 +311,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         if (forks != nullptr) forks->ended(event.processId);
         unreadRuns_.erase(event.processId);
         execOpens_.erase(event.processId);
+        clearOfNoticeLoss_.erase(event.processId);
         if (!records_.isKnown(event.processId)) return;
         if (records_.isWatchedProcess(event.processId)) watchedEventAt_ = now();
         // The kernel names a process's end by its first thread's: the others may run on without it.
@@ -321,14 +329,20 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         // Gone before it could be read: its end follows. What it forked meanwhile runs its program.
         if (records_.isFollowedProcess(event.processId)) {
             if (records_.isWatchedProcess(event.processId)) watchedEventAt_ = now();
+            bool noticeLost = false;
+            if (event.kind == Kind::exec) {
+                if (!execOpensTaken_) takeExecOpens();
+                noticeLost = execNoticesOf(event.processId, event.timestampNs != 0 ? event.timestampNs : nowNs()) !=
+                             ExecNotices::whole;
+            }
             records_.programUnread(event.processId, now());
-            unreadRuns_.insert(event.processId);
+            unreadRuns_.insert_or_assign(event.processId, noticeLost);
         }
         return;
     }
     if (!records_.reportsStartsOf(*uid)) {
         records_.notePassedOver(event.processId, *uid);
-        if (event.kind == Kind::exec) dropExecOpens(event.processId);
+        if (event.kind == Kind::exec) dropExecOpens(event);
         return;
     }
     if (records_.watches(*uid)) watchedEventAt_ = now();
@@ -342,12 +356,13 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (!execOpensTaken_) takeExecOpens();
     const double readAt = now();
     const std::uint64_t since = event.timestampNs != 0 ? event.timestampNs : nanoseconds(readAt);
-    auto run = execRun(event.processId, inspector.snapshot(event.processId), *uid, since);
+    const ExecNotices notices = execNoticesOf(event.processId, since);
+    auto run = execRun(event.processId, inspector.snapshot(event.processId), *uid, since, notices);
     if (!run) {
         // Gone already, or caught in its exit, and nothing told its file: a fork it made at once
         // runs its program.
         records_.programUnread(event.processId, readAt);
-        unreadRuns_.insert(event.processId);
+        unreadRuns_.insert_or_assign(event.processId, notices != ExecNotices::whole);
         return;
     }
     std::optional<double> execAt;
@@ -355,10 +370,29 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (auto start = records_.programStarted(std::move(*run), execAt, readAt, now())) report(std::move(*start));
 }
 
-void EventProcessLifecycleWatcher::dropExecOpens(std::int32_t pid) {
+void EventProcessLifecycleWatcher::dropExecOpens(const platform::ProcessEvent& exec) {
     // The exec passed over takes its files with it; those of later execs stay for them.
     if (!execOpensTaken_) takeExecOpens();
-    (void)takeExecProgram(pid);
+    const std::uint64_t stamp = exec.timestampNs != 0 ? exec.timestampNs : nowNs();
+    if (execNoticesOf(exec.processId, stamp) == ExecNotices::lost) return;  // none in hand is its
+    (void)takeExecProgram(exec.processId);
+}
+
+EventProcessLifecycleWatcher::ExecNotices EventProcessLifecycleWatcher::execNoticesOf(std::int32_t pid,
+                                                                                      std::uint64_t stampNs) {
+    if (!noticesLostThroughNs_) return ExecNotices::whole;
+    // A lost notice was made before the loss was found; an exec sends its event after its opens.
+    if (stampNs <= *noticesLostThroughNs_) return ExecNotices::lost;
+    // Its process's first exec stamped since may have opened its file before the loss (an exec
+    // held up while its other threads end), and its later notices since are whole.
+    return clearOfNoticeLoss_.insert(pid).second ? ExecNotices::uncertain : ExecNotices::whole;
+}
+
+void EventProcessLifecycleWatcher::noteExecNoticesLost() {
+    // Which exec a file in hand was opened by can no longer be told.
+    execOpens_.clear();
+    noticesLostThroughNs_ = nowNs();
+    clearOfNoticeLoss_.clear();
 }
 
 void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
@@ -390,12 +424,17 @@ void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         }
         platform::ExecOpenBatch more = source->drain(wanted);
         batch.opens.insert(batch.opens.end(), more.opens.begin(), more.opens.end());
+        batch.lost = batch.lost || more.lost;
     }
     if (batch.lost) {
-        // Which exec a file held was opened by can no longer be told: each exec heard from now on
-        // is read from /proc alone until its own files come.
-        logger_.notice("exec notices were lost; the programs of execs are read from /proc");
-        execOpens_.clear();
+        if (!execNoticeLossLogged_) {
+            execNoticeLossLogged_ = true;
+            logger_.notice(
+                "exec notices were lost; the execs they may have told are known by their exe links, and a "
+                "program whose process may have pointed its link elsewhere is not trusted");
+        }
+        // The notices read with the loss are dropped too: their execs are stamped before it.
+        noteExecNoticesLost();
         return;
     }
     for (platform::ExecOpen& open : batch.opens) {
@@ -429,9 +468,17 @@ std::vector<platform::ExecOpen> EventProcessLifecycleWatcher::takeExecProgram(st
 
 std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid,
                                                                 const std::optional<ProcessSnapshot>& snapshot,
-                                                                std::uint32_t uid, std::uint64_t sinceNs) {
-    const std::vector<platform::ExecOpen> opens = takeExecProgram(pid);
-    const platform::ExecProgram exec = platform::execProgram(opens);
+                                                                std::uint32_t uid, std::uint64_t sinceNs,
+                                                                ExecNotices notices) {
+    std::vector<platform::ExecOpen> opens;
+    if (notices != ExecNotices::lost) opens = takeExecProgram(pid);
+    platform::ExecProgram exec = platform::execProgram(opens);
+    // The files in hand are this exec's only when they are what its exe link names: else they may
+    // be the rest of its own (its loader, opened after the loss) or a later exec's.
+    if (notices == ExecNotices::uncertain && exec.program != nullptr &&
+        (!snapshot || snapshot->executableFile != exec.program->identity)) {
+        exec = {};
+    }
     if (!snapshot && exec.program == nullptr) return std::nullopt;
     ProgramRun run = snapshot ? readRun(*dependencies_.inspector, *snapshot, sinceNs, true)
                               : ProgramRun{.program = ProcessSnapshot{.processId = pid,
@@ -441,6 +488,7 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
                                                                       .creationUtc = std::nullopt},
                                            .sinceNs = sinceNs,
                                            .fromExec = true};
+    run.execNoticeLost = notices != ExecNotices::whole;
     if (exec.program == nullptr) return run;
     // The file the kernel ran is the program, whatever the exe link has come to name since. Its
     // path is the one the link gives when that is the very file (the link's path is found in our
@@ -473,16 +521,16 @@ void EventProcessLifecycleWatcher::readUnreadRuns() {
     const ProcessInspector& inspector = *dependencies_.inspector;
     // The newest first: a program that hands itself on keeps only its newest copy running.
     for (auto it = unreadRuns_.rbegin(); it != unreadRuns_.rend();) {
-        const std::int64_t pid = *it;
+        const auto [pid, noticeLost] = *it;
         const double readAt = now();
         const auto snapshot = inspector.snapshot(pid);
         if (!snapshot) {
             ++it;
             continue;
         }
-        if (auto start = records_.processSeen(readRun(inspector, *snapshot, nanoseconds(readAt), false), readAt)) {
-            report(std::move(*start));
-        }
+        ProgramRun run = readRun(inspector, *snapshot, nanoseconds(readAt), false);
+        run.execNoticeLost = noticeLost;
+        if (auto start = records_.processSeen(std::move(run), readAt)) report(std::move(*start));
         it = std::make_reverse_iterator(unreadRuns_.erase(std::next(it).base()));
     }
     // What could not be read has gone, or ends soon: its end drops it, a pass looks once more.
@@ -501,7 +549,7 @@ void EventProcessLifecycleWatcher::pass() {
         if (const auto stopped = records_.processEnded(pid)) stopped_.add(*stopped);
     }
     for (auto it = unreadRuns_.begin(); it != unreadRuns_.end();) {
-        it = inspector.isAlive(*it) ? std::next(it) : unreadRuns_.erase(it);
+        it = inspector.isAlive(it->first) ? std::next(it) : unreadRuns_.erase(it);
     }
     if (!mayAwaitStarts_) return;
     const double at = now();

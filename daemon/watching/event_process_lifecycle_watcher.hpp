@@ -32,6 +32,12 @@
 // every process once a pass from then on, as the poll does (a process whose program file changed
 // then counts as running another program). Every fork and end it hears goes to the fork follower,
 // which the enforcer follows where it cannot contain what it ends.
+//
+// When exec notices were lost (or events, so that which exec a notice in hand belongs to cannot be
+// told), an exec heard since that may have made one of them is known by its exe link, and its run
+// says so (ProgramRun::execNoticeLost): one stamped before the loss was found, and the first exec
+// since of a process that was there then, unless the notices in hand name the file its link names.
+// The first loss of notices is logged.
 
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +49,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "watching/fork_follower.hpp"
@@ -123,13 +130,23 @@ private:
     void takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled = {});
     // The run of the exec of `pid` heard now: as `snapshot` read it (none: gone), its file the one
     // the kernel opened for the exec when its notices tell; none when nothing can be known of it.
+    // What the exec notices in hand can tell of an exec.
+    enum class ExecNotices {
+        whole,      // none it made was lost: its files are the first in hand
+        lost,       // made before notices were lost: none in hand is its
+        uncertain,  // its process was there at the loss: the first files in hand may be its, or a later exec's
+    };
+    // Of the exec of `pid` stamped `stampNs`; asked once per exec, in the order they are heard.
+    ExecNotices execNoticesOf(std::int32_t pid, std::uint64_t stampNs);
+    // Notices were lost: those in hand are dropped, and the execs heard from now on are told apart.
+    void noteExecNoticesLost();
     std::optional<ProgramRun> execRun(std::int32_t pid, const std::optional<ProcessSnapshot>& snapshot,
-                                      std::uint32_t uid, std::uint64_t sinceNs);
+                                      std::uint32_t uid, std::uint64_t sinceNs, ExecNotices notices);
     // The files of the exec of `pid` heard now, taken from those in hand (with those of execs of it
     // that failed before); empty when none is in hand.
     std::vector<platform::ExecOpen> takeExecProgram(std::int32_t pid);
-    // An exec of `pid` passed over: its files in hand are dropped.
-    void dropExecOpens(std::int32_t pid);
+    // An exec passed over: its files in hand are dropped.
+    void dropExecOpens(const platform::ProcessEvent& exec);
 
     Dependencies dependencies_;
     ProcessRecords& records_;
@@ -151,11 +168,18 @@ private:
     bool eventsFailed_ = false;    // no more events come: every pass lists
     bool mayAwaitStarts_ = false;  // some process may await its start
     // Followed persons' processes whose run could not be read at their exec (gone already), and
-    // their forks, until one of them is read or none is left.
-    std::set<std::int64_t> unreadRuns_;
+    // their forks, until one of them is read or none is left; with whether that exec's notices may
+    // have been lost.
+    std::map<std::int64_t, bool> unreadRuns_;
     // The files followed persons' processes opened for exec since their last exec, by process.
     std::unordered_map<std::int32_t, std::vector<platform::ExecOpen>> execOpens_;
     bool execOpensTaken_ = false;  // every exec open sent before the events read so far is in execOpens_
+    // When exec notices were last found lost (nanoseconds of the clock); none: never.
+    std::optional<std::uint64_t> noticesLostThroughNs_;
+    // Processes none of whose execs heard from now on began before that loss: forked since, or
+    // whose first exec since has been heard.
+    std::unordered_set<std::int32_t> clearOfNoticeLoss_;
+    bool execNoticeLossLogged_ = false;  // the first loss of notices is logged, no other
     // Reported processes whose first thread ended while others ran on, with their start times.
     std::map<std::int64_t, std::optional<contracts::Timestamp>> leaderless_;
     std::unique_ptr<std::jthread> task_;

@@ -177,6 +177,17 @@ std::optional<platform::ProcessCodeMappings> ProcProcessInspector::codeMappings(
     return table_.codeMappings(*pid);
 }
 
+std::optional<bool> ProcProcessInspector::inOurUserNamespace(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    std::call_once(namespacesMade_,
+                   [this] { namespaces_ = std::make_unique<const platform::ProcUserNamespaces>(table_.root()); });
+    const auto ours = namespaces_->ours();
+    const auto found = namespaces_->ofProcess(*pid);
+    if (!ours || !found) return std::nullopt;
+    return found->identity == *ours;
+}
+
 bool ProcProcessInspector::isRunning(std::string_view executableName) const {
     return platform::isExecutableRunning(executableName, table_.root());
 }

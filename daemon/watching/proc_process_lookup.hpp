@@ -20,6 +20,7 @@
 #include "watching/process_lookup.hpp"
 #include "norvale/platform/proc_process_table.hpp"
 #include "norvale/platform/process_accounts.hpp"
+#include "norvale/platform/user_namespaces.hpp"
 
 namespace norvale::daemon {
 
@@ -53,6 +54,7 @@ public:
     std::optional<std::vector<std::string>> openFiles(std::int64_t processId) const override;
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const override;
+    std::optional<bool> inOurUserNamespace(std::int64_t processId) const override;
 
     // True when some process's executable file name equals `executableName` exactly (case counts).
     bool isRunning(std::string_view executableName) const;
@@ -68,6 +70,8 @@ private:
     mutable std::optional<contracts::Timestamp> bootTime_;
     mutable std::once_flag accountsMade_;
     mutable std::shared_ptr<const platform::ProcessAccounts> accounts_;
+    mutable std::once_flag namespacesMade_;
+    mutable std::unique_ptr<const platform::ProcUserNamespaces> namespaces_;
 };
 
 }  // namespace norvale::daemon

@@ -60,6 +60,9 @@ public:
     // The code the process has mapped (platform::ProcessCodeMappings); none when unknown. By default
     // the files of executableMappings(), none of them deleted, and its program counted as mapped.
     virtual std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const;
+    // Whether the process runs in the user namespace this reader runs in; none when unknown. By
+    // default yes.
+    virtual std::optional<bool> inOurUserNamespace(std::int64_t) const { return true; }
 };
 
 }  // namespace norvale::daemon

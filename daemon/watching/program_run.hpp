@@ -38,6 +38,9 @@ struct ProgramRun {
     // The program's file is the one the kernel opened for the exec (its exec-open notice), not one
     // read from the exe link afterwards, which the program may have pointed elsewhere by then.
     bool fileFromExec = false;
+    // The run began with an exec whose notices may have been among those the kernel lost: its file
+    // is the exe link's, which a process that may point that link elsewhere cannot vouch for.
+    bool execNoticeLost = false;
 
     bool operator==(const ProgramRun&) const = default;
 };

@@ -192,6 +192,8 @@ struct FakeProcess {
     std::optional<std::vector<platform::MappedFile>> mappedFiles{};
     // Reads of the whole process (snapshot()) it answers before it has gone; none: it stays.
     std::optional<int> snapshotsBeforeGone{};
+    // Whether it runs in the daemon's user namespace; none: that cannot be read.
+    std::optional<bool> inOurUserNamespace = true;
 };
 
 // A regular file (or folder) a fake process finds, verified and as root-only as said.
@@ -273,6 +275,10 @@ public:
     std::optional<std::vector<std::string>> openFiles(std::int64_t pid) const override {
         const auto p = find(pid);
         return p ? p->openFiles : std::nullopt;
+    }
+    std::optional<bool> inOurUserNamespace(std::int64_t pid) const override {
+        const auto p = find(pid);
+        return p ? p->inOurUserNamespace : std::nullopt;
     }
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t pid) const override {
         const auto p = find(pid);

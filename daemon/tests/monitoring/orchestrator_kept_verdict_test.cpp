@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../watching/process_watching_fakes.hpp"
 #include "orchestrator_fixture.hpp"
+#include "watching/event_process_lifecycle_watcher.hpp"
 
 namespace norvale::daemon::orchestrator_testing {
 namespace {
@@ -230,6 +232,66 @@ TEST_F(KeptVerdictTest, APackedProgramRunsOnWhileOneThatAlsoMovesItsExeLinkIsEnd
     inspector.remove(91);
     sweep(300);
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(91)) << "the packed program runs on past a sweep";
+}
+
+// The watcher fed an overflow of exec notices still ends a switched exe link: the exec whose notice
+// was lost is known by its link alone, which a process in a user namespace of the child's may have
+// pointed at a trusted file (and one whose namespace cannot be read may have). The child's programs
+// in ours, and those run there after the loss, whose notices are whole, run on.
+TEST_F(KeptVerdictTest, TheWatcherFedAnOverflowOfExecNoticesStillEndsASwitchedExeLink) {
+    start();
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    const platform::FileIdentity trueFile{.device = 8, .inode = 7};
+    const auto showingTrue = [&](std::int64_t pid, std::optional<bool> inOurUserNamespace) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/usr/bin/true",
+                           .creationUtc = kMorning, .launch = startedWith({"game"}),
+                           .mappings = std::vector<std::string>{"/usr/bin/true"}, .file = trueFile,
+                           .inOurUserNamespace = inOurUserNamespace};
+    };
+    // Its processes were there before the watcher started.
+    inspector.put(showingTrue(70, true));
+    for (const std::int64_t pid : {60, 61, 62}) {
+        inspector.put({.processId = pid, .owner = kChildUid, .executablePath = "/usr/bin/bash", .creationUtc = kMorning,
+                       .launch = startedWith({"bash"}), .mappings = std::vector<std::string>{"/usr/bin/bash"}});
+    }
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector, .events = std::move(events),
+                                          .records = &processRecords, .execOpens = std::move(opens)});
+    watcher.start();
+    const auto hear = [&](platform::ProcessEventBatch batch) {
+        source.give(std::move(batch));
+        ASSERT_TRUE(source.awaitIdle());
+        while (auto started = watcher.processStarted().tryNext()) orchestrator->handleProcessStarted(*started, at(0));
+        orchestrator->awaitPendingTerminations();
+    };
+    using Kind = platform::ProcessEvent::Kind;
+
+    // Each ran the child's game, which pointed its exe link at /usr/bin/true; their notices were lost.
+    inspector.put(showingTrue(60, false));
+    inspector.put(showingTrue(61, true));
+    inspector.put(showingTrue(62, std::nullopt));
+    kernel.give({.processId = 60, .identity = kStartedGameFile, .path = "/home/kid/game",
+                 .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterPath = {}});
+    kernel.loseNotices();
+    const std::uint64_t beforeTheLoss = monotonicNowNs();
+    hear({{{Kind::exec, 60, 0, beforeTheLoss}, {Kind::exec, 61, 0, beforeTheLoss}, {Kind::exec, 62, 0, beforeTheLoss}}});
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(60, 62));
+    EXPECT_THAT(blockReasons(),
+                ElementsAre(Pair(60, "blocked_high_risk_executable"), Pair(62, "blocked_high_risk_executable")));
+
+    // After the loss, a fork of 70 runs /usr/bin/true in a namespace of the child's: its notice tells.
+    inspector.remove(60);
+    inspector.remove(62);
+    inspector.put(showingTrue(71, false));
+    kernel.give({.processId = 71, .identity = trueFile, .path = "/usr/bin/true", .kind = platform::ExecFileKind::elf,
+                 .interpreter = {}, .interpreterPath = {}});
+    const std::uint64_t afterTheLoss = monotonicNowNs();
+    hear({{{Kind::fork, 71, 70, afterTheLoss}, {Kind::exec, 71, 0, afterTheLoss}}});
+    sweep(300);
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(60, 62)) << "61 and 71 run on past a sweep";
+    watcher.stop();
 }
 
 TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAnotherProgram) {

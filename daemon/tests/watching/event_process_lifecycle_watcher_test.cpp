@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -629,6 +630,104 @@ TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
     ASSERT_TRUE(linkRead[0].run);
     EXPECT_EQ(linkRead[0].run->program, plain);
     EXPECT_FALSE(linkRead[0].run->fileFromExec);
+    watcher.stop();
+}
+
+// Once exec notices were lost, the notices in hand no longer tell which exec opened them. An exec
+// that may have made a lost one is known by its exe link, and its run says so: one stamped before the
+// loss was found, and the first exec since of a process that was there then, unless the files in
+// hand are the ones its link names. A process forked since, and later execs of one that was there,
+// are known by their files again; a notice read with the loss passes for nobody's.
+TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnownByTheirLinksAndSaySo) {
+    const std::uint64_t second = 1'000'000'000;
+    const std::uint64_t half = second / 2;
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    time_.advance(5);
+    // 900, 910 and 930 run before the loss; all are the person's processes.
+    for (const std::int64_t pid : {900, 910, 930}) inspector_.add(processAt(pid, "bash", 1000, "/usr/bin/bash"));
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    time_.advance(5);
+    const auto startsOf = [&](ProcessEventBatch batch) {
+        source.give(std::move(batch));
+        EXPECT_TRUE(source.awaitIdle());
+        return drainReadStarts(watcher);
+    };
+    const auto show = [&](ProcessSnapshot process) {
+        inspector_.remove(process.processId);
+        inspector_.add(std::move(process));
+    };
+    const auto at = [&](const char* path, std::uint64_t inode) {
+        ProcessSnapshot shown = processAt(900, std::filesystem::path(path).filename().string(), 1000, path);
+        shown.executableFile = platform::FileIdentity{.device = 8, .inode = inode};
+        return shown;
+    };
+    const auto opened = [](std::int32_t pid, std::string path, std::uint64_t inode) {
+        return platform::ExecOpen{.processId = pid, .identity = {.device = 8, .inode = inode}, .path = std::move(path),
+                                  .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterPath = {}};
+    };
+    struct Seen {
+        std::string path;
+        bool fileFromExec = false;
+        bool noticeLost = false;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [](const std::vector<ProcessStart>& starts) {
+        std::vector<Seen> out;
+        for (const ProcessStart& start : starts) {
+            if (start.run) out.push_back({start.run->program.executablePath, start.run->fileFromExec,
+                                          start.run->execNoticeLost});
+        }
+        return out;
+    };
+
+    // 900 ran the child's game, which pointed its link at /usr/bin/true at once; the game's notice
+    // was lost, and the one read with the loss is of a later exec that failed. 930's program had
+    // gone before it was read: the fork it made at once is read for it.
+    show(at("/usr/bin/true", 1));
+    kernel.give(opened(900, "/usr/bin/vim", 3));
+    kernel.loseNotices();
+    inspector_.remove(930);
+    inspector_.add(processAt(931, "sleep", 1000, "/usr/bin/sleep"));
+    EXPECT_EQ(seen(startsOf({{ProcessEvent{Kind::exec, 900, 0, 9 * second}, ProcessEvent{Kind::exec, 930, 0, 9 * second},
+                              ProcessEvent{Kind::fork, 931, 930, 9 * second + 1}}})),
+              (std::vector<Seen>{{"/usr/bin/true", false, true}, {"/usr/bin/sleep", false, true}}));
+
+    // 920, forked by 910 after the loss, runs the game: its notice is whole.
+    time_.advance(1);
+    ProcessSnapshot fresh = processAt(920, "game", 1000, "/usr/bin/true");
+    fresh.executableFile = platform::FileIdentity{.device = 8, .inode = 1};
+    inspector_.add(fresh);
+    kernel.give(opened(920, "/home/kid/game", 42));
+    EXPECT_EQ(seen(startsOf({{ProcessEvent{Kind::fork, 920, 910, 10 * second + half},
+                              ProcessEvent{Kind::exec, 920, 0, 10 * second + half + 1}}})),
+              (std::vector<Seen>{{"/home/kid/game", true, false}}));
+
+    // 900's first exec since the loss: its files in hand are what its link names, but may be a
+    // later exec's. 910's: in hand only its loader, opened after the loss, while its link names
+    // another file.
+    time_.advance(1);
+    show(at("/usr/bin/vim", 3));
+    kernel.give(opened(900, "/usr/bin/vim", 3));
+    ProcessSnapshot rest = processAt(910, "game", 1000, "/home/kid/game");
+    rest.executableFile = platform::FileIdentity{.device = 8, .inode = 42};
+    show(rest);
+    kernel.give(opened(910, "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", 7));
+    EXPECT_EQ(seen(startsOf({{ProcessEvent{Kind::exec, 900, 0, 11 * second + half},
+                              ProcessEvent{Kind::exec, 910, 0, 11 * second + half}}})),
+              (std::vector<Seen>{{"/usr/bin/vim", true, true}, {"/home/kid/game", false, true}}));
+
+    // 900's next exec is known by its file again.
+    time_.advance(1);
+    show(at("/usr/bin/true", 1));
+    kernel.give(opened(900, "/home/kid/game", 42));
+    EXPECT_EQ(seen(startsOf({{ProcessEvent{Kind::exec, 900, 0, 12 * second + half}}})),
+              (std::vector<Seen>{{"/home/kid/game", true, false}}));
     watcher.stop();
 }
 

@@ -210,6 +210,19 @@ TEST(ProcProcessInspectorTest, ListsASpawnedProgramWithItsNameOwnerPathAndStartT
     EXPECT_EQ(ProcProcessInspector().codeMappings(-1), std::nullopt);
 }
 
+// A program of a user namespace below ours may hold capabilities there that it holds nowhere else.
+TEST(ProcProcessInspectorTest, TellsWhetherAProcessRunsInOurUserNamespace) {
+    if (std::system("unshare --user true >/dev/null 2>&1") != 0) GTEST_SKIP() << "user namespaces are not permitted";
+    SpawnedProcess ours({"/bin/sleep", "30"});
+    SpawnedProcess below({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sleep", "30"});
+    ASSERT_TRUE(ours.awaitProgram("sleep"));
+    ASSERT_TRUE(below.awaitProgram("sleep"));
+    const ProcProcessInspector inspector;
+    EXPECT_EQ(inspector.inOurUserNamespace(ours.pid()), true);
+    EXPECT_EQ(inspector.inOurUserNamespace(below.pid()), false);
+    EXPECT_EQ(inspector.inOurUserNamespace(-1), std::nullopt);
+}
+
 TEST(ProcProcessInspectorTest, LeavesOutAnUnreapedZombie) {
     SpawnedProcess child({"/bin/true"});
     ASSERT_TRUE(child.awaitZombie());

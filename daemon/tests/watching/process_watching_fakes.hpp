@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "watching/process_lookup.hpp"
 #include "norvale/platform/exec_opens.hpp"
@@ -257,6 +258,11 @@ public:
         std::lock_guard lock(mutex_);
         opens_.push_back(std::move(open));
     }
+    // The next read finds that the kernel lost notices (it keeps those given).
+    void loseNotices() {
+        std::lock_guard lock(mutex_);
+        lost_ = true;
+    }
     // The processes a drain asked the filter about, each time.
     std::vector<std::int32_t> asked() const {
         std::lock_guard lock(mutex_);
@@ -273,12 +279,14 @@ public:
             if (!wanted || wanted(open.processId)) batch.opens.push_back(std::move(open));
         }
         opens_.clear();
+        batch.lost = std::exchange(lost_, false);
         return batch;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<platform::ExecOpen> opens_;
+    bool lost_ = false;
     std::vector<std::int32_t> asked_;
 };
 
