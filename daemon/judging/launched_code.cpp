@@ -345,6 +345,14 @@ std::optional<GuestCommand> guestProgram(const ProcessInspector& inspector, std:
         .path = found->path, .isVerified = found->verified, .arguments = std::vector<std::string>(from, arguments->end())};
 }
 
+bool runsByItsCommandLine(const ProcessSnapshot& program) {
+    using namespace launched_code_reading;
+    for (const std::string& name : {lowercaseFileName(program.appName), lowercaseFileName(program.executablePath)}) {
+        if (interpreterSyntax(name) != nullptr || emulatorSyntax(name) != nullptr) return true;
+    }
+    return false;
+}
+
 CodePlace unreadableProgramPlace() { return CodePlace{.path = std::string(launched_code_reading::unreadableProgram)}; }
 
 CodePlace unmappedProgramPlace() {

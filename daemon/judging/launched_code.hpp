@@ -74,6 +74,11 @@ struct GuestCommand {
 std::optional<GuestCommand> guestProgram(const ProcessInspector& inspector, std::int64_t processId,
                                          const std::string& executablePath, const StartedWith* startedWith = nullptr);
 
+// Whether what a process of `program` runs depends on its command line besides its file: a shell
+// or script interpreter (by its name), an emulator or the loader run as a program. The same file
+// run again with another command line runs other code.
+bool runsByItsCommandLine(const ProcessSnapshot& program);
+
 // The program a process was judged to run: its path and the file it runs (by device and inode).
 struct JudgedExecutable {
     std::optional<std::string> path{};

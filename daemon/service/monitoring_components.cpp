@@ -1,6 +1,7 @@
 #include "service/monitoring_components.hpp"
 
 #include "diagnostics/log_categories.hpp"
+#include "judging/launched_code.hpp"
 #include "norvale/contracts/companion_socket.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
 #include "norvale/platform/proc_boot_time.hpp"
@@ -55,7 +56,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.forkFollower = std::make_unique<ForkFollower>();
     c.watchedPersons = std::make_unique<WatchedPersons>();
     c.processRecords = std::make_unique<ProcessRecords>(PersonUids{inputs.firstPersonUid, inputs.lastPersonUid},
-                                                        c.watchedPersons.get());
+                                                        c.watchedPersons.get(), runsByItsCommandLine);
     // What the last run knew of the processes that still run, taken up as the watcher starts.
     c.processRecords->load(paths.processRecordsFile, c.bootId);
     c.processInspector = std::make_unique<ProcProcessInspector>(

@@ -64,6 +64,14 @@ ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspect
     return run;
 }
 
+ProcessRecords::CommandLineReader EventProcessLifecycleWatcher::commandLineReader(const ProcessInspector& inspector) {
+    return [&inspector](std::int64_t pid) -> std::optional<std::vector<std::string>> {
+        auto facts = inspector.launchFacts(pid, {});
+        if (!facts) return std::nullopt;
+        return std::move(facts->arguments);
+    };
+}
+
 void EventProcessLifecycleWatcher::report(ProcessStart start) {
     started_.add(std::move(start));
     reportedStarts_ = true;
@@ -89,7 +97,7 @@ void EventProcessLifecycleWatcher::start() {
         [&inspector](const ProcessSnapshot& process, std::uint64_t readAt) {
             return readRun(inspector, process, readAt, false);
         },
-        nowNs());
+        nowNs(), commandLineReader(inspector));
     if (takenUp > 0) logger_.info("what " + std::to_string(takenUp) + " processes run was taken up from the last run");
     if (dependencies_.forks != nullptr) {
         // Forks always pass; while a tree is followed its events are read as they come.
@@ -178,6 +186,7 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         // Whatever the kernel sent before this moment is in the batch this read takes.
         const std::uint64_t readFrom = nowNs();
         platform::ProcessEventBatch batch = dependencies_.events->receive(timeout, stop);
+        execOwners_.clear();
         if (stop.stop_requested()) return;
         if (!batch.events.empty()) {
             readBefore = std::exchange(lastRead, now());
@@ -247,12 +256,13 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
         }
         // The owner alone is read first: most programs of a machine are not those of a person the
         // daemon watches and need no more.
-        const auto owner = dependencies_.inspector->ownerUserId(event.processId);
+        const auto owner = ownerOfExec(event.processId);
         if (owner && records_.reportsStartsOf(*owner) && !records_.isFollowedProcess(event.processId)) {
             // Read as a person's, a process not known as one may be a launcher read after it changed
             // its owner: that change's event is sent as the change is made, so it waits by now.
             platform::ProcessEventBatch more = dependencies_.events->receive(std::chrono::milliseconds(0), {});
             if (!more.events.empty()) execOpensTaken_ = false;
+            for (const platform::ProcessEvent& later : more.events) execOwners_.erase(later.processId);
             const std::size_t had = events.size();
             events.insert(events.end(), more.events.begin(), more.events.end());
             batch.overrun = batch.overrun || more.overrun;
@@ -370,6 +380,12 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     if (auto start = records_.programStarted(std::move(*run), execAt, readAt, now())) report(std::move(*start));
 }
 
+std::optional<std::uint32_t> EventProcessLifecycleWatcher::ownerOfExec(std::int32_t pid) {
+    const auto [at, added] = execOwners_.try_emplace(pid);
+    if (added) at->second = dependencies_.inspector->ownerUserId(pid);
+    return at->second;
+}
+
 void EventProcessLifecycleWatcher::dropExecOpens(const platform::ProcessEvent& exec) {
     // The exec passed over takes its files with it; those of later execs stay for them.
     if (!execOpensTaken_) takeExecOpens();
@@ -406,7 +422,7 @@ void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
     const auto wanted = [&](std::int32_t pid) {
         const auto [at, added] = followed.try_emplace(pid, false);
         if (added) {
-            const auto uid = dependencies_.inspector->ownerUserId(pid);
+            const auto uid = ownerOfExec(pid);
             at->second = uid && (*uid == 0 || records_.reportsStartsOf(*uid));
         }
         return at->second;

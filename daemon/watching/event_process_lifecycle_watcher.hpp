@@ -99,6 +99,9 @@ public:
     // a process found running (`sinceNs`: when it was read). For the poll watcher too.
     static ProgramRun readRun(const ProcessInspector& inspector, const ProcessSnapshot& process, std::uint64_t sinceNs,
                               bool fromExec);
+    // A process's command line as it reads now, by which a run kept across a restart is known to
+    // be still the one it runs. For the poll watcher too.
+    static ProcessRecords::CommandLineReader commandLineReader(const ProcessInspector& inspector);
 
 private:
     void run(std::stop_token stop);
@@ -147,6 +150,9 @@ private:
     std::vector<platform::ExecOpen> takeExecProgram(std::int32_t pid);
     // An exec passed over: its files in hand are dropped.
     void dropExecOpens(const platform::ProcessEvent& exec);
+    // The account `pid` belongs to (none: gone), read once after the events in hand came: one read
+    // serves an exec's notices and its event alike.
+    std::optional<std::uint32_t> ownerOfExec(std::int32_t pid);
 
     Dependencies dependencies_;
     ProcessRecords& records_;
@@ -180,6 +186,8 @@ private:
     // whose first exec since has been heard.
     std::unordered_set<std::int32_t> clearOfNoticeLoss_;
     bool execNoticeLossLogged_ = false;  // the first loss of notices is logged, no other
+    // Owners read since the events in hand came (every exec among them was over by then), by process.
+    std::unordered_map<std::int32_t, std::optional<std::uint32_t>> execOwners_;
     // Reported processes whose first thread ended while others ran on, with their start times.
     std::map<std::int64_t, std::optional<contracts::Timestamp>> leaderless_;
     std::unique_ptr<std::jthread> task_;

@@ -18,9 +18,27 @@ bool sameProgram(const ProcessSnapshot& a, const ProcessSnapshot& b) {
     return a.appName == b.appName && a.executablePath == b.executablePath;
 }
 
+// Whether the process `now` (of the account the run's was) still runs the file of `saved`, a run
+// kept from the last run of the daemon: the same path, and the same device and inode, as far as
+// both can be read. An exec of another program between the runs changes its file, not its pid nor
+// its start.
+bool runsTheFileOf(const ProgramRun& saved, const ProcessSnapshot& now) {
+    const ProcessSnapshot& program = saved.program;
+    return program.executableFile && now.executableFile && *program.executableFile == *now.executableFile &&
+           !program.executablePath.empty() && program.executablePath == now.executablePath;
+}
+
+// Whether `commandLine`, read now, is the one `saved` started with: an interpreter exec'd again
+// from the same file with other code is another run.
+bool startedAs(const ProgramRun& saved, const std::optional<std::vector<std::string>>& commandLine) {
+    return saved.startedWith.arguments && commandLine && *saved.startedWith.arguments == *commandLine;
+}
+
 }  // namespace process_records_detail
 
 using process_records_detail::sameProgram;
+using process_records_detail::runsTheFileOf;
+using process_records_detail::startedAs;
 
 std::uint64_t monotonicNowNs() {
     timespec now{};
@@ -28,8 +46,8 @@ std::uint64_t monotonicNowNs() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-ProcessRecords::ProcessRecords(PersonUids persons, const WatchedPersons* watched)
-    : persons_(persons), watched_(watched) {}
+ProcessRecords::ProcessRecords(PersonUids persons, const WatchedPersons* watched, RunsByCommandLine runsByCommandLine)
+    : persons_(persons), watched_(watched), runsByCommandLine_(std::move(runsByCommandLine)) {}
 
 std::optional<std::uint32_t> ProcessRecords::uidOf(const ProcessSnapshot& process) {
     std::uint32_t uid = 0;
@@ -196,7 +214,7 @@ std::expected<void, std::string> ProcessRecords::save(const std::filesystem::pat
 
 void ProcessRecords::load(const std::filesystem::path& file, const std::string& bootId) {
     std::unordered_map<std::int64_t, Restored> restored;
-    for (auto& process : ProcessRecordsFile::read(file, bootId)) {
+    for (auto& process : ProcessRecordsFile::take(file, bootId)) {
         restored[process.pid] = {.startTicks = process.startTicks, .run = std::move(process.run),
                                  .verdict = std::move(process.verdict)};
     }
@@ -240,7 +258,7 @@ bool ProcessRecords::isReported(std::int64_t pid) const {
 }
 
 std::size_t ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun,
-                                  std::uint64_t readAt) {
+                                  std::uint64_t readAt, const CommandLineReader& commandLineOf) {
     std::size_t takenUp = 0;
     // Runs are read outside the lock: reading a process takes a while, and the records are asked meanwhile.
     struct Primed {
@@ -262,8 +280,15 @@ std::size_t ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes,
         Primed entry{process.processId, *uid, nullptr, std::nullopt};
         if (reportsStartsOf(*uid)) {
             const auto kept = restored.find(process.processId);
-            if (kept != restored.end() && kept->second.startTicks && kept->second.startTicks == process.startTicks &&
-                std::to_string(*uid) == kept->second.run->program.userSid) {
+            const bool sameProcess = kept != restored.end() && kept->second.startTicks &&
+                                     kept->second.startTicks == process.startTicks &&
+                                     std::to_string(*uid) == kept->second.run->program.userSid;
+            const bool byCommandLine =
+                sameProcess && (!runsByCommandLine_ || runsByCommandLine_(kept->second.run->program));
+            const bool stillRuns =
+                sameProcess && runsTheFileOf(*kept->second.run, process) &&
+                (!byCommandLine || (commandLineOf && startedAs(*kept->second.run, commandLineOf(process.processId))));
+            if (stillRuns) {
                 entry.run = kept->second.run;
                 entry.verdict = kept->second.verdict;
                 ++takenUp;

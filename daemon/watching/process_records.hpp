@@ -55,8 +55,14 @@ public:
         bool operator==(const Record&) const = default;
     };
 
-    // `watched` (null: every person) must outlive this.
-    explicit ProcessRecords(PersonUids persons, const WatchedPersons* watched = nullptr);
+    // Whether what a process of `program` runs depends on its command line besides its file (an
+    // interpreter's script, an emulator's program).
+    using RunsByCommandLine = std::function<bool(const ProcessSnapshot& program)>;
+
+    // `watched` (null: every person) must outlive this. `runsByCommandLine` (none: every program)
+    // tells whose command line must read the same for a run kept across a restart to be taken up.
+    explicit ProcessRecords(PersonUids persons, const WatchedPersons* watched = nullptr,
+                            RunsByCommandLine runsByCommandLine = {});
 
     ProcessRecords(const ProcessRecords&) = delete;
     ProcessRecords& operator=(const ProcessRecords&) = delete;
@@ -94,11 +100,13 @@ public:
     std::size_t size() const;
 
     // The records to keep across a restart (state file), written whole; and those read back from
-    // the state file of the last run, taken up by prime() for processes that still run (matched by
-    // pid and start in ticks). A missing or unreadable file, or one of another boot than `bootId`
-    // (the kernel's id of this boot), gives nothing to take up. `startOf` gives a process's start
-    // in clock ticks after the boot (none: gone), by which the next start knows it again: unlike
-    // its start in wall-clock time, it reads the same whatever the clock did between the runs.
+    // the state file of the last run, taken up by prime() for processes that still run them
+    // (matched by pid and start in ticks, and by the program they run now). load() takes the file
+    // (moves it aside), so that no later start takes up the runs of this stop again. A missing or
+    // unreadable file, or one of another boot than `bootId` (the kernel's id of this boot), gives
+    // nothing to take up. `startOf` gives a process's start in clock ticks after the boot (none:
+    // gone), by which the next start knows it again: unlike its start in wall-clock time, it reads
+    // the same whatever the clock did between the runs.
     using StartReader = std::function<std::optional<std::uint64_t>(std::int64_t pid)>;
     std::expected<void, std::string> save(const std::filesystem::path& file, const std::string& bootId,
                                           const StartReader& startOf) const;
@@ -130,10 +138,18 @@ public:
     // Whether `pid` is known as a process whose start has been reported.
     bool isReported(std::int64_t pid) const;
 
+    // A process's command line as it reads now, its program's name first; none when unreadable.
+    using CommandLineReader = std::function<std::optional<std::vector<std::string>>(std::int64_t pid)>;
+
     // Notes the processes running as watching begins; a followed person's gets the run it had in
-    // the records taken up by load(), when its pid and start match, else one read now. Returns how
-    // many runs it took up so.
-    std::size_t prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun, std::uint64_t readAt);
+    // the records taken up by load() while it still runs that run's program, else one read now (a
+    // new start, judged and counted as such). It still runs it when its pid, start and account
+    // match and it runs the run's file (the same path and the same device and inode), and, for a
+    // program that runs by its command line, the same command line (`commandLineOf`; none: no such
+    // run is taken up): an exec keeps the pid and the start, and an interpreter exec'd again runs
+    // other code from the same file. Returns how many runs it took up so.
+    std::size_t prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun, std::uint64_t readAt,
+                      const CommandLineReader& commandLineOf = {});
 
     // Takes `current` (every readable process) as the whole truth: starts first, then stops, and
     // `current` replaces what was known. A known pid counts as the same process (a pid reused
@@ -237,6 +253,7 @@ private:
 
     PersonUids persons_;
     const WatchedPersons* watched_;
+    RunsByCommandLine runsByCommandLine_;
     mutable std::mutex mutex_;
     mutable std::mutex saving_;  // one save() at a time: both ways of stopping the daemon keep them
     mutable std::condition_variable eventsHandled_;

@@ -178,4 +178,18 @@ std::vector<Process> read(const std::filesystem::path& file, const std::string& 
     return processes;
 }
 
+std::filesystem::path takenPath(const std::filesystem::path& file) {
+    std::filesystem::path taken = file;
+    taken += ".taken";
+    return taken;
+}
+
+std::vector<Process> take(const std::filesystem::path& file, const std::string& bootId) {
+    const std::filesystem::path taken = takenPath(file);
+    std::error_code error;
+    std::filesystem::rename(file, taken, error);
+    if (error) return {};  // none there (a first start, or a start after a crash), or it cannot be taken
+    return read(taken, bootId);
+}
+
 }  // namespace norvale::daemon::ProcessRecordsFile

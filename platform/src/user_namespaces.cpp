@@ -4,8 +4,12 @@
 #include <linux/nsfs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <charconv>
 #include <string>
+#include <string_view>
 
 namespace norvale::platform {
 
@@ -15,6 +19,17 @@ std::optional<FileIdentity> identityOfOpen(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// The inode a namespace link's text names ("user:[4026531837]"); none for any other text.
+std::optional<ino_t> inodeNamed(std::string_view text) {
+    constexpr std::string_view prefix = "user:[";
+    if (!text.starts_with(prefix) || !text.ends_with(']')) return std::nullopt;
+    const std::string_view digits = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    ino_t inode = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return inode;
 }
 
 }  // namespace
@@ -28,6 +43,14 @@ ProcUserNamespaces::ProcUserNamespaces(std::filesystem::path procRoot) : root_(s
 std::optional<UserNamespaces::Namespace> ProcUserNamespaces::ofProcess(std::int32_t pid) const {
     if (pid <= 0) return std::nullopt;
     const std::string path = root_.native() + "/" + std::to_string(pid) + "/ns/user";
+    // Most processes run in ours: the link's text names the namespace by its inode ("user:[N]")
+    // without the kernel making a file of it, as a stat would.
+    if (std::array<char, 64> text{}; ours_) {
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length > 0 && inodeNamed(std::string_view(text.data(), static_cast<std::size_t>(length))) == ours_->inode) {
+            return Namespace{*ours_, UniqueFd()};
+        }
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     const FileIdentity identity{info.st_dev, info.st_ino};

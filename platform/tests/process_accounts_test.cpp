@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "norvale/platform/subordinate_ids.hpp"
+#include "norvale/platform/system_log.hpp"
+#include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "norvale/platform/user_namespaces.hpp"
@@ -102,17 +104,24 @@ protected:
         namespaces_->madeBy = {{3, 1003}, {2, 1001}, {4, 0}, {6, 1001}};
         accounts_ = std::make_unique<ProcessAccounts>(
             ProcessAccounts::Settings{.firstPersonUid = 1000, .lastPersonUid = 60000, .subordinateUids = subuid_},
-            std::move(namespaces), [](const std::string& name) -> std::optional<std::uint32_t> {
-                static const std::map<std::string, std::uint32_t> uids{{"kid", 1001}, {"sib", 1003}, {"svc", 110}};
-                const auto found = uids.find(name);
-                if (found == uids.end()) return std::nullopt;
-                return found->second;
-            });
+            std::move(namespaces), uidOf, time_, Logger("com.norvale.vantor.mr", "process-inspector", log_));
     }
+
+    static std::optional<std::uint32_t> uidOf(const std::string& name) {
+        static const std::map<std::string, std::uint32_t> uids{{"kid", 1001}, {"sib", 1003}, {"svc", 110}};
+        const auto found = uids.find(name);
+        if (found == uids.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // The file's state is trusted for a second: a change is seen once it has passed.
+    void aSecondLater() { time_->set(time_->uptimeSeconds() + ProcessAccounts::fileStateSeconds); }
 
     TemporaryFolder folder_;
     fs::path subuid_;
     FakeUserNamespaces* namespaces_ = nullptr;
+    std::shared_ptr<testing::FakeTime> time_ = std::make_shared<testing::FakeTime>(100);
+    CapturingLogSink log_;
     std::unique_ptr<ProcessAccounts> accounts_;
 };
 
@@ -161,11 +170,72 @@ TEST_F(ProcessAccountsFixture, ReadsTheRangesAgainWhenTheFileChanges) {
     // The tools write a new file and rename it over the old one.
     const fs::path next = folder_.write("subuid+", "sib:100000:65536\n");
     fs::rename(next, subuid_);
+    EXPECT_EQ(accounts_->accountOf(10, 100000), 1001u) << "the file as it was a moment ago";
+    aSecondLater();
     EXPECT_EQ(accounts_->accountOf(10, 100000), 1003u);
     folder_.write("subuid", "sib:100000:10\nkid:100010:10\n");  // rewritten in place
+    aSecondLater();
     EXPECT_EQ(accounts_->accountOf(10, 100010), 1001u);
     fs::remove(subuid_);
+    aSecondLater();
     EXPECT_EQ(accounts_->accountOf(10, 100010), 100010u);
+}
+
+TEST_F(ProcessAccountsFixture, LooksAtASystemAccountsProcessInItsNamespaceAlone) {
+    fs::remove(subuid_);
+    fs::create_directory(subuid_);  // any reading of it would fail the answers below
+    EXPECT_EQ(accounts_->accountOf(53, 0), 0u);
+    EXPECT_EQ(accounts_->accountOf(53, 999), 999u);
+    EXPECT_EQ(namespaces_->questions, 2) << "one look at the namespace each";
+    EXPECT_EQ(accounts_->accountOf(50, 0), 1001u) << "root of a namespace the kid made is still the kid's";
+}
+
+// A range that reaches below the first person uid, or into other persons' uids, would hand root's,
+// a system account's or another person's processes to its owner: it is ignored, and named once.
+TEST_F(ProcessAccountsFixture, IgnoresRangesBelowTheFirstPersonUidOrIntoAnotherPersons) {
+    struct Case {
+        const char* line;
+        std::uint32_t effectiveUid;
+        std::uint32_t account;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"kid:0:1000", 0, 0, true},
+        {"kid:0:1000", 999, 999, true},
+        {"1001:0:1", 0, 0, true},
+        {"kid:500:10", 505, 505, true},
+        {"kid:999:2", 999, 999, true},                  // one id below, the other a person's
+        {"kid:59990:100", 60050, 60050, true},          // other persons' uids up to UID_MAX, then beyond it
+        {"kid:1001:1", 1001, 1001, false},              // its owner's own uid alone
+        {"kid:100000:65536", 100005, 1001, false},      // a good range
+        {"kid:60001:65536", 65534, 1001, false},        // above every person uid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TemporaryFolder folder;
+        CapturingLogSink log;
+        const ProcessAccounts accounts(
+            ProcessAccounts::Settings{.firstPersonUid = 1000,
+                                      .lastPersonUid = 60000,
+                                      .subordinateUids = folder.write("subuid", std::string(c.line) + "\n")},
+            std::make_unique<FakeUserNamespaces>(), uidOf, time_, Logger("com.norvale.vantor.mr", "process-inspector", log));
+        // The file is read for an id beyond the person uids, and read again once rewritten a
+        // second later: the line is named once all the same.
+        constexpr std::uint32_t beyond = 4000000000u;
+        EXPECT_EQ(accounts.accountOf(53, c.effectiveUid), c.account);
+        EXPECT_EQ(accounts.accountOf(53, beyond), beyond);
+        folder.write("subuid", std::string(c.line) + "\n\n");
+        aSecondLater();
+        EXPECT_EQ(accounts.accountOf(53, beyond), beyond);
+        EXPECT_EQ(accounts.accountOf(53, c.effectiveUid), c.account);
+        const auto lines = log.messages("process-inspector");
+        if (!c.ignored) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::string("\"") + c.line + "\""), std::string::npos) << lines[0];
+    }
 }
 
 TEST(ProcUserNamespacesTest, FollowsAProcessesNamespacesUpToOursAndTellsWhoMadeThem) {

@@ -279,5 +279,29 @@ TEST_F(LaunchedCodeReadingTest, AShellReadingARegularFileOnItsStandardInputRunsT
     EXPECT_EQ(judge("/usr/bin/dash", &fromFile).reasonCode, Reason::blockedOutsideTrustedRoots);
 }
 
+// What runs by its command line besides its file: a run kept across a restart must read the same.
+TEST(RunsByItsCommandLineTest, TellsWhichProgramsRunByTheirCommandLine) {
+    struct Case {
+        const char* appName;
+        const char* path;
+        bool byCommandLine;
+    };
+    const Case cases[] = {
+        {"dash", "/usr/bin/dash", true},
+        {"python3.11", "/usr/bin/python3.11", true},
+        {"qemu-x86_64", "/usr/bin/qemu-x86_64", true},
+        {"ld-linux-x86-64.so.2", "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", true},
+        {"bash", "/home/kid/Bash", true},  // a copy known by its name
+        {"chromium", "/usr/lib/chromium/chromium", false},
+        {"sleep", "/usr/bin/sleep", false},
+    };
+    for (const Case& c : cases) {
+        ProcessSnapshot program;
+        program.appName = c.appName;
+        program.executablePath = c.path;
+        EXPECT_EQ(runsByItsCommandLine(program), c.byCommandLine) << c.appName << " " << c.path;
+    }
+}
+
 }  // namespace launched_code_testing
 }  // namespace norvale::daemon

@@ -731,6 +731,45 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
     watcher.stop();
 }
 
+// Every exec of the machine comes with its notices and its event: the account of its process is
+// read once for both, after the events in hand came, and read again for a later exec.
+TEST_F(EventWatcherTest, AnExecsAccountIsReadOnceForItsNoticesAndItsEvent) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    const auto deliverTo = [&](ProcessEventBatch batch) {
+        source.give(std::move(batch));
+        ASSERT_TRUE(source.awaitIdle());
+    };
+    const auto opened = [](std::int32_t pid, std::string path, ino_t inode) {
+        return platform::ExecOpen{.processId = pid, .identity = {.device = 8, .inode = inode}, .path = std::move(path),
+                                  .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterPath = {}};
+    };
+    inspector_.add(process(950, "cron", 0));
+    inspector_.add(processAt(951, "game", 1000, "/home/kid/game"));
+    kernel.give(opened(950, "/usr/sbin/cron", 10));
+    kernel.give(opened(951, "/home/kid/game", 11));
+    const int before = inspector_.ownerReads();
+    deliverTo({{{Kind::exec, 950}, {Kind::exec, 951}}});
+    EXPECT_EQ(inspector_.ownerReads() - before, 2) << "one read for each exec";
+    EXPECT_EQ(drainStarts(watcher), (std::vector<ProcessStart>{{951, "game"}}));
+
+    // Root's process runs a program of the child's that is set to run as the child: its next exec
+    // is read anew, and is the child's.
+    inspector_.remove(950);
+    inspector_.add(processAt(950, "game", 1000, "/home/kid/game"));
+    kernel.give(opened(950, "/home/kid/game", 11));
+    deliverTo({{{Kind::exec, 950}}});
+    EXPECT_EQ(inspector_.ownerReads() - before, 3);
+    EXPECT_EQ(drainStarts(watcher), (std::vector<ProcessStart>{{950, "game"}}));
+    watcher.stop();
+}
+
 // The records learn how far the events have been handled (a judgement may wait for an exec about
 // to be read), and that no more will come once the events fail or the watcher stops, so that no
 // question to them waits in vain.

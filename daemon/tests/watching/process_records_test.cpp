@@ -7,6 +7,7 @@
 
 #include "../support/temporary_directory.hpp"
 #include "process_watching_fakes.hpp"
+#include "watching/process_records_file.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -293,10 +294,18 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
                                                   startedAt(processOf(12, "game", 1001, "/usr/games/game"), 30),
                                                   process(13, "cron", 0)};
 
+    // The file is taken as it is read: kept here for the reboots below.
+    const auto keptFile = folder.path() / "kept.json";
+    std::filesystem::copy_file(file, keptFile);
+    const auto commandLineOf = [&](std::int64_t pid) -> std::optional<std::vector<std::string>> {
+        if (pid == 10 || pid == 11) return asStarted.arguments;
+        return std::vector<std::string>{"game"};
+    };
+
     ProcessRecords after({1000, 60000});
     after.load(file, kThisBoot);
     CountingReader reading;
-    after.prime(runningNow, reading.reader(), 5);
+    after.prime(runningNow, reading.reader(), 5, commandLineOf);
     ASSERT_TRUE(after.find(10));
     const SharedRun taken = after.find(10)->run;
     ASSERT_TRUE(taken);
@@ -308,12 +317,146 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
 
     // After a reboot the same pids and ticks name other processes: each is read anew.
     for (const std::string& boot : {std::string("another-boot"), std::string()}) {
+        std::filesystem::copy_file(keptFile, file, std::filesystem::copy_options::overwrite_existing);
         ProcessRecords rebooted({1000, 60000});
         rebooted.load(file, boot);
         CountingReader readingAfterReboot;
-        rebooted.prime(runningNow, readingAfterReboot.reader(), 5);
+        rebooted.prime(runningNow, readingAfterReboot.reader(), 5, commandLineOf);
         EXPECT_EQ(readingAfterReboot.read, (std::vector<std::int64_t>{10, 11, 12})) << "boot \"" << boot << '"';
     }
+}
+
+// A shell of the child's that runs a family's script, as the last run of the daemon kept it, allowed.
+struct KeptShell {
+    ProcessSnapshot program = [] {
+        ProcessSnapshot shell = processOf(10, "dash", 1001, "/usr/bin/dash");
+        shell.startTicks = 4200;
+        shell.executableFile = platform::FileIdentity{.device = 8, .inode = 200};
+        return shell;
+    }();
+    std::vector<std::string> commandLine{"sh", "/opt/family/loop.sh"};
+    RunVerdict verdict{.blocked = false, .reasonCode = "allowed_trusted_install_root"};
+
+    void keep(const std::filesystem::path& file) const {
+        ProcessRecords records({1000, 60000});
+        const auto started = records.programStarted(
+            ProgramRun{.program = program, .startedWith = {.arguments = commandLine}, .fromExec = true});
+        ASSERT_TRUE(started);
+        records.judged(started->run, verdict);
+        ASSERT_TRUE(records.save(file, kThisBoot, [&](std::int64_t) { return program.startTicks; }));
+    }
+};
+
+// An exec while the daemon was stopped keeps the pid, the start and the account: the run is
+// taken up only while the process still runs its program, the same file by path and by device and
+// inode, with the same command line. Otherwise it is read anew, with no verdict, to be judged.
+TEST(ProcessRecordsTest, ASavedRunIsTakenUpOnlyWhileItsProcessStillRunsThatProgram) {
+    const KeptShell kept;
+    const auto runningAs = [&](std::string path, std::optional<platform::FileIdentity> file) {
+        ProcessSnapshot now = kept.program;
+        now.executablePath = std::move(path);
+        now.appName = std::filesystem::path(now.executablePath).filename().string();
+        now.executableFile = file;
+        return now;
+    };
+    const platform::FileIdentity dash{.device = 8, .inode = 200};
+    struct Case {
+        const char* what;
+        ProcessSnapshot now;
+        std::optional<std::vector<std::string>> commandLine;
+        bool takenUp;
+    };
+    const Case cases[] = {
+        {"the same program and command line", kept.program, kept.commandLine, true},
+        {"it ran another program (exec of the blocked one)",
+         runningAs("/home/kid/game", platform::FileIdentity{.device = 8, .inode = 900}),
+         std::vector<std::string>{"/home/kid/game"}, false},
+        {"the same interpreter runs other code", kept.program,
+         std::vector<std::string>{"sh", "/home/kid/game.sh"}, false},
+        {"the interpreter's command line cannot be read", kept.program, std::nullopt, false},
+        {"another file at the same path", runningAs("/usr/bin/dash", platform::FileIdentity{.device = 8, .inode = 201}),
+         kept.commandLine, false},
+        {"the same file by another path", runningAs("/home/kid/dash", dash), kept.commandLine, false},
+        {"a file that cannot be read", runningAs("/usr/bin/dash", std::nullopt), kept.commandLine, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::TemporaryDirectory folder;
+        const auto file = folder.path() / "process-records.json";
+        kept.keep(file);
+        ProcessRecords records({1000, 60000});
+        records.load(file, kThisBoot);
+        CountingReader reading;
+        const std::size_t takenUp = records.prime({c.now}, reading.reader(), 5, [&](std::int64_t pid) {
+            EXPECT_EQ(pid, 10);
+            return c.commandLine;
+        });
+        const auto record = records.find(10);
+        ASSERT_TRUE(record && record->run);
+        if (c.takenUp) {
+            EXPECT_EQ(takenUp, 1u);
+            EXPECT_TRUE(reading.read.empty());
+            EXPECT_EQ(record->verdict, kept.verdict);
+            EXPECT_EQ(record->run->program, kept.program);
+        } else {
+            EXPECT_EQ(takenUp, 0u);
+            EXPECT_EQ(reading.read, std::vector<std::int64_t>{10}) << "read anew, as a new start";
+            EXPECT_EQ(record->verdict, std::nullopt) << "to be judged";
+            EXPECT_EQ(record->run->program, c.now);
+        }
+    }
+}
+
+// A program judged by its file alone may set its title over its command line (a browser's
+// helpers do): it is taken up whatever its command line reads now. An interpreter is not.
+TEST(ProcessRecordsTest, AProgramThatRunsByItsFileAloneIsTakenUpWhateverItsTitle) {
+    KeptShell browser;
+    browser.program = processOf(10, "chromium", 1001, "/usr/lib/chromium/chromium");
+    browser.program.startTicks = 4200;
+    browser.program.executableFile = platform::FileIdentity{.device = 8, .inode = 300};
+    browser.commandLine = {"/usr/lib/chromium/chromium", "--type=zygote"};
+    const KeptShell shell;
+    const auto byCommandLine = [](const ProcessSnapshot& program) { return program.appName == "dash"; };
+    for (const KeptShell* kept : std::initializer_list<const KeptShell*>{&browser, &shell}) {
+        SCOPED_TRACE(kept->program.appName);
+        const testing::TemporaryDirectory folder;
+        const auto file = folder.path() / "process-records.json";
+        kept->keep(file);
+        ProcessRecords records({1000, 60000}, nullptr, byCommandLine);
+        records.load(file, kThisBoot);
+        CountingReader reading;
+        const auto retitled = [](std::int64_t) -> std::optional<std::vector<std::string>> {
+            return std::vector<std::string>{"/usr/lib/chromium/chromium --type=renderer"};
+        };
+        const bool byItsFile = kept == &browser;
+        EXPECT_EQ(records.prime({kept->program}, reading.reader(), 5, retitled), byItsFile ? 1u : 0u);
+        EXPECT_EQ(records.find(10)->verdict, byItsFile ? std::optional(kept->verdict) : std::nullopt);
+    }
+}
+
+// The file speaks of one stop: the start that reads it takes it, so that a start after a crash
+// (which writes no file) takes up nothing of an older stop.
+TEST(ProcessRecordsTest, TheFileIsTakenAsItIsRead) {
+    const KeptShell kept;
+    const testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "process-records.json";
+    kept.keep(file);
+    const auto commandLineOf = [&](std::int64_t) -> std::optional<std::vector<std::string>> { return kept.commandLine; };
+
+    ProcessRecords first({1000, 60000});
+    first.load(file, kThisBoot);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(ProcessRecordsFile::takenPath(file))) << "moved aside, not deleted";
+    CountingReader reading;
+    EXPECT_EQ(first.prime({kept.program}, reading.reader(), 5, commandLineOf), 1u);
+
+    // That daemon crashed: the next start finds no file of its own stop.
+    ProcessRecords afterACrash({1000, 60000});
+    afterACrash.load(file, kThisBoot);
+    CountingReader readingAfterACrash;
+    EXPECT_EQ(afterACrash.prime({kept.program}, readingAfterACrash.reader(), 5, commandLineOf), 0u);
+    EXPECT_EQ(readingAfterACrash.read, std::vector<std::int64_t>{10});
+    EXPECT_EQ(afterACrash.find(10)->verdict, std::nullopt);
 }
 
 TEST(ProcessRecordsTest, AMissingOrBrokenFileGivesNothingToTakeUp) {
