@@ -146,7 +146,7 @@ bool PosixProcessEnforcer::end(const Termination& termination, std::chrono::dura
     const auto targetIdentity = there ? tree_.identity(pid) : std::nullopt;
     // The target in a frozen cell first: what it forks from now on is born there, and its tree
     // stands still while it is captured.
-    std::unique_ptr<platform::ContainmentCell> cell = openCell(there, target);
+    std::unique_ptr<platform::ContainmentCell> cell = openCell(there, target, *subjectUid);
     TreeCapture tree = captureRun(there, lineage, *subjectUid);
     if (following) {
         std::vector<std::int32_t> members;

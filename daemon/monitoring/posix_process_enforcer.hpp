@@ -162,12 +162,13 @@ private:
                 std::optional<std::int32_t> killedTarget, ReapOutcome& outcome);
 
     // ---- The ending's cell (posix_process_enforcer_cell.cpp) ----
-    // A new frozen cell holding the target when it is there; none when the machine has no
-    // containment or it refused (the ending then follows forks).
-    std::unique_ptr<platform::ContainmentCell> openCell(std::optional<std::int32_t> target, const HeldProcess& handle);
+    // A new frozen cell for an ending of `subjectUid`'s, holding the target when it is there; none
+    // when the machine has no containment or it refused (the ending then follows forks).
+    std::unique_ptr<platform::ContainmentCell> openCell(std::optional<std::int32_t> target, const HeldProcess& handle,
+                                                        std::uint32_t subjectUid);
     // Moves every captured process into the cell, then what a look at the tree and the forks heard
-    // add, until a look adds none. False when the cell refused, which is then of no use: the ending
-    // goes on without it.
+    // add, until a look adds none, and bounds the cell's tasks to those it then holds and a few
+    // more. False when the cell refused, which is then of no use: the ending goes on without it.
     bool gatherInto(platform::ContainmentCell& cell, TreeCapture& tree, std::optional<std::int32_t> target,
                     const std::optional<ProcessIdentity>& targetIdentity, ForkFollower::Following* following,
                     std::uint32_t subjectUid);

@@ -9,10 +9,27 @@
 
 namespace norvale::daemon {
 
+namespace {
+
+// The tasks a cell may gain over those it holds at the gather: enough for a program to save its
+// work on the polite signal, too few for a fork flood to cost the daemon its own tasks.
+constexpr std::uint32_t cellTaskMargin = 16;
+
+// Bounds the tasks of a cell at its gather: frozen, it holds all it will hold, and none of it forks
+// meanwhile. An unbounded cell still holds its processes, so the ending goes on in it.
+void boundTasks(platform::ContainmentCell& cell, const platform::Logger& logger) {
+    if (const auto bounded = cell.boundTasks(cellTaskMargin); !bounded) {
+        logger.error("the ending's cell cannot be bounded (" + bounded.error().message + "): its tasks are not bounded");
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<platform::ContainmentCell> PosixProcessEnforcer::openCell(std::optional<std::int32_t> target,
-                                                                         const HeldProcess& handle) {
+                                                                         const HeldProcess& handle,
+                                                                         std::uint32_t subjectUid) {
     if (containment_ == nullptr) return nullptr;
-    auto cell = containment_->newCell();
+    auto cell = containment_->newCell(subjectUid);
     if (!cell) {
         logger_.error("no cell for the ending (" + cell.error().message + "): its forks are followed instead");
         return nullptr;
@@ -61,9 +78,14 @@ bool PosixProcessEnforcer::gatherInto(platform::ContainmentCell& cell, TreeCaptu
             }
             following->add(found);
         }
-        if (tree.captured.size() + tree.refused.size() == before) return true;
+        if (tree.captured.size() + tree.refused.size() == before) {
+            boundTasks(cell, logger_);
+            return true;
+        }
     }
-    return contain(cell, tree);
+    if (!contain(cell, tree)) return false;
+    boundTasks(cell, logger_);
+    return true;
 }
 
 bool PosixProcessEnforcer::contain(platform::ContainmentCell& cell, TreeCapture& tree) {

@@ -2,6 +2,7 @@
 
 #include "diagnostics/log_categories.hpp"
 #include "judging/launched_code.hpp"
+#include "monitoring/left_over_cells.hpp"
 #include "norvale/contracts/companion_socket.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
 #include "norvale/platform/proc_boot_time.hpp"
@@ -72,8 +73,15 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     const platform::Logger enforcerLogger = daemonLogger(LogCategory::processEnforcer, sink);
     if (inputs.containment) {
         if (auto containment = inputs.containment()) {
+            if (const auto* cgroups = dynamic_cast<const platform::CgroupContainment*>(containment->get())) {
+                enforcerLogger.info(cgroups->taskBounds()
+                                        ? std::string("Endings are held in cgroup cells of their own, each with its tasks bounded.")
+                                        : "Endings are held in cgroup cells of their own; their tasks are not bounded (" +
+                                              cgroups->taskBounds().error().message + ").");
+            } else {
+                enforcerLogger.info("Endings are held in cells of their own.");
+            }
             c.containment = std::move(*containment);
-            enforcerLogger.info("Endings are held in cgroup cells of their own.");
         } else {
             enforcerLogger.info("No cgroup cells for endings (" + containment.error().message +
                                 "): an ending follows the forks it hears.");
@@ -83,6 +91,9 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         PosixProcessEnforcer::settingsFrom(options), diagnostics,
         PosixProcessEnforcer::Dependencies{
             .logSink = sink, .forks = c.forkFollower.get(), .containment = c.containment.get()});
+    // What a run killed in an ending's grace left in its cells is ended or let go of now, before
+    // anything is watched, so that no ending of this run meets it there.
+    if (c.containment) LeftOverCells::takeUp(*c.containment, diagnostics, inputs.firstPersonUid, {.logSink = sink});
 
     // The people at the screen.
     c.userActivityProbe = std::make_unique<LogindUserActivityProbe>(*inputs.loginSessions, *inputs.monotonic);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cgroup_files.hpp"
+#include "norvale/platform/cgroup_containment.hpp"
 
 namespace norvale::platform {
 
@@ -27,8 +28,10 @@ bool stillHasItsId(const ProcessHandle& process) {
 
 }  // namespace
 
-CgroupCell::CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder)
-    : hierarchy_(std::move(hierarchy)), parent_(std::move(parent)), name_(std::move(name)), folder_(std::move(folder)) {}
+CgroupCell::CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder,
+                       std::optional<std::string> home)
+    : hierarchy_(std::move(hierarchy)), parent_(std::move(parent)), name_(std::move(name)), folder_(std::move(folder)),
+      home_(std::move(home)) {}
 
 CgroupCell::~CgroupCell() {
     // Whatever lives on here was not ended by the cell's user: it goes back, unsignalled.
@@ -107,6 +110,10 @@ std::expected<void, ContainmentError> CgroupCell::killAll() {
 
 bool CgroupCell::awaitEmpty(std::chrono::steady_clock::time_point deadline) {
     return cgroup_files::awaitEvent(folder_.get(), "populated", "0", deadline).value_or(false);
+}
+
+std::expected<bool, ContainmentError> CgroupCell::boundTasks(std::uint32_t margin) {
+    return boundCellTasks(folder_.get(), margin);
 }
 
 int CgroupCell::moveToCgroup(const std::string& path, std::int32_t processId) const {

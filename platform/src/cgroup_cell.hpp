@@ -14,8 +14,10 @@ namespace norvale::platform {
 class CgroupCell final : public ContainmentCell {
 public:
     // The cell `name` below `parent`, open as `folder`; `hierarchy` is the mount the paths that
-    // /proc gives for cgroups start from.
-    CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder);
+    // /proc gives for cgroups start from. `home` is where what it lets go of goes (a path as /proc
+    // gives it); none: where its first process came from.
+    CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder,
+               std::optional<std::string> home = std::nullopt);
     ~CgroupCell() override;
 
     CgroupCell(const CgroupCell&) = delete;
@@ -28,6 +30,7 @@ public:
     std::expected<void, ContainmentError> release(const ProcessHandle& process) override;
     std::expected<void, ContainmentError> killAll() override;
     bool awaitEmpty(std::chrono::steady_clock::time_point deadline) override;
+    std::expected<bool, ContainmentError> boundTasks(std::uint32_t margin) override;
 
 private:
     // Writes `processId` to the cgroup.procs of the cgroup at `path` (as /proc names it); 0 or the error.

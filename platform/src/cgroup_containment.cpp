@@ -24,9 +24,6 @@ namespace norvale::platform {
 
 namespace {
 
-// How long a left-over cell is given to empty after its kill before it is removed.
-constexpr std::chrono::seconds leftOverPatience{2};
-
 bool isCgroup2(const char* path) {
     struct statfs info {};
     return ::statfs(path, &info) == 0 && info.f_type == CGROUP2_SUPER_MAGIC;
@@ -43,7 +40,7 @@ std::optional<std::string> runNameOf(std::int32_t processId) {
     return std::to_string(processId) + "-" + std::to_string(record->startTicks);
 }
 
-// Whether the run that named a cell `name` ("<pid>-<start ticks>-<n>") still runs.
+// Whether the run that named a cell `name` ("<pid>-<start ticks>-<n>...") still runs.
 bool runStillRuns(std::string_view name) {
     const std::size_t first = name.find('-');
     const std::size_t second = first == std::string_view::npos ? first : name.find('-', first + 1);
@@ -53,32 +50,34 @@ bool runStillRuns(std::string_view name) {
     return runNameOf(*processId) == name.substr(0, second);
 }
 
-// Ends what is left in the cells of runs that have gone, and removes them.
-void removeLeftOvers(int folder) {
+// The names of the cells below `folder` whose runs have gone.
+std::vector<std::string> leftOverNames(int folder) {
+    std::vector<std::string> names;
     const int listed = ::dup(folder);
-    if (listed < 0) return;
+    if (listed < 0) return names;
     DIR* const entries = ::fdopendir(listed);
     if (entries == nullptr) {
         ::close(listed);
-        return;
+        return names;
     }
-    std::vector<std::string> leftOvers;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string_view name = entry->d_name;
         if (entry->d_type != DT_DIR || name == "." || name == "..") continue;
-        if (!runStillRuns(name)) leftOvers.emplace_back(name);
+        if (!runStillRuns(name)) names.emplace_back(name);
     }
     ::closedir(entries);
-    for (const std::string& name : leftOvers) {
-        const UniqueFd cell(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (!cell) continue;
-        (void)cgroup_files::writeControl(cell.get(), "cgroup.kill", "1");
-        (void)cgroup_files::awaitEvent(cell.get(), "populated", "0", std::chrono::steady_clock::now() + leftOverPatience);
-        (void)::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-    }
+    return names;
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> cellSubjectOf(std::string_view cellName) {
+    const std::size_t mark = cellName.rfind("-uid");
+    if (mark == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = cellName.substr(mark + 4);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    return parseNumber<std::uint32_t>(digits);
+}
 
 std::optional<std::filesystem::path> findCgroup2Hierarchy() {
     if (isCgroup2("/sys/fs/cgroup")) return std::filesystem::path("/sys/fs/cgroup");
@@ -100,9 +99,10 @@ std::optional<std::string> unifiedCgroupOf(std::string_view procCgroupText) {
 }
 
 CgroupContainment::CgroupContainment(std::filesystem::path hierarchy, std::filesystem::path folder,
-                                     UniqueFd folderFd, std::string runName)
+                                     UniqueFd folderFd, std::string runName,
+                                     std::expected<void, ContainmentError> taskBounds)
     : hierarchy_(std::move(hierarchy)), folder_(std::move(folder)), folderFd_(std::move(folderFd)),
-      runName_(std::move(runName)) {}
+      runName_(std::move(runName)), taskBounds_(std::move(taskBounds)) {}
 
 std::expected<std::unique_ptr<CgroupContainment>, ContainmentError> CgroupContainment::open() {
     const auto hierarchy = findCgroup2Hierarchy();
@@ -119,7 +119,12 @@ std::expected<std::unique_ptr<CgroupContainment>, ContainmentError> CgroupContai
     if (!own || !runName) {
         return std::unexpected(ContainmentError{"own_cgroup_unknown", "this process's cgroup cannot be read"});
     }
-    const std::filesystem::path folder = hierarchy.string() + (*own == "/" ? std::string() : *own) + "/" + std::string(folderName);
+    // A daemon that has moved into its leaf keeps its endings beside it.
+    std::filesystem::path base = *own;
+    if (base.filename() == daemonLeafName) base = base.parent_path();
+    const bool baseIsTop = base == "/";
+    const std::string basePath = hierarchy.string() + (baseIsTop ? std::string() : base.string());
+    const std::filesystem::path folder = basePath + "/" + std::string(folderName);
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         return std::unexpected(containmentError("folder_failed", "making " + folder.string(), errno));
     }
@@ -129,15 +134,23 @@ std::expected<std::unique_ptr<CgroupContainment>, ContainmentError> CgroupContai
     if (::fstatfs(folderFd.get(), &info) != 0 || info.f_type != CGROUP2_SUPER_MAGIC) {
         return std::unexpected(ContainmentError{"folder_failed", folder.string() + " is no cgroup v2 folder"});
     }
-    removeLeftOvers(folderFd.get());
+    std::expected<void, ContainmentError> taskBounds;
+    const UniqueFd baseFd(::open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    const auto enabled = baseFd ? enableCellTaskBounds(baseFd.get(), folderFd.get(), static_cast<std::int32_t>(::getpid()), baseIsTop)
+                                : std::unexpected(containmentError("bound_failed", "opening " + basePath, errno));
+    if (!enabled) {
+        taskBounds = std::unexpected(enabled.error());
+    } else if (!*enabled) {
+        taskBounds = std::unexpected(ContainmentError{"bound_failed", "the pids controller is not on this hierarchy"});
+    }
     return std::unique_ptr<CgroupContainment>(
-        new CgroupContainment(hierarchy, folder, std::move(folderFd), *runName));
+        new CgroupContainment(hierarchy, folder, std::move(folderFd), *runName, std::move(taskBounds)));
 }
 
-std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> CgroupContainment::newCell() {
+std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> CgroupContainment::newCell(std::uint32_t subjectUid) {
     // One count for every containment of the process: two of them share its run's name.
     static std::atomic<std::uint64_t> cellsMade{0};
-    const std::string name = runName_ + "-" + std::to_string(cellsMade++);
+    const std::string name = runName_ + "-" + std::to_string(cellsMade++) + "-uid" + std::to_string(subjectUid);
     if (::mkdirat(folderFd_.get(), name.c_str(), 0755) != 0) {
         return std::unexpected(containmentError("cell_failed", "making cell " + name, errno));
     }
@@ -149,6 +162,19 @@ std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> CgroupContainm
         return std::unexpected(containmentError("cell_failed", "opening cell " + name, error));
     }
     return std::make_unique<CgroupCell>(hierarchy_, std::move(parent), name, std::move(cell));
+}
+
+std::vector<LeftOverCell> CgroupContainment::takeLeftOvers() {
+    std::vector<LeftOverCell> taken;
+    for (std::string& name : leftOverNames(folderFd_.get())) {
+        UniqueFd cell(::openat(folderFd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        UniqueFd parent(::dup(folderFd_.get()));
+        if (!cell || !parent) continue;
+        const auto subject = cellSubjectOf(name);
+        auto held = std::make_unique<CgroupCell>(hierarchy_, std::move(parent), name, std::move(cell), std::string("/"));
+        taken.push_back(LeftOverCell{std::move(name), subject, std::move(held)});
+    }
+    return taken;
 }
 
 }  // namespace norvale::platform

@@ -1,11 +1,13 @@
 #include "norvale/platform/cgroup_containment.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -16,11 +18,14 @@
 #include "norvale/platform/proc_process_table.hpp"
 #include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
+#include "norvale/platform/testing/temporary_folder.hpp"
+#include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::platform {
 namespace {
 
 using testing::SpawnedProcess;
+using testing::TemporaryFolder;
 
 TEST(UnifiedCgroupOf, TakesThePathOfTheUnifiedLineOnly) {
     struct Case {
@@ -37,6 +42,127 @@ TEST(UnifiedCgroupOf, TakesThePathOfTheUnifiedLineOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(unifiedCgroupOf(c.text), c.path);
+    }
+}
+
+TEST(CellSubjectOf, TakesTheUidThatEndsTheName) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> subject;
+    };
+    const Case cases[] = {
+        {"812-4400-3-uid1001", 1001u},
+        {"812-4400-3-uid0", 0u},
+        {"812-4400-3", std::nullopt},  // named before cells carried their subject
+        {"812-4400-3-uid", std::nullopt},
+        {"812-4400-3-uid10x", std::nullopt},
+        {"812-4400-3-uid-5", std::nullopt},
+        {"812-4400-3-uid4294967296", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cellSubjectOf(c.name), c.subject);
+    }
+}
+
+// The pids controller handed down to the cells, on a tree of plain files standing in for the
+// cgroup folders: the daemon's cgroup ("base"), the leaf it moves into, and the folder of endings.
+class CellTaskBoundsTest : public ::testing::Test {
+protected:
+    static constexpr std::int32_t kSelf = 4242;
+
+    void SetUp() override {
+        for (const char* file : {"base/cgroup.controllers", "base/cgroup.subtree_control", "base/cgroup.procs",
+                                 "base/norvale-daemon/cgroup.procs", "base/endings/cgroup.subtree_control",
+                                 "base/endings/cell/pids.max"}) {
+            tree_.write(file, "");
+        }
+    }
+    UniqueFd openFolder(const char* relative) const {
+        return UniqueFd(::open((tree_ / relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    std::string read(const char* relative) const { return TemporaryFolder::read(tree_ / relative); }
+
+    TemporaryFolder tree_;
+};
+
+TEST_F(CellTaskBoundsTest, TheDaemonMovesIntoItsLeafAndThePidsControllerReachesTheCellsWhereItIsOffered) {
+    struct Case {
+        const char* what;
+        const char* offered;
+        bool baseIsTop;
+        bool refused;  // the daemon's cgroup will not hand the controller down
+        std::expected<bool, std::string> result;
+        const char* leafProcs;
+        const char* baseProcs;
+        const char* subtree;  // what the daemon's cgroup and the folder of endings hand down
+    };
+    const Case cases[] = {
+        {"offered", "cpuset cpu io memory pids\n", false, false, true, "4242", "", "+pids"},
+        {"offered at the top, which may hold processes", "pids memory\n", true, false, true, "", "", "+pids"},
+        {"on another hierarchy", "hugetlb\n", false, false, false, "", "", ""},
+        {"not quite its name", "pidsx\n", false, false, false, "", "", ""},
+        {"refused: the daemon goes back", "pids\n", false, true, std::unexpected("bound_failed"), "4242", "4242", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        tree_.write("base/cgroup.controllers", c.offered);
+        std::filesystem::remove_all(tree_ / "base/cgroup.subtree_control");
+        if (c.refused) {
+            std::filesystem::create_directory(tree_ / "base/cgroup.subtree_control");
+        } else {
+            tree_.write("base/cgroup.subtree_control", "");
+        }
+        const UniqueFd base = openFolder("base");
+        const UniqueFd endings = openFolder("base/endings");
+
+        const auto enabled = enableCellTaskBounds(base.get(), endings.get(), kSelf, c.baseIsTop);
+
+        ASSERT_EQ(enabled.has_value(), c.result.has_value());
+        if (enabled) {
+            EXPECT_EQ(*enabled, *c.result);
+        } else {
+            EXPECT_EQ(enabled.error().code, c.result.error());
+        }
+        EXPECT_EQ(read("base/norvale-daemon/cgroup.procs"), c.leafProcs);
+        EXPECT_EQ(read("base/cgroup.procs"), c.baseProcs);
+        EXPECT_EQ(read("base/endings/cgroup.subtree_control"), c.subtree);
+        if (!c.refused) {
+            EXPECT_EQ(read("base/cgroup.subtree_control"), c.subtree);
+        }
+    }
+}
+
+TEST_F(CellTaskBoundsTest, ACellIsBoundedToTheTasksItHoldsPlusTheMargin) {
+    struct Case {
+        const char* what;
+        std::optional<const char*> current;  // none: the cell has no pids controller
+        std::expected<bool, std::string> result;
+        const char* max;
+    };
+    const Case cases[] = {
+        {"three tasks", "3\n", true, "19"},
+        {"none yet", "0\n", true, "16"},
+        {"no controller: unbounded", std::nullopt, false, ""},
+        {"an unreadable count", "many\n", std::unexpected("bound_failed"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(tree_ / "base/endings/cell/pids.current");
+        if (c.current) tree_.write("base/endings/cell/pids.current", *c.current);
+        tree_.write("base/endings/cell/pids.max", "");
+        const UniqueFd cell = openFolder("base/endings/cell");
+
+        const auto bounded = boundCellTasks(cell.get(), 16);
+
+        ASSERT_EQ(bounded.has_value(), c.result.has_value());
+        if (bounded) {
+            EXPECT_EQ(*bounded, *c.result);
+        } else {
+            EXPECT_EQ(bounded.error().code, c.result.error());
+        }
+        EXPECT_EQ(read("base/endings/cell/pids.max"), c.max);
     }
 }
 
@@ -75,6 +201,7 @@ protected:
         return std::chrono::steady_clock::now() + std::chrono::seconds(5);
     }
 
+    static constexpr std::uint32_t kSubject = 1001;
     PidfdProcessSignaller signaller_;
     std::unique_ptr<CgroupContainment> containment_;
 };
@@ -84,11 +211,13 @@ TEST_F(CgroupContainmentTest, AHeldChildIsMovedInFrozenAndKilledAndTheCellIsRemo
     ASSERT_TRUE(child.awaitProgram("sleep"));
     const auto held = signaller_.hold(child.pid());
     ASSERT_TRUE(held.has_value());
-    auto cell = containment_->newCell();
+    auto cell = containment_->newCell(kSubject);
     ASSERT_TRUE(cell.has_value()) << cell.error().message;
 
     ASSERT_TRUE((*cell)->add(*held).has_value());
     EXPECT_THAT((*cell)->members(), ::testing::Optional(::testing::ElementsAre(child.pid())));
+    // Bounded where the machine hands the pids controller to the cells, and working on unbounded elsewhere.
+    EXPECT_THAT((*cell)->boundTasks(16), ::testing::Optional(containment_->taskBounds().has_value()));
     const auto inCell = cgroupOf(child.pid());
     ASSERT_TRUE(inCell.has_value());
     const auto cellFolder = containment_->folder() / std::filesystem::path(*inCell).filename();
@@ -114,7 +243,7 @@ TEST_F(CgroupContainmentTest, WhatLivesOnWhenTheCellGoesReturnsWhereItCameFromUn
     const auto heldSecond = signaller_.hold(second.pid());
     ASSERT_TRUE(home && heldFirst && heldSecond);
     {
-        auto cell = containment_->newCell();
+        auto cell = containment_->newCell(kSubject);
         ASSERT_TRUE(cell.has_value());
         ASSERT_TRUE((*cell)->add(*heldFirst).has_value());
         ASSERT_TRUE((*cell)->add(*heldSecond).has_value());
@@ -136,7 +265,7 @@ TEST_F(CgroupContainmentTest, AProcessThatHasEndedIsNotMoved) {
     ASSERT_TRUE(held.has_value());
     ASSERT_TRUE(child.awaitZombie());
     child.reap();
-    auto cell = containment_->newCell();
+    auto cell = containment_->newCell(kSubject);
     ASSERT_TRUE(cell.has_value());
 
     const auto added = (*cell)->add(*held);
@@ -145,9 +274,9 @@ TEST_F(CgroupContainmentTest, AProcessThatHasEndedIsNotMoved) {
     EXPECT_THAT((*cell)->members(), ::testing::Optional(::testing::IsEmpty()));
 }
 
-TEST_F(CgroupContainmentTest, OpeningEndsAndRemovesTheCellsOfGoneRunsAndKeepsThoseOfLiveOnes) {
-    // A folder of this test's own: any other program's opening of the shared one (a daemon, a test
-    // running beside this one) would rightly clear the gone run's cell before this test looks.
+TEST_F(CgroupContainmentTest, TheCellsOfGoneRunsAreHandedOverWithTheirSubjectAndWhatTheyLetGoOfRunsOnAtTheTop) {
+    // A folder of this test's own: another program's taking up of the shared one (a daemon, a test
+    // running beside this one) would rightly take the gone run's cells before this test looks.
     const std::string folderName = "norvale-endings-test-" + std::to_string(::getpid());
     auto own = CgroupContainment::open(*findCgroup2Hierarchy(), folderName);
     ASSERT_TRUE(own.has_value()) << own.error().message;
@@ -164,26 +293,60 @@ TEST_F(CgroupContainmentTest, OpeningEndsAndRemovesTheCellsOfGoneRunsAndKeepsTho
         ASSERT_TRUE(gone.awaitProgram("sleep"));
         const auto record = ProcProcessTable().read(gone.pid());
         ASSERT_TRUE(record.has_value());
-        goneRun = std::to_string(gone.pid()) + "-" + std::to_string(record->startTicks) + "-0";
+        goneRun = std::to_string(gone.pid()) + "-" + std::to_string(record->startTicks);
     }
-    const auto leftOver = containment_->folder() / goneRun;
-    ASSERT_EQ(::mkdir(leftOver.c_str(), 0755), 0);
-    SpawnedProcess stray({"/bin/sleep", "30"});
-    ASSERT_TRUE(stray.awaitProgram("sleep"));
-    std::ofstream(leftOver / "cgroup.procs") << stray.pid() << std::flush;
-    ASSERT_EQ(findCgroup2Hierarchy()->string() + cgroupOf(stray.pid()).value_or(""), leftOver.string());
-    auto live = containment_->newCell();
+    // Its cells: one named with its subject, one named before cells carried it. Each holds a
+    // process of root's.
+    const std::string withSubject = goneRun + "-0-uid1001";
+    const std::string withoutSubject = goneRun + "-1";
+    SpawnedProcess first({"/bin/sleep", "30"});
+    SpawnedProcess second({"/bin/sleep", "30"});
+    ASSERT_TRUE(first.awaitProgram("sleep") && second.awaitProgram("sleep"));
+    const std::pair<const std::string*, const SpawnedProcess*> strays[] = {{&withSubject, &first}, {&withoutSubject, &second}};
+    for (const auto& [name, stray] : strays) {
+        ASSERT_EQ(::mkdir((folder / *name).c_str(), 0755), 0);
+        std::ofstream(folder / *name / "cgroup.procs") << stray->pid() << std::flush;
+        ASSERT_EQ(findCgroup2Hierarchy()->string() + cgroupOf(stray->pid()).value_or(""), (folder / *name).string());
+    }
+    auto live = containment_->newCell(kSubject);
     ASSERT_TRUE(live.has_value());
     const auto liveCells = cells();
-
-    const auto reopened = CgroupContainment::open(*findCgroup2Hierarchy(), folderName);
-    ASSERT_TRUE(reopened.has_value());
-
-    EXPECT_FALSE(std::filesystem::exists(leftOver));
-    ASSERT_TRUE(stray.awaitZombie());
-    EXPECT_TRUE(killedBySigkill(stray.pid()));
     for (const auto& name : liveCells) {
-        if (name != goneRun) {
+        if (name != withSubject && name != withoutSubject) {
+            EXPECT_TRUE(name.ends_with("-uid1001")) << name << " carries its subject";
+        }
+    }
+
+    auto reopened = CgroupContainment::open(*findCgroup2Hierarchy(), folderName);
+    ASSERT_TRUE(reopened.has_value());
+    auto leftOvers = (*reopened)->takeLeftOvers();
+
+    std::map<std::string, std::optional<std::uint32_t>> taken;
+    for (const auto& leftOver : leftOvers) taken[leftOver.name] = leftOver.subjectUid;
+    EXPECT_EQ(taken, (std::map<std::string, std::optional<std::uint32_t>>{{withSubject, 1001u}, {withoutSubject, std::nullopt}}))
+        << "the cells of live runs stay theirs";
+    EXPECT_FALSE(killedBySigkill(first.pid()) || killedBySigkill(second.pid())) << "nothing is ended unjudged";
+    // One let go of, the other left in its cell as it goes: both run on at the top.
+    const auto held = signaller_.hold(first.pid());
+    ASSERT_TRUE(held.has_value());
+    for (auto& leftOver : leftOvers) {
+        if (leftOver.name == withSubject) {
+            ASSERT_TRUE(leftOver.cell->release(*held).has_value());
+            EXPECT_EQ(cgroupOf(first.pid()), "/");
+        }
+    }
+    leftOvers.clear();
+
+    EXPECT_EQ(cgroupOf(second.pid()), "/");
+    EXPECT_FALSE(signaller_.signal(*held, 0)) << "the one let go of runs on";
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(second.pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, 0) << "the one left in its cell runs on";
+    for (const auto& name : {withSubject, withoutSubject}) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const auto& name : liveCells) {
+        if (name != withSubject && name != withoutSubject) {
             EXPECT_TRUE(cells().contains(name)) << name;
         }
     }
@@ -196,7 +359,7 @@ TEST_F(CgroupContainmentTest, CellsMadeAtOnceHaveNamesOfTheirOwn) {
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
-                auto cell = containment_->newCell();
+                auto cell = containment_->newCell(kSubject);
                 if (cell) made[static_cast<std::size_t>(i)] = std::move(*cell);
             });
         }

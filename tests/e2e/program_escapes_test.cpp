@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "norvale/platform/cgroup_containment.hpp"
 #include "support/program_escapes.hpp"
 
 namespace norvale::e2e {
@@ -203,6 +206,57 @@ TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFir
     const auto block = guardBlockOf(*guarded);
     ASSERT_TRUE(block) << recordsOf(*guarded);
     EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
+}
+
+// Where the program being ended lies in a cell of the daemon's: the cell's folder; none elsewhere.
+std::optional<fs::path> endingCellOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cgroup");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto path = platform::unifiedCgroupOf(text);
+    const auto hierarchy = platform::findCgroup2Hierarchy();
+    if (!path || !hierarchy || path->find("/norvale-endings/") == std::string::npos) return std::nullopt;
+    return fs::path(hierarchy->string() + *path);
+}
+
+TEST_F(ProgramEscapesTest, AProgramInItsGraceWhenTheDaemonIsKilledIsEndedWithARecordAtTheNextStart) {
+    startDaemon();
+    const fs::path program = blocked / "stubborn";
+    installForEveryone("/usr/bin/sleep", program);
+    const auto pid = programs.start(uid(), gid(), program, {"600"}, StartedPrograms::OnTerminate::ignore);
+    ASSERT_TRUE(pid);
+    const auto killRecord = [&](std::chrono::milliseconds limit) {
+        return daemon->diagnosticLog().awaitPayload(
+            "block_action", DiagnosticLog::with({{"process_id", *pid}, {"action", "process_killed"}}), limit);
+    };
+    ASSERT_TRUE(daemon->diagnosticLog().awaitPayload(
+        "block_action", DiagnosticLog::with({{"process_id", *pid}, {"action", "graceful_close_requested"}}), 30s))
+        << recordsOf(*pid) << daemon->console();
+    const auto cell = endingCellOf(*pid);
+    if (daemon->console().find("Endings are held in cgroup cells") != std::string::npos) {
+        ASSERT_TRUE(cell) << "the ending holds no cell";
+    }
+
+    ASSERT_TRUE(daemon->kill());
+    ASSERT_TRUE(StartedPrograms::runs(*pid, program)) << "the daemon was killed after its grace";
+    ASSERT_FALSE(killRecord(0s)) << "the daemon was killed after its grace";
+    if (cell) {
+        EXPECT_TRUE(fs::is_directory(*cell));
+        EXPECT_TRUE(cell->filename().string().ends_with("-uid" + std::to_string(uid())))
+            << *cell << " does not say whose ending it held";
+    }
+
+    ASSERT_TRUE(daemon->launch());
+    const auto end = programs.awaitEnd(*pid, 60s);
+    ASSERT_TRUE(end) << "the program outlived the next start\n" << daemon->console();
+    EXPECT_EQ(end->signal, SIGKILL);
+    const auto record = killRecord(30s);
+    ASSERT_TRUE(record) << "no record of the end\n" << recordsOf(*pid);
+    EXPECT_EQ((*record)["user_sid"], std::to_string(uid()));
+    if (cell) {
+        EXPECT_EQ((*record)["reason"], "left_over_cell");
+        EXPECT_FALSE(fs::exists(*cell)) << "the cell remains";
+    }
+    ASSERT_TRUE(daemon->awaitConsole("Monitoring worker started", 60s)) << daemon->console();
 }
 
 TEST_F(ProgramEscapesTest, ALauncherThatChangesToTheChildRunsAnAllowedScriptOnceAndNeverEndsIt) {

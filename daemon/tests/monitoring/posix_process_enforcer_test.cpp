@@ -446,8 +446,9 @@ TEST_F(EnforcerCellFixture, TheTargetGoesInFirstItsTreeAndLineageJoinTheFrozenCe
     EXPECT_TRUE(terminate(kTarget, {800}));
 
     EXPECT_THAT(cells_.journal(),
-                ElementsAre("new cell", "add 500", "freeze", "add 700", "add 600", "add 801", "add 800", "thaw",
-                            "SIGTERM 500", "freeze", "SIGKILL 500", "kill cell", "remove cell"));
+                ElementsAre("new cell", "add 500", "freeze", "add 700", "add 600", "add 801", "add 800", "bound +16",
+                            "thaw", "SIGTERM 500", "freeze", "SIGKILL 500", "kill cell", "remove cell"));
+    EXPECT_THAT(cells_.subjects(), ElementsAre(kChild)) << "the cell's name carries whose ending it is";
     EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed"));
     EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 5);
     EXPECT_EQ(log_.payloads().back().at("refused_descendants"), 0);
@@ -523,8 +524,8 @@ TEST_F(EnforcerCellFixture, AnEndAtOnceStaysFrozenFromTheMovesToTheKill) {
 
     EXPECT_TRUE(terminate(kTarget, {}, 0));
 
-    EXPECT_THAT(cells_.journal(), ElementsAre("new cell", "add 500", "freeze", "add 600", "freeze", "SIGKILL 500",
-                                              "kill cell", "remove cell"));
+    EXPECT_THAT(cells_.journal(), ElementsAre("new cell", "add 500", "freeze", "add 600", "bound +16", "freeze",
+                                              "SIGKILL 500", "kill cell", "remove cell"));
     EXPECT_THAT(endedIds(), ElementsAre(600));
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sstream>
@@ -214,14 +215,34 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<int>(cells_.size());
     }
+    // The subjects the cells were made for, in order.
+    std::vector<std::uint32_t> subjects() const {
+        std::lock_guard lock(mutex_);
+        return subjects_;
+    }
+    // A cell that a run which has gone left behind, for `subjectUid` (none: its name does not say),
+    // holding `pids` as they are in the tree now.
+    void leaveOver(std::string name, std::optional<std::uint32_t> subjectUid, const std::vector<std::int32_t>& pids) {
+        auto cell = std::make_unique<Cell>(*this);
+        for (const std::int32_t pid : pids) cell->members_[pid] = *tree_.identity(pid);
+        std::lock_guard lock(mutex_);
+        cells_.insert(cell.get());
+        leftOvers_.push_back(platform::LeftOverCell{std::move(name), subjectUid, std::move(cell)});
+    }
 
-    std::expected<std::unique_ptr<platform::ContainmentCell>, platform::ContainmentError> newCell() override {
+    std::expected<std::unique_ptr<platform::ContainmentCell>, platform::ContainmentError> newCell(
+        std::uint32_t subjectUid) override {
         std::lock_guard lock(mutex_);
         if (noCells_) return std::unexpected(platform::ContainmentError{"cell_failed", "no cells here"});
         journal_.push_back("new cell");
+        subjects_.push_back(subjectUid);
         auto cell = std::make_unique<Cell>(*this);
         cells_.insert(cell.get());
         return cell;
+    }
+    std::vector<platform::LeftOverCell> takeLeftOvers() override {
+        std::lock_guard lock(mutex_);
+        return std::exchange(leftOvers_, {});
     }
 
 private:
@@ -284,6 +305,10 @@ private:
             return {};
         }
         bool awaitEmpty(std::chrono::steady_clock::time_point) override { return members()->empty(); }
+        std::expected<bool, platform::ContainmentError> boundTasks(std::uint32_t margin) override {
+            owner_.note("bound +" + std::to_string(margin));
+            return true;
+        }
 
     private:
         friend class FakeContainment;
@@ -295,9 +320,11 @@ private:
     mutable std::mutex mutex_;
     std::set<Cell*> cells_;
     std::set<std::int32_t> refused_;
+    std::vector<std::uint32_t> subjects_;
     bool noCells_ = false;
     bool failKill_ = false;
     std::vector<std::string> journal_;
+    std::vector<platform::LeftOverCell> leftOvers_;  // last: its cells write to the journal when they go
 };
 
 // A sleep that returns at once after running what the test says happens meanwhile.

@@ -9,6 +9,8 @@
 // command (such as a pairing) runs on it before the service starts, and the service can start
 // again on the same data root after a stop.
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <expected>
@@ -145,6 +147,14 @@ public:
             if (std::chrono::steady_clock::now() >= deadline || process_->ended()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Kills the service with SIGKILL, as a crash would, and collects it; true once it has ended.
+    bool kill() {
+        if (!process_ || process_->ended()) return false;
+        ::kill(process_->pid(), SIGKILL);  // not collected yet, so the id is still its own
+        (void)process_->awaitExit(std::chrono::seconds(60));
+        return process_->ended();
     }
 
     // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal

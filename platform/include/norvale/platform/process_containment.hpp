@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace norvale::platform {
 // folder of endings could not be made or opened), "cell_failed" (no new cell), "not_held" (a handle
 // without a descriptor), "process_gone" (the held process has ended: nothing of it was moved),
 // "move_refused" (the system refuses the move: another namespace, a container), "freeze_failed",
-// "kill_failed", "read_failed", "release_failed".
+// "kill_failed", "read_failed", "release_failed", "bound_failed" (the tasks of the cell, or of every
+// cell, cannot be bounded).
 struct ContainmentError {
     std::string code;
     std::string message;
@@ -54,15 +56,35 @@ public:
 
     // Waits until no process lives in the cell; false when `deadline` came first.
     virtual bool awaitEmpty(std::chrono::steady_clock::time_point deadline) = 0;
+
+    // Bounds the tasks (the threads of every process) that may live in the cell to those in it now
+    // plus `margin`, so that a fork flood inside fails there rather than use up the tasks of the
+    // daemon around it. True once bounded; false when the machine cannot bound the tasks of a cell
+    // (the cell then works unbounded).
+    virtual std::expected<bool, ContainmentError> boundTasks(std::uint32_t margin) = 0;
+};
+
+// A cell that a run which has gone left behind (a daemon killed in an ending's grace), with what
+// still lives in it. Where its processes came from is not known: what it lets go of, and what
+// still lives in it when it is destroyed, goes to the top of the hierarchy, unsignalled.
+struct LeftOverCell {
+    std::string name;
+    std::optional<std::uint32_t> subjectUid;  // whom its ending was for; none when its name does not say
+    std::unique_ptr<ContainmentCell> cell;
 };
 
 class ProcessContainment {
 public:
     virtual ~ProcessContainment() = default;
 
-    // A new, empty cell with a name no other cell has, also when several are made at once from
-    // several threads.
-    virtual std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> newCell() = 0;
+    // A new, empty cell for an ending of a process of `subjectUid`, with a name no other cell has,
+    // also when several are made at once from several threads. The name carries the subject, so
+    // that the next run knows whose processes a cell left behind holds.
+    virtual std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> newCell(std::uint32_t subjectUid) = 0;
+
+    // The cells that runs which have gone left behind, as they are now: the caller ends or lets go
+    // of what lives in them, and each is removed when destroyed.
+    virtual std::vector<LeftOverCell> takeLeftOvers() = 0;
 };
 
 }  // namespace norvale::platform
