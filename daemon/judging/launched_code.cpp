@@ -47,20 +47,24 @@ CodePlace placeFrom(const platform::ProcessFileLookup& found, Vouching vouching)
                      .isRootOwnedAndOnlyRootWritable = found.rootOwnedAndOnlyRootWritable};
 }
 
-CodePlace placeOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
-                  Vouching vouching = Vouching::sameFile) {
-    const auto found = inspector.lookUp(processId, name);
+// `found`, the look-up of a name of the process, as a place of code.
+CodePlace placeOfFound(const std::optional<platform::ProcessFileLookup>& found, Vouching vouching) {
     if (!found) return CodePlace{.path = std::string(unreadableEnvironment)};
     return placeFrom(*found, vouching);
 }
 
-// A folder of code as the process finds it. One that does not exist stands with the nearest folder
-// above it that does, in which it would be made, when that one is vouched for; the missing names
-// keep their place below it (in our view, where that folder lies elsewhere in a sandbox's).
-CodePlace folderPlaceOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
-                        Vouching vouching) {
+CodePlace placeOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
+                  Vouching vouching = Vouching::sameFile) {
+    return placeOfFound(inspector.lookUp(processId, name), vouching);
+}
+
+// A folder of code as the process finds it (`found`, the look-up of its name). One that does not
+// exist stands with the nearest folder above it that does, in which it would be made, when that one
+// is vouched for; the missing names keep their place below it (in our view, where that folder lies
+// elsewhere in a sandbox's).
+CodePlace folderPlaceOfFound(const ProcessInspector& inspector, std::int64_t processId,
+                             const std::optional<platform::ProcessFileLookup>& found, Vouching vouching) {
     using Kind = platform::ProcessFileLookup::Kind;
-    const auto found = inspector.lookUp(processId, name);
     if (!found) return CodePlace{.path = std::string(unreadableEnvironment)};
     CodePlace place = placeFrom(*found, vouching);
     if (found->kind != Kind::missing || !found->path.starts_with('/')) return place;
@@ -82,6 +86,11 @@ CodePlace folderPlaceOf(const ProcessInspector& inspector, std::int64_t processI
     return place;
 }
 
+CodePlace folderPlaceOf(const ProcessInspector& inspector, std::int64_t processId, std::string_view name,
+                        Vouching vouching) {
+    return folderPlaceOfFound(inspector, processId, inspector.lookUp(processId, name), vouching);
+}
+
 // The loader's entries of `variable`, for the program at `programPath` ($ORIGIN).
 void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, const std::string& programPath,
                      std::string_view variable, std::string_view value, std::vector<CodePlace>& places) {
@@ -89,16 +98,16 @@ void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, 
     const LoaderList list = folders ? LoaderList::libraryPath
                                     : variable == "LD_PRELOAD" ? LoaderList::preload : LoaderList::audit;
     for (const std::string_view entry : loaderEntries(value, list)) {
-        if (folders) {
-            // An empty entry is the working folder.
-            places.push_back(folderPlaceOf(inspector, processId,
-                                           entry.empty() ? "." : withLoaderTokens(entry, programPath),
-                                           Vouching::sameFileOrRoot));
-        } else if (entry.find('/') != std::string_view::npos) {
-            // A bare name is looked up in the library folders, which are judged as such.
-            places.push_back(
-                placeOf(inspector, processId, withLoaderTokens(entry, programPath), Vouching::sameFileOrRoot));
-        }
+        // A bare name is looked up in the library folders, which are judged as such.
+        if (!folders && entry.find('/') == std::string_view::npos) continue;
+        // An empty entry of the library path is the working folder.
+        const auto found = inspector.lookUp(processId, entry.empty() ? "." : withLoaderTokens(entry, programPath));
+        // A sandbox that changed its root to a folder that holds no files (one removed, or one of
+        // /proc) has no code to load by these names any more: what it loaded by them before is
+        // among its mappings, which are judged by the files they are.
+        if (found && found->inGoneRoot) continue;
+        places.push_back(folders ? folderPlaceOfFound(inspector, processId, found, Vouching::sameFileOrRoot)
+                                 : placeOfFound(found, Vouching::sameFileOrRoot));
     }
 }
 
@@ -388,6 +397,9 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
                                        .isVerified = file.rootOwnedAndOnlyRootWritable,
                                        .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
         } else {
+            // The mapped file could not be read: only the file the process finds at its path can
+            // vouch for it. One that finds nothing there (a sandbox whose root holds no files) is
+            // judged by a path nothing vouches for, never passed over.
             places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
         }
     }

@@ -317,6 +317,20 @@ UniqueFd openWithoutReading(int base, const std::string& relative, bool inRoot) 
     return UniqueFd(::openat(base, relative.c_str(), O_PATH | O_CLOEXEC));
 }
 
+// True when the folder open as `folder` holds no files, and none can be made in it: a folder
+// removed (no links left), or one of the proc file system, whose entries are the kernel's. A
+// sandbox changes its root to its helper's folder in /proc, which is gone once the helper has ended
+// (a look inside fails with ESRCH) and until then holds the kernel's entries of that helper alone;
+// code loaded through one of them shows among the mappings. A FUSE file system says what it likes
+// of its links, so a removed folder does not count there.
+bool holdsNoFiles(int folder) {
+    struct stat info {};
+    struct statfs fileSystem {};
+    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || ::fstatfs(folder, &fileSystem) != 0) return false;
+    if (fileSystem.f_type == PROC_SUPER_MAGIC) return true;
+    return info.st_nlink == 0 && fileSystem.f_type != FUSE_SUPER_MAGIC;
+}
+
 std::string withoutDotSegments(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().string();
 }
@@ -372,6 +386,9 @@ std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, co
     if (!file || ::fstat(file.get(), &info) != 0) {
         // Nothing here is the file it names: whatever we found under the name would not be its.
         found.kind = ProcessFileLookup::Kind::missing;
+        // An absolute name cannot leave the root it is looked up in, and a root that holds no files
+        // never will.
+        found.inGoneRoot = absolute && holdsNoFiles(base.get());
         return found;
     }
     found.kind = S_ISREG(info.st_mode)   ? ProcessFileLookup::Kind::regularFile
@@ -828,6 +845,10 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
                 if (environmentNames.contains(name)) entries.emplace(std::move(name), entry.substr(equals + 1));
             }
             facts.environment = std::move(entries);
+        } else if (const auto now = readStat(folder); !now || hasEndedOrIsExiting(*now)) {
+            // A process caught in its exit has let its memory go, its environment with it: it is as
+            // good as gone, not a process that keeps its environment from us.
+            return std::nullopt;
         }
     } else {
         facts.environment.emplace();

@@ -845,6 +845,12 @@ TEST_F(ProcFixture, CountsAProcessCaughtInItsExitWithoutItsProgramAsGone) {
     for (const Case& c : cases) {
         process(c.pid, "game", 'R', 1000, c.programReadable ? std::optional<fs::path>(program) : std::nullopt, c.flags);
         EXPECT_EQ(table_.read(c.pid).has_value(), c.read) << c.pid;
+        // With its memory its environment is gone: no environment to judge, only while it is not
+        // in its exit.
+        const auto facts = table_.launchFacts(c.pid, {"LD_PRELOAD"});
+        const bool inItsExit = (c.flags & exiting) != 0;
+        EXPECT_EQ(facts.has_value(), !inItsExit) << c.pid;
+        if (facts) EXPECT_EQ(facts->environment, std::nullopt) << c.pid;
     }
 
     // Its first thread ended, the thread that runs on exiting too: no thread of it runs on.
@@ -1251,6 +1257,110 @@ TEST(ProcProcessTableTest, FindsWhereTheFilesThatAMountNamespaceOfItsOwnShowsRea
         EXPECT_EQ(found->path, c.path);
         EXPECT_EQ(found->kind, c.kind);
         EXPECT_EQ(found->verified, c.verified);
+    }
+}
+
+// A child of the test that changes its root and working folder to `root`, or (with none) does so
+// as a browser's sandbox does: through a helper that shares its root, to the helper's own folder
+// in /proc, which is gone once the helper has ended. It then waits to be killed, which the owner
+// does when it goes.
+class ChrootedChild {
+public:
+    explicit ChrootedChild(std::optional<fs::path> root) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        const UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        const std::string rootPath = root ? root->string() : std::string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            bool changed = false;
+            if (root) {
+                changed = ::chroot(rootPath.c_str()) == 0 && ::chdir("/") == 0;
+            } else {
+                const long helper = ::syscall(SYS_clone, CLONE_FS | SIGCHLD, 0, 0, 0, 0);
+                if (helper == 0) ::_exit(::chroot("/proc/self/fdinfo") == 0 && ::chdir("/") == 0 ? 0 : 1);
+                int status = 0;
+                changed = helper > 0 && ::waitpid(static_cast<pid_t>(helper), &status, 0) == helper &&
+                          WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            if (changed) (void)!::write(writeEnd.get(), "r", 1);
+            writeEnd.reset();
+            while (changed) ::pause();
+            ::_exit(1);
+        }
+        writeEnd.reset();
+        char byte = 0;
+        ready_ = pid_ > 0 && ::read(readEnd.get(), &byte, 1) == 1;
+    }
+    ~ChrootedChild() { killAndCollect(pid_); }
+
+    ChrootedChild(const ChrootedChild&) = delete;
+    ChrootedChild& operator=(const ChrootedChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST(ProcProcessTableTest, ReadsTheCodeOfASandboxWhoseRootHoldsNoFilesWhereItReallyLies) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the root needs root";
+    TemporaryFolder work;
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    const fs::path kept = work / "kept";
+    const fs::path removed = work / "removed";
+    fs::create_directory(kept);
+    fs::create_directory(removed);
+    struct Case {
+        const char* what;
+        std::optional<fs::path> root;  // none: a helper's folder in /proc, gone once the helper ends
+        bool removed;                  // the folder is removed once the child is in it
+        bool holdsNoFiles;
+    };
+    const Case cases[] = {
+        {"an empty folder", kept, false, false},
+        {"an empty folder removed at once", removed, true, true},
+        {"the folder of an ended helper in /proc", std::nullopt, false, true},
+        {"a folder of a running process in /proc", "/proc/" + std::to_string(::getpid()) + "/fdinfo", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChrootedChild child(c.root);
+        ASSERT_TRUE(child.ready());
+        if (c.removed) fs::remove(*c.root);
+        const ProcProcessTable table;
+
+        // A name it gives finds nothing in its root; where that root holds no files, nothing ever will.
+        for (const auto& [name, path] : {std::pair{"/usr/lib", "/usr/lib"}, std::pair{"/lib64/../usr", "/usr"}}) {
+            EXPECT_EQ(table.lookUp(child.pid(), name),
+                      (ProcessFileLookup{.path = path, .kind = ProcessFileLookup::Kind::missing,
+                                         .inGoneRoot = c.holdsNoFiles}))
+                << name;
+        }
+        // Relative names are another matter: they may lead out of a working folder that is gone.
+        const auto relative = table.lookUp(child.pid(), "usr/lib");
+        ASSERT_TRUE(relative.has_value());
+        EXPECT_FALSE(relative->inGoneRoot);
+
+        // Its mappings are the files they are, found where they lie in our view.
+        const auto mappings = table.codeMappings(child.pid());
+        ASSERT_TRUE(mappings.has_value());
+        ASSERT_FALSE(mappings->executableFiles.empty());
+        EXPECT_EQ(mappings->mapsItsProgram, true);
+        for (const MappedFile& file : mappings->executableFiles) {
+            EXPECT_TRUE(file.file.has_value()) << file.path;
+            EXPECT_EQ(file.place, file.path);
+            EXPECT_EQ(file.file, entryIdentity(file.path)) << file.path;
+        }
+        EXPECT_TRUE(std::ranges::any_of(mappings->executableFiles,
+                                        [&](const MappedFile& file) { return file.path == program.string(); }));
+        const auto record = table.read(child.pid());
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->executablePath, program.string());
+        EXPECT_TRUE(record->executablePathVerified);
     }
 }
 

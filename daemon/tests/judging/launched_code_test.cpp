@@ -36,6 +36,8 @@ public:
     std::map<std::string, platform::ProcessFileLookup> files;
     std::optional<platform::ProcessCodeMappings> mappings;
     std::optional<std::string> workingFolderNow = "/home/kid";
+    // Its root is a folder that holds no files (a sandbox's): it finds no absolute name at all.
+    bool rootGone = false;
 
     void has(platform::ProcessFileLookup found) { files[found.path] = std::move(found); }
 
@@ -56,6 +58,9 @@ public:
         if (name.empty()) return std::nullopt;
         std::string path = (std::filesystem::path(*workingFolderNow) / name).lexically_normal().string();
         while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+        if (rootGone && name.starts_with('/')) {
+            return platform::ProcessFileLookup{.path = path, .kind = Kind::missing, .inGoneRoot = true};
+        }
         if (const auto found = files.find(path); found != files.end()) return found->second;
         return platform::ProcessFileLookup{.path = path, .kind = Kind::missing};
     }
@@ -158,6 +163,59 @@ TEST_F(LaunchedCodeReadingTest, MappedCodeOfDevShmIsJudgedAndSharedMemoryIsNot) 
     const auto mapped = readMappedCode(process, kPid, sleep);
     EXPECT_EQ(mapped, (std::vector<CodePlace>{{"/dev/shm/engine.so", true, false}}));
     EXPECT_TRUE(guard.loadsBlockedCode(*mapped));
+}
+
+TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesItMapsAndNoLongerByItsLoadersNames) {
+    // A browser's sandboxed process: started with its loader's variables, it changed its root to a
+    // folder that holds no files, where it finds none of the names they give.
+    constexpr platform::FileIdentity browserFile{.device = 8, .inode = 1};
+    const JudgedExecutable browser{"/usr/lib/browser/browser", browserFile};
+    const platform::MappedFile program{.path = "/usr/lib/browser/browser", .rootOwnedAndOnlyRootWritable = true,
+                                       .file = browserFile, .place = "/usr/lib/browser/browser"};
+    // Read through map_files: where the very file lies in our view, whatever root the process has.
+    const platform::MappedFile library{.path = "/usr/lib/browser/libbrowser.so", .rootOwnedAndOnlyRootWritable = true,
+                                       .file = platform::FileIdentity{.device = 8, .inode = 2},
+                                       .place = "/usr/lib/browser/libbrowser.so"};
+    const platform::MappedFile childsLibrary{.path = "/home/kid/x.so",
+                                             .file = platform::FileIdentity{.device = 8, .inode = 3},
+                                             .place = "/home/kid/x.so"};
+    // One whose file could not be read: only its path is known.
+    const platform::MappedFile unreadable{.path = "/usr/lib/browser/libplugin.so"};
+    process.rootGone = true;
+    runs({"browser", "-contentproc"},
+         {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}, {"LD_PRELOAD", "libsandbox.so:/home/kid/x.so"}});
+
+    struct Case {
+        const char* what;
+        std::vector<platform::MappedFile> mapped;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"its program and a library of its own", {program, library}, false},
+        {"a library of the child's it mapped before it changed its root", {program, library, childsLibrary}, true},
+        {"a mapping whose file cannot be read", {program, unreadable}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process.mappings = platform::ProcessCodeMappings{.executableFiles = c.mapped};
+        const auto running = readRunningCode(process, kPid, browser);
+        ASSERT_TRUE(running.has_value());
+        EXPECT_EQ(guard.loadsBlockedCode(*running), c.blocked);
+        if (c.blocked) {
+            EXPECT_EQ(guard.evaluate("browser", browser.path, ExecutablePathCheck::verified, false, {}, {}, *running)
+                          .reasonCode,
+                      Reason::blockedHighRiskExecutable);
+        }
+    }
+
+    // Its names still count while its root holds what they name, and a relative name is looked up
+    // in its working folder.
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, library}};
+    process.rootGone = false;
+    EXPECT_TRUE(guard.loadsBlockedCode(*readRunningCode(process, kPid, browser)));
+    process.rootGone = true;
+    runs({"browser"}, {{"LD_LIBRARY_PATH", "lib"}});
+    EXPECT_TRUE(guard.loadsBlockedCode(*readRunningCode(process, kPid, browser)));
 }
 
 TEST_F(LaunchedCodeReadingTest, AnEmulatorIsJudgedByTheProgramItRuns) {

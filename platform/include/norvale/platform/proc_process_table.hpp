@@ -72,6 +72,10 @@ struct ProcessFileLookup {
     bool verified = false;
     // It belongs to root and neither its group nor others may write it.
     bool rootOwnedAndOnlyRootWritable = false;
+    // An absolute name that is missing because the process's root holds no files: a folder removed
+    // since, or one of /proc, whose entries are the kernel's (a sandbox changes its root to its
+    // helper's folder there, gone once the helper ends). No file of code is or can be made there.
+    bool inGoneRoot = false;
 
     bool operator==(const ProcessFileLookup&) const = default;
 };
