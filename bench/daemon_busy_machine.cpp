@@ -22,6 +22,10 @@
 //       cpu_us_per_start and cpu_us_per_fork (the daemon's CPU time over each window's rounds),
 //       starts_per_s and forks_per_s (the rates reached), and cpu_pct_of_core and
 //       machine_forks_per_s over both windows.
+//   ShellLoopsOfAWatchedChildOnEveryCore: as ShellLoopsOfAWatchedChild, but the child's loops fill
+//       every core and run as fast as they can: one shell per core (each under timeout) loops
+//       `/usr/bin/true` for 20 s, then one per core loops `(:)` for 20 s. Each round writes a byte
+//       to a pipe the benchmark counts. Reports the same figures.
 // Every case reports cpu_pct_of_core, and the same figures from schedstat (every thread's run time,
 // in nanoseconds) beside them, which are finer than the clock ticks. Needs root (an account, programs
 // under other uids, the process events); otherwise each case says so and stops. Run it under the
@@ -34,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -324,6 +329,62 @@ std::expected<std::uint64_t, std::string> loopAs(uid_t uid, const std::string& b
     return rounds;
 }
 
+// `count` shells of `uid` (no account needed), each under timeout for `seconds` (a trusted parent,
+// as ShellLoopOfUid's), that run `body` over and over as fast as they can, each round writing one
+// byte to a pipe that is counted here; how many rounds they ran, or why one did not run to its end.
+std::expected<std::uint64_t, std::string> freeLoopsAs(uid_t uid, const std::string& body, int count, int seconds) {
+    int rounds[2];
+    if (::pipe2(rounds, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe"));
+    std::string parent = "/usr/bin/timeout";
+    std::string limit = std::to_string(seconds);
+    std::string shell = "/bin/sh";
+    std::string option = "-c";
+    std::string script = "while :; do " + body + "; echo; done";
+    char* argv[] = {parent.data(), limit.data(), shell.data(), option.data(), script.data(), nullptr};
+    char* envp[] = {nullptr};
+    std::vector<pid_t> loops;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+                ::_exit(126);
+            }
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(rounds[1], STDOUT_FILENO) < 0 ||
+                ::dup2(null, STDERR_FILENO) < 0) {
+                ::_exit(126);
+            }
+            ::execve(parent.c_str(), argv, envp);
+            ::_exit(127);
+        }
+        if (pid > 0) loops.push_back(pid);
+    }
+    ::close(rounds[1]);
+    // Every writer gone (the shells and what they ran): the pipe ends.
+    std::uint64_t counted = 0;
+    char bytes[4096];
+    for (;;) {
+        const ssize_t got = ::read(rounds[0], bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        counted += static_cast<std::uint64_t>(got);
+    }
+    ::close(rounds[0]);
+    std::string failed;
+    for (const pid_t pid : loops) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // timeout's own status once it ended its command at the time given.
+        if (failed.empty() && (!WIFEXITED(status) || WEXITSTATUS(status) != 124)) {
+            failed = "a watched child's loop of \"" + body + "\" ended early (status " + std::to_string(status) + ")";
+        }
+    }
+    if (static_cast<int>(loops.size()) != count) return std::unexpected(std::string("could not start every loop"));
+    if (!failed.empty()) return std::unexpected(failed);
+    return counted;
+}
+
 void ShellLoopsOfAWatchedChild(benchmark::State& state) {
     if (::geteuid() != 0) {
         state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
@@ -373,5 +434,55 @@ void ShellLoopsOfAWatchedChild(benchmark::State& state) {
                               .machineForks = startWindow.machineForks + forkWindow.machineForks});
 }
 BENCHMARK(ShellLoopsOfAWatchedChild)->Args({90, 1000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void ShellLoopsOfAWatchedChildOnEveryCore(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
+        return;
+    }
+    constexpr int kSeconds = 20;
+    const int cores = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    const uid_t uid = freePersonUid();
+    const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
+    const BenchDaemon daemon(root, /*forcePoll=*/false);
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    std::expected<std::uint64_t, std::string> starts = 0;
+    std::expected<std::uint64_t, std::string> forks = 0;
+    Window startWindow;
+    Window forkWindow;
+    for (auto _ : state) {
+        startWindow = measure(daemon.pid(), [&] { starts = freeLoopsAs(uid, "/usr/bin/true", cores, kSeconds); });
+        forkWindow = measure(daemon.pid(), [&] { forks = freeLoopsAs(uid, "(:)", cores, kSeconds); });
+    }
+    for (const auto* loop : {&starts, &forks}) {
+        if (!*loop) {
+            state.SkipWithError(loop->error().c_str());
+            return;
+        }
+        if (**loop == 0) {
+            state.SkipWithError("the watched child's loops ran no round");
+            return;
+        }
+    }
+    const double perStart = 1e6 / static_cast<double>(*starts);
+    const double perFork = 1e6 / static_cast<double>(*forks);
+    state.counters["loops"] = cores;
+    state.counters["cpu_us_per_start"] = startWindow.cpuSeconds * perStart;
+    state.counters["schedstat_us_per_start"] = startWindow.runSeconds * perStart;
+    state.counters["starts_per_s"] = static_cast<double>(*starts) / startWindow.seconds;
+    state.counters["cpu_us_per_fork"] = forkWindow.cpuSeconds * perFork;
+    state.counters["schedstat_us_per_fork"] = forkWindow.runSeconds * perFork;
+    state.counters["forks_per_s"] = static_cast<double>(*forks) / forkWindow.seconds;
+    reportShare(state, Window{.seconds = startWindow.seconds + forkWindow.seconds,
+                              .cpuSeconds = startWindow.cpuSeconds + forkWindow.cpuSeconds,
+                              .runSeconds = startWindow.runSeconds + forkWindow.runSeconds,
+                              .machineForks = startWindow.machineForks + forkWindow.machineForks});
+}
+BENCHMARK(ShellLoopsOfAWatchedChildOnEveryCore)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
