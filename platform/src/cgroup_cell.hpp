@@ -1,6 +1,8 @@
 #pragma once
 // One cell of cgroup containment: a child cgroup of the folder of endings, removed when the cell
-// goes; for the platform's cgroup containment only.
+// goes; for the platform's cgroup containment only. The cell holds no descriptor between its
+// operations: each opens the cell's folder by name, so that an ending waiting out its grace holds
+// only its processes' handles.
 
 #include <filesystem>
 #include <optional>
@@ -13,9 +15,9 @@ namespace norvale::platform {
 
 class CgroupCell final : public ContainmentCell {
 public:
-    // The cell `name` below `parent`, open as `folder`; `hierarchy` is the mount the paths that
+    // The cell `name` below the folder of endings `parent`; `hierarchy` is the mount the paths that
     // /proc gives for cgroups start from.
-    CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder);
+    CgroupCell(std::filesystem::path hierarchy, std::filesystem::path parent, std::string name);
     ~CgroupCell() override;
 
     CgroupCell(const CgroupCell&) = delete;
@@ -30,13 +32,14 @@ public:
     bool awaitEmpty(std::chrono::steady_clock::time_point deadline) override;
 
 private:
+    // The cell's folder, opened now; an invalid descriptor (errno set) when it cannot be.
+    UniqueFd openFolder() const;
     // Writes `processId` to the cgroup.procs of the cgroup at `path` (as /proc names it); 0 or the error.
     int moveToCgroup(const std::string& path, std::int32_t processId) const;
 
     const std::filesystem::path hierarchy_;
-    const UniqueFd parent_;
+    const std::filesystem::path parent_;
     const std::string name_;
-    const UniqueFd folder_;
     // Where the first process came from: what the cell lets go of goes back there.
     std::optional<std::string> home_;
 };
