@@ -352,7 +352,7 @@ private:
     // How long an ending goes on after the ones that still run a run it ended.
     static constexpr std::chrono::seconds lineageEndingLongest{3};
     // Threads that carry every ending's steps, however many endings there are.
-    static constexpr std::size_t endingWorkers = 4;
+    static constexpr std::size_t endingWorkers = 16;
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
     void runSweepLocked(Lock& lock, contracts::Timestamp at);
