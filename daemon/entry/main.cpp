@@ -39,8 +39,11 @@ int main(int argc, char** argv) {
 
     // Clients' requests of up to megabytes pass through many threads: none may keep their memory.
     platform::returnLargeBlocksWhenFreed();
-    // Each ending holds a few descriptors through its grace: the table has room for a few
-    // thousand before any thread starts, so no open on an ending's path waits for it to grow.
+    // A child can make the daemon hold a descriptor for each program it ends: the soft limit a
+    // service manager gives by default (1024) is no bound for that, the hard one is. The table then
+    // has room for a few thousand before any thread starts, so no open on an ending's path waits
+    // for it to grow.
+    (void)platform::raiseOpenFileLimit();
     platform::reserveDescriptorTable(4096);
 
     const HostEnvironment& environment = HostEnvironment::system();

@@ -10,7 +10,7 @@
 // problems, and the next tick retries what is periodic.
 //
 // Threads: one mutex guards the orchestrator's state and every public operation holds it while it
-// runs. It is never held while a process is ended (terminations run on threads of their own) or
+// runs. It is never held while a process is ended (terminations run on the ending carrier) or
 // while the web-filter coordinator works. Each public operation locks and calls its private
 // "...Locked" form, which takes the held lock; the Locked forms call one another.
 //
@@ -52,6 +52,7 @@
 #include "judging/launched_code.hpp"
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
+#include "monitoring/ending_carrier.hpp"
 #include "monitoring/ending_programs.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
@@ -136,8 +137,6 @@ public:
         // How long a judgement waits for the process events to be read, when a process's exe link
         // names another file than the one its run started, before it takes that for what it is.
         std::chrono::steady_clock::duration execWait = std::chrono::milliseconds(500);
-        // The waits between the looks for what still runs a run being ended; null: the steady clock.
-        platform::Sleeper* sleeper = nullptr;
     };
 
     explicit MonitorOrchestrator(Dependencies dependencies);
@@ -291,8 +290,7 @@ private:
                                                                 std::span<const CodePlace> runningCode) const;
     // The guard's verdict on the start's run, kept in the records.
     void noteVerdict(const GuardedStart& start, const ChildExecutionGuardDecision& decision);
-    // Ends a process the guard blocked on a termination thread, which then records the block
-    // (finishChildExecutionBlock).
+    // Ends a process the guard blocked; once ended, the block is recorded (finishChildExecutionBlock).
     void blockForGuard(Lock& lock, const GuardedStart& start, const ChildExecutionGuardDecision& decision);
     void finishChildExecutionBlock(const GuardedStart& start, const ChildExecutionGuardDecision& decision,
                                    const std::string& trackingKey, bool terminated);
@@ -321,11 +319,11 @@ private:
     static std::string buildNotificationCooldownKey(const PolicyCoreActionRequest& action);
     void submitIdleChange(Lock& lock, std::string_view eventType, const std::string& subject,
                           contracts::Timestamp occurredAtUtc);
-    // What runs on a termination thread once the enforcer has answered (true: terminated), with the
-    // lock held, before the termination counts as finished.
+    // What runs once the enforcer has answered (true: terminated), with the lock held, before the
+    // termination counts as finished.
     using TerminationFollowUp = std::function<void(Lock& lock, bool terminated)>;
-    // Ends `processId` on a thread of its own; false, and nothing started, when a termination of
-    // that process is already under way or no thread could be started.
+    // Ends `processId` on the ending carrier, step by step; false, and nothing started, when a
+    // termination of that process is already under way or the carrier has no thread to run it.
     // A process of a program being ended (EndingPrograms) is ended at once.
     // `lineage` are further processes to end with it: those that run the same run of the program.
     bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
@@ -341,14 +339,21 @@ private:
         std::vector<std::int64_t> lineage{};  // ended with it
         SharedRun run{};  // the run the guard ends, when it does
     };
-    void runTermination(const Termination& termination, const TerminationFollowUp& followUp);
-    // Ends, at once, what still runs the termination's run once the termination is over.
-    void endWhatStillRuns(const Termination& termination);
+    struct TerminationUnderWay;  // a termination and where its steps have got to (orchestrator_actions.cpp)
+    // The next step of a termination on the carrier: the enforcer's ending, then the looks for what
+    // still runs its run, then its end under the lock.
+    EndingCarrier::Step terminationStep(std::shared_ptr<TerminationUnderWay> termination);
+    std::optional<EndingCarrier::Next> stepTermination(const std::shared_ptr<TerminationUnderWay>& termination);
+    // One look for what still runs the termination's run once the enforcer's ending is over, which
+    // it ends at once: the wait before the next look, or none once the looks are done.
+    std::optional<std::chrono::duration<double>> lookForWhatStillRuns(TerminationUnderWay& termination);
+    void finishTermination(TerminationUnderWay& termination);
     // The processes that run `run` and still live, but `except`.
     std::vector<std::int64_t> liveProcessesRunning(const SharedRun& run, std::optional<std::int64_t> except) const;
     // How long an ending goes on after the ones that still run a run it ended.
     static constexpr std::chrono::seconds lineageEndingLongest{3};
-    void joinFinishedTerminations(Lock& lock);
+    // Threads that carry every ending's steps, however many endings there are.
+    static constexpr std::size_t endingWorkers = 16;
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
     void runSweepLocked(Lock& lock, contracts::Timestamp at);
@@ -428,7 +433,6 @@ private:
 
     const Dependencies dependencies_;
     const platform::Logger logger_;
-    platform::SystemSleeper systemSleeper_;
     std::mutex mutex_;
 
     // All below: guarded by mutex_.
@@ -454,11 +458,14 @@ private:
     // orchestrator goes.
     DeferredChecks lateCodeChecks_;
 
-    // Terminations under way, one per process id; each thread removes its own entry when done and
+    // Terminations under way, one per process id; each removes its own entry when done and
     // signals terminationsChanged_.
-    std::map<std::int64_t, std::thread> terminationsInFlight_;
-    std::vector<std::thread> finishedTerminations_;  // ended threads, joined at the next chance
+    std::set<std::int64_t> terminationsInFlight_;
     std::condition_variable terminationsChanged_;
+
+    // Carries the terminations (its own lock); declared last, so that it goes first, once every
+    // termination has ended.
+    EndingCarrier endingCarrier_{endingWorkers};
 
     // The earliest of limitRunOutBySubject_ in microseconds since the epoch, or noLimitRunOut; read
     // without the mutex.

@@ -172,19 +172,37 @@ void MonitorOrchestrator::submitIdleChange(Lock& lock, std::string_view eventTyp
                    occurredAtUtc);
 }
 
-// ---- Terminations on threads of their own ----
+// ---- Terminations, carried step by step ----
+
+// A termination and where its steps have got to. Touched by one step at a time.
+struct MonitorOrchestrator::TerminationUnderWay {
+    Termination termination;
+    TerminationFollowUp followUp;
+    std::unique_ptr<ProcessEnforcer::Ending> ending;
+    bool terminated = false;
+    // The looks for what still runs its run, once the ending is over.
+    bool looking = false;
+    std::set<std::int64_t> handedOn;
+    int quietLooks = 0;
+    std::chrono::steady_clock::time_point looksUntil{};
+    std::optional<std::uint64_t> lookMark;  // the look under way waits for the events sent before it
+    std::chrono::steady_clock::time_point lookEventsUntil{};
+};
 
 bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, std::string appName,
                                            std::string userSid, std::string reason, TerminationFollowUp followUp,
                                            std::vector<std::int64_t> lineage, SharedRun run) {
-    joinFinishedTerminations(lock);
+    (void)lock;
     if (terminationsInFlight_.contains(processId)) return false;
-    Termination termination{.processId = processId,
-                            .appName = std::move(appName),
-                            .userSid = std::move(userSid),
-                            .reason = std::move(reason),
-                            .lineage = std::move(lineage),
-                            .run = std::move(run)};
+    auto underWay = std::make_shared<TerminationUnderWay>();
+    Termination& termination = underWay->termination;
+    termination = Termination{.processId = processId,
+                              .appName = std::move(appName),
+                              .userSid = std::move(userSid),
+                              .reason = std::move(reason),
+                              .lineage = std::move(lineage),
+                              .run = std::move(run)};
+    underWay->followUp = std::move(followUp);
     const auto executable = dependencies_.processInspector->executablePath(processId);
     if (executable && executable->verified && !executable->path.empty()) termination.program = executable->path;
     const auto createdAt = dependencies_.processInspector->creationUtc(processId);
@@ -195,12 +213,14 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
     }
     // From now on its run's forks are stopped as they come, for the ending to find them.
     if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, true);
-    try {
-        // The thread takes the lock only after its entry is in place: this operation holds it.
-        std::thread thread([this, termination, followUp = std::move(followUp)] { runTermination(termination, followUp); });
-        terminationsInFlight_.emplace(processId, std::move(thread));
-    } catch (const std::system_error& error) {
-        logger_.error("Termination of process " + std::to_string(processId) + " not started: " + error.what());
+    underWay->ending = dependencies_.processEnforcer->ending(termination.processId, termination.appName,
+                                                             termination.userSid, termination.reason,
+                                                             termination.lineage, termination.atOnce);
+    terminationsInFlight_.insert(processId);
+    // The first step takes the lock only at the end of the termination: this operation holds it.
+    if (!endingCarrier_.start(terminationStep(underWay))) {
+        logger_.error("Termination of process " + std::to_string(processId) + " not started: no thread to carry it");
+        terminationsInFlight_.erase(processId);
         if (termination.program) endingPrograms_.ended(termination.userSid, *termination.program, now);
         if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, false);
         return false;
@@ -208,31 +228,51 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
     return true;
 }
 
-void MonitorOrchestrator::runTermination(const Termination& termination, const TerminationFollowUp& followUp) {
-    ProcessEnforcer& enforcer = *dependencies_.processEnforcer;
-    bool terminated = false;
+EndingCarrier::Step MonitorOrchestrator::terminationStep(std::shared_ptr<TerminationUnderWay> termination) {
+    return [this, termination = std::move(termination)] { return stepTermination(termination); };
+}
+
+std::optional<EndingCarrier::Next> MonitorOrchestrator::stepTermination(
+    const std::shared_ptr<TerminationUnderWay>& underWay) {
+    TerminationUnderWay& termination = *underWay;
     try {
-        // What the process judged forked, and forks from now on, is ended with it.
-        terminated = termination.atOnce
-                         ? enforcer.terminateAtOnce(termination.processId, termination.appName, termination.userSid,
-                                                    termination.reason, termination.lineage)
-                         : enforcer.terminate(termination.processId, termination.appName, termination.userSid,
-                                              termination.reason, termination.lineage);
-        if (termination.run) endWhatStillRuns(termination);
+        if (!termination.looking) {
+            // What the process judged forked, and forks from now on, is ended with it.
+            if (const auto wait = termination.ending->step()) {
+                return EndingCarrier::Next{*wait, terminationStep(underWay)};
+            }
+            termination.terminated = termination.ending->result();
+            termination.ending.reset();  // its handles go now
+            if (termination.termination.run) {
+                termination.looking = true;
+                termination.handedOn.insert(termination.termination.lineage.begin(),
+                                            termination.termination.lineage.end());
+                termination.handedOn.insert(termination.termination.processId);
+                termination.looksUntil = std::chrono::steady_clock::now() + lineageEndingLongest;
+            }
+        }
+        if (termination.looking) {
+            if (const auto wait = lookForWhatStillRuns(termination)) {
+                return EndingCarrier::Next{*wait, terminationStep(underWay)};
+            }
+        }
     } catch (const std::exception& error) {
-        logger_.error("Termination of process " + std::to_string(termination.processId) + " failed: " + error.what());
+        logger_.error("Termination of process " + std::to_string(termination.termination.processId) +
+                      " failed: " + error.what());
     }
+    finishTermination(termination);
+    return std::nullopt;
+}
+
+void MonitorOrchestrator::finishTermination(TerminationUnderWay& underWay) {
+    const Termination& termination = underWay.termination;
     Lock lock(mutex_);
-    if (followUp) followUp(lock, terminated);
+    if (underWay.followUp) underWay.followUp(lock, underWay.terminated);
     if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, false);
     if (termination.program) {
         endingPrograms_.ended(termination.userSid, *termination.program, dependencies_.wallClock->now());
     }
-    if (const auto found = terminationsInFlight_.find(termination.processId); found != terminationsInFlight_.end()) {
-        // A thread cannot join itself: the next operation that looks joins it.
-        finishedTerminations_.push_back(std::move(found->second));
-        terminationsInFlight_.erase(found);
-    }
+    terminationsInFlight_.erase(termination.processId);
     terminationsChanged_.notify_all();
 }
 
@@ -245,51 +285,51 @@ std::vector<std::int64_t> MonitorOrchestrator::liveProcessesRunning(const Shared
     return live;
 }
 
-void MonitorOrchestrator::endWhatStillRuns(const Termination& termination) {
+std::optional<std::chrono::duration<double>> MonitorOrchestrator::lookForWhatStillRuns(
+    TerminationUnderWay& underWay) {
     // A program that hands itself on to a copy every millisecond may have left one outside the
     // ending: what still runs the run is ended too, at once, as the events tell of it, until none
-    // is left or a while has passed.
-    const ProcessRecords& records = *dependencies_.processRecords;
-    ProcessEnforcer& enforcer = *dependencies_.processEnforcer;
-    platform::Sleeper& sleeper = dependencies_.sleeper != nullptr ? *dependencies_.sleeper : systemSleeper_;
-    std::set<std::int64_t> handedOn(termination.lineage.begin(), termination.lineage.end());
-    handedOn.insert(termination.processId);
-    // A look that finds nothing new may fall between a copy's end and its fork's start: a few such
-    // looks in a row end it.
+    // is left or a while has passed. A look that finds nothing new may fall between a copy's end and
+    // its fork's start: a few such looks in a row end it.
     constexpr int quietLooks = 3;
     constexpr auto lookInterval = std::chrono::milliseconds(10);
-    const auto until = std::chrono::steady_clock::now() + lineageEndingLongest;
-    for (int quiet = 0; quiet < quietLooks && std::chrono::steady_clock::now() < until;) {
-        (void)records.awaitEventsThrough(monotonicNowNs(), std::chrono::steady_clock::now() + dependencies_.execWait);
-        std::vector<std::int64_t> fresh;
-        for (const std::int64_t pid : liveProcessesRunning(termination.run, std::nullopt)) {
-            if (handedOn.insert(pid).second) fresh.push_back(pid);
-        }
-        if (fresh.empty()) {
-            ++quiet;
-            (void)sleeper.sleepFor(lookInterval, std::stop_token{});
-            continue;
-        }
-        quiet = 0;
-        const std::int64_t first = fresh.front();
-        fresh.erase(fresh.begin());
-        (void)enforcer.terminateAtOnce(first, termination.appName, termination.userSid, termination.reason, fresh);
+    constexpr auto eventsInterval = std::chrono::milliseconds(2);
+    if (underWay.quietLooks >= quietLooks || std::chrono::steady_clock::now() >= underWay.looksUntil) {
+        return std::nullopt;
     }
-}
-
-void MonitorOrchestrator::joinFinishedTerminations(Lock&) {
-    // Each of these threads has left its last use of the lock, so joining under it cannot block
-    // for more than the thread's own exit.
-    for (std::thread& thread : finishedTerminations_) {
-        if (thread.joinable()) thread.join();
+    const Termination& termination = underWay.termination;
+    const ProcessRecords& records = *dependencies_.processRecords;
+    // Each look reads the records once the events sent before it have been handled; meanwhile the
+    // worker is left to other endings, and the look comes back a moment later.
+    const auto now = std::chrono::steady_clock::now();
+    if (!underWay.lookMark) {
+        underWay.lookMark = monotonicNowNs();
+        underWay.lookEventsUntil = now + dependencies_.execWait;
     }
-    finishedTerminations_.clear();
+    if (!records.awaitEventsThrough(*underWay.lookMark, now) && records.hearsExecs() &&
+        now < underWay.lookEventsUntil) {
+        return eventsInterval;
+    }
+    underWay.lookMark.reset();
+    std::vector<std::int64_t> fresh;
+    for (const std::int64_t pid : liveProcessesRunning(termination.run, std::nullopt)) {
+        if (underWay.handedOn.insert(pid).second) fresh.push_back(pid);
+    }
+    if (fresh.empty()) {
+        ++underWay.quietLooks;
+        return lookInterval;
+    }
+    underWay.quietLooks = 0;
+    const std::int64_t first = fresh.front();
+    fresh.erase(fresh.begin());
+    (void)dependencies_.processEnforcer->terminateAtOnce(first, termination.appName, termination.userSid,
+                                                         termination.reason, fresh);
+    return std::chrono::duration<double>(0);
 }
 
 void MonitorOrchestrator::awaitPendingTerminations() {
     Lock lock(mutex_);
     terminationsChanged_.wait(lock, [this] { return terminationsInFlight_.empty(); });
-    joinFinishedTerminations(lock);
 }
 
 }  // namespace norvale::daemon

@@ -170,7 +170,7 @@ void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
         lineage.erase(lineage.begin());
     }
     // The grace of the termination must not hold up later starts: the record, the notice and the
-    // relaunch count follow on the termination's thread once it has ended.
+    // relaunch count follow once it has ended.
     startTermination(
         lock, target, start.appName, start.subject, decision.reasonCode,
         [this, start, decision, trackingKey](Lock&, bool terminated) {

@@ -58,7 +58,6 @@ PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics
       firstPersonUid_(settings.firstPersonUid),
       ownProcessId_(::getpid()),
       diagnostics_(diagnostics),
-      ownerResolver_(std::move(dependencies.ownerResolver)),
       ownTree_(dependencies.processTree ? nullptr : std::make_unique<ProcProcessTree>()),
       ownSignaller_(dependencies.signaller ? nullptr : std::make_unique<platform::PidfdProcessSignaller>()),
       ownSleeper_(dependencies.sleeper ? nullptr : std::make_unique<platform::SystemSleeper>()),
@@ -69,168 +68,284 @@ PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics
       containment_(dependencies.containment),
       logger_(dependencies.logSink
                   ? platform::Logger(std::string(logSubsystem), std::string(logCategory), *dependencies.logSink)
-                  : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {
-    if (!ownerResolver_) {
-        ownerResolver_ = [&tree = tree_](std::int64_t processId) -> std::optional<std::uint32_t> {
-            if (processId < 1 || processId > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-            const auto identity = tree.identity(static_cast<std::int32_t>(processId));
-            if (!identity) return std::nullopt;
-            return identity->uid;
-        };
-    }
-}
+                  : platform::Logger(std::string(logSubsystem), std::string(logCategory))) {}
 
 PosixProcessEnforcer::~PosixProcessEnforcer() = default;
 
+// One ending, step by step: up to the polite signal, the grace (one wait, or short ones when it
+// ends with its process), the check after it, and the end. A step that cannot hold or read the
+// target for lack of descriptors, memory or tasks lets go of what it took and is tried again after
+// a wait; nothing is recorded of it meanwhile.
+class PosixProcessEnforcer::Run final : public ProcessEnforcer::Ending {
+public:
+    Run(PosixProcessEnforcer& enforcer, std::int64_t processId, std::string appName, std::string userSid,
+        std::string reason, std::vector<std::int64_t> lineage, std::chrono::duration<double> grace,
+        GraceEnd graceEnd)
+        : e_(enforcer), appName_(std::move(appName)), userSid_(std::move(userSid)), reason_(std::move(reason)),
+          termination_{processId, appName_, userSid_, reason_}, lineage_(std::move(lineage)), grace_(grace),
+          graceEnd_(graceEnd) {}
+
+    std::optional<std::chrono::duration<double>> step() override {
+        switch (phase_) {
+            case Phase::begin: return begin();
+            case Phase::inGrace: return inGrace();
+            case Phase::afterGrace: return afterGrace();
+            case Phase::over: break;
+        }
+        return std::nullopt;
+    }
+    bool result() const override { return result_; }
+
+private:
+    enum class Phase { begin, inGrace, afterGrace, over };
+    using Wait = std::optional<std::chrono::duration<double>>;
+
+    Wait over(bool result) {
+        phase_ = Phase::over;
+        result_ = result;
+        return std::nullopt;
+    }
+
+    // Waits before the same step is tried again, longer each time.
+    Wait retry(const std::error_code& error) {
+        e_.noteShortage(error);
+        std::chrono::duration<double> wait = shortageRetryFirst;
+        for (int i = 0; i < retries_ && wait < shortageRetryLongest; ++i) wait *= 2;
+        ++retries_;
+        return std::min<std::chrono::duration<double>>(wait, shortageRetryLongest);
+    }
+
+    Wait begin() {
+        const std::int64_t processId = termination_.processId;
+        const auto subjectUid = parseSubjectUid(userSid_);
+        if (!subjectUid) {
+            e_.logger_.error(std::string("terminate refused: non-numeric subject uid '") + userSid_ + "' for pid " +
+                             std::to_string(processId));
+            e_.record(termination_, BlockAction::refusedMissingSubjectUid);
+            return over(false);
+        }
+        if (*subjectUid < e_.firstPersonUid_) {
+            e_.logger_.error(std::string("terminate refused: subject uid ") + std::to_string(*subjectUid) +
+                             " is a system account, for pid " + std::to_string(processId));
+            e_.record(termination_, BlockAction::refusedSystemSubjectUid);
+            return over(false);
+        }
+        if (!e_.signallable(processId)) {
+            e_.logger_.error(std::string("terminate refused: pid ") + std::to_string(processId) + " is never signalled");
+            return over(false);
+        }
+        subjectUid_ = *subjectUid;
+        pid_ = static_cast<std::int32_t>(processId);
+
+        // From here on every fork of the tree is heard, before anything of it is read or signalled.
+        following_ = e_.forks_ != nullptr ? e_.forks_->follow() : nullptr;
+
+        // Held before anything is read of it: every reading below describes the held process, or a
+        // newcomer that took the id after it ended, which the handle then never reaches.
+        target_ = e_.signaller_.hold(pid_);
+        if (!target_ && platform::isShortOfResources(target_.error())) return letGoAndRetry(target_.error());
+        std::optional<ProcessIdentity> identity;
+        if (target_ || !platform::isNoSuchProcess(target_.error())) {
+            const auto read = e_.tree_.readIdentity(pid_);
+            if (!read) return letGoAndRetry(read.error());
+            identity = *read;
+        }
+        if (identity && identity->uid != subjectUid_) {
+            e_.logger_.error(std::string("terminate refused: pid ") + std::to_string(processId) + " owned by uid " +
+                             std::to_string(identity->uid) + ", expected " + std::to_string(subjectUid_));
+            e_.record(termination_, BlockAction::refusedUidMismatch);
+            return over(false);
+        }
+        // A target that has gone leaves its lineage to end, if it has one.
+        there_ = identity ? std::optional(pid_) : std::nullopt;
+        if (!there_ && lineage_.empty()) return over(false);
+        targetIdentity_ = identity;
+        // The target in a frozen cell first: what it forks from now on is born there, and its tree
+        // stands still while it is captured.
+        cell_ = e_.openCell(there_, target_, subjectUid_);
+        capture_ = e_.captureRun(there_, lineage_, subjectUid_);
+        if (following_) {
+            std::vector<std::int32_t> members;
+            if (there_) members.push_back(pid_);
+            for (const auto& process : capture_.captured) members.push_back(process.pid);
+            following_->add(members);
+        }
+        if (cell_ && !e_.gatherInto(*cell_, capture_, there_, targetIdentity_, following_.get(), subjectUid_)) {
+            cell_.reset();
+        }
+        // What the processes in the cell fork from now on is born in it: no fork needs hearing.
+        if (cell_) following_.reset();
+
+        forcedKill_ = there_.has_value();
+        if (!there_ || grace_.count() <= 0) return end();
+        if (cell_) {
+            if (const auto thawed = cell_->thaw(); !thawed) {
+                e_.logger_.error("thawing the cell failed: " + thawed.error().message);
+            }
+        }
+        e_.record(termination_, BlockAction::gracefulCloseRequested);
+        (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
+        retries_ = 0;
+        if (graceEnd_ == GraceEnd::afterWholeGrace) {
+            phase_ = Phase::afterGrace;
+            return grace_;
+        }
+        phase_ = Phase::inGrace;
+        graceLeft_ = grace_;
+        return inGrace();
+    }
+
+    // Nothing is kept of a begin that could not hold or read its target.
+    Wait letGoAndRetry(const std::error_code& error) {
+        following_.reset();
+        target_ = std::unexpected(error);
+        return retry(error);
+    }
+
+    // A grace that ends with its process: short waits while it is there.
+    Wait inGrace() {
+        if (graceLeft_.count() > 0 && !targetHasEnded()) {
+            const auto wait = std::min<std::chrono::duration<double>>(graceLeft_, graceCheckInterval);
+            graceLeft_ -= wait;
+            return wait;
+        }
+        return afterGrace();
+    }
+
+    // The same readings that decide after the grace: gone, or the id now another's. A target that
+    // cannot be read is taken to be there.
+    bool targetHasEnded() const {
+        const auto read = e_.tree_.readIdentity(pid_);
+        if (!read) return false;
+        const auto& now = *read;
+        return !now || now->uid != subjectUid_ || (targetIdentity_ && now != targetIdentity_);
+    }
+
+    Wait afterGrace() {
+        phase_ = Phase::afterGrace;
+        const auto read = e_.tree_.readIdentity(pid_);
+        if (!read) return retry(read.error());
+        const std::int64_t processId = termination_.processId;
+        const auto& now = *read;
+        if (!now) {
+            forcedKill_ = false;
+        } else if (now->uid != subjectUid_) {
+            e_.logger_.error(std::string("forced kill skipped: pid ") + std::to_string(processId) + " recycled to uid " +
+                             std::to_string(now->uid) + " during grace");
+            forcedKill_ = false;
+        } else if (targetIdentity_ && now != targetIdentity_) {
+            e_.logger_.error(std::string("forced kill skipped: pid ") + std::to_string(processId) +
+                             " recycled to a new process during grace");
+            forcedKill_ = false;
+        }
+        return end();
+    }
+
+    Wait end() {
+        ReapOutcome outcome;
+        std::error_code killError;
+        if (cell_) {
+            killError = e_.endInCell(*cell_, capture_, pid_, [&] { return signalTarget(SIGKILL); }, forcedKill_,
+                                     subjectUid_, outcome);
+            cell_.reset();
+        } else {
+            // What the tree started during the grace ends with it, also when the target is gone: a
+            // process may fork on the polite signal and let its parent exit.
+            e_.extendWithLateDescendants(capture_, forcedKill_ ? std::optional(pid_) : std::nullopt, subjectUid_);
+            if (following_) e_.absorbForks(capture_, *following_, subjectUid_);
+            killError = forcedKill_ ? signalTarget(SIGKILL) : std::error_code{};
+            e_.reap(capture_, outcome);
+            if (following_) {
+                e_.settle(capture_, *following_, subjectUid_,
+                          forcedKill_ && !killError ? std::optional(pid_) : std::nullopt, outcome);
+            }
+        }
+        outcome.refused = static_cast<std::int64_t>(capture_.refused.size());
+        following_.reset();
+
+        if (!forcedKill_) {
+            e_.record(termination_, BlockAction::processAlreadyExited, outcome);
+            return over(there_.has_value());
+        }
+        if (killError) {
+            e_.logger_.error(std::string("forced kill of pid ") + std::to_string(termination_.processId) +
+                             " failed: " + killError.message());
+        }
+        e_.record(termination_, killError ? BlockAction::killFailed : BlockAction::processKilled, outcome);
+        return over(!killError);
+    }
+
+    std::error_code signalTarget(int signalNumber) {
+        return target_ ? e_.signaller_.signal(*target_, signalNumber) : target_.error();
+    }
+
+    PosixProcessEnforcer& e_;
+    const std::string appName_;
+    const std::string userSid_;
+    const std::string reason_;
+    const Termination termination_;
+    const std::vector<std::int64_t> lineage_;
+    const std::chrono::duration<double> grace_;
+    const GraceEnd graceEnd_;
+
+    Phase phase_ = Phase::begin;
+    bool result_ = false;
+    int retries_ = 0;
+    std::uint32_t subjectUid_ = 0;
+    std::int32_t pid_ = 0;
+    std::unique_ptr<ForkFollower::Following> following_;
+    HeldProcess target_ = std::unexpected(std::make_error_code(std::errc::no_such_process));
+    std::optional<std::int32_t> there_;
+    std::optional<ProcessIdentity> targetIdentity_;
+    std::unique_ptr<platform::ContainmentCell> cell_;
+    TreeCapture capture_;
+    bool forcedKill_ = false;
+    std::chrono::duration<double> graceLeft_{0};
+};
+
+std::unique_ptr<PosixProcessEnforcer::Run> PosixProcessEnforcer::newRun(
+    std::int64_t processId, std::string appName, std::string userSid, std::string reason,
+    std::vector<std::int64_t> lineage, std::chrono::duration<double> grace, GraceEnd graceEnd) {
+    return std::make_unique<Run>(*this, processId, std::move(appName), std::move(userSid), std::move(reason),
+                                 std::move(lineage), grace, graceEnd);
+}
+
+bool PosixProcessEnforcer::carry(Run& run) {
+    while (const auto wait = run.step()) (void)sleeper_.sleepFor(*wait, std::stop_token{});
+    return run.result();
+}
+
 bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                                      const std::string& reason, const std::vector<std::int64_t>& lineage) {
-    return end(Termination{processId, appName, userSid, reason}, gracePeriod_, GraceEnd::afterWholeGrace, lineage);
+    return carry(*newRun(processId, appName, userSid, reason, lineage, gracePeriod_, GraceEnd::afterWholeGrace));
 }
 
 bool PosixProcessEnforcer::terminateAtOnce(std::int64_t processId, const std::string& appName,
                                            const std::string& userSid, const std::string& reason,
                                            const std::vector<std::int64_t>& lineage) {
-    return end(Termination{processId, appName, userSid, reason}, std::chrono::duration<double>(0),
-               GraceEnd::afterWholeGrace, lineage);
+    return carry(*newRun(processId, appName, userSid, reason, lineage, std::chrono::duration<double>(0),
+                         GraceEnd::afterWholeGrace));
 }
 
 std::vector<bool> PosixProcessEnforcer::terminateTogether(const std::vector<std::int64_t>& processIds,
                                                           const std::string& appName, const std::string& userSid,
                                                           const std::string& reason) {
     return runTogether(processIds, [&](std::int64_t processId) {
-        return end(Termination{processId, appName, userSid, reason}, gracePeriod_, GraceEnd::onceEnded, {});
+        return carry(*newRun(processId, appName, userSid, reason, {}, gracePeriod_, GraceEnd::onceEnded));
     });
 }
 
-bool PosixProcessEnforcer::end(const Termination& termination, std::chrono::duration<double> grace,
-                               GraceEnd graceEnd, const std::vector<std::int64_t>& lineage) {
-    const std::int64_t processId = termination.processId;
-    const std::string& userSid = termination.userSid;
-
-    const auto subjectUid = parseSubjectUid(userSid);
-    if (!subjectUid) {
-        logger_.error(std::string("terminate refused: non-numeric subject uid '") + userSid + "' for pid " +
-                      std::to_string(processId));
-        record(termination, BlockAction::refusedMissingSubjectUid);
-        return false;
-    }
-    if (*subjectUid < firstPersonUid_) {
-        logger_.error(std::string("terminate refused: subject uid ") + std::to_string(*subjectUid) +
-                      " is a system account, for pid " + std::to_string(processId));
-        record(termination, BlockAction::refusedSystemSubjectUid);
-        return false;
-    }
-    if (!signallable(processId)) {
-        logger_.error(std::string("terminate refused: pid ") + std::to_string(processId) + " is never signalled");
-        return false;
-    }
-    const auto pid = static_cast<std::int32_t>(processId);
-
-    // From here on every fork of the tree is heard, before anything of it is read or signalled.
-    std::unique_ptr<ForkFollower::Following> following = forks_ != nullptr ? forks_->follow() : nullptr;
-
-    // Held before anything is read of it: every reading below describes the held process, or a
-    // newcomer that took the id after it ended, which the handle then never reaches.
-    const HeldProcess target = signaller_.hold(pid);
-    std::optional<std::uint32_t> owner;
-    if (target || !platform::isNoSuchProcess(target.error())) owner = ownerResolver_(processId);
-    if (owner && *owner != *subjectUid) {
-        logger_.error(std::string("terminate refused: pid ") + std::to_string(processId) + " owned by uid " +
-                      std::to_string(*owner) + ", expected " + std::to_string(*subjectUid));
-        record(termination, BlockAction::refusedUidMismatch);
-        return false;
-    }
-    // A target that has gone leaves its lineage to end, if it has one.
-    const std::optional<std::int32_t> there = owner ? std::optional(pid) : std::nullopt;
-    if (!there && lineage.empty()) return false;
-    const auto targetIdentity = there ? tree_.identity(pid) : std::nullopt;
-    // The target in a frozen cell first: what it forks from now on is born there, and its tree
-    // stands still while it is captured.
-    std::unique_ptr<platform::ContainmentCell> cell = openCell(there, target, *subjectUid);
-    TreeCapture tree = captureRun(there, lineage, *subjectUid);
-    if (following) {
-        std::vector<std::int32_t> members;
-        if (there) members.push_back(pid);
-        for (const auto& process : tree.captured) members.push_back(process.pid);
-        following->add(members);
-    }
-    if (cell && !gatherInto(*cell, tree, there, targetIdentity, following.get(), *subjectUid)) cell.reset();
-    // What the processes in the cell fork from now on is born in it: no fork needs hearing.
-    if (cell) following.reset();
-
-    const auto signalTarget = [&](int signalNumber) {
-        return target ? signaller_.signal(*target, signalNumber) : target.error();
-    };
-
-    bool forcedKill = there.has_value();
-    if (there && grace.count() > 0) {
-        if (cell) {
-            if (const auto thawed = cell->thaw(); !thawed) logger_.error("thawing the cell failed: " + thawed.error().message);
-        }
-        record(termination, BlockAction::gracefulCloseRequested);
-        (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
-        awaitGrace(pid, targetIdentity, *subjectUid, grace, graceEnd);
-
-        const auto ownerAfter = ownerResolver_(processId);
-        if (!ownerAfter) {
-            forcedKill = false;
-        } else if (*ownerAfter != *subjectUid) {
-            logger_.error(std::string("forced kill skipped: pid ") + std::to_string(processId) + " recycled to uid " +
-                          std::to_string(*ownerAfter) + " during grace");
-            forcedKill = false;
-        } else if (targetIdentity && tree_.identity(pid) != targetIdentity) {
-            logger_.error(std::string("forced kill skipped: pid ") + std::to_string(processId) +
-                          " recycled to a new process during grace");
-            forcedKill = false;
-        }
-    }
-
-    ReapOutcome outcome;
-    std::error_code killError;
-    if (cell) {
-        killError = endInCell(*cell, tree, pid, [&] { return signalTarget(SIGKILL); }, forcedKill, *subjectUid, outcome);
-    } else {
-        // What the tree started during the grace ends with it, also when the target is gone: a
-        // process may fork on the polite signal and let its parent exit.
-        extendWithLateDescendants(tree, forcedKill ? std::optional(pid) : std::nullopt, *subjectUid);
-        if (following) absorbForks(tree, *following, *subjectUid);
-        killError = forcedKill ? signalTarget(SIGKILL) : std::error_code{};
-        reap(tree, outcome);
-        if (following) {
-            settle(tree, *following, *subjectUid, forcedKill && !killError ? std::optional(pid) : std::nullopt,
-                   outcome);
-        }
-    }
-    outcome.refused = static_cast<std::int64_t>(tree.refused.size());
-
-    if (!forcedKill) {
-        record(termination, BlockAction::processAlreadyExited, outcome);
-        return there.has_value();
-    }
-    if (killError)
-        logger_.error(std::string("forced kill of pid ") + std::to_string(processId) +
-                      " failed: " + killError.message());
-    record(termination, killError ? BlockAction::killFailed : BlockAction::processKilled, outcome);
-    return !killError;
+std::unique_ptr<ProcessEnforcer::Ending> PosixProcessEnforcer::ending(std::int64_t processId, std::string appName,
+                                                                      std::string userSid, std::string reason,
+                                                                      std::vector<std::int64_t> lineage, bool atOnce) {
+    return newRun(processId, std::move(appName), std::move(userSid), std::move(reason), std::move(lineage),
+                  atOnce ? std::chrono::duration<double>(0) : gracePeriod_, GraceEnd::afterWholeGrace);
 }
 
-void PosixProcessEnforcer::awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity,
-                                      std::uint32_t subjectUid, std::chrono::duration<double> grace,
-                                      GraceEnd graceEnd) {
-    if (graceEnd == GraceEnd::afterWholeGrace) {
-        (void)sleeper_.sleepFor(grace, std::stop_token{});
-        return;
-    }
-    // The same readings that decide after the grace: gone, or the id now another's.
-    const auto ended = [&] {
-        const auto owner = ownerResolver_(pid);
-        return !owner || *owner != subjectUid || (targetIdentity && tree_.identity(pid) != targetIdentity);
-    };
-    for (auto left = grace; left.count() > 0 && !ended();) {
-        const auto step = std::min<std::chrono::duration<double>>(left, graceCheckInterval);
-        (void)sleeper_.sleepFor(step, std::stop_token{});
-        left -= step;
-    }
+void PosixProcessEnforcer::noteShortage(const std::error_code& error) {
+    if (shortageLogged_.exchange(true)) return;
+    logger_.error("The daemon is short of descriptors, memory or tasks (" + error.message() +
+                  "): an ending that meets it waits and tries again, and never takes its process for gone");
 }
 
 PosixProcessEnforcer::TreeCapture PosixProcessEnforcer::captureRun(std::optional<std::int32_t> target,

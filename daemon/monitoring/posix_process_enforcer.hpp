@@ -29,8 +29,14 @@
 //
 // Terminations hold no shared state: several may run at once, from any thread. Ending several
 // processes together (terminateTogether) runs their terminations at once, and each one's grace ends
-// as soon as its process has ended.
+// as soon as its process has ended. An ending can also be carried in steps by its caller (ending()),
+// so that its grace holds only its process handles, no thread.
+//
+// A hold or a reading that fails for lack of descriptors, memory or tasks says nothing of the
+// process: the ending waits a moment and tries again, and never takes the process for gone. The
+// first such failure is logged.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -73,12 +79,9 @@ public:
     // The grace from gracefulCloseSeconds; the first person uid from the machine's login rules.
     static Settings settingsFrom(const MonitoringOptions& options);
 
-    // The effective uid of a process, or none when it has gone; callable from any thread.
-    using OwnerResolver = std::function<std::optional<std::uint32_t>(std::int64_t)>;
-
-    // Collaborators; each given one must outlive the enforcer.
+    // Collaborators; each given one must outlive the enforcer. A process's owner is the uid of its
+    // identity in the tree (a zombie has gone).
     struct Dependencies {
-        OwnerResolver ownerResolver{};                   // empty: the uid of the tree's identity (a zombie has gone)
         const ProcessTreeReader* processTree = nullptr;  // null: the proc file system
         platform::ProcessSignaller* signaller = nullptr;    // null: pidfds
         platform::Sleeper* sleeper = nullptr;               // the grace; null: the steady clock
@@ -105,16 +108,30 @@ public:
     // process has ended or been killed after the grace.
     std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds, const std::string& appName,
                                         const std::string& userSid, const std::string& reason) override;
+    // The ending in steps: the grace, and every wait for a process that cannot be read for lack of
+    // descriptors, memory or tasks, is a wait between two steps.
+    std::unique_ptr<Ending> ending(std::int64_t processId, std::string appName, std::string userSid,
+                                   std::string reason, std::vector<std::int64_t> lineage, bool atOnce) override;
 
     // How often a grace that ends with its process looks whether the process is still there.
     static constexpr std::chrono::milliseconds graceCheckInterval{50};
+    // The first wait before an ending short of descriptors, memory or tasks tries again; each
+    // further one doubles it, up to the longest.
+    static constexpr std::chrono::milliseconds shortageRetryFirst{50};
+    static constexpr std::chrono::milliseconds shortageRetryLongest{1000};
 
 private:
     struct Termination;  // the caller's words, copied into every record
     // Whether the wait after the polite signal lasts the whole grace, or ends with the process.
     enum class GraceEnd { afterWholeGrace, onceEnded };
-    bool end(const Termination& termination, std::chrono::duration<double> grace, GraceEnd graceEnd,
-             const std::vector<std::int64_t>& lineage);
+    class Run;  // one ending, step by step (posix_process_enforcer.cpp)
+    std::unique_ptr<Run> newRun(std::int64_t processId, std::string appName, std::string userSid, std::string reason,
+                                std::vector<std::int64_t> lineage, std::chrono::duration<double> grace,
+                                GraceEnd graceEnd);
+    // Carries a run on the calling thread, its waits through the sleeper.
+    bool carry(Run& run);
+    // A reading or a hold failed for lack of descriptors, memory or tasks: logged the first time.
+    void noteShortage(const std::error_code& error);
 
     using HeldProcess = std::expected<platform::ProcessHandle, std::error_code>;
     // A process of the tree or of the lineage as seen when it was captured, held from then on (or
@@ -137,8 +154,6 @@ private:
         std::vector<std::int64_t> ended;   // the processes killed besides the target, in the order killed
     };
 
-    void awaitGrace(std::int32_t pid, const std::optional<ProcessIdentity>& targetIdentity, std::uint32_t subjectUid,
-                    std::chrono::duration<double> grace, GraceEnd graceEnd);
     // The target's lineage and the descendants of both, captured.
     TreeCapture captureRun(std::optional<std::int32_t> target, const std::vector<std::int64_t>& lineage,
                            std::uint32_t subjectUid);
@@ -189,7 +204,6 @@ private:
     const std::uint32_t firstPersonUid_;
     const std::int64_t ownProcessId_;
     MonitorDiagnostics& diagnostics_;
-    OwnerResolver ownerResolver_;
     std::unique_ptr<ProcessTreeReader> ownTree_;
     std::unique_ptr<platform::ProcessSignaller> ownSignaller_;
     std::unique_ptr<platform::Sleeper> ownSleeper_;
@@ -199,6 +213,7 @@ private:
     ForkFollower* const forks_;
     platform::ProcessContainment* const containment_;
     const platform::Logger logger_;
+    std::atomic<bool> shortageLogged_{false};
 };
 
 }  // namespace norvale::daemon

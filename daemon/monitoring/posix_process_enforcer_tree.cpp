@@ -31,7 +31,15 @@ void PosixProcessEnforcer::captureOne(TreeCapture& tree, std::int32_t pid, std::
     }
     HeldProcess handle = signaller_.hold(pid);
     if (!handle && platform::isNoSuchProcess(handle.error())) return;  // it has gone
-    const auto identity = tree_.identity(pid);
+    if (!handle && platform::isShortOfResources(handle.error())) noteShortage(handle.error());
+    const auto read = tree_.readIdentity(pid);
+    if (!read) {
+        // Not gone, only unread: left out of the capture, so that the next look at the tree (before
+        // the kill) takes it again.
+        noteShortage(read.error());
+        return;
+    }
+    const auto& identity = *read;
     if (!identity) return;
     if (identity->uid == subjectUid) {
         tree.captured.push_back(CapturedProcess{pid, *identity, std::move(handle)});
@@ -80,7 +88,15 @@ void PosixProcessEnforcer::reap(TreeCapture& tree, ReapOutcome& outcome) {
         if (!process.handle && !platform::isNoSuchProcess(process.handle.error())) {
             process.handle = signaller_.hold(process.pid);
         }
-        const auto current = tree_.identity(process.pid);
+        const auto read = tree_.readIdentity(process.pid);
+        if (!read) {
+            // Whose it is now cannot be told: it is not signalled, and not taken for gone either.
+            noteShortage(read.error());
+            const std::string entry = std::string("pid ") + std::to_string(process.pid) + ": " + read.error().message();
+            outcome.error = outcome.error ? *outcome.error + "; " + entry : entry;
+            continue;
+        }
+        const auto& current = *read;
         if (!current) continue;
         if (*current != process.identity) {
             logger_.error(std::string("descendant pid ") + std::to_string(process.pid) +

@@ -2,9 +2,12 @@
 // Ends a process on behalf of the child the policy acts for. Used through this interface by the
 // orchestrator, the web filter and the companion's control handler; tests give a fake.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,23 @@ public:
                                  const std::string& reason, const std::vector<std::int64_t>& lineage = {}) {
         return terminate(processId, appName, userSid, reason, lineage);
     }
+
+    // One ending carried in steps by its caller, so that waiting out its grace holds no thread: each
+    // step does what can be done at once and says how long to wait before the next one.
+    class Ending {
+    public:
+        virtual ~Ending() = default;
+        // Does the next part of the ending; how long to wait before the part after it, or none once
+        // the ending is over. Called by one thread at a time.
+        virtual std::optional<std::chrono::duration<double>> step() = 0;
+        // Once over, what terminate() would have answered.
+        virtual bool result() const = 0;
+    };
+
+    // The ending terminate() carries out (terminateAtOnce() when `atOnce`), for the caller to carry
+    // step by step. By default one step that calls it.
+    virtual std::unique_ptr<Ending> ending(std::int64_t processId, std::string appName, std::string userSid,
+                                           std::string reason, std::vector<std::int64_t> lineage, bool atOnce);
 
     // Ends every process of `processIds` as terminate() does, all at once rather than one after
     // another, so that a whole app takes about one grace period however many processes it has.

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "norvale/platform/proc_boot_time.hpp"
+#include "norvale/platform/process_signaller.hpp"
 
 namespace norvale::daemon {
 
@@ -43,6 +45,17 @@ std::optional<ProcessIdentity> ProcProcessTree::identity(std::int32_t processId)
     platform::ProcessIdentity identity = platform::identityOf(*record, bootSeconds());
     identity.uid = accounts_->accountOf(processId, record->effectiveUid);
     return identity;
+}
+
+std::expected<std::optional<ProcessIdentity>, std::error_code> ProcProcessTree::readIdentity(
+    std::int32_t processId) const {
+    // A reading that fails for lack of descriptors, memory or tasks fails at once, with errno set by
+    // the open or read that could not be done: nothing after it in the reading touches errno.
+    errno = 0;
+    auto found = identity(processId);
+    const std::error_code error(errno, std::generic_category());
+    if (!found && platform::isShortOfResources(error)) return std::unexpected(error);
+    return found;
 }
 
 std::vector<std::int32_t> ProcProcessTree::processIds() const { return table_.listProcessIds(); }

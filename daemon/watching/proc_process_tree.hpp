@@ -29,6 +29,7 @@ public:
 
     std::vector<std::int32_t> children(std::int32_t processId) const override;
     std::optional<ProcessIdentity> identity(std::int32_t processId) const override;
+    std::expected<std::optional<ProcessIdentity>, std::error_code> readIdentity(std::int32_t processId) const override;
     std::vector<std::int32_t> processIds() const override;
     std::optional<std::uint32_t> owner(std::int32_t processId) const override;
     std::optional<platform::FileIdentity> executableFile(std::int32_t processId) const override;

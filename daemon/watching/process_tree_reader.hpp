@@ -5,8 +5,10 @@
 // through this interface; tests give a fake.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "watching/process_identity.hpp"
@@ -23,6 +25,13 @@ public:
 
     // The identity of `processId`; none when it has gone (or is a zombie) or cannot be read.
     virtual std::optional<ProcessIdentity> identity(std::int32_t processId) const = 0;
+
+    // As identity(), telling a process that has gone (none) from one that could not be read for lack
+    // of descriptors, memory or tasks (that error): such a process may well run on. By default
+    // identity(), which never says so.
+    virtual std::expected<std::optional<ProcessIdentity>, std::error_code> readIdentity(std::int32_t processId) const {
+        return identity(processId);
+    }
 
     // The ids of every process there is now, in the order the system lists them.
     virtual std::vector<std::int32_t> processIds() const = 0;

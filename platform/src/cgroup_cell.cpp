@@ -28,20 +28,24 @@ bool stillHasItsId(const ProcessHandle& process) {
 
 }  // namespace
 
-CgroupCell::CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder,
+CgroupCell::CgroupCell(std::filesystem::path hierarchy, std::filesystem::path parent, std::string name,
                        std::optional<std::string> home)
-    : hierarchy_(std::move(hierarchy)), parent_(std::move(parent)), name_(std::move(name)), folder_(std::move(folder)),
-      home_(std::move(home)) {}
+    : hierarchy_(std::move(hierarchy)), parent_(std::move(parent)), name_(std::move(name)), home_(std::move(home)) {}
 
 CgroupCell::~CgroupCell() {
     // Whatever lives on here was not ended by the cell's user: it goes back, unsignalled.
     if (home_) {
-        if (const auto left = cgroup_files::processIds(folder_.get())) {
+        const UniqueFd folder = openFolder();
+        if (const auto left = folder ? cgroup_files::processIds(folder.get()) : std::nullopt) {
             for (const std::int32_t processId : *left) (void)moveToCgroup(*home_, processId);
         }
     }
     // A cell that cannot be removed now (a process still leaving) is a left-over for the next run.
-    (void)::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+    (void)::rmdir((parent_ / name_).c_str());
+}
+
+UniqueFd CgroupCell::openFolder() const {
+    return UniqueFd(::open((parent_ / name_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
 std::expected<void, ContainmentError> CgroupCell::add(const ProcessHandle& process) {
@@ -54,12 +58,14 @@ std::expected<void, ContainmentError> CgroupCell::add(const ProcessHandle& proce
         if (!stillHasItsId(process)) return std::unexpected(ContainmentError{"process_gone", "process " + id + " has ended"});
         return std::unexpected(ContainmentError{"read_failed", "the cgroup of process " + id + " cannot be read"});
     }
-    const int error = cgroup_files::writeControl(folder_.get(), "cgroup.procs", id);
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("move_refused", "opening the cell", errno));
+    const int error = cgroup_files::writeControl(folder.get(), "cgroup.procs", id);
     if (error == ESRCH) return std::unexpected(ContainmentError{"process_gone", "process " + id + " has ended"});
     if (error != 0) return std::unexpected(cellError("move_refused", "moving process " + id, error));
     // Ids are written, not handles: the write reached the held process only if it still has its id.
     if (!stillHasItsId(process)) {
-        const auto now = cgroup_files::processIds(folder_.get());
+        const auto now = cgroup_files::processIds(folder.get());
         if (now && std::ranges::find(*now, process.processId) != now->end()) {
             (void)moveToCgroup(*origin, process.processId);
         }
@@ -70,23 +76,29 @@ std::expected<void, ContainmentError> CgroupCell::add(const ProcessHandle& proce
 }
 
 std::expected<bool, ContainmentError> CgroupCell::freeze(std::chrono::steady_clock::time_point deadline) {
-    if (const int error = cgroup_files::writeControl(folder_.get(), "cgroup.freeze", "1")) {
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("freeze_failed", "opening the cell", errno));
+    if (const int error = cgroup_files::writeControl(folder.get(), "cgroup.freeze", "1")) {
         return std::unexpected(cellError("freeze_failed", "freezing", error));
     }
-    const auto frozen = cgroup_files::awaitEvent(folder_.get(), "frozen", "1", deadline);
+    const auto frozen = cgroup_files::awaitEvent(folder.get(), "frozen", "1", deadline);
     if (!frozen) return std::unexpected(cellError("read_failed", "reading cgroup.events", frozen.error()));
     return *frozen;
 }
 
 std::expected<void, ContainmentError> CgroupCell::thaw() {
-    if (const int error = cgroup_files::writeControl(folder_.get(), "cgroup.freeze", "0")) {
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("freeze_failed", "opening the cell", errno));
+    if (const int error = cgroup_files::writeControl(folder.get(), "cgroup.freeze", "0")) {
         return std::unexpected(cellError("freeze_failed", "thawing", error));
     }
     return {};
 }
 
 std::expected<std::vector<std::int32_t>, ContainmentError> CgroupCell::members() const {
-    auto ids = cgroup_files::processIds(folder_.get());
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("read_failed", "opening the cell", errno));
+    auto ids = cgroup_files::processIds(folder.get());
     if (!ids) return std::unexpected(ContainmentError{"read_failed", "cgroup.procs cannot be read"});
     return std::move(*ids);
 }
@@ -102,18 +114,23 @@ std::expected<void, ContainmentError> CgroupCell::release(const ProcessHandle& p
 }
 
 std::expected<void, ContainmentError> CgroupCell::killAll() {
-    if (const int error = cgroup_files::writeControl(folder_.get(), "cgroup.kill", "1")) {
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("kill_failed", "opening the cell", errno));
+    if (const int error = cgroup_files::writeControl(folder.get(), "cgroup.kill", "1")) {
         return std::unexpected(cellError("kill_failed", "killing the cell", error));
     }
     return {};
 }
 
 bool CgroupCell::awaitEmpty(std::chrono::steady_clock::time_point deadline) {
-    return cgroup_files::awaitEvent(folder_.get(), "populated", "0", deadline).value_or(false);
+    const UniqueFd folder = openFolder();
+    return folder && cgroup_files::awaitEvent(folder.get(), "populated", "0", deadline).value_or(false);
 }
 
 std::expected<bool, ContainmentError> CgroupCell::boundTasks(std::uint32_t margin) {
-    return boundCellTasks(folder_.get(), margin);
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("bound_failed", "opening the cell", errno));
+    return boundCellTasks(folder.get(), margin);
 }
 
 int CgroupCell::moveToCgroup(const std::string& path, std::int32_t processId) const {

@@ -13,10 +13,11 @@ namespace norvale::platform {
 
 class CgroupCell final : public ContainmentCell {
 public:
-    // The cell `name` below `parent`, open as `folder`; `hierarchy` is the mount the paths that
+    // The cell `name` below the folder of endings `parent`; `hierarchy` is the mount the paths that
     // /proc gives for cgroups start from. `home` is where what it lets go of goes (a path as /proc
-    // gives it); none: where its first process came from.
-    CgroupCell(std::filesystem::path hierarchy, UniqueFd parent, std::string name, UniqueFd folder,
+    // gives it); none: where its first process came from. It holds no descriptor between its
+    // operations: an ending waits out its grace at no cost of the daemon's descriptors.
+    CgroupCell(std::filesystem::path hierarchy, std::filesystem::path parent, std::string name,
                std::optional<std::string> home = std::nullopt);
     ~CgroupCell() override;
 
@@ -33,13 +34,14 @@ public:
     std::expected<bool, ContainmentError> boundTasks(std::uint32_t margin) override;
 
 private:
+    // The cell's folder, opened now; an invalid descriptor (errno set) when it cannot be.
+    UniqueFd openFolder() const;
     // Writes `processId` to the cgroup.procs of the cgroup at `path` (as /proc names it); 0 or the error.
     int moveToCgroup(const std::string& path, std::int32_t processId) const;
 
     const std::filesystem::path hierarchy_;
-    const UniqueFd parent_;
+    const std::filesystem::path parent_;
     const std::string name_;
-    const UniqueFd folder_;
     // Where the first process came from: what the cell lets go of goes back there.
     std::optional<std::string> home_;
 };

@@ -154,24 +154,14 @@ std::expected<std::unique_ptr<ContainmentCell>, ContainmentError> CgroupContainm
     if (::mkdirat(folderFd_.get(), name.c_str(), 0755) != 0) {
         return std::unexpected(containmentError("cell_failed", "making cell " + name, errno));
     }
-    UniqueFd cell(::openat(folderFd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    UniqueFd parent(::dup(folderFd_.get()));
-    if (!cell || !parent) {
-        const int error = errno;
-        (void)::unlinkat(folderFd_.get(), name.c_str(), AT_REMOVEDIR);
-        return std::unexpected(containmentError("cell_failed", "opening cell " + name, error));
-    }
-    return std::make_unique<CgroupCell>(hierarchy_, std::move(parent), name, std::move(cell));
+    return std::make_unique<CgroupCell>(hierarchy_, folder_, name);
 }
 
 std::vector<LeftOverCell> CgroupContainment::takeLeftOvers() {
     std::vector<LeftOverCell> taken;
     for (std::string& name : leftOverNames(folderFd_.get())) {
-        UniqueFd cell(::openat(folderFd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        UniqueFd parent(::dup(folderFd_.get()));
-        if (!cell || !parent) continue;
         const auto subject = cellSubjectOf(name);
-        auto held = std::make_unique<CgroupCell>(hierarchy_, std::move(parent), name, std::move(cell), std::string("/"));
+        auto held = std::make_unique<CgroupCell>(hierarchy_, folder_, name, std::string("/"));
         taken.push_back(LeftOverCell{std::move(name), subject, std::move(held)});
     }
     return taken;

@@ -29,4 +29,9 @@ std::error_code PidfdProcessSignaller::signal(const ProcessHandle& process, int 
 
 bool isNoSuchProcess(const std::error_code& error) { return error == std::errc::no_such_process; }
 
+bool isShortOfResources(const std::error_code& error) {
+    return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+           error == std::errc::not_enough_memory || error == std::errc::resource_unavailable_try_again;
+}
+
 }  // namespace norvale::platform

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -211,10 +213,13 @@ TEST_F(CgroupContainmentTest, AHeldChildIsMovedInFrozenAndKilledAndTheCellIsRemo
     ASSERT_TRUE(child.awaitProgram("sleep"));
     const auto held = signaller_.hold(child.pid());
     ASSERT_TRUE(held.has_value());
+    const auto openBefore = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
     auto cell = containment_->newCell(kSubject);
     ASSERT_TRUE(cell.has_value()) << cell.error().message;
 
     ASSERT_TRUE((*cell)->add(*held).has_value());
+    // Between its operations a cell holds no descriptor: an ending's grace keeps only its handles.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}), openBefore);
     EXPECT_THAT((*cell)->members(), ::testing::Optional(::testing::ElementsAre(child.pid())));
     // Bounded where the machine hands the pids controller to the cells, and working on unbounded elsewhere.
     EXPECT_THAT((*cell)->boundTasks(16), ::testing::Optional(containment_->taskBounds().has_value()));

@@ -68,5 +68,22 @@ TEST(DescriptorTable, AsksNoMoreThanTheLimitOfOpenFiles) {
               0);
 }
 
+TEST(DescriptorTable, RaisesTheSoftLimitOfOpenFilesToTheHardOne) {
+    rlimit hard{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &hard), 0);
+    if (hard.rlim_max != RLIM_INFINITY && hard.rlim_max <= 1024) GTEST_SKIP() << "open files are limited to 1024";
+    EXPECT_EQ(inChild([] {
+                  rlimit limit{};
+                  ::getrlimit(RLIMIT_NOFILE, &limit);
+                  limit.rlim_cur = 1024;
+                  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+                  if (!raiseOpenFileLimit()) return 1;
+                  rlimit now{};
+                  ::getrlimit(RLIMIT_NOFILE, &now);
+                  return now.rlim_cur == limit.rlim_max && now.rlim_max == limit.rlim_max ? 0 : 2;
+              }),
+              0);
+}
+
 }  // namespace
 }  // namespace norvale::platform

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -182,6 +183,59 @@ TEST_F(RealTermination, AProcessThatIgnoresThePoliteSignalIsKilled) {
     EXPECT_TRUE(terminate(target.pid(), subject_));
 
     EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed"));
+    EXPECT_TRUE(endedBy(target.reap(), SIGKILL));
+}
+
+// This process's table of open files filled up to a soft limit lowered for it, so that the next
+// descriptor asked for is refused ("too many open files"), as a daemon's is when a child has made
+// it hold all it may. The room and the limit come back when it goes.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable() {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        rlim_t highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max<rlim_t>(highest, std::stoul(entry.path().filename().string()));
+        }
+        rlimit lowered = before_;
+        lowered.rlim_cur = highest + 8;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd = ::dup(STDERR_FILENO); fd >= 0; fd = ::dup(STDERR_FILENO)) fillers_.push_back(fd);
+    }
+    ~FullDescriptorTable() {
+        for (const int fd : fillers_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    FullDescriptorTable(const FullDescriptorTable&) = delete;
+    FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+private:
+    rlimit before_{};
+    std::vector<int> fillers_;
+};
+
+TEST_F(RealTermination, AnEndingAtALoweredDescriptorLimitWaitsAndNeverTakesItsProcessForGone) {
+    // The undefined-behaviour checker opens a pipe the first time it meets a type through a virtual
+    // call, which it cannot do once descriptors have run out: it meets every type of an ending, and
+    // the log's, with room first.
+    ForkedProcess first(stubbornProgram(personUid()));
+    ASSERT_EQ(first.nextReport(), first.pid());
+    ASSERT_TRUE(terminate(first.pid(), subject_));
+    platform::Logger("test", "warm-up", logSink_).error("warm-up");
+    sleeper_.sleeps.clear();
+
+    ForkedProcess target(stubbornProgram(personUid()));
+    ASSERT_EQ(target.nextReport(), target.pid());
+    auto full = std::make_unique<FullDescriptorTable>();
+    sleeper_.during = [&] { full.reset(); };  // the first wait makes room
+
+    EXPECT_TRUE(terminate(target.pid(), subject_));
+
+    EXPECT_EQ(full, nullptr);
+    ASSERT_FALSE(sleeper_.sleeps.empty());
+    EXPECT_LT(sleeper_.sleeps.front(), 5.0);  // a short wait before trying again, not the grace
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed",  // the first
+                                            "graceful_close_requested", "process_killed"));
     EXPECT_TRUE(endedBy(target.reap(), SIGKILL));
 }
 

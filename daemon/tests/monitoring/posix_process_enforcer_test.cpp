@@ -76,6 +76,70 @@ TEST_F(EnforcerFixture, AProcessThatLeavesInTheGraceIsRecordedAsExitedWithEveryK
         "reaped_descendants": 0, "refused_descendants": 0, "ended_process_ids": []})"));
 }
 
+// Where an ending meets a lack of descriptors, memory or tasks.
+enum class ShortAt { hold, read, readAfterGrace };
+struct Shortage {
+    const char* name;
+    ShortAt at;
+    std::errc error;
+};
+
+class ShortOfResources : public EnforcerFixture, public ::testing::WithParamInterface<Shortage> {};
+
+TEST_P(ShortOfResources, TheEndingWaitsAndTriesAgainAndNeverTakesTheProcessForGone) {
+    tree_.add(kTarget, kChild);
+    const Shortage shortage = GetParam();
+    if (shortage.at == ShortAt::hold) signaller_.failHold(kTarget, shortage.error);
+    if (shortage.at == ShortAt::read) tree_.failReads(kTarget, shortage.error, 2);
+    sleeper_.during = [&] {
+        if (shortage.at == ShortAt::readAfterGrace && sleeper_.sleeps.size() == 1) {
+            tree_.failReads(kTarget, shortage.error, 2);
+        }
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    const double first = std::chrono::duration<double>(PosixProcessEnforcer::shortageRetryFirst).count();
+    const std::vector<double> retries = shortage.at == ShortAt::hold ? std::vector<double>{first}
+                                                                      : std::vector<double>{first, 2 * first};
+    std::vector<double> expected = shortage.at == ShortAt::readAfterGrace ? std::vector<double>{5.0} : retries;
+    if (shortage.at == ShortAt::readAfterGrace) expected.insert(expected.end(), retries.begin(), retries.end());
+    else expected.push_back(5.0);
+    EXPECT_THAT(sleeper_.sleeps, ::testing::ElementsAreArray(expected));
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{kTarget, SIGTERM}, Sent{kTarget, SIGKILL}));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed"));
+    // Said once, however often it is met.
+    ASSERT_EQ(loggedErrors().size(), 1u);
+    EXPECT_THAT(loggedErrors()[0], ::testing::HasSubstr("short of descriptors, memory or tasks"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortages, ShortOfResources,
+    ::testing::Values(Shortage{"HoldOutOfDescriptors", ShortAt::hold, std::errc::too_many_files_open},
+                      Shortage{"HoldOutOfSystemDescriptors", ShortAt::hold, std::errc::too_many_files_open_in_system},
+                      Shortage{"ReadOutOfMemory", ShortAt::read, std::errc::not_enough_memory},
+                      Shortage{"ReadOutOfTasksAfterTheGrace", ShortAt::readAfterGrace,
+                               std::errc::resource_unavailable_try_again},
+                      Shortage{"ReadOutOfDescriptorsAfterTheGrace", ShortAt::readAfterGrace,
+                               std::errc::too_many_files_open}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnforcerFixture, AnEndingCarriedInStepsWaitsOutItsGraceBetweenThemAndHoldsNoThread) {
+    tree_.add(kTarget, kChild);
+    auto ending = enforcer().ending(kTarget, "game", "1001", "blocked_quota_exhausted", {}, false);
+
+    const auto grace = ending->step();
+    ASSERT_TRUE(grace);
+    EXPECT_DOUBLE_EQ(grace->count(), 5.0);
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{kTarget, SIGTERM}));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested"));
+    EXPECT_THAT(sleeper_.sleeps, IsEmpty());  // the caller waits, not the enforcer
+
+    EXPECT_FALSE(ending->step());
+    EXPECT_TRUE(ending->result());
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed"));
+}
+
 struct Reuse {
     const char* name;
     ProcessIdentity newcomer;

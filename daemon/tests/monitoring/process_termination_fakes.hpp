@@ -77,6 +77,22 @@ public:
         if (found == identities_.end()) return std::nullopt;
         return found->second;
     }
+    // The next `times` readings of `pid` (readIdentity) fail with `error`, as they do when the
+    // daemon is short of descriptors, memory or tasks.
+    void failReads(std::int32_t pid, std::errc error, int times = 1) {
+        std::lock_guard lock(mutex_);
+        readErrors_[pid] = {std::make_error_code(error), times};
+    }
+    std::expected<std::optional<ProcessIdentity>, std::error_code> readIdentity(std::int32_t pid) const override {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = readErrors_.find(pid); found != readErrors_.end() && found->second.second > 0) {
+                --found->second.second;
+                return std::unexpected(found->second.first);
+            }
+        }
+        return identity(pid);
+    }
     std::vector<std::int32_t> processIds() const override {
         std::lock_guard lock(mutex_);
         std::vector<std::int32_t> ids;
@@ -98,6 +114,7 @@ private:
     std::map<std::int32_t, platform::FileIdentity> files_;
     mutable int identityReads_ = 0;
     mutable int fileReads_ = 0;
+    mutable std::map<std::int32_t, std::pair<std::error_code, int>> readErrors_;
     std::map<std::int32_t, std::vector<std::int32_t>> children_;
 };
 

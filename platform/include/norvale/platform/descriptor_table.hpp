@@ -6,6 +6,11 @@
 
 namespace norvale::platform {
 
+// Raises the soft limit of open files to the hard one, so that a service manager's low default
+// (1024) cannot be filled by what a child makes the daemon hold. True when the soft limit is the
+// hard one now; false when it could not be raised (it is then left as it was).
+bool raiseOpenFileLimit();
+
 // Grows the table to room for `descriptors` (at most the soft limit of open files) at once. Call
 // before the program starts threads: alone, the growth costs no wait. True when the table has that
 // room now.

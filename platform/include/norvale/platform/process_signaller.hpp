@@ -43,4 +43,8 @@ public:
 // True when `error` says that the process is gone.
 bool isNoSuchProcess(const std::error_code& error);
 
+// True when `error` says that the system is short of descriptors, memory or tasks (EMFILE, ENFILE,
+// ENOMEM, EAGAIN): what failed may well work a moment later, and says nothing of the process.
+bool isShortOfResources(const std::error_code& error);
+
 }  // namespace norvale::platform
