@@ -107,6 +107,8 @@ constexpr std::array<std::string_view, 2> wineSystemFolders = {"c:\\windows\\sys
 // ("rundll32.exe setupapi,InstallHinfSection DefaultInstall 128 \\?\Z:\usr\share\wine\wine.inf"),
 // whose commands are code: that file is judged, by its Unix path on drive Z:, the root folder.
 constexpr std::string_view wineSetupRunner = "rundll32.exe";
+// The set-up also has the browser register itself, and nothing else ("iexplore.exe /RegServer").
+constexpr std::string_view wineBrowser = "iexplore.exe";
 constexpr std::string_view wineSetupEntry = "setupapi,installhinfsection";
 
 }  // namespace emulator_reading
@@ -368,6 +370,7 @@ private:
         const std::optional<std::string> name = inWineSystemFolder(command.front());
         if (!name) return false;
         if (std::ranges::find(wineOwnPrograms, *name) != wineOwnPrograms.end()) return true;
+        if (*name == wineBrowser) return command.size() == 2 && lowercase(command[1]) == "/regserver";
         // rundll32.exe setupapi,InstallHinfSection <section> <mode> <file>
         if (*name != wineSetupRunner || command.size() != 5 || lowercase(command[1]) != wineSetupEntry) return false;
         const std::optional<std::string> file = unixPathOnDriveZ(command[4]);
