@@ -23,6 +23,8 @@ enum class Means : std::uint8_t {
     plugin,             // a qemu plugin: "[file=]<file>[,<name>=<value>...]"
     setsEnvironment,    // "<name>=<value>[,<name>=<value>...]" for the program's environment
     unsetsEnvironment,  // "<name>[,<name>...]" removed from the program's environment
+    folderList,         // folders of code separated by colons
+    dllOverrides,       // (wine) which modules load from which files: a native one makes its own programs anyone's
     uncertain,          // lets something else decide what runs (a debugger)
 };
 
@@ -82,6 +84,33 @@ constexpr std::array loaderOptions = {
     Option{"--audit", true, Means::auditList},
 };
 
+// Wine runs Windows programs. Its loader ("wine", "wine64") takes the program as its first argument
+// (but "--help" and "--version"), and re-executes itself through its preloader ("wine64-preloader
+// /usr/lib/wine/wine64 game.exe ...") at once. The preloader loads the program its first argument
+// names and takes its own name out of its arguments; wine then takes its own out as well, so that
+// the process shows the Windows program's name and arguments only (the freed room at the end filled
+// with empty ones). The program's code runs from memory wine fills from its file, so the file its
+// command line names is all there is to judge.
+constexpr std::array wineOptions = {Option{"--help"}, Option{"--version"}};
+// WINEDLLPATH: folders wine loads its own modules from.
+constexpr std::array wineVariables = {
+    Variable{"WINEDLLPATH", Means::folderList}, Variable{"WINEDLLOVERRIDES", Means::dllOverrides},
+};
+// The programs wine starts by itself, from its system folder ("C:\windows\system32\services.exe"):
+// a prefix (the Windows folders under ~/.wine) is made and kept by them. Their code is wine's own,
+// loaded from where wine is installed, unless its module overrides say otherwise.
+constexpr std::array<std::string_view, 9> wineOwnPrograms = {
+    "wineboot.exe", "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
+    "svchost.exe",  "rpcss.exe",    "conhost.exe",    "winemenubuilder.exe"};
+constexpr std::array<std::string_view, 2> wineSystemFolders = {"c:\\windows\\system32\\", "c:\\windows\\syswow64\\"};
+// A prefix is set up by rundll32 running setup's InstallHinfSection on wine's own setup file
+// ("rundll32.exe setupapi,InstallHinfSection DefaultInstall 128 \\?\Z:\usr\share\wine\wine.inf"),
+// whose commands are code: that file is judged, by its Unix path on drive Z:, the root folder.
+constexpr std::string_view wineSetupRunner = "rundll32.exe";
+// The set-up also has the browser register itself, and nothing else ("iexplore.exe /RegServer").
+constexpr std::string_view wineBrowser = "iexplore.exe";
+constexpr std::string_view wineSetupEntry = "setupapi,installhinfsection";
+
 }  // namespace emulator_reading
 
 struct EmulatorSyntax {
@@ -92,6 +121,12 @@ struct EmulatorSyntax {
     bool doubleDashEndsOptions = false;  // "--" alone ends the options (qemu)
     bool looksUpBareProgram = false;   // a program named without a folder is looked up along a path
     bool loaderTokens = false;         // its names of code take the loader's tokens ($ORIGIN)
+    // (wine) a program named without a "/" is a Windows name, which wine looks up in its own drives
+    // and search path: only its own programs in its system folder are known.
+    bool windowsNames = false;
+    // (wine's preloader) once it has loaded its program it takes its own name out of its
+    // arguments: unless the first one names a preloader, it names what runs.
+    bool dropsOwnName = false;
 };
 
 namespace emulator_reading {
@@ -102,6 +137,11 @@ constexpr EmulatorSyntax box{.canonical = "box", .options = boxOptions, .variabl
                              .looksUpBareProgram = true};
 constexpr EmulatorSyntax loader{.canonical = "ld.so", .options = loaderOptions, .looksUpBareProgram = true,
                                 .loaderTokens = true};
+constexpr EmulatorSyntax wine{.canonical = "wine", .options = wineOptions, .variables = wineVariables,
+                              .windowsNames = true};
+// The preloader has no options; what it runs after wine rewrote its arguments is wine's program.
+constexpr EmulatorSyntax winePreloader{.canonical = "wine-preloader", .variables = wineVariables,
+                                       .windowsNames = true, .dropsOwnName = true};
 
 // How many emulators one process may run in turn before its command line counts as unreadable.
 constexpr int maxEmulatorsInTurn = 4;
@@ -128,6 +168,21 @@ bool isQemuName(std::string_view name) {
 
 bool isBoxName(std::string_view name) {
     return (name.starts_with("box64") || name.starts_with("box86")) && isVersionOrBuild(name.substr(5));
+}
+
+// "wine64-preloader", "wine-preloader", "wine64-preloader.static" (the file Debian's link names).
+bool isWinePreloaderName(std::string_view name) {
+    return std::ranges::any_of(std::array<std::string_view, 2>{"wine-preloader", "wine64-preloader"},
+                               [&](std::string_view known) {
+                                   return name.starts_with(known) && isVersionOrBuild(name.substr(known.size()));
+                               });
+}
+
+// "wine", "wine64"; a preloader's name is not the loader's.
+bool isWineName(std::string_view name) {
+    if (isWinePreloaderName(name)) return false;
+    if (name.starts_with("wine64")) return isVersionOrBuild(name.substr(6));
+    return name.starts_with("wine") && isVersionOrBuild(name.substr(4));
 }
 
 // "ld-linux-x86-64.so.2", "ld-linux.so.2", "ld-linux-armhf.so.3"; and "ld.so".
@@ -158,6 +213,28 @@ std::string lowercase(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The file name of a Windows name in wine's system folder ("services.exe"), lower-cased; none for
+// any other name.
+std::optional<std::string> inWineSystemFolder(std::string_view name) {
+    const std::string folded = lowercase(name);
+    for (const std::string_view folder : wineSystemFolders) {
+        if (folded.starts_with(folder) && folded.find('\\', folder.size()) == std::string::npos) {
+            return folded.substr(folder.size());
+        }
+    }
+    return std::nullopt;
+}
+
+// The Unix path of a Windows path on drive Z: ("\\?\Z:\usr\share\wine\wine.inf" is
+// "/usr/share/wine/wine.inf"); none for any other.
+std::optional<std::string> unixPathOnDriveZ(std::string_view name) {
+    if (name.starts_with("\\\\?\\")) name.remove_prefix(4);
+    if (name.size() < 3 || (name[0] != 'z' && name[0] != 'Z') || name.substr(1, 2) != ":\\") return std::nullopt;
+    std::string path(name.substr(2));
+    std::ranges::replace(path, '\\', '/');
+    return path;
 }
 
 // One emulator's reading, into the command of the whole chain.
@@ -200,6 +277,14 @@ public:
         }
         if (command_.uncertainty || at >= arguments.size()) return std::nullopt;
         const std::string& program = arguments[at];
+        if (syntax_.windowsNames && program.find('/') == std::string::npos) {
+            // Wine's own program runs wine's code, which its own path vouches for; any other
+            // Windows name is found where wine looks, which this reading does not follow.
+            if (!wineOwnProgram(arguments.subspan(at)) || nativeModules_) {
+                setUncertain("program looked up: " + program);
+            }
+            return std::nullopt;
+        }
         if (syntax_.looksUpBareProgram && program.find('/') == std::string::npos) {
             setUncertain("program looked up: " + program);
             return std::nullopt;
@@ -210,7 +295,13 @@ public:
         return at;
     }
 
-    void finish() { std::ranges::move(code_, std::back_inserter(command_.code)); }
+    // Adds its own code to the command's; a name that emulators in turn read alike (wine and its
+    // preloader share their variables) is named once.
+    void finish() {
+        for (NamedCode& named : code_) {
+            if (std::ranges::find(command_.code, named) == command_.code.end()) command_.code.push_back(std::move(named));
+        }
+    }
 
 private:
     void apply(Means means, std::string_view value, std::string_view source) {
@@ -253,10 +344,39 @@ private:
         case Means::unsetsEnvironment:
             for (const std::string_view name : split(value, ',')) command_.environment.erase(std::string(name));
             break;
+        case Means::folderList:
+            for (const std::string_view folder : split(value, ':')) add(folder, NamedCodeKind::folder, source);
+            break;
+        case Means::dllOverrides:
+            // "<module>[,<module>...]=<order>[;...]", an order of "n" (native: a file of the
+            // prefix's), "b" (wine's own) or nothing (none at all). Only a native one changes code.
+            for (const std::string_view entry : split(value, ';')) {
+                const std::size_t equals = entry.find('=');
+                const std::string_view order = equals == std::string_view::npos ? "" : entry.substr(equals + 1);
+                if (order.find_first_of("nN") != std::string_view::npos) nativeModules_ = true;
+            }
+            break;
         case Means::uncertain:
             setUncertain(std::string(source));
             break;
         }
+    }
+
+    // Whether `command` (a Windows name and its arguments) runs one of wine's own programs, or wine's
+    // setup of a prefix from a file, which is then code the process runs.
+    bool wineOwnProgram(std::span<const std::string> command) {
+        // Without the empty arguments wine's rewrite of its command line leaves at the end.
+        while (command.size() > 1 && command.back().empty()) command = command.first(command.size() - 1);
+        const std::optional<std::string> name = inWineSystemFolder(command.front());
+        if (!name) return false;
+        if (std::ranges::find(wineOwnPrograms, *name) != wineOwnPrograms.end()) return true;
+        if (*name == wineBrowser) return command.size() == 2 && lowercase(command[1]) == "/regserver";
+        // rundll32.exe setupapi,InstallHinfSection <section> <mode> <file>
+        if (*name != wineSetupRunner || command.size() != 5 || lowercase(command[1]) != wineSetupEntry) return false;
+        const std::optional<std::string> file = unixPathOnDriveZ(command[4]);
+        if (!file) return false;
+        add(*file, NamedCodeKind::file, command[1]);
+        return true;
     }
 
     // "[file=]<file>[,<name>=<value>...]": the file is the first part unless a part names it.
@@ -294,13 +414,16 @@ private:
     const EmulatorSyntax& syntax_;
     EmulatorCommand& command_;
     std::vector<NamedCode> code_;  // this emulator's own, until its program is known
+    bool nativeModules_ = false;  // wine's module overrides let a module load from a file of the prefix's
 };
 
-constexpr std::array<std::string_view, qemuVariables.size() + boxVariables.size()> allVariables = [] {
-    std::array<std::string_view, qemuVariables.size() + boxVariables.size()> names{};
+constexpr std::size_t variableCount = qemuVariables.size() + boxVariables.size() + wineVariables.size();
+constexpr std::array<std::string_view, variableCount> allVariables = [] {
+    std::array<std::string_view, variableCount> names{};
     std::size_t at = 0;
     for (const Variable& variable : qemuVariables) names[at++] = variable.name;
     for (const Variable& variable : boxVariables) names[at++] = variable.name;
+    for (const Variable& variable : wineVariables) names[at++] = variable.name;
     return names;
 }();
 
@@ -311,6 +434,8 @@ const EmulatorSyntax* emulatorSyntax(std::string_view name) {
     if (isQemuName(name)) return &qemu;
     if (isBoxName(name)) return &box;
     if (isLoaderName(name)) return &loader;
+    if (isWinePreloaderName(name)) return &winePreloader;
+    if (isWineName(name)) return &wine;
     return nullptr;
 }
 
@@ -322,6 +447,10 @@ EmulatorCommand readEmulatorCommand(const EmulatorSyntax& syntax, std::span<cons
     EmulatorCommand command{.environment = std::move(environment)};
     const EmulatorSyntax* emulator = &syntax;
     std::size_t from = 1;
+    if (syntax.dropsOwnName && !arguments.empty() && !isWinePreloaderName(lowercase(fileName(arguments.front())))) {
+        from = 0;
+        command.readAsShifted = true;
+    }
     for (int inTurn = 1;; ++inTurn) {
         Reader reader(*emulator, command);
         const std::optional<std::size_t> program = reader.read(arguments, from);

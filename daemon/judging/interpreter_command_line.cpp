@@ -123,6 +123,11 @@ public:
                 continue;
             }
             if (!optionsEnded_ && isOption(argument)) {
+                if (isOptionLine(argument)) {
+                    splitOptionLine(at - 1);
+                    --at;  // its first part is read next
+                    continue;
+                }
                 option(argument, at);
             } else {
                 positional(argument, at);
@@ -164,8 +169,9 @@ public:
     InterpreterCommand finish() {
         if (runner_ != nullptr && runner_->readsWorkingFolder && !noStartupFiles_) command_.searchesWorkingFolder = true;
         if (searchesModules_ && !safePath_) command_.searchesWorkingFolder = true;
-        // A main class is found in the class path, which is the working folder when none is given.
-        if (mainClass_ && !sawClassPath_) command_.searchesWorkingFolder = true;
+        // A main class is found in the class path, which is the working folder when none is given;
+        // so are the classes a source file named by its ".java" uses (after --source it has none).
+        if ((mainClass_ || sourceByName_) && !sawClassPath_) command_.searchesWorkingFolder = true;
         // Deno and bun read a configuration of their own in the working folder (imports, scripts).
         if (syntax_.positional == Positional::subcommand && !safePath_) command_.searchesWorkingFolder = true;
         if (syntax_.shell && !command_.script && !commandNext_ && !commandGiven_ && !command_.uncertainty) {
@@ -219,6 +225,33 @@ private:
             command_.runsCommandText = true;
         }
         if (ran.uncertainty) setUncertain(std::move(*ran.uncertainty));
+    }
+
+    // A shebang line's options, passed as one argument ("--source 17 -cp lib").
+    bool isOptionLine(const std::string& argument) const {
+        return syntax_.splitsSourceOptionLine && argument.starts_with("--source") &&
+               argument.find(' ') != std::string::npos;
+    }
+
+    // Puts the parts of the option line at `index` in its place, split on white space. The launcher
+    // also reads quotes there, which this reading does not follow.
+    void splitOptionLine(std::size_t index) {
+        const std::string& line = arguments_[index];
+        if (line.find_first_of("\"'") != std::string::npos) {
+            setUncertain(line);
+            return;
+        }
+        std::vector<std::string> split(arguments_.begin(), arguments_.begin() + static_cast<std::ptrdiff_t>(index));
+        constexpr std::string_view whiteSpace = " \t\n\r\f";
+        for (std::size_t at = line.find_first_not_of(whiteSpace); at != std::string::npos;
+             at = line.find_first_not_of(whiteSpace, at)) {
+            const std::size_t end = std::min(line.find_first_of(whiteSpace, at), line.size());
+            split.push_back(line.substr(at, end - at));
+            at = end;
+        }
+        split.insert(split.end(), arguments_.begin() + static_cast<std::ptrdiff_t>(index) + 1, arguments_.end());
+        splitArguments_ = std::move(split);
+        arguments_ = splitArguments_;
     }
 
     bool isOption(const std::string& argument) const {
@@ -419,6 +452,9 @@ private:
         case Means::noStartupFiles:
             noStartupFiles_ = true;
             break;
+        case Means::sourceLauncher:
+            sourceLauncher_ = true;
+            break;
         }
         if (rule.endsOptions) done_ = true;
     }
@@ -461,11 +497,13 @@ private:
             if (!command_.isSelfContained) programText(argument);
             return;
         case Positional::javaMain:
+            if (sourceLauncher_) break;  // the source file, whatever its name
             if (!argument.ends_with(".java")) {
                 mainClass_ = true;
                 command_.runsModule = true;
                 return;
             }
+            sourceByName_ = true;
             break;
         case Positional::subcommand:
             if (!subcommandSeen_) {
@@ -590,6 +628,7 @@ private:
     const InterpreterSyntax& syntax_;
     const RunnerSyntax* runner_ = nullptr;  // when reading a runner's own arguments
     std::span<const std::string> arguments_;
+    std::vector<std::string> splitArguments_;  // the arguments with an option line split, once one was
     InterpreterCommand command_;
     std::optional<Target> target_;
     bool done_ = false;
@@ -604,6 +643,8 @@ private:
     bool searchesModules_ = false;
     bool sawClassPath_ = false;
     bool mainClass_ = false;
+    bool sourceLauncher_ = false;
+    bool sourceByName_ = false;
     bool subcommandSeen_ = false;
 };
 

@@ -47,6 +47,7 @@ enum class Means : std::uint8_t {
     endOfOptions,        // what follows belongs to the script ("--args")
     positionalModule,    // (a runner's -m) its first argument that is not an option names a module
     noStartupFiles,      // (irb's -f) it reads none of its start-up files, in the working folder or named by a variable
+    sourceLauncher,      // (java's --source) the first argument that is not an option is a source file, whatever its name
 };
 
 struct OptionRule {
@@ -67,7 +68,7 @@ enum class Style : std::uint8_t {
 enum class Positional : std::uint8_t {
     script,        // the script
     awkProgram,    // the program text, unless a program file was named
-    javaMain,      // a main class, or a source file ending in ".java"
+    javaMain,      // a main class, or a source file: one ending in ".java", or any after --source
     subcommand,    // a subcommand of the table (deno run ...), else the script
     scripts,       // every argument that is not an option is a script (jshell)
     module,        // a module looked up as the interpreter's -m would (runpy)
@@ -114,6 +115,9 @@ struct InterpreterSyntax {
     bool unknownOptionIsInteractive = false;   // (tclsh) a first argument beginning with "-" makes it interactive
     bool abbreviations = false;                // a long option may be written as any prefix of it no other shares
     bool interspersed = false;                 // options may follow the arguments that are not options
+    // (java) an argument "--source <version> ..." holds several options: a shebang line passes its
+    // options as one argument, which the launcher splits on its white space
+    bool splitsSourceOptionLine = false;
     interpreter_syntax::Positional positional = interpreter_syntax::Positional::script;
     std::span<const interpreter_syntax::OptionRule> options{};
     std::span<const interpreter_syntax::VariableRule> variables{};

@@ -231,16 +231,42 @@ void readInterpreter(const Reading& reading, const InterpreterSyntax& syntax, st
     }
 }
 
+// Whether the process `processId`, which runs `executablePath`, maps a file of code besides its own
+// program: a preloader has then loaded the program it was given.
+bool mapsCodeBesidesItsProgram(const ProcessInspector& inspector, std::int64_t processId,
+                               const std::string& executablePath) {
+    const auto mappings = inspector.codeMappings(processId);
+    if (!mappings) return false;
+    return std::ranges::any_of(mappings->executableFiles, [&](const platform::MappedFile& file) {
+        if (file.file && mappings->programFile) return file.file != mappings->programFile;
+        return file.path != executablePath;
+    });
+}
+
+// The emulator's command line read, and whether that reading holds: a preloader's read as rewritten
+// holds only once it has loaded its program, as it takes its own name out only then.
+EmulatorCommand readEmulatorFor(const ProcessInspector& inspector, std::int64_t processId,
+                                const std::string& executablePath, const EmulatorSyntax& syntax,
+                                std::span<const std::string> arguments, std::map<std::string, std::string> environment) {
+    EmulatorCommand command = readEmulatorCommand(syntax, arguments, std::move(environment));
+    if (command.readAsShifted && !command.uncertainty &&
+        !mapsCodeBesidesItsProgram(inspector, processId, executablePath)) {
+        command.uncertainty = "arguments before its program was loaded";
+    }
+    return command;
+}
+
 // What the emulator's command line `arguments` and its environment say it runs: the program into
 // `context` (and, for an interpreter, what that runs), the code of its own options into `loaded`.
-void readEmulator(const Reading& reading, const EmulatorSyntax& syntax, std::span<const std::string> arguments,
-                  const std::map<std::string, std::string>& environment, InterpreterContext& context,
-                  std::vector<CodePlace>& loaded) {
+void readEmulator(const Reading& reading, const std::string& executablePath, const EmulatorSyntax& syntax,
+                  std::span<const std::string> arguments, const std::map<std::string, std::string>& environment,
+                  InterpreterContext& context, std::vector<CodePlace>& loaded) {
     if (arguments.empty()) {
         context.uncertainty = "command line";
         return;
     }
-    const EmulatorCommand command = readEmulatorCommand(syntax, arguments, environment);
+    const EmulatorCommand command =
+        readEmulatorFor(reading.inspector, reading.processId, executablePath, syntax, arguments, environment);
     context.uncertainty = command.uncertainty;
     if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
     if (context.uncertainty) return;
@@ -321,7 +347,7 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
         const std::span<const std::string> arguments =
             facts->arguments ? std::span<const std::string>(*facts->arguments) : std::span<const std::string>();
         if (emulator != nullptr) {
-            readEmulator(reading, *emulator, arguments, environment, context, code.loaded);
+            readEmulator(reading, executablePath, *emulator, arguments, environment, context, code.loaded);
         } else {
             readInterpreter(reading, *interpreter, arguments, environment, context);
         }
@@ -342,7 +368,8 @@ std::optional<GuestCommand> guestProgram(const ProcessInspector& inspector, std:
     const auto& arguments = startedWith != nullptr && startedWith->arguments ? startedWith->arguments : facts->arguments;
     if (!arguments || arguments->empty()) return std::nullopt;
     const EmulatorCommand command =
-        readEmulatorCommand(*emulator, *arguments, facts->environment.value_or(std::map<std::string, std::string>{}));
+        readEmulatorFor(inspector, processId, executablePath, *emulator, *arguments,
+                        facts->environment.value_or(std::map<std::string, std::string>{}));
     if (command.uncertainty || !command.program) return std::nullopt;
     const Reading reading{.inspector = inspector,
                           .processId = processId,

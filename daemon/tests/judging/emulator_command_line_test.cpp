@@ -18,7 +18,8 @@ void PrintTo(const EmulatorCommand& command, std::ostream* out) {
     }
     *out << " ], environment [";
     for (const auto& [name, value] : command.environment) *out << " " << name << "=" << value;
-    *out << " ], uncertain " << command.uncertainty.value_or("-") << "}";
+    *out << " ], uncertain " << command.uncertainty.value_or("-") << ", read as shifted " << command.readAsShifted
+         << "}";
 }
 
 // Named, not anonymous: its helpers must not meet another test file's in a unity build.
@@ -29,11 +30,13 @@ using CodeKind = NamedCodeKind;
 TEST(EmulatorCommandLineTest, KnowsTheEmulatorsAndTheLoaderByTheirNames) {
     for (const char* name : {"qemu-x86_64", "qemu-i386", "qemu-aarch64", "qemu-mips64el", "qemu-x86_64-static",
                              "qemu-arm-7.2", "box64", "box86", "ld-linux-x86-64.so.2", "ld-linux.so.2",
-                             "ld-linux-aarch64.so.1", "ld-linux-armhf.so.3", "ld.so"}) {
+                             "ld-linux-aarch64.so.1", "ld-linux-armhf.so.3", "ld.so", "wine", "wine64",
+                             "wine64-preloader", "wine-preloader", "wine64-preloader.static"}) {
         EXPECT_NE(emulatorSyntax(name), nullptr) << name;
     }
     for (const char* other : {"qemu-system-x86_64", "qemu-img", "qemu-x86_64x", "qemu-", "boxes", "ld-linux",
-                              "ld-linux.so", "ld.so.conf", "ldd", "ld", "sleep"}) {
+                              "ld-linux.so", "ld.so.conf", "ldd", "ld", "sleep", "wineserver", "wineserver64",
+                              "winecfg", "winepath", "wine64x", "winepreloader"}) {
         EXPECT_EQ(emulatorSyntax(other), nullptr) << other;
     }
 }
@@ -44,11 +47,12 @@ struct EmulatorCase {
     std::map<std::string, std::string> environment{};
 };
 
-void expectReadings(const std::vector<EmulatorCase>& cases) {
+// `program` names the executable when the command line's first argument does not.
+void expectReadings(const std::vector<EmulatorCase>& cases, std::string_view program = {}) {
     for (const auto& c : cases) {
         std::string line;
         for (const auto& argument : c.arguments) line += argument + " ";
-        const EmulatorSyntax* syntax = emulatorSyntax(c.arguments.front());
+        const EmulatorSyntax* syntax = emulatorSyntax(program.empty() ? c.arguments.front() : program);
         ASSERT_NE(syntax, nullptr) << line;
         EmulatorCommand expected = c.expected;
         if (expected.environment.empty()) expected.environment = c.environment;
@@ -143,6 +147,78 @@ TEST(EmulatorCommandLineTest, WhatItCannotReadWithCertaintyIsSaid) {
         {{"box86", "game"}, {.uncertainty = "program looked up: game"}},
         {{"box86", "--bogus", "/usr/games/sl"}, {.uncertainty = "--bogus"}},
     });
+}
+
+// Wine takes the program as its first argument. A Windows name is looked up in wine's own drives
+// and search path, which this reading does not follow, but for wine's own programs in its system
+// folder, which run wine's own code unless its module overrides say otherwise.
+TEST(EmulatorCommandLineTest, WineRunsTheProgramItsFirstArgumentNames) {
+    expectReadings({
+        {{"wine64", "/home/kid/wgame.exe", "30"}, {.program = 1}},
+        {{"wine", "./wgame.exe"}, {.program = 1}},
+        {{"wine64", "--version"}, {}},
+        {{"wine64", "C:\\windows\\system32\\services.exe"}, {}},
+        {{"wine64", "c:\\WINDOWS\\system32\\WineBoot.exe", "--init"}, {}},
+        {{"wine64", "wgame.exe"}, {.uncertainty = "program looked up: wgame.exe"}},
+        {{"wine64", "C:\\users\\kid\\wgame.exe"}, {.uncertainty = "program looked up: C:\\users\\kid\\wgame.exe"}},
+        {{"wine64", "C:\\windows\\system32\\cmd.exe"}, {.uncertainty = "program looked up: C:\\windows\\system32\\cmd.exe"}},
+        {{"wine64", "C:\\windows\\services.exe"}, {.uncertainty = "program looked up: C:\\windows\\services.exe"}},
+        {{"wine64", "C:\\windows\\system32\\services.exe"},
+         {.uncertainty = "program looked up: C:\\windows\\system32\\services.exe"},
+         {{"WINEDLLOVERRIDES", "services.exe=n"}}},
+        {{"wine64", "C:\\windows\\system32\\services.exe"},
+         {.uncertainty = "program looked up: C:\\windows\\system32\\services.exe"},
+         {{"WINEDLLOVERRIDES", "mscoree=;rpcrt4,services=b,N"}}},
+        {{"wine64", "C:\\windows\\system32\\services.exe"}, {}, {{"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}}},
+        {{"wine64", "C:\\windows\\syswow64\\services.exe"}, {}},
+        {{"wine64", "C:\\windows\\system32\\sub\\services.exe"},
+         {.uncertainty = "program looked up: C:\\windows\\system32\\sub\\services.exe"}},
+        // Wine's setup of a prefix runs its setup file, which is judged as code.
+        {{"wine64", "C:\\windows\\system32\\rundll32.exe", "setupapi,InstallHinfSection", "DefaultInstall", "128",
+          "\\\\?\\Z:\\usr\\share\\wine\\wine.inf"},
+         {.code = {{"/usr/share/wine/wine.inf", CodeKind::file, "setupapi,InstallHinfSection"}}}},
+        {{"wine64", "C:\\windows\\system32\\rundll32.exe", "setupapi,InstallHinfSection", "x", "128",
+          "C:\\users\\kid\\x.inf"},
+         {.uncertainty = "program looked up: C:\\windows\\system32\\rundll32.exe"}},
+        {{"wine64", "C:\\windows\\system32\\rundll32.exe", "Z:\\home\\kid\\x.dll,Run"},
+         {.uncertainty = "program looked up: C:\\windows\\system32\\rundll32.exe"}},
+        {{"wine64", "C:\\windows\\system32\\iexplore.exe", "/RegServer"}, {}},
+        {{"wine64", "C:\\windows\\system32\\iexplore.exe", "Z:\\home\\kid\\page.html"},
+         {.uncertainty = "program looked up: C:\\windows\\system32\\iexplore.exe"}},
+        {{"wine64", "-x", "/opt/game.exe"}, {.uncertainty = "-x"}},
+        {{"wine64", "/opt/game.exe"},
+         {.program = 1, .code = {{"/home/kid/dlls", CodeKind::folder, "WINEDLLPATH"}, {"/opt/w", CodeKind::folder, "WINEDLLPATH"}}},
+         {{"WINEDLLPATH", "/home/kid/dlls:/opt/w"}}},
+    });
+}
+
+// The preloader as wine executes it, once it has taken its own name out, and once wine has taken
+// its own out too (the room they freed at the end left as empty arguments); and as a loader of any
+// program. Read without its own name, the caller checks that it has loaded its program.
+TEST(EmulatorCommandLineTest, WinesPreloaderIsReadInEachFormItsCommandLineTakes) {
+    const auto wineFile = [] { return NamedCode{"/usr/lib/wine/wine64", CodeKind::file, "emulator"}; };
+    expectReadings(
+        {
+            {{"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64", "/home/kid/wgame.exe", "30"},
+             {.program = 2, .code = {wineFile()}}},
+            {{"/usr/lib/wine/wine64", "/home/kid/wgame.exe", "30", "", ""},
+             {.program = 1, .code = {wineFile()}, .readAsShifted = true}},
+            {{"/home/kid/wgame.exe", "30", "", "", ""}, {.program = 0, .readAsShifted = true}},
+            {{"C:\\windows\\system32\\explorer.exe", "/desktop", "", ""}, {.readAsShifted = true}},
+            {{"C:\\windows\\system32\\rundll32.exe", "setupapi,InstallHinfSection", "PreInstall", "128",
+              "\\\\?\\Z:\\usr\\share\\wine\\wine.inf", "", ""},
+             {.code = {{"/usr/share/wine/wine.inf", CodeKind::file, "setupapi,InstallHinfSection"}},
+              .readAsShifted = true}},
+            {{"C:\\users\\kid\\wgame.exe", "", ""},
+             {.uncertainty = "program looked up: C:\\users\\kid\\wgame.exe", .readAsShifted = true}},
+            {{"wine64-preloader", "/usr/bin/python3", "/home/kid/game.py"}, {.program = 1}},
+            {{"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64", "/opt/game.exe"},
+             {.program = 2, .code = {{"/home/kid/dlls", CodeKind::folder, "WINEDLLPATH"}, wineFile()}},
+             {{"WINEDLLPATH", "/home/kid/dlls"}}},
+            // A first argument the preloader was given and ignores reads like a rewritten one.
+            {{"/opt/game.exe", "/usr/lib/wine/wine64", "/home/kid/wgame.exe"}, {.program = 0, .readAsShifted = true}},
+        },
+        "wine64-preloader.static");
 }
 
 }  // namespace emulator_command_line_testing

@@ -102,7 +102,6 @@ TEST(InterpreterCommandLineTest, OptionsThatTakeAValueDoNotHideTheScript) {
                    {"/home/kid/lib", CodeKind::folder, "-cp"},
                    {"/tmp/a.jar", CodeKind::file, "-javaagent:"}},
           .runsModule = true}},
-        {{"java", "Hello.java"}, readsScript("Hello.java")},
         {{"jshell", "-q", "a.jsh", "b.jsh"}, readsScript("a.jsh", {{"b.jsh", CodeKind::file, "script"}})},
         {{"rscript", "--vanilla", "--default-packages=utils", "x.R"}, readsScript("x.R")},
         {{"r", "--no-echo", "--file=x.R", "--args", "y"}, readsScript("x.R")},
@@ -113,6 +112,34 @@ TEST(InterpreterCommandLineTest, OptionsThatTakeAValueDoNotHideTheScript) {
         {{"deno", "run", "--no-config", "x.ts"}, readsScript("x.ts")},
         {{"bun", "x.ts"}, {.script = "x.ts", .searchesWorkingFolder = true}},
         {{"expect", "-f", "x.exp"}, readsScript("x.exp")},
+    });
+}
+
+// Java's source launcher compiles a source file and runs it: a script to the guard, named by its
+// ".java", by any name after --source, or by a shebang line "#!/usr/bin/java --source 17", whose
+// options the kernel passes as one argument.
+TEST(InterpreterCommandLineTest, JavasSourceLauncherRunsItsFileAsAScript) {
+    expectReadings({
+        {{"java", "--source", "17", "/home/kid/gamesrc", "x"}, readsScript("/home/kid/gamesrc")},
+        {{"java", "--source=17", "gamesrc"}, readsScript("gamesrc")},
+        {{"java", "-Xmx64m", "--source", "21", "--enable-preview", "Game"}, readsScript("Game")},
+        {{"java", "--source 17", "/home/kid/gamesrc", "--source 11 -cp /usr"}, readsScript("/home/kid/gamesrc")},
+        {{"java", "--source 17  -cp /usr/share/java/a.jar\t--enable-preview", "./game"},
+         readsScript("./game", {{"/usr/share/java/a.jar", CodeKind::folder, "-cp"}})},
+        {{"java", "--source=17 --class-path=/home/kid/lib", "/usr/share/x/Tool"},
+         readsScript("/usr/share/x/Tool", {{"/home/kid/lib", CodeKind::folder, "--class-path"}})},
+        {{"java", "--source 17", "gamesrc"},
+         readsScript("gamesrc", {{"/home/kid/lib", CodeKind::folder, "CLASSPATH"}}),
+         {{"CLASSPATH", "/home/kid/lib"}}},
+        // Named by its ".java", it also finds classes in the working folder, the default class path.
+        {{"java", "Hello.java"}, {.script = "Hello.java", .searchesWorkingFolder = true}},
+        {{"java", "-cp", "/opt/lib", "Hello.java", "x"}, readsScript("Hello.java", {{"/opt/lib", CodeKind::folder, "-cp"}})},
+        // After -jar, or after the main class, it belongs to the program.
+        {{"java", "-jar", "/usr/share/x.jar", "--source", "17", "/home/kid/gamesrc"}, readsScript("/usr/share/x.jar")},
+        {{"java", "Main", "--source 17", "/home/kid/gamesrc"}, {.searchesWorkingFolder = true, .runsModule = true}},
+        // Quotes in an option line are the launcher's to read.
+        {{"java", "--source 17 -cp '/opt/a b'", "gamesrc"}, readsUncertain("--source 17 -cp '/opt/a b'")},
+        {{"java", "--source"}, readsUncertain("--source")},
     });
 }
 

@@ -286,6 +286,58 @@ TEST_F(LaunchedCodeReadingTest, TellsTheProgramAnEmulatorRunsWithItsCommandLine)
     EXPECT_EQ(guestProgram(process, kPid, "/usr/bin/sleep"), std::nullopt);
 }
 
+// Wine names its program in a different command line at each step: as the child starts it, as it
+// re-executes itself through its preloader, as the preloader shows it once it has taken its own
+// name out, and as wine shows it once it has taken its own out too. Each names the same program.
+TEST_F(LaunchedCodeReadingTest, WineIsJudgedByTheProgramEachOfItsCommandLinesNames) {
+    constexpr const char* wine = "/usr/lib/wine/wine64";
+    constexpr const char* preloader = "/usr/lib/wine/wine64-preloader.static";
+    for (const char* program : {wine, preloader, "/opt/app/game.exe"}) process.has(file(program));
+    process.has(file("/home/kid/wgame.exe", false));
+    const auto mapsOnly = [](std::vector<const char*> paths) {
+        platform::ProcessCodeMappings mappings;
+        for (const char* path : paths) mappings.executableFiles.push_back({.path = path});
+        return mappings;
+    };
+    // The preloader has loaded wine.
+    process.mappings = mapsOnly({preloader, wine, "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"});
+    const RunCase cases[] = {
+        {wine, {wine, "/home/kid/wgame.exe", "30"}, {}, Reason::blockedOutsideTrustedRoots},
+        {preloader, {"/usr/lib/wine/wine64-preloader", wine, "/home/kid/wgame.exe", "30"}, {},
+         Reason::blockedOutsideTrustedRoots},
+        {preloader, {wine, "/home/kid/wgame.exe", "30", "", ""}, {}, Reason::blockedOutsideTrustedRoots},
+        {preloader, {"/home/kid/wgame.exe", "30", "", "", ""}, {}, Reason::blockedOutsideTrustedRoots},
+        {wine, {"wine64", "/opt/app/game.exe"}, {}, Reason::allowedTrustedInstallRoot},
+        {preloader, {"/opt/app/game.exe", "", ""}, {}, Reason::allowedTrustedInstallRoot},
+        {preloader, {"C:\\windows\\system32\\services.exe", "", ""}, {}, Reason::allowedTrustedInstallRoot},
+        {wine, {"wine64", "wgame.exe"}, {}, Reason::blockedHighRiskExecutable},
+        {preloader, {"C:\\users\\kid\\wgame.exe", ""}, {}, Reason::blockedHighRiskExecutable},
+        {wine, {"wine64", "/opt/app/game.exe"}, {{"WINEDLLPATH", "/home/kid"}}, Reason::blockedHighRiskExecutable},
+        // The preloader loads any program it is given.
+        {preloader, {"wine64-preloader", "/usr/bin/python3", "/home/kid/game.py"}, {}, Reason::blockedOutsideTrustedRoots},
+    };
+    for (const auto& c : cases) {
+        runs(c.arguments, c.environment);
+        std::string line;
+        for (const auto& argument : c.arguments) line += argument + " ";
+        const auto decision = judge(c.executable);
+        EXPECT_EQ(decision.reasonCode, c.reason) << line;
+        EXPECT_EQ(decision.normalizedPath, c.executable) << line;
+    }
+    // Its time counts under the program's own name.
+    runs({"/opt/app/game.exe", "30", "", ""});
+    EXPECT_EQ(guestProgram(process, kPid, preloader)->path, "/opt/app/game.exe");
+
+    // Stopped before it has loaded anything, the preloader shows the arguments it was given: the
+    // first is a name it ignores, so "/opt/app/game.exe" vouches for nothing.
+    process.mappings = mapsOnly({preloader});
+    runs({"/opt/app/game.exe", wine, "/home/kid/wgame.exe"});
+    EXPECT_EQ(judge(preloader).reasonCode, Reason::blockedHighRiskExecutable);
+    EXPECT_EQ(guestProgram(process, kPid, preloader), std::nullopt);
+    runs({"/usr/lib/wine/wine64-preloader", wine, "/opt/app/game.exe"});
+    EXPECT_EQ(judge(preloader).reasonCode, Reason::allowedTrustedInstallRoot);
+}
+
 // "sh < game.sh" (also as "timeout 400 sh < game.sh", whose parent the child chooses) runs the file
 // on its standard input as its script.
 TEST_F(LaunchedCodeReadingTest, AShellReadingARegularFileOnItsStandardInputRunsThatFile) {
