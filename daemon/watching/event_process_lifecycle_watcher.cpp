@@ -1,15 +1,10 @@
 #include "watching/event_process_lifecycle_watcher.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -35,8 +30,7 @@ constexpr std::size_t maxExecOpensPerProcess = 64;
 EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       records_(*dependencies_.records),
-      logger_("com.norvale.vantor.mr", "lifecycle-watcher"),
-      holdWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      logger_("com.norvale.vantor.mr", "lifecycle-watcher") {}
 
 EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
@@ -95,7 +89,7 @@ void EventProcessLifecycleWatcher::start() {
             std::lock_guard hold(holdMutex_);
             readWanted_ = true;
         }
-        wakeHeldRead();
+        holdWake_.notify_all();
         dependencies_.events->wake();
     });
     const std::size_t takenUp = records_.prime(
@@ -112,7 +106,7 @@ void EventProcessLifecycleWatcher::start() {
                 std::lock_guard hold(holdMutex_);
                 followerWaits_ = following;
             }
-            wakeHeldRead();
+            holdWake_.notify_all();
         });
     }
     if (dependencies_.execOpens) {
@@ -137,51 +131,14 @@ void EventProcessLifecycleWatcher::stop() {
     stopped_.finish();
 }
 
-void EventProcessLifecycleWatcher::wakeHeldRead() {
-    holdWake_.notify_all();
-    if (holdWakeFd_) {
-        const std::uint64_t one = 1;
-        (void)!::write(holdWakeFd_.get(), &one, sizeof one);
-    }
-}
-
-bool EventProcessLifecycleWatcher::canBeCued() const {
-    return holdWakeFd_ && dependencies_.execOpens && !execOpensFailed_;
-}
-
-bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, double interval, bool cued,
-                                                std::stop_token stop) {
+bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, double interval, std::stop_token stop) {
     if (!stream) return false;
-    const double until = lastRead + interval;
-    if (until - now() <= 0) return false;
+    const double left = lastRead + interval - now();
+    if (left <= 0) return false;
     std::unique_lock lock(holdMutex_);
     if (readWanted_ || followerWaits_) return false;
-    if (!cued) {
-        holdWake_.wait_for(lock, stop, std::chrono::duration<double>(until - now()),
-                           [this] { return readWanted_ || followerWaits_; });
-        return true;
-    }
-    lock.unlock();
-    // The events wait in their socket meanwhile: only the wake and the exec notices end this wait.
-    const std::stop_callback onStop(stop, [this] { wakeHeldRead(); });
-    const pollfd notices = dependencies_.execOpens->pollDescriptors()[0];
-    for (;;) {
-        const double left = until - now();
-        if (left <= 0 || stop.stop_requested()) return true;
-        std::array<pollfd, 2> waitFor{{{holdWakeFd_.get(), POLLIN, 0}, {notices.fd, notices.events, 0}}};
-        const auto ns = static_cast<long>(std::min(left, 1.0) * 1e9);
-        const timespec timeout{ns / 1'000'000'000, ns % 1'000'000'000};
-        const int ready = ::ppoll(waitFor.data(), waitFor.size(), &timeout, nullptr);
-        if (ready < 0 && errno != EINTR) return true;
-        if (waitFor[0].revents != 0) {
-            std::uint64_t count = 0;
-            (void)!::read(holdWakeFd_.get(), &count, sizeof count);
-            std::lock_guard woken(holdMutex_);
-            if (readWanted_ || followerWaits_) return true;
-        }
-        // The exec of a followed person's process is under way: its event is read as it comes.
-        if (waitFor[1].revents != 0 && (takeExecOpens() || !canBeCued())) return true;
-    }
+    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return readWanted_ || followerWaits_; });
+    return true;
 }
 
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {
@@ -205,27 +162,18 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
             nextPass = now() + interval;
             continue;
         }
-        // An exec noticed and not heard yet is read as its event comes: the program it starts is
-        // read while it runs. A failed exec sends none, so the wait for it ends after a while.
-        const double checkedAt = now();
-        std::erase_if(execsAwaited_, [&](const auto& awaited) {
-            return checkedAt - awaited.second > dependencies_.leastReadInterval;
-        });
-        const bool cues = canBeCued();
-        // Without exec notices, a watched person who has just started a program is read at once,
-        // stream or not: a script may leave its folder or set its title within moments, and its
-        // next programs are read with their start as it was.
-        const bool stream = execsAwaited_.empty() && (cues || !reportedStarts_) &&
+        // A watched person who has just started a program is read at once, stream or not: a script
+        // may leave its folder or set its title within moments, and its next programs are read
+        // with their start as it was.
+        const bool stream = !reportedStarts_ &&
                             (heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval);
         // A watched person's process that forked, ended or just became the person's may start a
-        // program next: while such events come, the exec notice of a followed person's process
-        // ends a wait, or without notices reads are held back for the shorter interval only.
-        const bool watchedBusy = checkedAt - watchedEventAt_ < dependencies_.leastReadInterval;
-        const double holdFor = watchedBusy && !cues
+        // program next: while such events come, reads are held back for the shorter interval only.
+        const double holdFor = now() - watchedEventAt_ < dependencies_.leastReadInterval
                                    ? std::min(dependencies_.watchedReadInterval, dependencies_.leastReadInterval)
                                    : dependencies_.leastReadInterval;
         // After a wait that let events gather, they are taken without waiting again.
-        const bool heldBack = holdBackRead(stream, lastRead, holdFor, watchedBusy && cues, stop);
+        const bool heldBack = holdBackRead(stream, lastRead, holdFor, stop);
         // With nothing for a pass to do, the watcher sleeps until an event comes.
         const bool passHasWork = mayAwaitStarts_ || !leaderless_.empty() || !unreadRuns_.empty();
         const double wakeAt = passHasWork ? nextPass : now() + idleWaitSeconds;
@@ -327,10 +275,6 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             }
         }
         handle(event, owner);
-    }
-    // An exec's notices come before its event: those taken so far of the execs heard are theirs.
-    for (const platform::ProcessEvent& event : events) {
-        if (event.kind == Kind::exec || event.kind == Kind::exit) execsAwaited_.erase(event.processId);
     }
 }
 
@@ -467,21 +411,21 @@ void EventProcessLifecycleWatcher::noteExecNoticesLost() {
     clearOfNoticeLoss_.clear();
 }
 
-bool EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
+void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
     platform::ExecOpenSource* const source = dependencies_.execOpens.get();
     execOpensTaken_ = true;
-    if (source == nullptr) return false;
+    if (source == nullptr) return;
     // Only the execs of a followed person's process are read, and root's, which may be a launcher's
     // that changes to a person and runs the person's program next: the files of another account's
-    // exec cost nothing more. The account read for each (none: not wanted).
-    std::unordered_map<std::int32_t, std::optional<std::uint32_t>> followed;
+    // exec cost nothing more.
+    std::unordered_map<std::int32_t, bool> followed;
     const auto wanted = [&](std::int32_t pid) {
-        const auto [at, added] = followed.try_emplace(pid, std::nullopt);
+        const auto [at, added] = followed.try_emplace(pid, false);
         if (added) {
             const auto uid = ownerOfExec(pid);
-            if (uid && (*uid == 0 || records_.reportsStartsOf(*uid))) at->second = uid;
+            at->second = uid && (*uid == 0 || records_.reportsStartsOf(*uid));
         }
-        return at->second.has_value();
+        return at->second;
     };
     std::vector<pollfd> shown;
     for (const platform::WatchedDescriptor& descriptor : polled) {
@@ -498,16 +442,6 @@ bool EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         batch.opens.insert(batch.opens.end(), more.opens.begin(), more.opens.end());
         batch.lost = batch.lost || more.lost;
     }
-    if (batch.failed) execOpensFailed_ = true;
-    // A followed person's process is running a program: its exec's event comes next.
-    bool personsExec = false;
-    const double noticedAt = now();
-    for (const platform::ExecOpen& open : batch.opens) {
-        const auto account = followed.find(open.processId);
-        if (account == followed.end() || !account->second || *account->second == 0) continue;
-        execsAwaited_.try_emplace(open.processId, noticedAt);
-        personsExec = true;
-    }
     if (batch.lost) {
         if (!execNoticeLossLogged_) {
             execNoticeLossLogged_ = true;
@@ -517,7 +451,7 @@ bool EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         }
         // The notices read with the loss are dropped too: their execs are stamped before it.
         noteExecNoticesLost();
-        return personsExec;
+        return;
     }
     for (platform::ExecOpen& open : batch.opens) {
         std::vector<platform::ExecOpen>& opens = execOpens_[open.processId];
@@ -526,7 +460,6 @@ bool EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         if (opens.size() >= maxExecOpensPerProcess) opens.clear();
         opens.push_back(std::move(open));
     }
-    return personsExec;
 }
 
 std::vector<platform::ExecOpen> EventProcessLifecycleWatcher::takeExecProgram(std::int32_t pid) {
