@@ -211,7 +211,7 @@ TEST_F(ProgramsAChildMayRunTest, TrustedProgramsThatChangeAfterTheirStartRunPast
         {"a library loaded late replaced by its upgrade", *loadedLate,
          [&] { return mapsFile(*loadedLate, library.string() + deleted); }},
         {"python3 ./tool.py, which changes to /tmp", *python, [&] { return workingFolderOf(*python) == "/tmp"; }},
-        {"a Perl script that sets $0", *perl, [&] { return commandLineOf(*perl).starts_with("tool: waiting"); }},
+        {"a Perl script that sets $0", *perl, [&] { return proc_view::commandLineOf(*perl).starts_with("tool: waiting"); }},
         {"sh ./run.sh, which changes to /", *shell, [&] { return workingFolderOf(*shell) == "/"; }},
     };
     std::vector<Kept> kept;
@@ -222,7 +222,7 @@ TEST_F(ProgramsAChildMayRunTest, TrustedProgramsThatChangeAfterTheirStartRunPast
             continue;
         }
         ADD_FAILURE() << c.what << " never came to be so; it " << described(end) << "; it runs \"" << exeLinkOf(c.pid)
-                      << "\" in \"" << workingFolderOf(c.pid) << "\" as \"" << commandLineOf(c.pid) << "\"\n"
+                      << "\" in \"" << workingFolderOf(c.pid) << "\" as \"" << proc_view::commandLineOf(c.pid) << "\"\n"
                       << recordsOf(c.pid);
     }
     EXPECT_TRUE(keptPastTwoSweeps(kept));
