@@ -385,6 +385,36 @@ std::expected<std::uint64_t, std::string> freeLoopsAs(uid_t uid, const std::stri
     return counted;
 }
 
+// Reports what a watched child's loop of starts and then one of forks cost the daemon; false (the
+// case skipped with the reason) when a loop failed or ran no round.
+bool reportWatchedLoops(benchmark::State& state, const std::expected<std::uint64_t, std::string>& starts,
+                        const std::expected<std::uint64_t, std::string>& forks, const Window& startWindow,
+                        const Window& forkWindow) {
+    for (const auto* loop : {&starts, &forks}) {
+        if (!*loop) {
+            state.SkipWithError(loop->error().c_str());
+            return false;
+        }
+        if (**loop == 0) {
+            state.SkipWithError("a loop of the watched child ran no round");
+            return false;
+        }
+    }
+    const double perStart = 1e6 / static_cast<double>(*starts);
+    const double perFork = 1e6 / static_cast<double>(*forks);
+    state.counters["cpu_us_per_start"] = startWindow.cpuSeconds * perStart;
+    state.counters["schedstat_us_per_start"] = startWindow.runSeconds * perStart;
+    state.counters["starts_per_s"] = static_cast<double>(*starts) / startWindow.seconds;
+    state.counters["cpu_us_per_fork"] = forkWindow.cpuSeconds * perFork;
+    state.counters["schedstat_us_per_fork"] = forkWindow.runSeconds * perFork;
+    state.counters["forks_per_s"] = static_cast<double>(*forks) / forkWindow.seconds;
+    reportShare(state, Window{.seconds = startWindow.seconds + forkWindow.seconds,
+                              .cpuSeconds = startWindow.cpuSeconds + forkWindow.cpuSeconds,
+                              .runSeconds = startWindow.runSeconds + forkWindow.runSeconds,
+                              .machineForks = startWindow.machineForks + forkWindow.machineForks});
+    return true;
+}
+
 void ShellLoopsOfAWatchedChild(benchmark::State& state) {
     if (::geteuid() != 0) {
         state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
@@ -410,28 +440,7 @@ void ShellLoopsOfAWatchedChild(benchmark::State& state) {
         startWindow = measure(daemon.pid(), [&] { starts = loopAs(uid, "/usr/bin/true", startRate, kSeconds); });
         forkWindow = measure(daemon.pid(), [&] { forks = loopAs(uid, "(:)", forkRate, kSeconds); });
     }
-    for (const auto* loop : {&starts, &forks}) {
-        if (!*loop) {
-            state.SkipWithError(loop->error().c_str());
-            return;
-        }
-        if (**loop == 0) {
-            state.SkipWithError("a loop of the watched child ran no round");
-            return;
-        }
-    }
-    const double perStart = 1e6 / static_cast<double>(*starts);
-    const double perFork = 1e6 / static_cast<double>(*forks);
-    state.counters["cpu_us_per_start"] = startWindow.cpuSeconds * perStart;
-    state.counters["schedstat_us_per_start"] = startWindow.runSeconds * perStart;
-    state.counters["starts_per_s"] = static_cast<double>(*starts) / startWindow.seconds;
-    state.counters["cpu_us_per_fork"] = forkWindow.cpuSeconds * perFork;
-    state.counters["schedstat_us_per_fork"] = forkWindow.runSeconds * perFork;
-    state.counters["forks_per_s"] = static_cast<double>(*forks) / forkWindow.seconds;
-    reportShare(state, Window{.seconds = startWindow.seconds + forkWindow.seconds,
-                              .cpuSeconds = startWindow.cpuSeconds + forkWindow.cpuSeconds,
-                              .runSeconds = startWindow.runSeconds + forkWindow.runSeconds,
-                              .machineForks = startWindow.machineForks + forkWindow.machineForks});
+    (void)reportWatchedLoops(state, starts, forks, startWindow, forkWindow);
 }
 BENCHMARK(ShellLoopsOfAWatchedChild)->Args({90, 1000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -459,29 +468,7 @@ void ShellLoopsOfAWatchedChildOnEveryCore(benchmark::State& state) {
         startWindow = measure(daemon.pid(), [&] { starts = freeLoopsAs(uid, "/usr/bin/true", cores, kSeconds); });
         forkWindow = measure(daemon.pid(), [&] { forks = freeLoopsAs(uid, "(:)", cores, kSeconds); });
     }
-    for (const auto* loop : {&starts, &forks}) {
-        if (!*loop) {
-            state.SkipWithError(loop->error().c_str());
-            return;
-        }
-        if (**loop == 0) {
-            state.SkipWithError("the watched child's loops ran no round");
-            return;
-        }
-    }
-    const double perStart = 1e6 / static_cast<double>(*starts);
-    const double perFork = 1e6 / static_cast<double>(*forks);
-    state.counters["loops"] = cores;
-    state.counters["cpu_us_per_start"] = startWindow.cpuSeconds * perStart;
-    state.counters["schedstat_us_per_start"] = startWindow.runSeconds * perStart;
-    state.counters["starts_per_s"] = static_cast<double>(*starts) / startWindow.seconds;
-    state.counters["cpu_us_per_fork"] = forkWindow.cpuSeconds * perFork;
-    state.counters["schedstat_us_per_fork"] = forkWindow.runSeconds * perFork;
-    state.counters["forks_per_s"] = static_cast<double>(*forks) / forkWindow.seconds;
-    reportShare(state, Window{.seconds = startWindow.seconds + forkWindow.seconds,
-                              .cpuSeconds = startWindow.cpuSeconds + forkWindow.cpuSeconds,
-                              .runSeconds = startWindow.runSeconds + forkWindow.runSeconds,
-                              .machineForks = startWindow.machineForks + forkWindow.machineForks});
+    if (reportWatchedLoops(state, starts, forks, startWindow, forkWindow)) state.counters["loops"] = cores;
 }
 BENCHMARK(ShellLoopsOfAWatchedChildOnEveryCore)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
