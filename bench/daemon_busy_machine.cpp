@@ -415,60 +415,53 @@ bool reportWatchedLoops(benchmark::State& state, const std::expected<std::uint64
     return true;
 }
 
-void ShellLoopsOfAWatchedChild(benchmark::State& state) {
+// Starts the daemon watching a free person uid, then measures a loop of `/usr/bin/true` and one of a
+// subshell that `loop` runs as that child, and reports their cost; false when the case was skipped.
+template <typename Loop>
+bool measureWatchedLoops(benchmark::State& state, Loop loop) {
     if (::geteuid() != 0) {
         state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
-        return;
+        return false;
     }
+    const uid_t uid = freePersonUid();
+    const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
+    const BenchDaemon daemon(root, /*forcePoll=*/false);
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon did not start");
+        return false;
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    std::expected<std::uint64_t, std::string> starts = 0;
+    std::expected<std::uint64_t, std::string> forks = 0;
+    Window startWindow;
+    Window forkWindow;
+    for (auto _ : state) {
+        startWindow = measure(daemon.pid(), [&] { starts = loop(uid, "/usr/bin/true"); });
+        forkWindow = measure(daemon.pid(), [&] { forks = loop(uid, "(:)"); });
+    }
+    return reportWatchedLoops(state, starts, forks, startWindow, forkWindow);
+}
+
+void ShellLoopsOfAWatchedChild(benchmark::State& state) {
     const double startRate = static_cast<double>(state.range(0));
     const double forkRate = static_cast<double>(state.range(1));
     constexpr double kSeconds = 30;
-    const uid_t uid = freePersonUid();
-    const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
-    const BenchDaemon daemon(root, /*forcePoll=*/false);
-    if (!daemon.ready()) {
-        state.SkipWithError("the daemon did not start");
-        return;
-    }
-    std::this_thread::sleep_for(kSettle);
-
-    std::expected<std::uint64_t, std::string> starts = 0;
-    std::expected<std::uint64_t, std::string> forks = 0;
-    Window startWindow;
-    Window forkWindow;
-    for (auto _ : state) {
-        startWindow = measure(daemon.pid(), [&] { starts = loopAs(uid, "/usr/bin/true", startRate, kSeconds); });
-        forkWindow = measure(daemon.pid(), [&] { forks = loopAs(uid, "(:)", forkRate, kSeconds); });
-    }
-    (void)reportWatchedLoops(state, starts, forks, startWindow, forkWindow);
+    (void)measureWatchedLoops(state, [&](uid_t uid, const std::string& body) {
+        return loopAs(uid, body, body == "/usr/bin/true" ? startRate : forkRate, kSeconds);
+    });
 }
 BENCHMARK(ShellLoopsOfAWatchedChild)->Args({90, 1000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The watched child's loops fill every core: one loop per core, each as fast as it can.
 void ShellLoopsOfAWatchedChildOnEveryCore(benchmark::State& state) {
-    if (::geteuid() != 0) {
-        state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
-        return;
-    }
     constexpr int kSeconds = 20;
     const int cores = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-    const uid_t uid = freePersonUid();
-    const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
-    const BenchDaemon daemon(root, /*forcePoll=*/false);
-    if (!daemon.ready()) {
-        state.SkipWithError("the daemon did not start");
-        return;
+    if (measureWatchedLoops(state, [&](uid_t uid, const std::string& body) {
+            return freeLoopsAs(uid, body, cores, kSeconds);
+        })) {
+        state.counters["loops"] = cores;
     }
-    std::this_thread::sleep_for(kSettle);
-
-    std::expected<std::uint64_t, std::string> starts = 0;
-    std::expected<std::uint64_t, std::string> forks = 0;
-    Window startWindow;
-    Window forkWindow;
-    for (auto _ : state) {
-        startWindow = measure(daemon.pid(), [&] { starts = freeLoopsAs(uid, "/usr/bin/true", cores, kSeconds); });
-        forkWindow = measure(daemon.pid(), [&] { forks = freeLoopsAs(uid, "(:)", cores, kSeconds); });
-    }
-    if (reportWatchedLoops(state, starts, forks, startWindow, forkWindow)) state.counters["loops"] = cores;
 }
 BENCHMARK(ShellLoopsOfAWatchedChildOnEveryCore)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
