@@ -6,7 +6,7 @@
 // of itself would otherwise live on, one grace after another. Processes of the program that ran
 // already (an app's other processes, ended together) keep their grace.
 //
-// Not safe for concurrent use: the orchestrator keeps it under its lock.
+// Not safe for concurrent use: EndingsUnderWay keeps it under its lock.
 
 #include <chrono>
 #include <map>

@@ -19,9 +19,13 @@ MonitorOrchestrator::MonitorOrchestrator(Dependencies dependencies)
       relaunchSpamTracker_(RelaunchSpamTracker::fromOptions(dependencies_.options)),
       watchedPolicyIndex_(dependencies_.paths.policyFile),
       ownProcessRoots_(dependencies_.options),
-      endingPrograms_(std::chrono::duration<double>(
-          static_cast<double>(MonitoringBounds::gracefulCloseSeconds(dependencies_.options)))),
-      lateCodeChecks_(dependencies_.lateCodeCheckDelay) {}
+      lateCodeChecks_(dependencies_.lateCodeCheckDelay),
+      endings_(dependencies_.endings != nullptr
+                   ? *dependencies_.endings
+                   : ownEndings_.emplace(std::chrono::duration<double>(static_cast<double>(
+                                             MonitoringBounds::gracefulCloseSeconds(dependencies_.options))),
+                                         EndingsUnderWay::Dependencies{.records = dependencies_.processRecords,
+                                                                       .logSink = dependencies_.logSink})) {}
 
 MonitorOrchestrator::~MonitorOrchestrator() {
     lateCodeChecks_.stop();  // a check may start a termination

@@ -53,7 +53,7 @@
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
 #include "monitoring/ending_carrier.hpp"
-#include "monitoring/ending_programs.hpp"
+#include "monitoring/endings_under_way.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
@@ -134,6 +134,10 @@ public:
         std::chrono::steady_clock::duration lateCodeCheckDelay = std::chrono::milliseconds(300);
         // What each process runs (the lifecycle watcher keeps them); required.
         ProcessRecords* processRecords = nullptr;
+        // The endings under way, which the lifecycle watcher tells of forks (so that the forks of a run
+        // being ended are stopped as they come); null: endings of the orchestrator's own, which hear
+        // of no fork.
+        EndingsUnderWay* endings = nullptr;
         // How long a judgement waits for the process events to be read, when a process's exe link
         // names another file than the one its run started, before it takes that for what it is.
         std::chrono::steady_clock::duration execWait = std::chrono::milliseconds(500);
@@ -324,7 +328,7 @@ private:
     using TerminationFollowUp = std::function<void(Lock& lock, bool terminated)>;
     // Ends `processId` on the ending carrier, step by step; false, and nothing started, when a
     // termination of that process is already under way or the carrier has no thread to run it.
-    // A process of a program being ended (EndingPrograms) is ended at once.
+    // A process of a program being ended (EndingsUnderWay) is ended at once.
     // `lineage` are further processes to end with it: those that run the same run of the program.
     bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
                           std::string reason, TerminationFollowUp followUp = {},
@@ -338,6 +342,10 @@ private:
         bool atOnce = false;
         std::vector<std::int64_t> lineage{};  // ended with it
         SharedRun run{};  // the run the guard ends, when it does
+
+        EndingsUnderWay::Ending ending() const {
+            return {.processId = processId, .subject = userSid, .program = program, .run = run};
+        }
     };
     struct TerminationUnderWay;  // a termination and where its steps have got to (orchestrator_actions.cpp)
     // The next step of a termination on the carrier: the enforcer's ending, then the looks for what
@@ -448,7 +456,6 @@ private:
     RelaunchSpamTracker relaunchSpamTracker_;
     WatchedPolicyIndexCache watchedPolicyIndex_;
     const OwnProcessRoots ownProcessRoots_;
-    EndingPrograms endingPrograms_;
     std::optional<std::set<std::string>> guardedSubjects_;  // as last published; none before the first time
     // The policy's children as of the policy the engine last installed: the engine has judged what
     // each runs. None before the first sweep.
@@ -458,9 +465,11 @@ private:
     // orchestrator goes.
     DeferredChecks lateCodeChecks_;
 
-    // Terminations under way, one per process id; each removes its own entry when done and
-    // signals terminationsChanged_.
-    std::set<std::int64_t> terminationsInFlight_;
+    // The endings under way (Dependencies::endings, else ownEndings_), one per process id; each
+    // termination lets go of its own when done and signals terminationsChanged_. Its own lock, taken
+    // under mutex_.
+    std::optional<EndingsUnderWay> ownEndings_;
+    EndingsUnderWay& endings_;
     std::condition_variable terminationsChanged_;
 
     // Carries the terminations (its own lock); declared last, so that it goes first, once every

@@ -193,7 +193,7 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
                                            std::string userSid, std::string reason, TerminationFollowUp followUp,
                                            std::vector<std::int64_t> lineage, SharedRun run) {
     (void)lock;
-    if (terminationsInFlight_.contains(processId)) return false;
+    if (endings_.isEnding(processId)) return false;
     auto underWay = std::make_shared<TerminationUnderWay>();
     Termination& termination = underWay->termination;
     termination = Termination{.processId = processId,
@@ -207,22 +207,17 @@ bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, s
     if (executable && executable->verified && !executable->path.empty()) termination.program = executable->path;
     const auto createdAt = dependencies_.processInspector->creationUtc(processId);
     const platform::WallTime now = dependencies_.wallClock->now();
-    if (termination.program) {
-        termination.atOnce = endingPrograms_.endsAtOnce(termination.userSid, *termination.program, createdAt, now);
-        endingPrograms_.began(termination.userSid, *termination.program, now);
-    }
     // From now on its run's forks are stopped as they come, for the ending to find them.
-    if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, true);
+    const auto atOnce = endings_.begin(termination.ending(), createdAt, now);
+    if (!atOnce) return false;
+    termination.atOnce = *atOnce;
     underWay->ending = dependencies_.processEnforcer->ending(termination.processId, termination.appName,
                                                              termination.userSid, termination.reason,
                                                              termination.lineage, termination.atOnce);
-    terminationsInFlight_.insert(processId);
     // The first step takes the lock only at the end of the termination: this operation holds it.
     if (!endingCarrier_.start(terminationStep(underWay))) {
         logger_.error("Termination of process " + std::to_string(processId) + " not started: no thread to carry it");
-        terminationsInFlight_.erase(processId);
-        if (termination.program) endingPrograms_.ended(termination.userSid, *termination.program, now);
-        if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, false);
+        endings_.finish(termination.ending(), now);
         return false;
     }
     return true;
@@ -268,11 +263,7 @@ void MonitorOrchestrator::finishTermination(TerminationUnderWay& underWay) {
     const Termination& termination = underWay.termination;
     Lock lock(mutex_);
     if (underWay.followUp) underWay.followUp(lock, underWay.terminated);
-    if (termination.run) dependencies_.processRecords->runBeingEnded(termination.run, false);
-    if (termination.program) {
-        endingPrograms_.ended(termination.userSid, *termination.program, dependencies_.wallClock->now());
-    }
-    terminationsInFlight_.erase(termination.processId);
+    endings_.finish(termination.ending(), dependencies_.wallClock->now());
     terminationsChanged_.notify_all();
 }
 
@@ -329,7 +320,7 @@ std::optional<std::chrono::duration<double>> MonitorOrchestrator::lookForWhatSti
 
 void MonitorOrchestrator::awaitPendingTerminations() {
     Lock lock(mutex_);
-    terminationsChanged_.wait(lock, [this] { return terminationsInFlight_.empty(); });
+    terminationsChanged_.wait(lock, [this] { return !endings_.anyUnderWay(); });
 }
 
 }  // namespace norvale::daemon

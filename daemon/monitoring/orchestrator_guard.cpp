@@ -109,7 +109,7 @@ void MonitorOrchestrator::scheduleLateCodeCheck(const GuardedStart& start) {
 }
 
 bool MonitorOrchestrator::isStillJudged(const GuardedStart& start) const {
-    if (terminationsInFlight_.contains(start.processId)) return false;
+    if (endings_.isEnding(start.processId)) return false;
     // Another program of the process has its own start and its own late check; a process that took
     // its id since is none of this start's.
     return dependencies_.processRecords->runs(start.processId, start.run) &&
@@ -152,7 +152,7 @@ void MonitorOrchestrator::runLateCodeChecksNow() { lateCodeChecks_.runPendingNow
 void MonitorOrchestrator::blockForGuard(Lock& lock, const GuardedStart& start,
                                         const ChildExecutionGuardDecision& decision) {
     // An ending of its run holds whatever that run forks from now on.
-    if (dependencies_.processRecords->isBeingEnded(start.run)) return;
+    if (endings_.isBeingEnded(start.run)) return;
     const std::string trackingKey = start.bundleId.value_or(lowercased(start.appName));
     // What it forked runs the same run, and is ended with it: a copy whose parent has gone, a
     // worker of the blocked program. Nothing else: another process of the child that runs the

@@ -63,7 +63,7 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
     const SharedRun run = started.run ? started.run : runOf(processId);
     if (!run) return;
     // A fork of a run being ended is held by that ending.
-    if (dependencies_.processRecords->isBeingEnded(run)) return;
+    if (endings_.isBeingEnded(run)) return;
     const ProcessSnapshot& program = run->program;
     const std::string& subject = program.userSid;
     if (!ConsoleAccounting::subjectUid(subject)) return;

@@ -92,13 +92,13 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
     std::vector<Look> looks;
     std::vector<const ProcessSnapshot*> unrecorded;
     for (const ProcessSnapshot& snapshot : snapshots) {
-        if (!isGuardedSubject(snapshot.userSid, index) || terminationsInFlight_.contains(snapshot.processId)) continue;
+        if (!isGuardedSubject(snapshot.userSid, index) || endings_.isEnding(snapshot.processId)) continue;
         const auto record = records.find(snapshot.processId);
         if (!record || !record->run) {
             unrecorded.push_back(&snapshot);
             continue;
         }
-        if (dependencies_.processRecords->isBeingEnded(record->run)) continue;  // its run's ending holds it
+        if (endings_.isBeingEnded(record->run)) continue;  // its run's ending holds it
         const bool allowed = record->verdict && !record->verdict->blocked;
         looks.push_back({.process = guardedStartOf(snapshot.processId, record->run, at), .judgedBefore = allowed});
     }
@@ -123,7 +123,7 @@ void MonitorOrchestrator::judgeRunningProcesses(Lock& lock, const std::vector<Pr
 
     for (const Look& look : looks) {
         const GuardedStart& process = look.process;
-        if (!look.code || terminationsInFlight_.contains(process.processId)) continue;  // gone, or being ended
+        if (!look.code || endings_.isEnding(process.processId)) continue;  // gone, or being ended
         if (process.executablePath &&
             ownProcessRoots_.isVantorOwn(*process.executablePath, process.pathCheck == ExecutablePathCheck::verified)) {
             continue;

@@ -6,6 +6,7 @@
 #include "norvale/contracts/companion_socket.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
 #include "norvale/platform/proc_boot_time.hpp"
+#include "settings/monitoring_bounds.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -60,12 +61,17 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
                                                         c.watchedPersons.get(), runsByItsCommandLine);
     // What the last run knew of the processes that still run, taken up as the watcher starts.
     c.processRecords->load(paths.processRecordsFile, c.bootId);
+    // The orchestrator's endings, which hear of forks from the watcher as they come.
+    c.endingsUnderWay = std::make_unique<EndingsUnderWay>(
+        std::chrono::duration<double>(static_cast<double>(MonitoringBounds::gracefulCloseSeconds(options))),
+        EndingsUnderWay::Dependencies{.records = c.processRecords.get(), .logSink = sink});
     c.processInspector = std::make_unique<ProcProcessInspector>(
         ProcProcessInspector::Options{.procRoot = inputs.procRoot, .applicationsRoot = "/Applications"});
     c.lifecycleWatcher = chooseProcessLifecycleWatcher(*c.processInspector, *c.processRecords,
                                                        daemonLogger(LogCategory::lifecycleWatcher, sink),
                                                        inputs.processEvents ? inputs.processEvents : noProcessEvents(),
-                                                       c.forkFollower.get(), inputs.execOpens);
+                                                       c.forkFollower.get(), inputs.execOpens,
+                                                       c.endingsUnderWay.get());
     c.bundleIdentifierResolver = std::make_unique<InfoPlistBundleIdentifierResolver>();
     c.hostAppResolver =
         std::make_unique<OutermostAppBundleHostResolver>(OutermostAppBundleHostResolver::defaultMaxCachedBundles);
@@ -205,6 +211,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .consoleUserUid = [probe = c.userActivityProbe.get()] { return probe->getConsoleUserUid(); },
         .firstPersonUid = inputs.firstPersonUid,
         .processRecords = c.processRecords.get(),
+        .endings = c.endingsUnderWay.get(),
     });
     return built;
 }

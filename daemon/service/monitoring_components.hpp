@@ -1,6 +1,6 @@
 #pragma once
 // Everything the monitoring loop runs on, built by the service host in one fixed order: the fork
-// follower; the exec ledger; the /proc process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
+// follower; the exec ledger; the endings under way; the /proc process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
 // the one-second poll); the bundle-identifier and host-app resolvers; the cells for endings when they can be had, and
 // the process enforcer; the
 // user-activity probe and, unless turned off, the console-session probe; with the trusted clock
@@ -40,6 +40,7 @@
 #include "lock_clock/session_logout_executor.hpp"
 #include "lock_clock/tamper_resistant_clock.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
+#include "monitoring/endings_under_way.hpp"
 #include "watching/fork_follower.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "watching/lifecycle_watcher_choice.hpp"
@@ -131,6 +132,8 @@ struct MonitoringComponents {
     // What each process runs: kept by the watcher, judged by the orchestrator; taken up from the
     // state file when built, and kept in it again by keepProcessRecords().
     std::unique_ptr<ProcessRecords> processRecords;
+    // The endings under way: taken up and let go by the orchestrator, told of forks by the watcher.
+    std::unique_ptr<EndingsUnderWay> endingsUnderWay;
     std::unique_ptr<ProcProcessInspector> processInspector;
     std::unique_ptr<FileSystemChildWriteAccess> childWriteAccess;  // where a watched child may write
     std::unique_ptr<ProcessLifecycleWatcher> lifecycleWatcher;

@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -293,17 +291,17 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         if (forks != nullptr) forks->forked(event.parentProcessId, event.processId);
         const double at = now();
         const ProcessRecords::ForkParent parent = records_.forked(event.parentProcessId, event.processId, at);
-        const bool ofAFollowedParent =
-            parent == ProcessRecords::ForkParent::followed || parent == ProcessRecords::ForkParent::ofARunBeingEnded;
+        const bool ofAFollowedParent = parent == ProcessRecords::ForkParent::followed;
         if (ofAFollowedParent && records_.isWatchedProcess(event.parentProcessId)) watchedEventAt_ = at;
-        if (parent == ProcessRecords::ForkParent::ofARunBeingEnded) {
-            stopFork(event.processId);
+        // Told at once, before the next event: a fork of a run being ended is stopped before it forks on.
+        if (ofAFollowedParent && dependencies_.forkListener != nullptr &&
+            dependencies_.forkListener->forked(event.parentProcessId, event.processId)) {
             return;
         }
         if (ofAFollowedParent && noticesLostThroughNs_ && event.timestampNs > *noticesLostThroughNs_) {
             clearOfNoticeLoss_.insert(event.processId);  // none of its execs began before the loss
         }
-        if (parent == ProcessRecords::ForkParent::followed) {
+        if (ofAFollowedParent) {
             // A copy of a blocked program is ended as it comes; any other fork's own program, if any,
             // is its start, else it starts as its parent's run after a while.
             if (auto blocked = records_.forkOfABlockedRun(event.processId)) {
@@ -520,17 +518,6 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
     }
     run.fileFromExec = true;
     return run;
-}
-
-void EventProcessLifecycleWatcher::stopFork(std::int32_t pid) {
-    platform::ProcessSignaller& signaller =
-        dependencies_.signaller != nullptr ? *dependencies_.signaller : systemSignaller_;
-    // Held first: the stop reaches the fork heard, or nobody.
-    const auto held = signaller.hold(pid);
-    if (!held) return;  // gone already
-    if (const auto error = signaller.signal(*held, SIGSTOP); error && !platform::isNoSuchProcess(error)) {
-        logger_.error("fork " + std::to_string(pid) + " of a program being ended cannot be stopped: " + error.message());
-    }
 }
 
 void EventProcessLifecycleWatcher::readUnreadRuns() {

@@ -22,8 +22,9 @@
 // (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
 // have the next read made at once.
 //
-// A fork of a run being ended (ProcessRecords::runBeingEnded) is stopped with SIGSTOP the moment it
-// is heard, before it can fork on: its ending then finds it where it can reach it.
+// Each fork of a followed person's process is told to the fork listener the moment it is heard, on
+// this thread (the endings under way stop a fork of a run being ended there, before it can fork on);
+// a fork the listener takes in hand is left to it.
 //
 // A process whose uid became a person's awaits its start for a pass interval or two: the program a
 // launcher runs right after changing its uid is then the one start (ProcessRecords). A process
@@ -53,12 +54,12 @@
 #include <vector>
 
 #include "watching/fork_follower.hpp"
+#include "watching/fork_listener.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
 #include "watching/process_lookup.hpp"
 #include "watching/process_records.hpp"
 #include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
-#include "norvale/platform/process_signaller.hpp"
 #include "norvale/platform/system_log.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 
@@ -82,8 +83,9 @@ public:
         ForkFollower* forks = nullptr;                         // must outlive the watcher; null: none
         // The files the kernel opens at each exec; null: a program is known by its exe link alone.
         std::unique_ptr<platform::ExecOpenSource> execOpens{};
-        // Stops the forks of runs being ended; null: pidfds.
-        platform::ProcessSignaller* signaller = nullptr;
+        // Told of each fork of a followed person's process as it is heard; must outlive the watcher;
+        // null: none.
+        ForkListener* forkListener = nullptr;
     };
 
     explicit EventProcessLifecycleWatcher(Dependencies dependencies);
@@ -111,8 +113,6 @@ private:
     void handle(const platform::ProcessEvent& event, std::optional<std::uint32_t> execOwner);
     // Reads the processes whose run could not be read at their exec, or a fork of theirs.
     void readUnreadRuns();
-    // Stops `pid`, a fork of a run being ended.
-    void stopFork(std::int32_t pid);
     // Starts the processes that awaited their start long enough, and looks for the end of those
     // whose first thread ended.
     void pass();
@@ -157,7 +157,6 @@ private:
     Dependencies dependencies_;
     ProcessRecords& records_;
     platform::SystemUptimeClock systemClock_;
-    platform::PidfdProcessSignaller systemSignaller_;
     platform::Logger logger_;
     ProcessEventStream<ProcessStart> started_;
     ProcessEventStream<std::int64_t> stopped_;

@@ -38,7 +38,8 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents,
                                                                        ForkFollower* forks,
-                                                                       const ExecOpenSourceOpener& openExecOpens) {
+                                                                       const ExecOpenSourceOpener& openExecOpens,
+                                                                       ForkListener* forkListener) {
     auto events = openEvents();
     if (events) {
         logger.notice("watching process starts and stops through the kernel's process events");
@@ -59,7 +60,8 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
         return std::make_unique<EventProcessLifecycleWatcher>(EventProcessLifecycleWatcher::Dependencies{
             .inspector = &inspector, .events = std::move(*events), .records = &records,
             .leastReadInterval = leastEventReadInterval,
-            .watchedReadInterval = watchedEventReadInterval, .forks = forks, .execOpens = std::move(execOpens)});
+            .watchedReadInterval = watchedEventReadInterval, .forks = forks, .execOpens = std::move(execOpens),
+            .forkListener = forkListener});
     }
     logger.notice("watching process starts and stops by listing processes every second (" + events.error().code +
                   ": " + events.error().message + ")");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "watching/fork_follower.hpp"
+#include "watching/fork_listener.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
 #include "watching/process_lookup.hpp"
 #include "watching/process_records.hpp"
@@ -32,7 +33,7 @@ ExecOpenSourceOpener kernelExecOpens();
 
 // The watcher over `inspector` (which must outlive it) that keeps `records` (which must outlive it);
 // logs on `logger` which one it is and, for the poll, why. The kernel's events also feed `forks`
-// (which must outlive the watcher) when given. With the kernel's events, the files opened for each
+// and tell `forkListener` of followed processes' forks (each must outlive the watcher) when given. With the kernel's events, the files opened for each
 // exec are read too when `openExecOpens` can open them (else the exe link alone tells a program,
 // which is logged).
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
@@ -40,6 +41,7 @@ std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const Pro
                                                                        const platform::Logger& logger,
                                                                        const ProcessEventSourceOpener& openEvents = kernelProcessEvents(),
                                                                        ForkFollower* forks = nullptr,
-                                                                       const ExecOpenSourceOpener& openExecOpens = {});
+                                                                       const ExecOpenSourceOpener& openExecOpens = {},
+                                                                       ForkListener* forkListener = nullptr);
 
 }  // namespace norvale::daemon

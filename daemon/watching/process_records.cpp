@@ -149,24 +149,6 @@ SharedRun ProcessRecords::adopt(ProgramRun run) {
     return entry.run;
 }
 
-void ProcessRecords::runBeingEnded(const SharedRun& run, bool beingEnded) {
-    if (!run) return;
-    std::lock_guard lock(mutex_);
-    if (beingEnded) {
-        ++endings_[run.get()];
-        return;
-    }
-    if (const auto found = endings_.find(run.get()); found != endings_.end() && --found->second <= 0) {
-        endings_.erase(found);
-    }
-}
-
-bool ProcessRecords::isBeingEnded(const SharedRun& run) const {
-    if (!run) return false;
-    std::lock_guard lock(mutex_);
-    return endings_.contains(run.get());
-}
-
 bool ProcessRecords::hearsExecs() const {
     std::lock_guard lock(mutex_);
     return execsHeard_;
@@ -498,7 +480,7 @@ ProcessRecords::ForkParent ProcessRecords::forked(std::int64_t parent, std::int6
     }
     assignLocked(entry, run);
     entry.awaitingSince = now;
-    return run && endings_.contains(run.get()) ? ForkParent::ofARunBeingEnded : ForkParent::followed;
+    return ForkParent::followed;
 }
 
 std::optional<ProcessStart> ProcessRecords::forkOfABlockedRun(std::int64_t child) {

@@ -84,12 +84,6 @@ public:
     // left as it was. Returns the run it runs now.
     SharedRun adopt(ProgramRun run);
 
-    // The run is being ended (true), or its ending is over (false). A fork of a run being ended is
-    // stopped as it is heard (ForkParent::ofARunBeingEnded): a program that hands itself on to a copy
-    // every millisecond is then caught where its ending can reach it. Endings of one run may overlap.
-    void runBeingEnded(const SharedRun& run, bool beingEnded);
-    bool isBeingEnded(const SharedRun& run) const;
-
     // Whether the kernel's exec events keep the records: a process then runs another program only
     // when an exec says so. Without them (the poll, or once the events failed) a process whose
     // exe link names another file is taken to run another program.
@@ -196,7 +190,6 @@ public:
         unknown,  // not known: its program was never read
         others,   // another account's: the fork is passed over as it was
         followed, // a followed person's: the fork shares its run and awaits its start
-        ofARunBeingEnded,  // as followed, of a run being ended: the fork is to be stopped at once
     };
     // `parent` forked `child` (a new process, whatever was known under its id before) at `now`.
     // Of a known parent the child is noted as the parent's, sharing its run; of an unknown one it
@@ -263,7 +256,6 @@ private:
     // runs.
     std::unordered_map<const ProgramRun*, std::size_t> holders_;
     std::unordered_map<const ProgramRun*, RunVerdict> verdicts_;
-    std::unordered_map<const ProgramRun*, int> endings_;  // runs being ended, by how many endings
     std::unordered_map<std::int64_t, Restored> restored_;  // by pid, until prime() takes them up
     std::uint64_t handledThroughNs_ = 0;
     std::function<void()> wakeWatcher_;

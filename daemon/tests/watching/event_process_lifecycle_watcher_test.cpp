@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "../support/manual_time.hpp"
+#include "watching/fork_listener.hpp"
 #include "watching/lifecycle_watcher_choice.hpp"
 #include "watching/polling_process_lifecycle_watcher.hpp"
 #include "watching/proc_process_lookup.hpp"
 #include "norvale/platform/testing/spawned_process.hpp"
-#include "../monitoring/process_termination_fakes.hpp"
 #include "process_watching_fakes.hpp"
 
 namespace norvale::daemon {
@@ -242,15 +242,52 @@ TEST_F(EventWatcherTest, AForkSharesItsParentsRunAndStartsAsItAfterAWhileUnlessI
     EXPECT_TRUE(drainStops(*watcher_).empty());
 }
 
-// While a run is being ended, each fork of it is stopped the moment it is heard, before it can fork
-// on: the ending finds it where it can reach it. Other forks, and forks once the ending is over, are
-// left alone.
-TEST_F(EventWatcherTest, AForkOfARunBeingEndedIsStoppedAsItIsHeard) {
-    testing::FakeSignaller signaller;
+// Records the forks it is told of, with the run each shares by then, and takes in hand the forks
+// of the runs the test names.
+class RecordingForkListener final : public ForkListener {
+public:
+    struct Told {
+        std::int64_t parent;
+        std::int64_t child;
+        SharedRun run;
+        bool operator==(const Told&) const = default;
+    };
+
+    explicit RecordingForkListener(const ProcessRecords& records) : records_(records) {}
+
+    void take(SharedRun run) {
+        std::lock_guard lock(mutex_);
+        taken_.push_back(std::move(run));
+    }
+    std::vector<Told> told() const {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+
+    bool forked(std::int64_t parent, std::int64_t child) override {
+        const auto record = records_.find(child);
+        const SharedRun run = record ? record->run : nullptr;
+        std::lock_guard lock(mutex_);
+        told_.push_back({parent, child, run});
+        return run && std::ranges::find(taken_, run) != taken_.end();
+    }
+
+private:
+    const ProcessRecords& records_;
+    mutable std::mutex mutex_;
+    std::vector<Told> told_;
+    std::vector<SharedRun> taken_;
+};
+
+// Each fork of a followed person's process is told to the listener as it is heard, already sharing
+// its parent's run; another account's fork is not. A fork the listener takes in hand is left to it:
+// even a copy of a blocked program, which is a start at once otherwise, starts nothing.
+TEST_F(EventWatcherTest, EachFollowedForkIsToldAsItIsHeardAndOneTakenInHandIsLeftToTheListener) {
+    RecordingForkListener listener(otherRecords_);
     auto events = std::make_unique<testing::FakeProcessEventSource>();
     testing::FakeProcessEventSource& source = *events;
     EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
-                                          .records = &otherRecords_, .clock = &time_, .signaller = &signaller});
+                                          .records = &otherRecords_, .clock = &time_, .forkListener = &listener});
     watcher.start();
     const auto deliverTo = [&](ProcessEventBatch batch) {
         source.give(std::move(batch));
@@ -258,19 +295,26 @@ TEST_F(EventWatcherTest, AForkOfARunBeingEndedIsStoppedAsItIsHeard) {
     };
     inspector_.add(processAt(800, "chain", 1000, "/home/kid/chain"));
     inspector_.add(processAt(810, "game", 1000, "/home/kid/game"));
-    deliverTo({{{Kind::exec, 800}, {Kind::exec, 810}}});
+    inspector_.add(process(850, "worker", 65534));
+    deliverTo({{{Kind::exec, 800}, {Kind::exec, 810}, {Kind::exec, 850}}});
+    EXPECT_EQ(drainStarts(watcher).size(), 2U);
     const SharedRun chain = otherRecords_.find(800)->run;
+    const SharedRun game = otherRecords_.find(810)->run;
     ASSERT_TRUE(chain);
+    ASSERT_TRUE(game);
+    const RunVerdict blocked{.blocked = true, .reasonCode = "blocked_user_writable_path"};
+    otherRecords_.judged(chain, blocked);
+    otherRecords_.judged(game, blocked);
 
-    otherRecords_.runBeingEnded(chain, true);
+    listener.take(chain);
     inspector_.remove(800);
-    deliverTo({{{Kind::fork, 801, 800}, {Kind::exit, 800}, {Kind::fork, 802, 801}, {Kind::fork, 811, 810}}});
-    EXPECT_EQ(signaller.receivers(SIGSTOP), (std::vector<std::int32_t>{801, 802}));
+    deliverTo({{{Kind::fork, 801, 800}, {Kind::exit, 800}, {Kind::fork, 802, 801}, {Kind::fork, 811, 810},
+                {Kind::fork, 851, 850}}});
+    using Told = RecordingForkListener::Told;
+    EXPECT_EQ(listener.told(), (std::vector<Told>{{800, 801, chain}, {801, 802, chain}, {810, 811, game}}));
+    EXPECT_EQ(drainStarts(watcher), (std::vector<ProcessStart>{{811, "game"}}))
+        << "only the copy not taken in hand starts as a blocked program's";
     EXPECT_EQ(otherRecords_.processesRunning(chain), (std::vector<std::int64_t>{801, 802}));
-
-    otherRecords_.runBeingEnded(chain, false);
-    deliverTo({{{Kind::fork, 803, 802}}});
-    EXPECT_EQ(signaller.receivers(SIGSTOP), (std::vector<std::int32_t>{801, 802}));
     watcher.stop();
 }
 
