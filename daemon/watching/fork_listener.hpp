@@ -4,8 +4,8 @@
 // there (stop the fork, say) is done before the fork can run far. By then the records hold the
 // fork as running its parent's run.
 //
-// The listener may take the fork in hand: the watcher then makes nothing more of it (it is no
-// start of its own, and awaits none), and leaves it to the listener.
+// The listener may take the fork in hand: the watcher then goes on to its next event and makes
+// nothing more of this one (a copy of a blocked program is then no start at once).
 
 #include <cstdint>
 
