@@ -15,6 +15,7 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -52,6 +53,29 @@ TEST_F(ProgramEscapesTest, AProgramThatForksOnThePoliteSignalIsEndedWithEveryCop
         EXPECT_EQ(end->exitStatus, 0) << "ended by signal " << end->signal.value_or(0) << "\n" << recordsOf(*pid);
         EXPECT_TRUE(goneWithin(c.program, kEscapesGraceAndASecond));
     }
+}
+
+// A program that goes on forking once it is asked to close: each copy it forks in its grace is
+// stopped as it is heard, before it runs on, and ended with it.
+TEST_F(ProgramEscapesTest, WhatAProgramForksInItsGraceIsStoppedAtOnceAndEndedWithIt) {
+    startDaemon();
+    const fs::path program = blocked / "grace-forker";
+    installForEveryone(NORVALE_E2E_FORK_DURING_GRACE_PATH, program);
+    const fs::path notes = blocked / "notes";
+    fs::create_directory(notes);
+    fs::permissions(notes, fs::perms::all);
+    const auto pid = programs.start(uid(), gid(), program, {notes.string()}, StartedPrograms::OnTerminate::hold);
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(goneWithin(program, kEscapesGraceAndASecond));
+    std::this_thread::sleep_for(500ms);  // a copy that ran would have noted it by now
+    std::vector<std::string> forked;
+    std::vector<std::string> ran;
+    for (const auto& entry : fs::directory_iterator(notes)) {
+        const std::string name = entry.path().filename().string();
+        (name.starts_with("ran-") ? ran : forked).push_back(name);
+    }
+    EXPECT_FALSE(forked.empty()) << "it never forked in its grace\n" << recordsOf(*pid);
+    EXPECT_THAT(ran, testing::IsEmpty()) << "copies forked in the grace ran on\n" << recordsOf(*pid);
 }
 
 TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgramItRunsIn) {
