@@ -282,6 +282,39 @@ TEST_F(LaunchedCodeTest, AChildGuardedFromNowOnHasWhatItRunsJudgedAtOnceByTheGua
     EXPECT_EQ(submittedEvents("process_snapshot_batch").size(), sweeps);
 }
 
+// While a run is being ended, its ending holds what the run forks: the fork's start is neither
+// told to the engine nor judged apart, and a sweep leaves it to that ending, which ends it. Once
+// the ending is over, a start of the run is told and judged as any start is.
+TEST_F(LaunchedCodeTest, AnEndingHoldsWhatItsRunForksWhileItIsUnderWay) {
+    const auto game = [](std::int64_t pid) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/tmp/game", .creationUtc = at(0),
+                           .mappings = std::vector<std::string>{"/tmp/game"}};
+    };
+    inspector.put(game(1));
+    start();
+    enforcer.hold();  // the ending stays in its grace
+    orchestrator->handleProcessStarted(1, at(0));
+    ASSERT_TRUE(enforcer.awaitStarted(1));
+    const auto record = processRecords.find(1);
+    ASSERT_TRUE(record && record->run);
+    const SharedRun run = record->run;
+    ASSERT_EQ(processRecords.forked(1, 2, 1.0), ProcessRecords::ForkParent::followed);
+    inspector.put(game(2));
+    const auto startsTold = submittedEvents("process_started").size();
+
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 2, .rawName = "game", .run = run}, at(1));
+    orchestrator->runSweep(at(1));
+    EXPECT_EQ(submittedEvents("process_started").size(), startsTold) << "the fork's start was told to the engine";
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1)) << "the fork was ended apart from its run's ending";
+
+    enforcer.release();
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(1, 2)) << "the ending ends what its run forked";
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 2, .rawName = "game", .run = run}, at(3));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_EQ(submittedEvents("process_started").size(), startsTold + 1);
+}
+
 TEST_F(LaunchedCodeTest, ACopyOfAProgramBeingEndedIsEndedAtOnceWhileItsSiblingsKeepTheirGrace) {
     const auto copy = [](std::int64_t pid, double startedAt) {
         return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/tmp/game", .creationUtc = at(startedAt)};
