@@ -33,9 +33,9 @@ ExecOpenSourceOpener kernelExecOpens();
 
 // The watcher over `inspector` (which must outlive it) that keeps `records` (which must outlive it);
 // logs on `logger` which one it is and, for the poll, why. The kernel's events also feed `forks`
-// and tell `forkListener` of followed processes' forks (each must outlive the watcher) when given. With the kernel's events, the files opened for each
-// exec are read too when `openExecOpens` can open them (else the exe link alone tells a program,
-// which is logged).
+// and tell `forkListener` of followed processes' forks (each must outlive the watcher) when given.
+// With the kernel's events, the files opened for each exec are read too when `openExecOpens` can
+// open them (else the exe link alone tells a program, which is logged).
 std::unique_ptr<ProcessLifecycleWatcher> chooseProcessLifecycleWatcher(const ProcessInspector& inspector,
                                                                        ProcessRecords& records,
                                                                        const platform::Logger& logger,
