@@ -36,18 +36,20 @@ platform::UserCredentials FileSystemChildWriteAccess::credentialsOf(std::uint32_
     // Read without the lock: the databases may be a network service away, and other accounts'
     // questions need not wait for it.
     const double readAt = dependencies_.clock->uptimeSeconds();
-    auto read = dependencies_.credentials->credentials(uid);
-    // No account, or databases that could not be read: the uid alone, and asked again next time,
-    // since groups missed now would make places the child may write look closed to it.
-    if (!read) return platform::UserCredentials{.uid = uid};
+    const auto lookup = dependencies_.credentials->credentials(uid);
+    // Databases that could not be read: the uid alone, and asked again next time, since groups
+    // missed now would make places the child may write look closed to it. A uid with no account
+    // holds no groups: that answer is kept as an account's is.
+    if (!lookup) return platform::UserCredentials{.uid = uid};
+    auto read = lookup->value_or(platform::UserCredentials{.uid = uid});
 
     std::lock_guard lock(mutex_);
     const double now = dependencies_.clock->uptimeSeconds();
     std::erase_if(kept_, [&](const auto& entry) { return !fresh(entry.second, now); });
     // A read that another caller began later has the last word.
-    const auto [kept, added] = kept_.try_emplace(uid, Kept{*read, readAt});
-    if (!added && kept->second.readAt <= readAt) kept->second = Kept{*read, readAt};
-    return *std::move(read);
+    const auto [kept, added] = kept_.try_emplace(uid, Kept{read, readAt});
+    if (!added && kept->second.readAt <= readAt) kept->second = Kept{read, readAt};
+    return read;
 }
 
 }  // namespace norvale::daemon

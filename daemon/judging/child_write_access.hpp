@@ -28,6 +28,8 @@ public:
 //
 // The guard asks for every process it judges, so an account's credentials are read once and used
 // for `credentialsLifetime` seconds: a group given to the account counts after that long at most.
+// A uid with no account is known as such for as long; one the databases could not answer for is
+// asked again each time.
 // What is found of folders is kept only for one round, since owners and modes change at any time.
 class FileSystemChildWriteAccess final : public ChildWriteAccess {
 public:

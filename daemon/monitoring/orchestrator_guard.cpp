@@ -31,9 +31,12 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
     if (!program.executablePath.empty()) path = program.executablePath;
     const ProcessRecords& records = *dependencies_.processRecords;
     const ProcessInspector& inspector = *dependencies_.processInspector;
+    // Read once: its start now says both whether it lives and whether its id still names it.
+    const std::optional<contracts::Timestamp> createdNow = inspector.creationUtc(processId);
     // A fork shares the run its parent's exec started: its own start is its own.
     const std::optional<contracts::Timestamp> createdAt =
-        program.processId == processId ? program.creationUtc : inspector.creationUtc(processId);
+        program.processId == processId ? program.creationUtc : createdNow;
+    const bool alive = createdNow.has_value() || inspector.isAlive(processId);
     return GuardedStart{
         .processId = processId,
         .subject = program.userSid,
@@ -45,8 +48,7 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
         .createdAt = createdAt,
         .programUnreadable = !path,
         .file = program.executableFile,
-        .gone = !records.runs(processId, run) || !inspector.isAlive(processId) ||
-                (createdAt && inspector.creationUtc(processId) != createdAt),
+        .gone = !records.runs(processId, run) || !alive || (createdAt && createdNow != createdAt),
         .run = run,
     };
 }

@@ -131,8 +131,11 @@ void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessSt
 
     if (listsProcess(actions, processId)) return;  // the engine's termination covers it
     // A watched child's program that may run counts down from now: its time may run out before the
-    // next periodic check.
-    if (!start.gone && watchedPolicyIndex_.load().guardedUids.contains(subject)) refreshLimitRunOut(subject, at);
+    // next periodic check. A start the engine counts nowhere changes no one's run-out, and asking
+    // for the child's status is the dearest part of a start.
+    if (!start.gone && result->stateChanged && watchedPolicyIndex_.load().guardedUids.contains(subject)) {
+        refreshLimitRunOut(subject, at);
+    }
     if (runChildExecutionGuard(lock, start) == GuardOutcome::allowed && !start.gone) scheduleLateCodeCheck(start);
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace norvale::platform {
 
@@ -20,7 +21,7 @@ struct Account {
     gid_t primaryGroup = 0;
 };
 
-std::optional<Account> accountOf(uid_t uid) {
+std::expected<std::optional<Account>, std::error_code> accountOf(uid_t uid) {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16 * 1024);
     for (;;) {
@@ -31,26 +32,29 @@ std::optional<Account> accountOf(uid_t uid) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (error != 0 || found == nullptr || found->pw_name == nullptr) return std::nullopt;
+        if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
+        if (found == nullptr || found->pw_name == nullptr) return std::nullopt;
         return Account{found->pw_name, found->pw_gid};
     }
 }
 
 }  // namespace
 
-std::optional<UserCredentials> accountCredentials(uid_t uid) {
-    const auto account = accountOf(uid);
-    if (!account) return std::nullopt;
+AccountCredentialsLookup accountCredentials(uid_t uid) {
+    const auto found = accountOf(uid);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::nullopt;
+    const Account& account = **found;
 
     // getgrouplist says how many groups there are when the list it was given is too short.
     std::vector<gid_t> groups(32);
     for (int attempt = 0;; ++attempt) {
         int count = static_cast<int>(groups.size());
-        if (::getgrouplist(account->name.c_str(), account->primaryGroup, groups.data(), &count) >= 0) {
+        if (::getgrouplist(account.name.c_str(), account.primaryGroup, groups.data(), &count) >= 0) {
             groups.resize(static_cast<std::size_t>(count));
             break;
         }
-        if (attempt == 4) return std::nullopt;
+        if (attempt == 4) return std::unexpected(std::make_error_code(std::errc::value_too_large));
         groups.resize(std::max(static_cast<std::size_t>(count), groups.size() * 2));
     }
     std::ranges::sort(groups);
@@ -58,7 +62,7 @@ std::optional<UserCredentials> accountCredentials(uid_t uid) {
     return UserCredentials{uid, std::move(groups)};
 }
 
-std::optional<UserCredentials> DatabaseAccountCredentialsReader::credentials(uid_t uid) const {
+AccountCredentialsLookup DatabaseAccountCredentialsReader::credentials(uid_t uid) const {
     return accountCredentials(uid);
 }
 

@@ -850,7 +850,9 @@ TEST_F(ProcFixture, CountsAProcessCaughtInItsExitWithoutItsProgramAsGone) {
         const auto facts = table_.launchFacts(c.pid, {"LD_PRELOAD"});
         const bool inItsExit = (c.flags & exiting) != 0;
         EXPECT_EQ(facts.has_value(), !inItsExit) << c.pid;
-        if (facts) EXPECT_EQ(facts->environment, std::nullopt) << c.pid;
+        if (facts) {
+            EXPECT_EQ(facts->environment, std::nullopt) << c.pid;
+        }
     }
 
     // Its first thread ended, the thread that runs on exiting too: no thread of it runs on.

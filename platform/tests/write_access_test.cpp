@@ -158,8 +158,8 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an account and give files owners and access lists";
         ASSERT_TRUE(account_) << accountError_;
         const auto made = accountCredentials(account_->uid());
-        ASSERT_TRUE(made);
-        credentials_ = *made;
+        ASSERT_TRUE(made && *made);
+        credentials_ = **made;
         folder_ = std::make_unique<RootOnlyFolder>("norvale-write-access");
         const auto above = kernelLetsChangeAtOrAbove(credentials_, account_->primaryGroup(), folder_->path());
         ASSERT_TRUE(above.has_value());
@@ -304,7 +304,9 @@ TEST_F(WriteAccessRealAccountTest, TheAccountsGroupsComeFromTheDatabasesAndAnUnk
 
     uid_t unused = 4'000'000'000u;
     while (::getpwuid(unused) != nullptr) --unused;
-    EXPECT_EQ(accountCredentials(unused), std::nullopt);
+    const auto none = accountCredentials(unused);
+    ASSERT_TRUE(none) << none.error().message();
+    EXPECT_EQ(*none, std::nullopt) << "no account is an answer, not a failure to read";
 }
 
 TEST_F(WriteAccessRealAccountTest, LinksAreResolvedAndThePlaceTheyLeadToIsJudged) {

@@ -30,12 +30,18 @@ using platform::testing::RootOnlyFolder;
 // Accounts as the test sets them, and how often each was read.
 class FakeCredentialsReader final : public platform::AccountCredentialsReader {
 public:
-    std::optional<platform::UserCredentials> credentials(uid_t uid) const override {
+    platform::AccountCredentialsLookup credentials(uid_t uid) const override {
         std::lock_guard lock(mutex_);
         ++reads_[uid];
+        if (unreadable_) return std::unexpected(std::make_error_code(std::errc::io_error));
         const auto account = accounts_.find(uid);
         if (account == accounts_.end()) return std::nullopt;
         return account->second;
+    }
+
+    void setUnreadable(bool unreadable) {
+        std::lock_guard lock(mutex_);
+        unreadable_ = unreadable;
     }
 
     void set(uid_t uid, std::vector<gid_t> groups) {
@@ -52,6 +58,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<uid_t, platform::UserCredentials> accounts_;
+    bool unreadable_ = false;
     mutable std::map<uid_t, int> reads_;
 };
 
@@ -82,14 +89,21 @@ TEST_F(ChildWriteAccessTest, AnAccountsCredentialsAreReadOnceForAFewSecondsAndEa
     EXPECT_EQ(reader_.reads(1002), 2);
 }
 
-TEST_F(ChildWriteAccessTest, AnUnknownAccountIsAskedForAgainEveryTime) {
+TEST_F(ChildWriteAccessTest, DatabasesThatCannotBeReadAreAskedAgainEveryTimeWhileAUidWithNoAccountIsKnownForAWhile) {
+    reader_.setUnreadable(true);
     (void)access_.forAccount(4242);
     (void)access_.forAccount(4242);
-    EXPECT_EQ(reader_.reads(4242), 2);
-    reader_.set(4242, {4242});
+    EXPECT_EQ(reader_.reads(4242), 2) << "an unreadable answer is not kept";
+    reader_.setUnreadable(false);
     (void)access_.forAccount(4242);
     (void)access_.forAccount(4242);
-    EXPECT_EQ(reader_.reads(4242), 3) << "kept once it is found";
+    EXPECT_EQ(reader_.reads(4242), 3) << "no account is an answer, kept as an account's credentials are";
+
+    reader_.set(4242, {4242, 27});
+    time_.set(100.0 + FileSystemChildWriteAccess::credentialsLifetime);
+    (void)access_.forAccount(4242);
+    (void)access_.forAccount(4242);
+    EXPECT_EQ(reader_.reads(4242), 4) << "an account made since is found once the answer is as old as its lifetime";
 }
 
 TEST_F(ChildWriteAccessTest, CallersOnSeveralThreadsShareTheKeptCredentials) {

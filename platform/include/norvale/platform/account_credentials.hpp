@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <expected>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace norvale::platform {
@@ -21,22 +23,23 @@ struct UserCredentials {
 // The credentials of the account with `uid`: its primary group from the user database and every
 // group of the group database that lists it. A running process of the account may have dropped
 // some of these, yet it can start others that hold them all (a new log-in, a setuid helper), so
-// the account's groups are the ones that say what it can reach. None when no account has that uid
-// or the databases cannot be read.
-std::optional<UserCredentials> accountCredentials(uid_t uid);
+// the account's groups are the ones that say what it can reach. None when no account has that uid;
+// an error when the databases cannot be read (an answer that may change when asked again).
+using AccountCredentialsLookup = std::expected<std::optional<UserCredentials>, std::error_code>;
+AccountCredentialsLookup accountCredentials(uid_t uid);
 
 // The same question behind an interface, for those that read credentials often (tests use fakes).
 class AccountCredentialsReader {
 public:
     virtual ~AccountCredentialsReader() = default;
     // As accountCredentials().
-    virtual std::optional<UserCredentials> credentials(uid_t uid) const = 0;
+    virtual AccountCredentialsLookup credentials(uid_t uid) const = 0;
 };
 
 // accountCredentials(): the user and group databases, read anew at every call.
 class DatabaseAccountCredentialsReader final : public AccountCredentialsReader {
 public:
-    std::optional<UserCredentials> credentials(uid_t uid) const override;
+    AccountCredentialsLookup credentials(uid_t uid) const override;
 };
 
 }  // namespace norvale::platform
