@@ -17,6 +17,7 @@
 #include "policy_host/policy_core_host.hpp"
 #include "policy_host/policy_core_library.hpp"
 #include "state/core_snapshot_store.hpp"
+#include "watching/process_records.hpp"
 #include "support/app_rule_bundle.hpp"
 
 namespace {
@@ -154,8 +155,11 @@ void BM_HandleProcessStartedWith1000Rules(benchmark::State& state) {
     NoPaths pathStore;
     NoLogout logout;
 
+    ProcessRecords records{PersonUids{}};
+
     MonitorOrchestrator::Dependencies dependencies;
     dependencies.policyCoreHost = &host;
+    dependencies.processRecords = &records;
     dependencies.processInspector = &inspector;
     dependencies.bundleIdentifierResolver = &bundles;
     dependencies.hostAppResolver = &hosts;
