@@ -405,6 +405,7 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
     const auto mappings = inspector.codeMappings(processId);
     if (!mappings) return std::nullopt;
     std::vector<CodePlace> places;
+    bool someUnreadable = false;
     for (const platform::MappedFile& file : mappings->executableFiles) {
         const std::string& path = file.path;
         // Judged as the program: known by the file, since a sandbox names it by a path of its own.
@@ -428,8 +429,12 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
             // vouch for it. One that finds nothing there (a sandbox whose root holds no files) is
             // judged by a path nothing vouches for, never passed over.
             places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
+            someUnreadable = true;
         }
     }
+    // A process caught in its exit lets its mappings' files go one after another: what could not
+    // be read of one that has gone since says nothing of what it ran, and it is judged as gone.
+    if (someUnreadable && !inspector.isAlive(processId)) return std::nullopt;
     // No verdict (its link and mappings never read as of one moment: an exec under way) holds
     // nothing against it.
     if (mappings->mapsItsProgram == false) {

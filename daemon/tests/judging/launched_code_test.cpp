@@ -38,6 +38,7 @@ public:
     std::optional<std::string> workingFolderNow = "/home/kid";
     // Its root is a folder that holds no files (a sandbox's): it finds no absolute name at all.
     bool rootGone = false;
+    bool alive = true;
 
     void has(platform::ProcessFileLookup found) { files[found.path] = std::move(found); }
 
@@ -45,6 +46,7 @@ public:
     std::optional<std::uint32_t> ownerUserId(std::int64_t) const override { return 1001; }
     std::optional<ProcessExecutablePath> executablePath(std::int64_t) const override { return std::nullopt; }
     std::optional<contracts::Timestamp> creationUtc(std::int64_t) const override { return std::nullopt; }
+    bool isAlive(std::int64_t) const override { return alive; }
     // Only the environment entries asked for, as the proc reader gives them.
     std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t,
                                                             const std::set<std::string>& names) const override {
@@ -207,6 +209,13 @@ TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesI
                       Reason::blockedHighRiskExecutable);
         }
     }
+
+    // A mapping read unreadable as the process went: nothing is judged of it, as of a gone process.
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, unreadable}};
+    process.alive = false;
+    EXPECT_EQ(readRunningCode(process, kPid, browser), std::nullopt);
+    EXPECT_EQ(readMappedCode(process, kPid, browser), std::nullopt);
+    process.alive = true;
 
     // Its names still count while its root holds what they name, and a relative name is looked up
     // in its working folder.
