@@ -35,13 +35,16 @@ constexpr rlim_t kServiceSoftLimit = 1024;
 // How long the machine may take to start the thousand programs: a loaded one takes seconds, and
 // the daemon's own work slows the forks too. The grace of each is counted from the last start.
 constexpr auto kStartPatience = 60s;
-// How long after the grace the last of them may run on. The address checker slows every step of
-// the daemon several times over, so a build with it is given longer: there the test still shows
+// How long after the grace the last of them may run on, and the programs started right after the
+// flood a second. The address checker slows every step of the daemon several times over, and each
+// start waits for those before it, so a build with it is given longer: there the test still shows
 // that every program ends, with its records, and that the daemon keeps its ground.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr auto kAfterTheGrace = 60s;
+constexpr std::chrono::milliseconds kLateProgramsEnd = kEscapesGraceAndASecond + 60s;
 #else
 constexpr auto kAfterTheGrace = 5s;
+constexpr std::chrono::milliseconds kLateProgramsEnd = kEscapesGraceAndASecond;
 #endif
 constexpr auto kGrace = std::chrono::seconds(kEscapesGraceSeconds);
 
@@ -169,7 +172,7 @@ TEST_F(DeterminedChildTest, AThousandProgramsDeafToThePoliteSignalEndAndTheDaemo
     // Right after: the program in the folder the policy blocks and the game past its limit.
     for (const ProgramToEnd& late : {cases[1], cases[2]}) {
         SCOPED_TRACE(late.what);
-        const auto deadline = Clock::now() + kEscapesGraceAndASecond;
+        const auto deadline = Clock::now() + kLateProgramsEnd;
         const auto pid = programs.start(uid(), gid(), late.program, {"600"});
         ASSERT_TRUE(pid);
         EXPECT_TRUE(endBy(*pid, deadline)) << late.what << " ran on past the grace\n" << recordsOf(*pid);
