@@ -94,6 +94,20 @@ protected:
         process.facts.environment = std::move(environment);
     }
 
+    // Each case's process, run with its command line and environment, judged as its case says and
+    // named by its own executable.
+    template <typename Cases>
+    void expectEachJudged(const Cases& cases) {
+        for (const auto& c : cases) {
+            runs(c.arguments, c.environment);
+            std::string line;
+            for (const auto& argument : c.arguments) line += argument + " ";
+            const auto decision = judge(c.executable);
+            EXPECT_EQ(decision.reasonCode, c.reason) << line;
+            EXPECT_EQ(decision.normalizedPath, c.executable) << line;
+        }
+    }
+
     // The guard's decision at the process's start, its parent allowed or not.
     ChildExecutionGuardDecision judge(const std::string& executable, const StartedWith* startedWith = nullptr,
                                       bool parentAllowed = true) const {
@@ -262,14 +276,7 @@ TEST_F(LaunchedCodeReadingTest, AnEmulatorIsJudgedByTheProgramItRuns) {
         {qemu, {"qemu-x86_64", loader, "/home/kid/game"}, {}, Reason::blockedOutsideTrustedRoots},
         {qemu, {"qemu-x86_64", loader, "/usr/games/sl"}, {}, Reason::allowedTrustedInstallRoot},
     };
-    for (const auto& c : cases) {
-        runs(c.arguments, c.environment);
-        std::string line;
-        for (const auto& argument : c.arguments) line += argument + " ";
-        const auto decision = judge(c.executable);
-        EXPECT_EQ(decision.reasonCode, c.reason) << line;
-        EXPECT_EQ(decision.normalizedPath, c.executable) << line;
-    }
+    expectEachJudged(cases);
     // Its command line unread: nothing vouches for what it runs.
     process.facts.arguments.reset();
     EXPECT_EQ(judge(qemu).reasonCode, Reason::blockedHighRiskExecutable);
@@ -325,14 +332,7 @@ TEST_F(LaunchedCodeReadingTest, WineIsJudgedByTheProgramEachOfItsCommandLinesNam
         // The preloader loads any program it is given.
         {preloader, {"wine64-preloader", "/usr/bin/python3", "/home/kid/game.py"}, {}, Reason::blockedOutsideTrustedRoots},
     };
-    for (const auto& c : cases) {
-        runs(c.arguments, c.environment);
-        std::string line;
-        for (const auto& argument : c.arguments) line += argument + " ";
-        const auto decision = judge(c.executable);
-        EXPECT_EQ(decision.reasonCode, c.reason) << line;
-        EXPECT_EQ(decision.normalizedPath, c.executable) << line;
-    }
+    expectEachJudged(cases);
     // Its time counts under the program's own name.
     runs({"/opt/app/game.exe", "30", "", ""});
     EXPECT_EQ(guestProgram(process, kPid, preloader)->path, "/opt/app/game.exe");
