@@ -1,8 +1,14 @@
 #include "watching/event_process_lifecycle_watcher.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -28,7 +34,8 @@ constexpr std::size_t maxExecOpensPerProcess = 64;
 EventProcessLifecycleWatcher::EventProcessLifecycleWatcher(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       records_(*dependencies_.records),
-      logger_("com.norvale.vantor.mr", "lifecycle-watcher") {}
+      logger_("com.norvale.vantor.mr", "lifecycle-watcher"),
+      holdWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 EventProcessLifecycleWatcher::~EventProcessLifecycleWatcher() {
     std::lock_guard lock(mutex_);
@@ -87,7 +94,7 @@ void EventProcessLifecycleWatcher::start() {
             std::lock_guard hold(holdMutex_);
             readWanted_ = true;
         }
-        holdWake_.notify_all();
+        wakeHeldRead();
         dependencies_.events->wake();
     });
     const std::size_t takenUp = records_.prime(
@@ -104,7 +111,7 @@ void EventProcessLifecycleWatcher::start() {
                 std::lock_guard hold(holdMutex_);
                 followerWaits_ = following;
             }
-            holdWake_.notify_all();
+            wakeHeldRead();
         });
     }
     if (dependencies_.execOpens) {
@@ -129,14 +136,51 @@ void EventProcessLifecycleWatcher::stop() {
     stopped_.finish();
 }
 
-bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, double interval, std::stop_token stop) {
+void EventProcessLifecycleWatcher::wakeHeldRead() {
+    holdWake_.notify_all();
+    if (holdWakeFd_) {
+        const std::uint64_t one = 1;
+        (void)!::write(holdWakeFd_.get(), &one, sizeof one);
+    }
+}
+
+bool EventProcessLifecycleWatcher::canBeCued() const {
+    return holdWakeFd_ && dependencies_.execOpens && !execOpensFailed_;
+}
+
+bool EventProcessLifecycleWatcher::holdBackRead(bool stream, double lastRead, double interval, bool cued,
+                                                std::stop_token stop) {
     if (!stream) return false;
-    const double left = lastRead + interval - now();
-    if (left <= 0) return false;
+    const double until = lastRead + interval;
+    if (until - now() <= 0) return false;
     std::unique_lock lock(holdMutex_);
     if (readWanted_ || followerWaits_) return false;
-    holdWake_.wait_for(lock, stop, std::chrono::duration<double>(left), [this] { return readWanted_ || followerWaits_; });
-    return true;
+    if (!cued) {
+        holdWake_.wait_for(lock, stop, std::chrono::duration<double>(until - now()),
+                           [this] { return readWanted_ || followerWaits_; });
+        return true;
+    }
+    lock.unlock();
+    // The events wait in their socket meanwhile: only the wake and the exec notices end this wait.
+    const std::stop_callback onStop(stop, [this] { wakeHeldRead(); });
+    const pollfd notices = dependencies_.execOpens->pollDescriptors()[0];
+    for (;;) {
+        const double left = until - now();
+        if (left <= 0 || stop.stop_requested()) return true;
+        std::array<pollfd, 2> waitFor{{{holdWakeFd_.get(), POLLIN, 0}, {notices.fd, notices.events, 0}}};
+        const auto ns = static_cast<long>(std::min(left, 1.0) * 1e9);
+        const timespec timeout{ns / 1'000'000'000, ns % 1'000'000'000};
+        const int ready = ::ppoll(waitFor.data(), waitFor.size(), &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) return true;
+        if (waitFor[0].revents != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(holdWakeFd_.get(), &count, sizeof count);
+            std::lock_guard woken(holdMutex_);
+            if (readWanted_ || followerWaits_) return true;
+        }
+        // The exec of a followed person's process is under way: its event is read as it comes.
+        if (waitFor[1].revents != 0 && (takeExecOpens() || !canBeCued())) return true;
+    }
 }
 
 void EventProcessLifecycleWatcher::run(std::stop_token stop) {
@@ -160,18 +204,27 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
             nextPass = now() + interval;
             continue;
         }
-        // A watched person who has just started a program is read at once, stream or not: a script
-        // may leave its folder or set its title within moments, and its next programs are read
-        // with their start as it was.
-        const bool stream = !reportedStarts_ &&
+        // An exec noticed and not heard yet is read as its event comes: the program it starts is
+        // read while it runs. A failed exec sends none, so the wait for it ends after a while.
+        const double checkedAt = now();
+        std::erase_if(execsAwaited_, [&](const auto& awaited) {
+            return checkedAt - awaited.second > dependencies_.leastReadInterval;
+        });
+        const bool cues = canBeCued();
+        // Without exec notices, a watched person who has just started a program is read at once,
+        // stream or not: a script may leave its folder or set its title within moments, and its
+        // next programs are read with their start as it was.
+        const bool stream = execsAwaited_.empty() && (cues || !reportedStarts_) &&
                             (heldReadFoundEvents || lastRead - readBefore < dependencies_.leastReadInterval);
         // A watched person's process that forked, ended or just became the person's may start a
-        // program next: while such events come, reads are held back for the shorter interval only.
-        const double holdFor = now() - watchedEventAt_ < dependencies_.leastReadInterval
+        // program next: while such events come, the exec notice of a followed person's process
+        // ends a wait, or without notices reads are held back for the shorter interval only.
+        const bool watchedBusy = checkedAt - watchedEventAt_ < dependencies_.leastReadInterval;
+        const double holdFor = watchedBusy && !cues
                                    ? std::min(dependencies_.watchedReadInterval, dependencies_.leastReadInterval)
                                    : dependencies_.leastReadInterval;
         // After a wait that let events gather, they are taken without waiting again.
-        const bool heldBack = holdBackRead(stream, lastRead, holdFor, stop);
+        const bool heldBack = holdBackRead(stream, lastRead, holdFor, watchedBusy && cues, stop);
         // With nothing for a pass to do, the watcher sleeps until an event comes.
         const bool passHasWork = mayAwaitStarts_ || !leaderless_.empty() || !unreadRuns_.empty();
         const double wakeAt = passHasWork ? nextPass : now() + idleWaitSeconds;
@@ -273,6 +326,10 @@ void EventProcessLifecycleWatcher::handleBatch(platform::ProcessEventBatch& batc
             }
         }
         handle(event, owner);
+    }
+    // An exec's notices come before its event: those taken so far of the execs heard are theirs.
+    for (const platform::ProcessEvent& event : events) {
+        if (event.kind == Kind::exec || event.kind == Kind::exit) execsAwaited_.erase(event.processId);
     }
 }
 
@@ -409,21 +466,21 @@ void EventProcessLifecycleWatcher::noteExecNoticesLost() {
     clearOfNoticeLoss_.clear();
 }
 
-void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
+bool EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled) {
     platform::ExecOpenSource* const source = dependencies_.execOpens.get();
     execOpensTaken_ = true;
-    if (source == nullptr) return;
+    if (source == nullptr) return false;
     // Only the execs of a followed person's process are read, and root's, which may be a launcher's
     // that changes to a person and runs the person's program next: the files of another account's
-    // exec cost nothing more.
-    std::unordered_map<std::int32_t, bool> followed;
+    // exec cost nothing more. The account read for each (none: not wanted).
+    std::unordered_map<std::int32_t, std::optional<std::uint32_t>> followed;
     const auto wanted = [&](std::int32_t pid) {
-        const auto [at, added] = followed.try_emplace(pid, false);
+        const auto [at, added] = followed.try_emplace(pid, std::nullopt);
         if (added) {
             const auto uid = ownerOfExec(pid);
-            at->second = uid && (*uid == 0 || records_.reportsStartsOf(*uid));
+            if (uid && (*uid == 0 || records_.reportsStartsOf(*uid))) at->second = uid;
         }
-        return at->second;
+        return at->second.has_value();
     };
     std::vector<pollfd> shown;
     for (const platform::WatchedDescriptor& descriptor : polled) {
@@ -440,6 +497,16 @@ void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         batch.opens.insert(batch.opens.end(), more.opens.begin(), more.opens.end());
         batch.lost = batch.lost || more.lost;
     }
+    if (batch.failed) execOpensFailed_ = true;
+    // A followed person's process is running a program: its exec's event comes next.
+    bool personsExec = false;
+    const double noticedAt = now();
+    for (const platform::ExecOpen& open : batch.opens) {
+        const auto account = followed.find(open.processId);
+        if (account == followed.end() || !account->second || *account->second == 0) continue;
+        execsAwaited_.try_emplace(open.processId, noticedAt);
+        personsExec = true;
+    }
     if (batch.lost) {
         if (!execNoticeLossLogged_) {
             execNoticeLossLogged_ = true;
@@ -449,7 +516,7 @@ void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         }
         // The notices read with the loss are dropped too: their execs are stamped before it.
         noteExecNoticesLost();
-        return;
+        return personsExec;
     }
     for (platform::ExecOpen& open : batch.opens) {
         std::vector<platform::ExecOpen>& opens = execOpens_[open.processId];
@@ -458,6 +525,7 @@ void EventProcessLifecycleWatcher::takeExecOpens(const std::vector<platform::Wat
         if (opens.size() >= maxExecOpensPerProcess) opens.clear();
         opens.push_back(std::move(open));
     }
+    return personsExec;
 }
 
 std::vector<platform::ExecOpen> EventProcessLifecycleWatcher::takeExecProgram(std::int32_t pid) {

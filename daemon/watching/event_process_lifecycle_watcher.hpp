@@ -13,14 +13,16 @@
 // running is read for it (a program that hands itself on to a copy every millisecond), and starts.
 //
 // Events that come in a stream are read in batches (leastReadInterval): every read is a wake, which
-// costs more than the events it brings. A read that reported a start is followed at once by the
-// next: a watched person is starting programs. Within leastReadInterval of any other event of a
-// watched person's process (a fork, an owner change, an end), reads are held back no longer than
-// the shorter watchedReadInterval: the program such a process (a launcher's, once it changed to
-// the person) starts next is read within it, while a program that lives no longer than that, a
-// shell loop's, has ended unread by then. Someone who waits for the events up to a moment
-// (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
-// have the next read made at once.
+// costs more than the events it brings, and the forks and ends of a watched person's processes are
+// read in them too. What ends a wait early is a program starting: within leastReadInterval of an
+// event of a watched person's process, the exec notice of a followed person's process (the kernel
+// opening its file, ExecOpenSource) ends the wait, and that exec's event is read as it comes, so
+// the program it starts (a launcher's too, once it changed to the person) is read once, at its
+// start, while it runs. Where exec notices cannot be had, a read that reported a start is followed
+// at once by the next, and within leastReadInterval of an event of a watched person's process reads
+// are held back no longer than the shorter watchedReadInterval. Someone who waits for the events up
+// to a moment (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree
+// being ended, have the next read made at once.
 //
 // Each fork of a followed person's process is told to the fork listener the moment it is heard, on
 // this thread (the endings under way stop a fork of a run being ended there, before it can fork on);
@@ -61,6 +63,7 @@
 #include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/system_log.hpp"
+#include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/uptime_clock.hpp"
 
 namespace norvale::daemon {
@@ -75,8 +78,9 @@ public:
         // The least time from one read of events to the next while they come as a stream, in
         // seconds. Events that come one now and then are read at once. 0: every event as it comes.
         double leastReadInterval = 0;
-        // The same within `leastReadInterval` of an event of a watched person's process; at most
-        // `leastReadInterval`, which it is by default. 0: the next read is made at once.
+        // The same within `leastReadInterval` of an event of a watched person's process, where no
+        // exec notices (`execOpens`) tell when a program starts; at most `leastReadInterval`, which
+        // it is by default. 0: the next read is made at once.
         double watchedReadInterval = std::numeric_limits<double>::infinity();
         // Times the passes and reads the events' stamps (CLOCK_MONOTONIC's); null: the system's.
         const platform::UptimeClock* clock = nullptr;
@@ -124,13 +128,19 @@ private:
     std::uint64_t nowNs() const;
     static std::uint64_t nanoseconds(double seconds);
     // While events come as a stream, waits until `interval` has passed since the last read
-    // (`lastRead`), someone waits for the events, or the stop; true when it waited.
-    bool holdBackRead(bool stream, double lastRead, double interval, std::stop_token stop);
+    // (`lastRead`), someone waits for the events, the stop, or, when `cued`, the exec notice of a
+    // followed person's process; true when it waited.
+    bool holdBackRead(bool stream, double lastRead, double interval, bool cued, std::stop_token stop);
+    // Ends a hold-back (holdBackRead) now.
+    void wakeHeldRead();
+    // Whether a followed person's exec notice can end a hold-back: the exec notices are read.
+    bool canBeCued() const;
     // The account `pid` belongs to, an owner change having made its effective uid `uid`.
     std::optional<std::uint32_t> accountAfterOwnerChange(std::int32_t pid, std::uint32_t uid) const;
     // Reads the exec opens waiting (of followed persons' processes only), after the events that
-    // came with them; `polled`: what the wait showed of the source's other descriptor.
-    void takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled = {});
+    // came with them; `polled`: what the wait showed of the source's other descriptor. True when
+    // one was of a followed person's process (not root's): its exec's event is then awaited.
+    bool takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled = {});
     // The run of the exec of `pid` heard now: as `snapshot` read it (none: gone), its file the one
     // the kernel opened for the exec when its notices tell; none when nothing can be known of it.
     // What the exec notices in hand can tell of an exec.
@@ -163,6 +173,7 @@ private:
     std::mutex mutex_;                      // one start or stop at a time
     std::mutex holdMutex_;                  // guards the three below
     std::condition_variable_any holdWake_;  // woken by the stop, and by someone who waits for the events
+    platform::UniqueFd holdWakeFd_;         // the same for a hold-back that also waits for exec notices
     bool readWanted_ = false;               // someone waits for the events up to a moment
     bool followerWaits_ = false;            // the fork follower follows a tree: its events are read at once
     bool stoppedForGood_ = false;
@@ -187,6 +198,10 @@ private:
     bool execNoticeLossLogged_ = false;  // the first loss of notices is logged, no other
     // Owners read since the events in hand came (every exec among them was over by then), by process.
     std::unordered_map<std::int32_t, std::optional<std::uint32_t>> execOwners_;
+    bool execOpensFailed_ = false;  // no more exec opens come
+    // Followed persons' processes whose exec was noticed (its files opened) and not heard yet, with
+    // when it was noticed (seconds of the clock).
+    std::unordered_map<std::int32_t, double> execsAwaited_;
     // Reported processes whose first thread ended while others ran on, with their start times.
     std::map<std::int64_t, std::optional<contracts::Timestamp>> leaderless_;
     std::unique_ptr<std::jthread> task_;

@@ -10,9 +10,9 @@ namespace {
 // A stream of process events (a build, a script) is read 20 times a second at most; a child's
 // program is then seen at most 50 ms later than alone.
 constexpr double leastEventReadInterval = 0.05;
-// After an event of a watched child's process (a fork, an end) the next read waits no more than
-// 4 ms: a program the child starts next is read that soon, and one that ends sooner (a shell
-// loop's) costs no read of its own.
+// Where no exec notices tell when a watched child starts a program, the next read after an event
+// of a watched child's process (a fork, an end) waits no more than 4 ms: a program the child starts
+// next is read that soon. With them, the notice of its exec ends the wait.
 constexpr double watchedEventReadInterval = 0.004;
 
 }  // namespace

@@ -2,6 +2,9 @@
 // Test support for the lifecycle watchers: an inspector whose process table the test sets, and a
 // source of process events that the test feeds batch by batch.
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,6 +15,7 @@
 #include "watching/process_lookup.hpp"
 #include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
+#include "norvale/platform/unique_fd.hpp"
 
 namespace norvale::daemon::testing {
 
@@ -251,12 +255,15 @@ private:
 };
 
 // The files the kernel opened for exec, as the test gives them; a drain takes those given so far,
-// of the processes the filter wants, and remembers whom it asked about.
+// of the processes the filter wants, and remembers whom it asked about. Its notices' descriptor
+// polls ready while some are given and not drained.
 class FakeExecOpenSource final : public platform::ExecOpenSource {
 public:
     void give(platform::ExecOpen open) {
         std::lock_guard lock(mutex_);
         opens_.push_back(std::move(open));
+        const std::uint64_t one = 1;
+        (void)!::write(notices_.get(), &one, sizeof one);
     }
     // The next read finds that the kernel lost notices (it keeps those given).
     void loseNotices() {
@@ -269,10 +276,14 @@ public:
         return asked_;
     }
 
-    std::array<pollfd, 2> pollDescriptors() const override { return {{{-1, POLLIN, 0}, {-1, POLLPRI, 0}}}; }
+    std::array<pollfd, 2> pollDescriptors() const override {
+        return {{{notices_.get(), POLLIN, 0}, {-1, POLLPRI, 0}}};
+    }
     platform::ExecOpenBatch handle(std::span<const pollfd>, const ProcessFilter& wanted) override { return drain(wanted); }
     platform::ExecOpenBatch drain(const ProcessFilter& wanted) override {
         std::lock_guard lock(mutex_);
+        std::uint64_t count = 0;
+        (void)!::read(notices_.get(), &count, sizeof count);
         platform::ExecOpenBatch batch;
         for (platform::ExecOpen& open : opens_) {
             asked_.push_back(open.processId);
@@ -285,6 +296,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    platform::UniqueFd notices_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::vector<platform::ExecOpen> opens_;
     bool lost_ = false;
     std::vector<std::int32_t> asked_;
