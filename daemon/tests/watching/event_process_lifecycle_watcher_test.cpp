@@ -503,6 +503,70 @@ TEST_F(EventWatcherTest, AStreamIsReadAtTheShorterIntervalWhileAWatchedPersonsPr
     watcher.stop();
 }
 
+// Where the kernel's exec notices are read, a watched person's forks and ends no longer shorten a
+// held-back read (the shorter interval here is none): they wait for the stream's batch. What ends
+// the wait is the notice of a followed person's exec, not root's; that exec's event is then read as
+// it comes, so its program is read at once, and the stream is held back again after it.
+TEST_F(EventWatcherTest, WithExecNoticesTheNoticeOfAPersonsExecEndsAHeldBackReadWhereForksAndEndsDoNot) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_,
+                                          .events = std::move(events),
+                                          .records = &otherRecords_,
+                                          .passInterval = 1,
+                                          .leastReadInterval = 3600,
+                                          .watchedReadInterval = 0,
+                                          .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    inspector_.add(process(599, "bash", 1000));
+    inspector_.add(process(600, "cron", 0));  // root's
+    inspector_.add(processAt(610, "game", 1000, "/home/kid/game"));
+    const auto opened = [](std::int32_t pid, std::string path) {
+        return platform::ExecOpen{.processId = pid,
+                                  .identity = {.device = 8, .inode = static_cast<ino_t>(pid)},
+                                  .path = std::move(path),
+                                  .kind = platform::ExecFileKind::elf,
+                                  .interpreter = "",
+                                  .interpreterPath = ""};
+    };
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto awaitKnown = [&](std::int32_t pid) {
+        while (!otherRecords_.isKnown(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return otherRecords_.isKnown(pid);
+    };
+    source.give({{ProcessEvent{Kind::exec, 599, 0, 1}}});
+    EXPECT_EQ(named(watcher.processStarted().next(milliseconds(20'000))), (ProcessStart{599, "bash"}));
+    source.give({{ProcessEvent{Kind::exec, 600, 0, 2}}});  // read at once: a stream from now on
+    ASSERT_TRUE(awaitKnown(600));
+
+    source.give({{ProcessEvent{Kind::fork, 610, 599, 3}}});
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(otherRecords_.isKnown(610)) << "the person's fork waits for the stream's batch";
+    kernel.give(opened(600, "/usr/sbin/cron"));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(otherRecords_.isKnown(610)) << "root's exec notice ends no wait";
+
+    kernel.give(opened(610, "/home/kid/game"));
+    EXPECT_TRUE(awaitKnown(610)) << "the person's exec notice ends the wait";
+    source.give({{ProcessEvent{Kind::exec, 610, 0, 4}}});
+    const auto start = watcher.processStarted().next(milliseconds(20'000));
+    EXPECT_EQ(named(start), (ProcessStart{610, "game"})) << "the exec noticed is read as its event comes";
+    ASSERT_TRUE(start && start->run);
+    EXPECT_TRUE(start->run->fileFromExec);
+
+    inspector_.add(process(611, "bash", 1000));
+    source.give({{ProcessEvent{Kind::fork, 611, 599, 5}}});
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(otherRecords_.isKnown(611)) << "held back again once the exec noticed was read";
+    watcher.stop();
+}
+
 // A steady stream of other accounts' programs is read once per interval, each read taking what
 // gathered while it waited: the read after one that waited out the interval waits again, however
 // long ago the read before it was.
