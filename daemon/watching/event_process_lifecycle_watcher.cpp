@@ -220,7 +220,10 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         // program next: while such events come, the exec notice of a followed person's process
         // ends a wait, or without notices reads are held back for the shorter interval only.
         const bool watchedBusy = checkedAt - watchedEventAt_ < dependencies_.leastReadInterval;
-        const double holdFor = watchedBusy && !cues
+        // Copies of a blocked program fork on without an exec to notice: they are read as often
+        // as without notices.
+        const bool blockedForks = checkedAt - blockedForkAt_ < dependencies_.leastReadInterval;
+        const double holdFor = (watchedBusy && !cues) || blockedForks
                                    ? std::min(dependencies_.watchedReadInterval, dependencies_.leastReadInterval)
                                    : dependencies_.leastReadInterval;
         // After a wait that let events gather, they are taken without waiting again.
@@ -362,6 +365,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
             // A copy of a blocked program is ended as it comes; any other fork's own program, if any,
             // is its start, else it starts as its parent's run after a while.
             if (auto blocked = records_.forkOfABlockedRun(event.processId)) {
+                blockedForkAt_ = at;
                 report(std::move(*blocked));
                 return;
             }
