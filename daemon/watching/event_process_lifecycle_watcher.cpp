@@ -220,8 +220,8 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         // program next: while such events come, the exec notice of a followed person's process
         // ends a wait, or without notices reads are held back for the shorter interval only.
         const bool watchedBusy = checkedAt - watchedEventAt_ < dependencies_.leastReadInterval;
-        // Copies of a blocked program fork on without an exec to notice: they are read as often
-        // as without notices.
+        // Copies of a blocked program, and the forks of a run being ended, come without an exec to
+        // notice: they are read as often as without notices.
         const bool blockedForks = checkedAt - blockedForkAt_ < dependencies_.leastReadInterval;
         const double holdFor = (watchedBusy && !cues) || blockedForks
                                    ? std::min(dependencies_.watchedReadInterval, dependencies_.leastReadInterval)
@@ -356,6 +356,7 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
         // Told at once, before the next event: a fork of a run being ended is stopped before it forks on.
         if (ofAFollowedParent && dependencies_.forkListener != nullptr &&
             dependencies_.forkListener->forked(event.parentProcessId, event.processId)) {
+            blockedForkAt_ = at;  // what it forks meanwhile is read as soon
             return;
         }
         if (ofAFollowedParent && noticesLostThroughNs_ && event.timestampNs > *noticesLostThroughNs_) {

@@ -181,7 +181,8 @@ private:
     bool reportedStarts_ = false;  // the last batch reported a start: the next read is not held back
     // When an event of a watched person's process was last handled (seconds of the clock).
     double watchedEventAt_ = -std::numeric_limits<double>::infinity();
-    // When a fork of a run the guard blocked was last heard (seconds of the clock).
+    // When a fork of a run the guard blocked, or of one being ended, was last heard (seconds of the
+    // clock).
     double blockedForkAt_ = -std::numeric_limits<double>::infinity();
     bool eventsFailed_ = false;    // no more events come: every pass lists
     bool mayAwaitStarts_ = false;  // some process may await its start
