@@ -124,6 +124,7 @@ std::optional<StatusFields> parseStatus(std::string_view status) {
 struct StatFields {
     std::string shortName;
     char state = '?';
+    std::int32_t parentProcessId = 0;
     std::uint32_t flags = 0;
     std::uint64_t startTicks = 0;
 };
@@ -151,9 +152,11 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     if (splitWords(stat.substr(close + 1), words) < words.size()) return std::nullopt;
     if (words[0].size() != 1) return std::nullopt;
     fields.state = words[0][0];
+    const auto parent = parseNumber<std::int32_t>(words[1]);
     const auto flags = parseNumber<std::uint32_t>(words[6]);
     const auto start = parseNumber<std::uint64_t>(words[19]);
-    if (!flags || !start) return std::nullopt;
+    if (!parent || !flags || !start) return std::nullopt;
+    fields.parentProcessId = *parent;
     fields.flags = *flags;
     fields.startTicks = *start;
     return fields;
@@ -703,6 +706,23 @@ std::optional<Instant> fineBootTime() {
     return once;
 }
 
+// Whether `root` is the machine's own /proc, whose folders' owners tell the effective uid.
+bool isMachineProc(const std::filesystem::path& root) { return machineProcFolder() >= 0 && root.native() == "/proc"; }
+
+// The effective uid and parent of the process or thread of `folder`, whose stat read `stat`. Read
+// for every process a start looks at, several times a start: on the machine's /proc the folder's
+// owner (as ProcProcessTable::effectiveUid()) and stat's parent answer without a read of status.
+std::optional<StatusFields> ownerAndParent(const std::filesystem::path& root, int folder, const StatFields& stat) {
+    if (isMachineProc(root)) {
+        struct stat folderInfo {};
+        if (::fstat(folder, &folderInfo) != 0) return std::nullopt;
+        return StatusFields{folderInfo.st_uid, stat.parentProcessId};
+    }
+    const auto statusText = readSmallFile(folder, "status", maxStatusBytes);
+    if (!statusText) return std::nullopt;
+    return parseStatus(*statusText);
+}
+
 }  // namespace
 
 ProcProcessTable::ProcProcessTable(std::filesystem::path procRoot)
@@ -746,9 +766,7 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
         const auto now = readStat(thread ? thread.get() : folder.get());
         if (!now || hasEndedOrIsExiting(*now)) return std::nullopt;
     }
-    const auto statusText = readSmallFile(thread ? thread.get() : folder.get(), "status", maxStatusBytes);
-    if (!statusText) return std::nullopt;
-    const auto status = parseStatus(*statusText);
+    const auto status = ownerAndParent(root_, thread ? thread.get() : folder.get(), *stat);
     if (!status) return std::nullopt;
 
     ProcProcessRecord record;
@@ -773,7 +791,7 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {
     // The kernel gives a process's folder the process's effective uid, whether or not the process
     // is dumpable (only the folder's restricted files turn root's then): one stat answers.
-    if (const int proc = machineProcFolder(); proc >= 0 && pid > 0 && root_.native() == "/proc") {
+    if (const int proc = machineProcFolder(); proc >= 0 && pid > 0 && isMachineProc(root_)) {
         std::array<char, 16> name{};
         *std::to_chars(name.data(), name.data() + name.size() - 1, pid).ptr = '\0';
         struct stat folderInfo {};

@@ -1013,6 +1013,13 @@ TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsN
         EXPECT_EQ(::read(ready[0], &ok, 1), 1);
         ::close(ready[0]);
         EXPECT_EQ(ProcProcessTable().effectiveUid(child), other) << (dumpable ? "dumpable" : "not dumpable");
+        // A whole record tells the same owner, and its parent.
+        const auto record = ProcProcessTable().read(child);
+        EXPECT_TRUE(record.has_value());
+        if (record) {
+            EXPECT_EQ(record->effectiveUid, other) << (dumpable ? "dumpable" : "not dumpable");
+            EXPECT_EQ(record->parentProcessId, ::getpid());
+        }
         ::kill(child, SIGKILL);
         (void)::waitpid(child, nullptr, 0);
     }

@@ -41,8 +41,8 @@ class OwnMountTable;
 struct ProcProcessRecord {
     std::int32_t processId = 0;
     std::string shortName;              // the kernel's short name (at most 15 bytes on Linux)
-    std::uint32_t effectiveUid = 0;     // the second number of "Uid:" in status
-    std::int32_t parentProcessId = 0;   // "PPid:" in status
+    std::uint32_t effectiveUid = 0;     // the second number of "Uid:" in status (the folder's owner)
+    std::int32_t parentProcessId = 0;   // "PPid:" in status (field 4 of stat)
     std::uint64_t startTicks = 0;       // field 22 of stat: clock ticks after boot
     // The executable, as the link "exe" names it, without the kernel's " (deleted)" mark, or where
     // that file lies in our view when the process's mount namespace shows it elsewhere; none when
