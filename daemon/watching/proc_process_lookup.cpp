@@ -93,18 +93,16 @@ std::optional<ProcessExecutablePath> ProcProcessInspector::executablePath(std::i
 std::optional<contracts::Timestamp> ProcProcessInspector::creationUtc(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
-    const auto record = table_.read(*pid);
+    const auto ticks = table_.runningStartTicks(*pid);
     const auto boot = bootTime();
-    if (!record || !boot) return std::nullopt;
-    return platform::processStartTime(*boot, record->startTicks);
+    if (!ticks || !boot) return std::nullopt;
+    return platform::processStartTime(*boot, *ticks);
 }
 
 std::optional<std::uint64_t> ProcProcessInspector::startTicks(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
-    const auto record = table_.read(*pid);
-    if (!record) return std::nullopt;
-    return record->startTicks;
+    return table_.runningStartTicks(*pid);
 }
 
 std::vector<std::int64_t> ProcProcessInspector::listProcessIds() const {
@@ -128,7 +126,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::snapshot(std::int64_t proce
 
 bool ProcProcessInspector::isAlive(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
-    return pid && table_.read(*pid).has_value();
+    return pid && table_.runningStartTicks(*pid).has_value();
 }
 
 std::optional<std::int64_t> ProcProcessInspector::parentProcessId(std::int64_t processId) const {

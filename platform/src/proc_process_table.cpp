@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -541,23 +542,31 @@ std::vector<std::string_view> executablePaths(const std::vector<Mapping>& mappin
 struct ProgramLink {
     FileIdentity file;
     std::optional<std::string> path{};  // without the kernel's " (deleted)" mark; none when unreadable
-    bool onOverlay = false;
 
     bool operator==(const ProgramLink& other) const { return file == other.file && path == other.path; }
 };
 
-// The program link of the process (or thread) of `folder`; none when it cannot be followed.
+// The program link of the process (or thread) of `folder`; none when it cannot be followed. Read
+// twice for every mappings list, which every start of a watched child reads: a stat through the
+// link and the link itself, nothing more.
 std::optional<ProgramLink> readProgramLink(int folder) {
-    const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
     struct stat program {};
-    if (!target || ::fstat(target.get(), &program) != 0) return std::nullopt;
+    if (::fstatat(folder, "exe", &program, 0) != 0) return std::nullopt;
     ProgramLink link{.file = FileIdentity{program.st_dev, program.st_ino}};
     link.path = readLinkAt(folder, "exe");
     constexpr std::string_view deletedMark = " (deleted)";
     if (link.path && link.path->ends_with(deletedMark)) link.path->resize(link.path->size() - deletedMark.size());
-    struct statfs fileSystem {};
-    link.onOverlay = ::fstatfs(target.get(), &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
     return link;
+}
+
+// Whether `program`, the program link of the process (or thread) of `folder`, leads to a file on
+// an overlay file system; false when the link leads to another file by now.
+bool programOnOverlay(int folder, const ProgramLink& program) {
+    const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
+    struct stat now {};
+    struct statfs fileSystem {};
+    return target && ::fstat(target.get(), &now) == 0 && FileIdentity{now.st_dev, now.st_ino} == program.file &&
+           ::fstatfs(target.get(), &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
 }
 
 // True when `program` is among the file `mappings`. By device and inode; but some file systems give
@@ -565,20 +574,24 @@ std::optional<ProgramLink> readProgramLink(int folder) {
 // a device of its own for stat and the whole file system in the mappings), so a mapping of the
 // link's own path with the same inode number counts too. On an overlay file system a mapping may
 // name the file of a layer below (that layer's device, and maybe another inode than the link's), so
-// there a mapping of the same inode number, or of the link's own path, counts.
-bool mapsItsProgram(const ProgramLink& program, const std::vector<Mapping>& mappings) {
+// there a mapping of the same inode number, or of the link's own path, counts: `onOverlay` is asked
+// only then, whether the program lies on one.
+bool mapsItsProgram(const ProgramLink& program, const std::vector<Mapping>& mappings,
+                    const std::function<bool()>& onOverlay) {
     for (const Mapping& mapping : mappings) {
         if (!mapping.path.empty() && mapping.device == program.file.device && mapping.inode == program.file.inode) {
             return true;
         }
     }
+    bool layerBelowMayMapIt = false;
     for (const Mapping& mapping : mappings) {
         if (mapping.path.empty()) continue;
         const bool samePath = program.path && mapping.path == *program.path;
         const bool sameInode = mapping.inode == program.file.inode;
-        if ((samePath && sameInode) || (program.onOverlay && (samePath || sameInode))) return true;
+        if (samePath && sameInode) return true;
+        layerBelowMayMapIt = layerBelowMayMapIt || samePath || sameInode;
     }
-    return false;
+    return layerBelowMayMapIt && onOverlay();
 }
 
 // The start and end of the code of the program in the memory of the process (or thread) of
@@ -788,6 +801,18 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
     return record;
 }
 
+std::optional<std::uint64_t> ProcProcessTable::runningStartTicks(std::int32_t pid) const {
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto stat = readStat(folder.get());
+    if (!stat) return std::nullopt;
+    if (!hasEndedOrIsExiting(*stat)) return stat->startTicks;
+    // Ended or ending: whether a thread runs on, or its program still shows, takes the whole look.
+    const auto record = read(pid);
+    if (!record || record->startTicks != stat->startTicks) return std::nullopt;
+    return record->startTicks;
+}
+
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {
     // The kernel gives a process's folder the process's effective uid, whether or not the process
     // is dumpable (only the folder's restricted files turn root's then): one stat answers.
@@ -982,7 +1007,9 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
         code.mapsItsProgram.reset();
     } else {
         // Without a program link to compare, nothing is held against it.
-        code.mapsItsProgram = !list->program || mapsItsProgram(*list->program, mappings);
+        code.mapsItsProgram = !list->program || mapsItsProgram(*list->program, mappings, [&] {
+            return programOnOverlay(source, *list->program);
+        });
         if (list->program) code.programFile = list->program->file;
     }
     return code;

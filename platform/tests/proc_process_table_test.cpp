@@ -222,6 +222,10 @@ TEST_F(ProcFixture, SkipsWhatCannotBeReadAndKeepsWhatCan) {
 
     EXPECT_EQ(table_.read(103), std::nullopt);
     EXPECT_EQ(table_.read(104), std::nullopt);
+    EXPECT_EQ(table_.runningStartTicks(102), 250u);  // a kernel thread runs, with no program
+    EXPECT_EQ(table_.runningStartTicks(103), std::nullopt);
+    EXPECT_EQ(table_.runningStartTicks(104), std::nullopt);
+    EXPECT_EQ(table_.runningStartTicks(109), std::nullopt);
     EXPECT_EQ(table_.effectiveUid(103), 1000u);  // a zombie still has an owner
 
     const auto removed = table_.read(105);
@@ -821,10 +825,13 @@ TEST_F(ProcFixture, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsO
     ASSERT_TRUE(table_.executable(300).has_value());
     EXPECT_EQ(table_.executable(300)->path, program.string());
 
+    EXPECT_EQ(table_.runningStartTicks(300), 250u);
+
     // Gone once no thread runs on.
     thread(302, 'Z', 1002);
     EXPECT_EQ(table_.read(300), std::nullopt);
     EXPECT_EQ(table_.executable(300), std::nullopt);
+    EXPECT_EQ(table_.runningStartTicks(300), std::nullopt);
 }
 
 TEST_F(ProcFixture, CountsAProcessCaughtInItsExitWithoutItsProgramAsGone) {
@@ -845,6 +852,7 @@ TEST_F(ProcFixture, CountsAProcessCaughtInItsExitWithoutItsProgramAsGone) {
     for (const Case& c : cases) {
         process(c.pid, "game", 'R', 1000, c.programReadable ? std::optional<fs::path>(program) : std::nullopt, c.flags);
         EXPECT_EQ(table_.read(c.pid).has_value(), c.read) << c.pid;
+        EXPECT_EQ(table_.runningStartTicks(c.pid).has_value(), c.read) << c.pid;
         // With its memory its environment is gone: no environment to judge, only while it is not
         // in its exit.
         const auto facts = table_.launchFacts(c.pid, {"LD_PRELOAD"});

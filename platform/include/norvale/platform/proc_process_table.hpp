@@ -157,6 +157,10 @@ public:
     // program are those of a thread that runs on. A live process whose program path the kernel
     // cannot give (longer than the link holds) is read with none.
     std::optional<ProcProcessRecord> read(std::int32_t pid) const;
+    // The start of the process `pid` (field 22 of stat) while it runs; none when it has gone. Only
+    // its stat is read while it runs (a start asks this several times, to tell whether the process
+    // lives on and still has its id); one that is ending or has ended is gone when read() says so.
+    std::optional<std::uint64_t> runningStartTicks(std::int32_t pid) const;
 
     // Only the effective uid; none when the process is not there. On the kernel's /proc one look at
     // the process's folder mostly answers; otherwise status alone is read. A zombie still has one,
