@@ -658,7 +658,8 @@ std::optional<MappingsAtOneMoment> readMappingsAtOneMoment(int processFolder, st
         bool settled = before == after;
         if (settled && after && !mapsAFile(*text)) {
             const auto codeAfter = lookAtCode ? codeRange(source) : std::nullopt;
-            settled = codeBefore && codeBefore == codeAfter && codeBefore->second != 0;
+            settled = codeBefore && codeAfter && codeBefore->first == codeAfter->first &&
+                      codeBefore->second == codeAfter->second && codeAfter->second != 0;
             lookAtCode = true;
         }
         if (settled || attempt >= execSettleAttempts) {
