@@ -77,7 +77,8 @@ void MonitorDiagnostics::writeRecord(std::string_view event, const AnyEncodable&
         line->push_back('\n');
 
         // Counting the whole pending line means a line is never split across two files.
-        DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
+        DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, files_.linkStatus(filePath_), maxFileBytes_,
+                                              retainedFileCount_, line->size(), clock_);
         if (auto appended = append(*line); !appended) return appended.error();
         return std::nullopt;
     }();
