@@ -48,14 +48,18 @@ std::string rotatedName(const LogName& name, std::string_view stamp, int suffix)
     return out;
 }
 
-void rotateIfNeeded(const platform::FileSystem& files, const std::filesystem::path& liveFile, std::int64_t maxFileBytes,
-                    std::int64_t retainedFileCount, std::uint64_t pendingWriteBytes, const platform::WallClock& clock) {
-    if (maxFileBytes <= 0) return;
-    const auto info = files.linkStatus(liveFile);
-    if (!info || info->st_size <= 0) return;
-    const auto size = static_cast<std::uint64_t>(info->st_size);
+bool rotationDue(const LiveStatus& live, std::int64_t maxFileBytes, std::uint64_t pendingWriteBytes) {
+    if (maxFileBytes <= 0) return false;
+    if (!live || live->st_size <= 0) return false;
+    const auto size = static_cast<std::uint64_t>(live->st_size);
     const auto limit = static_cast<std::uint64_t>(maxFileBytes);
-    if (pendingWriteBytes <= limit && size <= limit - pendingWriteBytes) return;
+    return pendingWriteBytes > limit || size > limit - pendingWriteBytes;
+}
+
+void rotateIfNeeded(const platform::FileSystem& files, const std::filesystem::path& liveFile, const LiveStatus& live,
+                    std::int64_t maxFileBytes, std::int64_t retainedFileCount, std::uint64_t pendingWriteBytes,
+                    const platform::WallClock& clock) {
+    if (!rotationDue(live, maxFileBytes, pendingWriteBytes)) return;
 
     const LogName name = splitLogName(liveFile);
     const std::filesystem::path directory = liveFile.parent_path();

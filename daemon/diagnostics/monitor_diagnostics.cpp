@@ -70,14 +70,9 @@ void MonitorDiagnostics::writeRecord(std::string_view event, const AnyEncodable&
     // components' code and may well write here again.
     const std::optional<std::string> failure = [&]() -> std::optional<std::string> {
         std::lock_guard lock(mutex_);
-        if (auto made = ensureDirectoryExists(); !made) return made.error();
-
         auto line = encodeLine({clock_.now(), event, payload});
         if (!line) return line.error().message;
         line->push_back('\n');
-
-        // Counting the whole pending line means a line is never split across two files.
-        DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, maxFileBytes_, retainedFileCount_, line->size(), clock_);
         if (auto appended = append(*line); !appended) return appended.error();
         return std::nullopt;
     }();
@@ -106,9 +101,42 @@ std::expected<platform::UniqueFd, std::error_code> MonitorDiagnostics::openDirec
     return platform::openTrustedFolder(files_, filePath_.parent_path());
 }
 
-std::expected<void, std::string> MonitorDiagnostics::append(std::string_view line) const {
+std::expected<void, std::string> MonitorDiagnostics::append(std::string_view line) {
+    // One look at the path serves both the rotation and the question whether it still names the
+    // file held open.
+    const auto live = files_.linkStatus(filePath_);
+    // Counting the whole pending line means a line is never split across two files.
+    const bool rotates = DiagnosticLogRotation::rotationDue(live, maxFileBytes_, line.size());
+    if (rotates || !holdsFileAt(live)) {
+        // The held file is no longer the live one (or is about to be moved aside): the next file
+        // is only reached through the directory's checks and the refusing open.
+        logFile_ = {};
+        if (auto made = ensureDirectoryExists(); !made) return std::unexpected(made.error());
+        DiagnosticLogRotation::rotateIfNeeded(files_, filePath_, live, maxFileBytes_, retainedFileCount_, line.size(),
+                                              clock_);
+        auto opened = openLogFile();
+        if (!opened) return std::unexpected(opened.error());
+        logFile_ = std::move(*opened);
+    }
+    if (!platform::writeAll(logFile_.fd.get(), line)) {
+        const int error = errno;
+        logFile_ = {};  // whatever went wrong with it, the next line opens the path afresh
+        return std::unexpected(describe("cannot write the log file", error));
+    }
+    return {};
+}
+
+bool MonitorDiagnostics::holdsFileAt(const std::expected<struct stat, std::error_code>& live) const {
+    // The held descriptor keeps its file alive, so no other file can take its inode number meanwhile.
+    // Should the path reach that file by some other way now, the line still goes to the very file
+    // that was opened through the checks; nothing is opened along the new way.
+    return logFile_.fd && live && S_ISREG(live->st_mode) && live->st_dev == logFile_.device &&
+           live->st_ino == logFile_.inode;
+}
+
+std::expected<MonitorDiagnostics::OpenLogFile, std::string> MonitorDiagnostics::openLogFile() const {
     // A link or a device planted at the log's path is refused rather than followed by root.
-    const auto fd = files_.openForAppend(filePath_, logFileMode);
+    auto fd = files_.openForAppend(filePath_, logFileMode);
     if (!fd) {
         const std::error_code error = fd.error();
         if (error == std::errc::invalid_argument) return std::unexpected(std::string("the log file is not a regular file"));
@@ -117,8 +145,9 @@ std::expected<void, std::string> MonitorDiagnostics::append(std::string_view lin
         }
         return std::unexpected(describe("cannot open the log file", error.value()));
     }
-    if (!platform::writeAll(fd->get(), line)) return std::unexpected(describe("cannot write the log file", errno));
-    return {};  // closing cannot lose what write(2) accepted, and a failed close changes nothing
+    const auto info = files_.status(fd->get());
+    if (!info) return std::unexpected(describe("cannot open the log file", info.error().value()));
+    return OpenLogFile{std::move(*fd), info->st_dev, info->st_ino};
 }
 
 void MonitorDiagnostics::reportFailure(std::string_view event, std::string_view description) const {

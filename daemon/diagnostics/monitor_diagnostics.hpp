@@ -4,6 +4,9 @@
 // records typed events through write(); a write never fails towards its caller. The writer is also
 // the cloud side's diagnostics channel (RemoteSyncDiagnosticsSink).
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -75,6 +78,13 @@ public:
     // over its limit, and appends. A line is in the file when this returns. A failure is reported to
     // the system log and the error sink and the line is dropped. Writes from any number of threads
     // run one at a time, so lines never mix.
+    //
+    // The daemon writes about a line for every program a watched child starts, so the file stays open
+    // between lines: a line then costs one look at the log's path and one write. The held file is
+    // written only while the path still names that very regular file and no rotation is due. When the
+    // file was rotated, removed or replaced (by another file or a link, or with its directory), or
+    // after a failed write, the held file is dropped and the path is opened again through every
+    // check above, so the writer never follows a link or writes into a folder another user controls.
     template <Encodable Payload>
     void write(std::string_view event, Payload payload) {
         if (!enabled_) return;
@@ -83,7 +93,7 @@ public:
 
     // The log's directory, opened, when files may be written into it: a real directory, not a link,
     // and, when the daemon runs as root, root's own (another user could swap its entries for links
-    // to anywhere). Every write of the log asks this first, and so must every other component that
+    // to anywhere). Every opening of the log asks this first, and so must every other component that
     // places a file beside the log. Creates nothing; the system's error when refused or missing.
     std::expected<platform::UniqueFd, std::error_code> openDirectory() const;
 
@@ -135,9 +145,18 @@ public:
     void writeRemoteCadenceApplied(const RemoteCadenceAppliedRecord& record) override;
 
 private:
+    // The log file held open between lines, with the identity it had when it was opened.
+    struct OpenLogFile {
+        platform::UniqueFd fd;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     void writeRecord(std::string_view event, const AnyEncodable& payload);
     std::expected<void, std::string> ensureDirectoryExists() const;
-    std::expected<void, std::string> append(std::string_view line) const;
+    std::expected<void, std::string> append(std::string_view line);
+    bool holdsFileAt(const std::expected<struct stat, std::error_code>& live) const;
+    std::expected<OpenLogFile, std::string> openLogFile() const;
     void reportFailure(std::string_view event, std::string_view description) const;
 
     const bool enabled_;
@@ -148,7 +167,8 @@ private:
     const platform::FileSystem& files_;
     const ErrorSink errorSink_;
     const platform::Logger logger_;
-    std::mutex mutex_;  // one write at a time, from the directory test to the end of the append
+    std::mutex mutex_;  // one write at a time, from the look at the log's path to the end of the append
+    OpenLogFile logFile_;  // guarded by mutex_; no descriptor until the first line, and after a failure
 };
 
 }  // namespace norvale::daemon

@@ -1,10 +1,13 @@
 #include "diagnostics/monitor_diagnostics.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -354,6 +357,198 @@ TEST_F(MonitorDiagnosticsTest, ALinkAtTheLogsPathIsNeverFollowed) {
     EXPECT_EQ(testing::TemporaryDirectory::read(target), "untouched\n");
     ASSERT_EQ(sinkTexts.size(), 1u);
     EXPECT_THAT(sinkTexts[0], ::testing::HasSubstr(": cannot open the log file: "));
+}
+
+// Lines that show their order: `i` leads a Text whose line at kNow is exactly `bytes` long.
+Text numberedTextOfLineLength(int i, std::size_t bytes) {
+    const std::size_t base = encodeLine({kNow, "sized", AnyEncodable(Text{})}).value().size() + 1;
+    std::string text(bytes - base, '.');
+    const std::string number = std::to_string(i);
+    text.replace(0, number.size(), number);
+    return Text{text};
+}
+
+std::string expectedLine(Timestamp when, std::string_view event, const Text& payload) {
+    return encodeLine({when, event, AnyEncodable(payload)}).value() + "\n";
+}
+
+TEST_F(MonitorDiagnosticsTest, AfterEachRotationEveryLineGoesToTheNewLiveFileAndNoneToTheRotatedOne) {
+    // Lines of 100 bytes under a limit of 250: two lines a file, each rotation a millisecond apart.
+    auto diagnostics = writer(settings(250, 10));
+    std::vector<std::string> lines;
+    for (int i = 0; i < 7; ++i) {
+        const Text payload = numberedTextOfLineLength(i, 100);
+        lines.push_back(expectedLine(clock.now(), "sized", payload));
+        diagnostics->write("sized", payload);
+        clock.advance(milliseconds(1));
+    }
+    EXPECT_THAT(testing::TemporaryDirectory::names(root / "logs"),
+                ::testing::ElementsAre("monitor-20260301081530252.jsonl", "monitor-20260301081530254.jsonl",
+                                       "monitor-20260301081530256.jsonl", "monitor.jsonl"));
+    EXPECT_EQ(testing::TemporaryDirectory::read(root / "logs/monitor-20260301081530252.jsonl"), lines[0] + lines[1]);
+    EXPECT_EQ(testing::TemporaryDirectory::read(root / "logs/monitor-20260301081530254.jsonl"), lines[2] + lines[3]);
+    EXPECT_EQ(testing::TemporaryDirectory::read(root / "logs/monitor-20260301081530256.jsonl"), lines[4] + lines[5]);
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile), lines[6]);
+    EXPECT_TRUE(sinkTexts.empty());
+}
+
+TEST_F(MonitorDiagnosticsTest, AfterTheLogIsRemovedOrReplacedTheNextLineGoesOnlyToWhatIsNowAtItsPath) {
+    const fs::path logs = root / "logs";
+    const fs::path away = root / "away";
+    const fs::path elsewhere = root / "elsewhere";
+    const fs::path target = elsewhere / "monitor.jsonl";  // what a planted link leads to
+    const auto moveFileAway = [&] {
+        fs::create_directory(away);
+        fs::rename(logFile, away / "monitor.jsonl");
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::string before;     // what stands in the file at the path before the second line
+        std::string refusal;    // empty: the second line is written
+        fs::path formerFile;    // where the first file went, holding the first line only
+        bool needsRoot = false;
+    } cases[] = {
+        {"file removed", [&] { fs::remove(logFile); }, "", "", {}},
+        {"file renamed away", moveFileAway, "", "", away / "monitor.jsonl"},
+        {"file renamed away and another put there",
+         [&] { moveFileAway(); root.write("logs/monitor.jsonl", "another\n"); }, "another\n", "", away / "monitor.jsonl"},
+        {"file renamed away and a link put there", [&] { moveFileAway(); fs::create_symlink(target, logFile); }, "",
+         "cannot open the log file", away / "monitor.jsonl"},
+        {"file removed and a link put there", [&] { fs::remove(logFile); fs::create_symlink(target, logFile); }, "",
+         "cannot open the log file", {}},
+        {"folder renamed away and a new one made", [&] { fs::rename(logs, away); fs::create_directory(logs); }, "", "",
+         away / "monitor.jsonl"},
+        {"folder renamed away and a link to another put there",
+         [&] { fs::rename(logs, away); fs::create_directory_symlink(elsewhere, logs); }, "", "refusing the directory",
+         away / "monitor.jsonl"},
+        {"folder renamed away and another user's put there",
+         [&] {
+             fs::rename(logs, away);
+             fs::create_directory(logs);
+             ASSERT_EQ(::chown(logs.c_str(), 65534, 65534), 0);
+         },
+         "", "refusing the directory", away / "monitor.jsonl", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        for (const auto& folder : {logs, away, elsewhere}) fs::remove_all(folder);
+        root.write(target.lexically_relative(root.path()), "untouched\n");
+        sinkTexts.clear();
+
+        auto diagnostics = writer(settings());
+        diagnostics->write("tick", Text{"first"});
+        c.make();
+        diagnostics->write("tick", Text{"second"});
+
+        if (c.refusal.empty()) {
+            EXPECT_EQ(testing::TemporaryDirectory::read(logFile), c.before + expectedLine(kNow, "tick", Text{"second"}));
+            EXPECT_TRUE(sinkTexts.empty());
+        } else {
+            ASSERT_EQ(sinkTexts.size(), 1u);
+            EXPECT_THAT(sinkTexts[0], ::testing::HasSubstr(c.refusal));
+            if (!fs::is_symlink(logs)) {
+                EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(logFile)));
+            }
+            EXPECT_THAT(testing::TemporaryDirectory::names(elsewhere), ::testing::ElementsAre("monitor.jsonl"));
+        }
+        EXPECT_EQ(testing::TemporaryDirectory::read(target), "untouched\n");
+        if (!c.formerFile.empty()) {
+            EXPECT_EQ(testing::TemporaryDirectory::read(c.formerFile), expectedLine(kNow, "tick", Text{"first"}));
+        }
+    }
+}
+
+TEST_F(MonitorDiagnosticsTest, ManyLinesInARowAllArriveInOrder) {
+    auto diagnostics = writer(settings());
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const Text payload{std::to_string(i) + std::string(static_cast<std::size_t>(i % 53), '/')};
+        expected += expectedLine(kNow, "in_row", payload);
+        diagnostics->write("in_row", payload);
+    }
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile), expected);
+    EXPECT_TRUE(sinkTexts.empty());
+}
+
+class MonitorDiagnosticsHeldFileTest : public MonitorDiagnosticsTest {
+protected:
+    MonitorDiagnostics writerOn(const platform::FileSystem& files) {
+        return MonitorDiagnostics(
+            settings(), clock, files, [this](std::string_view text) { sinkTexts.emplace_back(text); }, &logSink);
+    }
+
+    // The file system calls `write` makes.
+    template <typename Write>
+    std::vector<std::string> callsOf(const platform::testing::FakeFileSystem& files, Write write) {
+        const std::size_t before = files.calls().size();
+        write();
+        const auto calls = files.calls();
+        return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
+    }
+
+    platform::testing::FakeFileSystem files;
+};
+
+TEST_F(MonitorDiagnosticsHeldFileTest, ALineToTheHeldFileLooksOnceAtThePathAndAnyOtherFileIsOpenedThroughTheChecks) {
+    auto diagnostics = writerOn(files);
+    diagnostics.write("tick", Text{"0"});
+
+    // With neither the folder nor the file to be opened any more, lines still reach the file held
+    // open, each for one look at its path.
+    const auto refused = std::make_error_code(std::errc::permission_denied);
+    files.failWith("openFolder", refused);
+    files.failWith("openForAppend", refused);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_THAT(callsOf(files, [&] { diagnostics.write("tick", Text{std::to_string(i)}); }),
+                    ::testing::ElementsAre("linkStatus"));
+    }
+    EXPECT_TRUE(sinkTexts.empty());
+
+    // Another file at the path is reached only through the folder's check and the refusing open.
+    fs::rename(logFile, root / "logs/away.jsonl");
+    root.write("logs/monitor.jsonl", "");
+    diagnostics.write("tick", Text{"lost"});
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_THAT(sinkTexts[0], ::testing::HasSubstr("refusing the directory"));
+    files.failWith("openFolder", {});
+    diagnostics.write("tick", Text{"lost"});
+    ASSERT_EQ(sinkTexts.size(), 2u);
+    EXPECT_THAT(sinkTexts[1], ::testing::HasSubstr("cannot open the log file"));
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile), "");
+
+    files.failWith("openForAppend", {});
+    diagnostics.write("tick", Text{"4"});
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile), expectedLine(kNow, "tick", Text{"4"}));
+    std::string held;
+    for (int i = 0; i <= 3; ++i) held += expectedLine(kNow, "tick", Text{std::to_string(i)});
+    EXPECT_EQ(testing::TemporaryDirectory::read(root / "logs/away.jsonl"), held);
+}
+
+TEST_F(MonitorDiagnosticsHeldFileTest, AFailedWriteIsReportedAndTheNextLineOpensTheFileAgainThroughTheChecks) {
+    auto diagnostics = writerOn(files);
+    diagnostics.write("tick", Text{"0"});
+
+    {
+        // The file may not grow: the write fails (with EFBIG, the signal set aside for the test).
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit full{static_cast<rlim_t>(fs::file_size(logFile)), saved.rlim_max};
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        diagnostics.write("tick", Text{"lost"});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previousHandler);
+    }
+    ASSERT_EQ(sinkTexts.size(), 1u);
+    EXPECT_THAT(sinkTexts[0], ::testing::EndsWith(": cannot write the log file: File too large"));
+
+    EXPECT_THAT(callsOf(files, [&] { diagnostics.write("tick", Text{"1"}); }),
+                ::testing::IsSupersetOf({"openFolder", "openForAppend"}));
+    EXPECT_EQ(testing::TemporaryDirectory::read(logFile),
+              expectedLine(kNow, "tick", Text{"0"}) + expectedLine(kNow, "tick", Text{"1"}));
+    EXPECT_EQ(sinkTexts.size(), 1u);
 }
 
 }  // namespace
