@@ -20,9 +20,11 @@
 // the program it starts (a launcher's too, once it changed to the person) is read once, at its
 // start, while it runs. Where exec notices cannot be had, a read that reported a start is followed
 // at once by the next, and within leastReadInterval of an event of a watched person's process reads
-// are held back no longer than the shorter watchedReadInterval. Someone who waits for the events up
-// to a moment (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree
-// being ended, have the next read made at once.
+// are held back no longer than the shorter watchedReadInterval; so are they, notices or not, while
+// copies of a blocked program or the forks of a run being ended come, which run no program for an
+// exec notice to tell. Someone who waits for the events up to a moment
+// (ProcessRecords::awaitEventsThrough), and the fork follower while it follows a tree being ended,
+// have the next read made at once.
 //
 // Each fork of a followed person's process is told to the fork listener the moment it is heard, on
 // this thread (the endings under way stop a fork of a run being ended there, before it can fork on);
