@@ -8,6 +8,13 @@
 
 namespace norvale::daemon {
 
+namespace {
+
+// More than the programs and libraries a busy account starts within the lifetime.
+constexpr std::size_t maxClosedPaths = 4096;
+
+}  // namespace
+
 FileSystemChildWriteAccess::FileSystemChildWriteAccess(Dependencies dependencies) : dependencies_(dependencies) {
     if (dependencies_.credentials == nullptr) dependencies_.credentials = &databases_;
     if (dependencies_.clock == nullptr) dependencies_.clock = &systemClock_;
@@ -16,10 +23,40 @@ FileSystemChildWriteAccess::FileSystemChildWriteAccess(Dependencies dependencies
 WritableByChild FileSystemChildWriteAccess::forAccount(std::uint32_t uid) const {
     // Shared, so that the copies the guard makes of the question share what was learnt of folders.
     auto memo = std::make_shared<platform::WriteAccessMemo>(credentialsOf(uid));
-    return [memo](const std::string& path) {
-        const auto writable = memo->mayWriteAtOrAbove(path);
-        return writable && *writable;
+    return [this, memo](const std::string& path) {
+        if (knownClosed(memo->credentials(), path)) return false;
+        const auto found = memo->examine(path);
+        if (!found) return false;
+        if (found->onlyRootCanChange) noteClosed(memo->credentials(), path);
+        return found->writable;
     };
+}
+
+bool FileSystemChildWriteAccess::knownClosed(const platform::UserCredentials& credentials,
+                                             const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto closed = closed_.find(credentials.uid);
+    if (closed == closed_.end() || closed->second.credentials != credentials) return false;
+    const auto found = closed->second.foundAt.find(path);
+    if (found == closed->second.foundAt.end()) return false;
+    const double now = dependencies_.clock->uptimeSeconds();
+    return now >= found->second && now - found->second < closedToAccountLifetime;
+}
+
+void FileSystemChildWriteAccess::noteClosed(const platform::UserCredentials& credentials,
+                                            const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const double now = dependencies_.clock->uptimeSeconds();
+    Closed& closed = closed_[credentials.uid];
+    if (closed.credentials != credentials) closed = Closed{.credentials = credentials, .foundAt = {}};
+    // The paths of many programs come and go: the old ones go before the set grows.
+    if (closed.foundAt.size() >= maxClosedPaths) {
+        std::erase_if(closed.foundAt, [&](const auto& entry) {
+            return !(now >= entry.second && now - entry.second < closedToAccountLifetime);
+        });
+        if (closed.foundAt.size() >= maxClosedPaths) closed.foundAt.clear();
+    }
+    closed.foundAt.insert_or_assign(path, now);
 }
 
 platform::UserCredentials FileSystemChildWriteAccess::credentialsOf(std::uint32_t uid) const {

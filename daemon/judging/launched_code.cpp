@@ -321,6 +321,12 @@ LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t pr
     using namespace launched_code_reading;
     const EmulatorSyntax* emulator = emulatorSyntax(lowercaseFileName(executablePath));
     LaunchedCode code;
+    // Another program needs only what its loader found, which was read with its start.
+    if (interpreter == nullptr && emulator == nullptr && startedWith != nullptr && startedWith->loaderVariables) {
+        addLoaderCode(inspector, processId, executablePath, *startedWith->loaderVariables, code.loaded);
+        if (code.loaded.size() > maxNamedPlaces) code.loaded.assign(1, CodePlace{.path = std::string(unreadableEnvironment)});
+        return code;
+    }
     auto facts = inspector.launchFacts(processId, variablesToRead(interpreter, emulator));
     if (facts && startedWith != nullptr && startedWith->arguments) facts->arguments = startedWith->arguments;
     if (!facts) {

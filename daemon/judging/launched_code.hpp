@@ -20,11 +20,9 @@
 #include "judging/interpreter_command_line.hpp"
 #include "watching/process_lifecycle_watcher.hpp"
 #include "watching/process_lookup.hpp"
+#include "watching/program_run.hpp"
 
 namespace norvale::daemon {
-
-// The loader's variables that name code to load into any program.
-inline constexpr std::array<std::string_view, 3> loaderCodeVariables = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH"};
 
 struct LaunchedCode {
     // Files and folders the loader loads code from at the process's start, and those an emulator's
@@ -44,7 +42,9 @@ struct LaunchedCode {
 // emulator's uncertain. A shell that reads its commands from its standard input runs the regular
 // file there as its script. `startedWith`, when given, is what the process was started with: its
 // command line stands for the one it shows now, its standard input's file for the one there now,
-// and a relative name is looked up in the folder it started in when it has moved since.
+// its loader's variables for those of its environment now (then a program that is neither an
+// interpreter nor an emulator is not read at all, and its parent is left unknown), and a relative
+// name is looked up in the folder it started in when it has moved since.
 LaunchedCode readLaunchedCode(const ProcessInspector& inspector, std::int64_t processId,
                               const std::string& executablePath, const InterpreterSyntax* interpreter,
                               const StartedWith* startedWith = nullptr);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -58,8 +60,10 @@ std::uint64_t EventProcessLifecycleWatcher::nanoseconds(double seconds) {
 ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspector, const ProcessSnapshot& process,
                                                  std::uint64_t sinceNs, bool fromExec) {
     ProgramRun run{.program = process, .sinceNs = sinceNs, .fromExec = fromExec};
-    if (const auto facts = inspector.launchFacts(process.processId, {})) {
+    static const std::set<std::string> loaderVariables(loaderCodeVariables.begin(), loaderCodeVariables.end());
+    if (auto facts = inspector.launchFacts(process.processId, loaderVariables)) {
         run.startedWith.arguments = facts->arguments;
+        run.startedWith.loaderVariables = std::move(facts->environment);
         // A shell reads its commands from a file on its standard input.
         if (facts->standardInput == platform::StandardInputKind::regularFile && facts->standardInputFile) {
             run.startedWith.standardInputFile = facts->standardInputFile->path;

@@ -4,21 +4,30 @@
 // with. A run is made once and never changed; a process shares its run with every fork it makes
 // until one of them runs another program.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "watching/process_snapshot.hpp"
 
 namespace norvale::daemon {
 
+// The loader's variables that name code to load into any program.
+inline constexpr std::array<std::string_view, 3> loaderCodeVariables = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH"};
+
 // What a process was started with, read with its start: a script may change its folder, or set its
 // title over its command line, a moment after its start, before the guard has read it.
 struct StartedWith {
     std::optional<std::vector<std::string>> arguments{};  // its command line, its program's name first
     std::optional<std::string> workingFolder{};          // as its link named it then
+    // The loader's variables (loaderCodeVariables) of its environment that are set, as the loader
+    // found them at the exec; none when unread. Its forks were loaded by that same exec.
+    std::optional<std::map<std::string, std::string>> loaderVariables{};
     // Its standard input when that was a regular file, as the process found it: a shell reads its
     // commands from there.
     std::optional<std::string> standardInputFile{};

@@ -145,13 +145,16 @@ std::expected<bool, std::error_code> mayWriteEntry(const UserCredentials& creden
     return (mount.f_flag & ST_RDONLY) == 0;
 }
 
-// The same for a folder of a resolved path, looked at by its name.
-std::expected<bool, std::error_code> mayWriteFolder(const UserCredentials& credentials, const std::string& path) {
+// The same for a folder of a resolved path, looked at by its name; whether it belongs to root.
+std::expected<WriteAccessFinding, std::error_code> mayWriteFolder(const UserCredentials& credentials,
+                                                                  const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::unexpected(lastError());
     // The path held no link when it was resolved: one now means it changed while being examined.
     if (S_ISLNK(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    return mayWriteEntry(credentials, path, status);
+    const auto writable = mayWriteEntry(credentials, path, status);
+    if (!writable) return std::unexpected(writable.error());
+    return WriteAccessFinding{.writable = *writable, .onlyRootCanChange = !*writable && status.st_uid == 0};
 }
 
 }  // namespace
@@ -159,43 +162,66 @@ std::expected<bool, std::error_code> mayWriteFolder(const UserCredentials& crede
 WriteAccessMemo::WriteAccessMemo(UserCredentials credentials) : credentials_(std::move(credentials)) {}
 
 std::expected<bool, std::error_code> WriteAccessMemo::mayWriteAtOrAbove(const std::filesystem::path& path) {
+    const auto found = examine(path);
+    if (!found) return std::unexpected(found.error());
+    return found->writable;
+}
+
+std::expected<WriteAccessFinding, std::error_code> WriteAccessMemo::examine(const std::filesystem::path& path) {
     const auto entry = resolvedOrNearest(path.string());
     if (!entry) return std::unexpected(entry.error());
     // Whatever takes the missing entry's place would be put into the nearest folder on the way: that
     // folder is judged, and remembered, like a folder above an entry. (Below a file nothing can be
     // put, but the file can be replaced by a folder by whoever may write the folder it is in.)
     if (entry->standsIn) {
-        return mayWriteFolderOrAbove(S_ISDIR(entry->status.st_mode) ? entry->path : parentOf(entry->path));
+        auto found = mayWriteFolderOrAbove(S_ISDIR(entry->status.st_mode) ? entry->path : parentOf(entry->path));
+        // The missing name may be put there by root any time.
+        if (found) found->onlyRootCanChange = false;
+        return found;
     }
     const auto itself = mayWriteEntry(credentials_, entry->path, entry->status);
-    if (!itself || *itself || entry->path == "/") return itself;
-    return mayWriteFolderOrAbove(parentOf(entry->path));
+    if (!itself) return std::unexpected(itself.error());
+    // A link on the way lies in a folder of its own, not among those judged here.
+    const bool asWritten = entry->path == path.string();
+    const bool rootsEntry = !*itself && entry->status.st_uid == 0 && asWritten;
+    if (*itself || entry->path == "/") return WriteAccessFinding{.writable = *itself, .onlyRootCanChange = rootsEntry};
+    auto above = mayWriteFolderOrAbove(parentOf(entry->path));
+    if (above) above->onlyRootCanChange = above->onlyRootCanChange && rootsEntry;
+    return above;
 }
 
 // Climbs from `folder` until a folder the user may write, a folder already judged, or "/"; every
-// folder passed on the way gets the verdict found there.
-std::expected<bool, std::error_code> WriteAccessMemo::mayWriteFolderOrAbove(std::string folder) {
-    std::vector<std::string> passed;
-    bool verdict = false;
+// folder passed on the way gets the verdict found there, and is known as root's alone when it and
+// every folder above it belong to root.
+std::expected<WriteAccessFinding, std::error_code> WriteAccessMemo::mayWriteFolderOrAbove(std::string folder) {
+    std::vector<std::pair<std::string, bool>> passed;  // folder, belongs to root
+    WriteAccessFinding verdict;
     for (;;) {
         if (const auto known = folders_.find(folder); known != folders_.end()) {
             verdict = known->second;
             break;
         }
-        const auto writable = mayWriteFolder(credentials_, folder);
-        if (!writable) return writable;
-        if (*writable) {
-            verdict = true;
-            folders_.emplace(std::move(folder), true);
+        const auto found = mayWriteFolder(credentials_, folder);
+        if (!found) return std::unexpected(found.error());
+        if (found->writable) {
+            verdict = *found;
+            folders_.emplace(std::move(folder), verdict);
             break;
         }
         const bool top = folder == "/";
         std::string above = top ? std::string() : parentOf(folder);
-        passed.push_back(std::move(folder));
-        if (top) break;
+        passed.emplace_back(std::move(folder), found->onlyRootCanChange);
+        if (top) {
+            verdict.onlyRootCanChange = true;
+            break;
+        }
         folder = std::move(above);
     }
-    for (std::string& below : passed) folders_.emplace(std::move(below), verdict);
+    // From the top down: a folder is root's alone when it and all above it are.
+    for (auto below = passed.rbegin(); below != passed.rend(); ++below) {
+        verdict.onlyRootCanChange = verdict.onlyRootCanChange && below->second;
+        folders_.emplace(std::move(below->first), verdict);
+    }
     return verdict;
 }
 

@@ -458,5 +458,42 @@ TEST_F(WriteAccessRealAccountTest, AMemoRemembersFoldersForItsLifetimeOnlyAndLoo
     EXPECT_EQ(mayWriteAtOrAbove(credentials_, folder() / "shared/lib/two"), true);
 }
 
+// Only root can change the answer for a path whose entry and folders all belong to root and are
+// closed to the account, reached as written: any other owner, an opening, a link or a missing name
+// on the way leaves it to others too.
+TEST_F(WriteAccessRealAccountTest, AnAnswerOnlyRootCanChangeIsToldApart) {
+    make(folder() / "system", rootFolder, true);
+    make(folder() / "system/program", rootFile, false);
+    make(folder() / "system/grouped", {.group = Who::databaseOnlyGroup, .mode = 0775}, true);
+    make(folder() / "system/grouped/program", rootFile, false);
+    make(folder() / "system/foreign", {.owner = Who::otherUser, .mode = 0755}, true);
+    make(folder() / "system/foreign/program", rootFile, false);
+    make(folder() / "system/foreign-file", {.owner = Who::otherUser, .mode = 0644}, false);
+    make(folder() / "system/owned", {.owner = Who::account, .mode = 0644}, false);
+    fs::create_symlink(folder() / "system/program", folder() / "system/link");
+
+    const struct Case {
+        const char* name;
+        fs::path path;
+        WriteAccessFinding expected;
+    } cases[] = {
+        {"root's file in root's folders", folder() / "system/program", {false, true}},
+        {"a root folder open to a group the account holds", folder() / "system/grouped/program", {true, false}},
+        {"a folder of another account on the way", folder() / "system/foreign/program", {false, false}},
+        {"a file of another account", folder() / "system/foreign-file", {false, false}},
+        {"the account's own file", folder() / "system/owned", {true, false}},
+        {"reached through a link", folder() / "system/link", {false, false}},
+        {"a missing name", folder() / "system/gone", {false, false}},
+        {"root's folder itself", folder() / "system", {false, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WriteAccessMemo(credentials_).examine(c.path), c.expected) << c.name;
+    }
+    // A memo that knows the folders already tells the same.
+    WriteAccessMemo memo(credentials_);
+    for (const Case& c : cases) EXPECT_EQ(memo.examine(c.path), c.expected) << c.name << " (remembered folders)";
+    for (const Case& c : cases) EXPECT_EQ(memo.examine(c.path), c.expected) << c.name << " (asked twice)";
+}
+
 }  // namespace
 }  // namespace norvale::platform::write_access_test

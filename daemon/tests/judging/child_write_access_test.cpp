@@ -180,5 +180,38 @@ TEST_F(ChildWriteAccessTest, AnAccountWithoutCredentialsIsJudgedByItsUidAlone) {
     EXPECT_FALSE(question(others));
 }
 
+TEST_F(ChildWriteAccessTest, APathOnlyRootCouldOpenIsKnownClosedForAMomentWhileOthersAreLookedAtEachTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to an account";
+    const RootOnlyFolder root{"norvale-child-write-access"};
+    const fs::path system = root.path() / "system";
+    const fs::path foreign = root.path() / "foreign";
+    fs::create_directory(system);
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), childUid + 1, 0), 0);
+    const std::string program = system / "program";
+    const std::string foreignProgram = foreign / "program";
+    for (const std::string& file : {program, foreignProgram}) makeFile(file);
+    if (HasFatalFailure()) return;
+    reader_.set(childUid, {childUid});
+
+    EXPECT_FALSE(access_.forAccount(childUid)(program));
+    EXPECT_FALSE(access_.forAccount(childUid)(foreignProgram));
+    ASSERT_EQ(::chmod(system.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+    time_.set(100.0 + FileSystemChildWriteAccess::closedToAccountLifetime - 0.01);
+    EXPECT_FALSE(access_.forAccount(childUid)(program)) << "root opened it a moment ago";
+    EXPECT_TRUE(access_.forAccount(childUid)(foreignProgram)) << "its folder's owner may open it any time";
+    time_.set(100.0 + FileSystemChildWriteAccess::closedToAccountLifetime);
+    EXPECT_TRUE(access_.forAccount(childUid)(program)) << "root's change counts once the answer is that old";
+
+    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+    EXPECT_FALSE(access_.forAccount(childUid)(program));
+    ASSERT_EQ(::chown(system.c_str(), 0, sharedGroup), 0);
+    ASSERT_EQ(::chmod(system.c_str(), 0775), 0);
+    reader_.set(childUid, {childUid, sharedGroup});
+    time_.set(100.0 + FileSystemChildWriteAccess::credentialsLifetime);
+    EXPECT_TRUE(access_.forAccount(childUid)(program)) << "the answer was for the credentials the account had then";
+}
+
 }  // namespace
 }  // namespace norvale::daemon::child_write_access_test

@@ -161,6 +161,29 @@ TEST_F(LaunchedCodeReadingTest, AMissingFolderOfCodeStandsWithTheNearestFolderAb
     }
 }
 
+// The loader read its variables at the exec: what they said then is what it loaded, whatever the
+// environment reads now. An interpreter's or emulator's own variables are read as it runs.
+TEST_F(LaunchedCodeReadingTest, TheLoadersVariablesReadAtTheStartStandForTheEnvironmentNow) {
+    const StartedWith preloaded{.loaderVariables = Environment{{"LD_PRELOAD", "/home/kid/x.so"}}};
+    const StartedWith clean{.loaderVariables = Environment{}};
+    const StartedWith unread{};
+
+    runs({"sleep", "30"}, {});
+    EXPECT_EQ(judge("/usr/bin/sleep", &preloaded).reasonCode, Reason::blockedHighRiskExecutable)
+        << "a program that blanked its variable once loaded";
+    EXPECT_EQ(judge("/usr/bin/sleep", &unread).reasonCode, Reason::allowedTrustedInstallRoot);
+    process.facts.environment.reset();
+    EXPECT_EQ(judge("/usr/bin/sleep", &clean).reasonCode, Reason::allowedTrustedInstallRoot)
+        << "an environment unreadable now is not read";
+    EXPECT_EQ(judge("/usr/bin/sleep", &unread).reasonCode, Reason::blockedHighRiskExecutable);
+
+    // A script's interpreter is read as it runs, its loader's variables with the rest.
+    runs({"python3", "/usr/share/app/main.py"}, {{"PYTHONPATH", "/home/kid"}});
+    EXPECT_EQ(judge("/usr/bin/python3", &clean).reasonCode, Reason::blockedOutsideTrustedRoots);
+    runs({"python3", "/usr/share/app/main.py"}, {{"LD_PRELOAD", "/home/kid/x.so"}});
+    EXPECT_EQ(judge("/usr/bin/python3", &clean).reasonCode, Reason::blockedHighRiskExecutable);
+}
+
 TEST_F(LaunchedCodeReadingTest, MappedCodeOfDevShmIsJudgedAndSharedMemoryIsNot) {
     constexpr platform::FileIdentity sleepFile{.device = 8, .inode = 1};
     const auto mapping = [](const char* path, bool deleted) {

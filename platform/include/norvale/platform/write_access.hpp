@@ -19,6 +19,17 @@
 
 namespace norvale::platform {
 
+// What was found of one path: whether the user may write there, and whether only root could change
+// that answer. The latter holds when the path named its entry with no link on the way, and the entry
+// and every folder above it belong to root and are closed to the user: only root can change their
+// owners, modes and access lists, or replace any of them.
+struct WriteAccessFinding {
+    bool writable = false;
+    bool onlyRootCanChange = false;
+
+    bool operator==(const WriteAccessFinding&) const = default;
+};
+
 // Remembers, for one user and for its own lifetime, which folders the user may write to or to one
 // above them, so that many paths in the same folders cost only a resolution and a look at each file
 // itself. Owners and modes change: keep a memo for one round of questions, not for later ones. One
@@ -26,6 +37,9 @@ namespace norvale::platform {
 class WriteAccessMemo {
 public:
     explicit WriteAccessMemo(UserCredentials credentials);
+
+    // As mayWriteAtOrAbove(), and whether only root could change the answer.
+    std::expected<WriteAccessFinding, std::error_code> examine(const std::filesystem::path& path);
 
     // Whether the user may write to the entry at `path` or to any folder above it up to "/". Links
     // in the path are resolved first (by the kernel, which names the entry it reached in /proc), and
@@ -40,10 +54,11 @@ public:
     const UserCredentials& credentials() const { return credentials_; }
 
 private:
-    std::expected<bool, std::error_code> mayWriteFolderOrAbove(std::string folder);
+    std::expected<WriteAccessFinding, std::error_code> mayWriteFolderOrAbove(std::string folder);
 
     UserCredentials credentials_;
-    std::unordered_map<std::string, bool> folders_;  // resolved folder -> it or one above is writable
+    // resolved folder -> whether it or one above is writable, and whether only root could change that
+    std::unordered_map<std::string, WriteAccessFinding> folders_;
 };
 
 // The same question for a single path, with nothing remembered.
