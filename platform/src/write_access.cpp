@@ -175,7 +175,7 @@ std::expected<WriteAccessFinding, std::error_code> WriteAccessMemo::examine(cons
     // put, but the file can be replaced by a folder by whoever may write the folder it is in.)
     if (entry->standsIn) {
         auto found = mayWriteFolderOrAbove(S_ISDIR(entry->status.st_mode) ? entry->path : parentOf(entry->path));
-        // The missing name may be put there by root any time.
+        // Whatever comes to stand at the missing name is looked at when it is asked for.
         if (found) found->onlyRootCanChange = false;
         return found;
     }
