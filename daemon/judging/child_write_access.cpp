@@ -13,6 +13,10 @@ namespace {
 // More than the programs and libraries a busy account starts within the lifetime.
 constexpr std::size_t maxClosedPaths = 4096;
 
+// Whether what was learnt at `at` still holds at `now` for `lifetime` seconds (a clock that went
+// back makes it old).
+bool stillHolds(double at, double now, double lifetime) { return now >= at && now - at < lifetime; }
+
 }  // namespace
 
 FileSystemChildWriteAccess::FileSystemChildWriteAccess(Dependencies dependencies) : dependencies_(dependencies) {
@@ -40,7 +44,7 @@ bool FileSystemChildWriteAccess::knownClosed(const platform::UserCredentials& cr
     const auto found = closed->second.foundAt.find(path);
     if (found == closed->second.foundAt.end()) return false;
     const double now = dependencies_.clock->uptimeSeconds();
-    return now >= found->second && now - found->second < closedToAccountLifetime;
+    return stillHolds(found->second, now, closedToAccountLifetime);
 }
 
 void FileSystemChildWriteAccess::noteClosed(const platform::UserCredentials& credentials,
@@ -52,7 +56,7 @@ void FileSystemChildWriteAccess::noteClosed(const platform::UserCredentials& cre
     // The paths of many programs come and go: the old ones go before the set grows.
     if (closed.foundAt.size() >= maxClosedPaths) {
         std::erase_if(closed.foundAt, [&](const auto& entry) {
-            return !(now >= entry.second && now - entry.second < closedToAccountLifetime);
+            return !stillHolds(entry.second, now, closedToAccountLifetime);
         });
         if (closed.foundAt.size() >= maxClosedPaths) closed.foundAt.clear();
     }
@@ -60,9 +64,7 @@ void FileSystemChildWriteAccess::noteClosed(const platform::UserCredentials& cre
 }
 
 platform::UserCredentials FileSystemChildWriteAccess::credentialsOf(std::uint32_t uid) const {
-    const auto fresh = [](const Kept& kept, double now) {
-        return now >= kept.readAt && now - kept.readAt < credentialsLifetime;
-    };
+    const auto fresh = [](const Kept& kept, double now) { return stillHolds(kept.readAt, now, credentialsLifetime); };
     {
         std::lock_guard lock(mutex_);
         const auto kept = kept_.find(uid);
