@@ -127,6 +127,7 @@ struct StatFields {
     char state = '?';
     std::int32_t parentProcessId = 0;
     std::uint32_t flags = 0;
+    std::int64_t threads = 0;  // the threads of the process that have not been reaped, its ended first one among them
     std::uint64_t startTicks = 0;
 };
 
@@ -139,6 +140,11 @@ constexpr std::uint32_t exitingFlag = 0x00000004;
 bool hasEnded(char state) { return state == 'Z' || state == 'X'; }
 
 bool hasEndedOrIsExiting(const StatFields& stat) { return hasEnded(stat.state) || (stat.flags & exitingFlag) != 0; }
+
+// True when the first thread has ended and no other thread is left: the others are reaped as they
+// end, while an ended first thread is counted until its process has gone whole. Tells a process
+// that has gone from one whose first thread ended while others run on, without listing its threads.
+bool wholeProcessEnded(const StatFields& stat) { return hasEnded(stat.state) && stat.threads <= 1; }
 
 // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own, so the fields
 // are counted from the last ")".
@@ -155,10 +161,12 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     fields.state = words[0][0];
     const auto parent = parseNumber<std::int32_t>(words[1]);
     const auto flags = parseNumber<std::uint32_t>(words[6]);
+    const auto threads = parseNumber<std::int64_t>(words[17]);
     const auto start = parseNumber<std::uint64_t>(words[19]);
-    if (!parent || !flags || !start) return std::nullopt;
+    if (!parent || !flags || !threads || !start) return std::nullopt;
     fields.parentProcessId = *parent;
     fields.flags = *flags;
+    fields.threads = *threads;
     fields.startTicks = *start;
     return fields;
 }
@@ -763,6 +771,7 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
     // The id, start and short name stay the first thread's: its zombie keeps them, and the identity
     // across pid reuse rests on the start. The rest is read where the process's program shows.
     UniqueFd thread;
+    if (wholeProcessEnded(*stat)) return std::nullopt;
     if (hasEnded(stat->state)) {
         thread = otherRunningThread(folder.get(), pid);
         if (!thread) return std::nullopt;
@@ -808,6 +817,7 @@ std::optional<std::uint64_t> ProcProcessTable::runningStartTicks(std::int32_t pi
     const auto stat = readStat(folder.get());
     if (!stat) return std::nullopt;
     if (!hasEndedOrIsExiting(*stat)) return stat->startTicks;
+    if (wholeProcessEnded(*stat)) return std::nullopt;
     // Ended or ending: whether a thread runs on, or its program still shows, takes the whole look.
     const auto record = read(pid);
     if (!record || record->startTicks != stat->startTicks) return std::nullopt;

@@ -908,6 +908,7 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadTh
     EXPECT_EQ(record->parentProcessId, ::getpid());
     EXPECT_EQ(record->executablePath, program);
     EXPECT_TRUE(record->executablePathVerified);
+    EXPECT_EQ(table.runningStartTicks(child.pid()), whileFirstRuns->startTicks);
 
     const auto executable = table.executable(child.pid());
     ASSERT_TRUE(executable.has_value());
@@ -936,6 +937,7 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadTh
 
     ASSERT_TRUE(child.endLastThread());
     EXPECT_EQ(table.read(child.pid()), std::nullopt);
+    EXPECT_EQ(table.runningStartTicks(child.pid()), std::nullopt);
     EXPECT_EQ(table.executable(child.pid()).has_value(), false);
     EXPECT_EQ(table.launchFacts(child.pid(), {"NORVALE_TEST_MARK"}), std::nullopt);
     EXPECT_EQ(table.executableMappings(child.pid()), std::nullopt);
