@@ -17,8 +17,9 @@ public:
     virtual std::int64_t secondsFromUtcAt(WallTime instant) const = 0;
 };
 
-// The process's zone: TZ when set, else /etc/localtime, read again on every call (the C library's
-// local time conversion, which knows every rule and historical offset of the zone's TZif data).
+// The process's zone: TZ when set, else /etc/localtime, looked at again at most once a second (the C
+// library's local time conversion, which knows every rule and historical offset of the zone's TZif
+// data). A zone set through the C library (testing::ScopedTimeZone) is in force at once.
 class SystemLocalTimeOffset final : public LocalTimeOffset {
 public:
     std::int64_t secondsFromUtcAt(WallTime instant) const override;
