@@ -1,5 +1,8 @@
 #include "norvale/contracts/unicode_text.hpp"
 
+#include "norvale/contracts/ascii_text.hpp"
+
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -58,6 +61,11 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    // Most names the guard compares (program names, paths, hosts) are ASCII, whose lower case is
+    // A-Z alone, and asked for at every start: the case mapping of the full character set is for the rest.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return ascii::lowercased(text);
+    }
     std::string out;
     toUnicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;

@@ -15,6 +15,7 @@ TEST(UnicodeText, TrimsUnicodeWhiteSpaceAndLineBreaksOnly) {
 TEST(UnicodeText, LowerCasesAndComparesWithoutTheProcessLocale) {
     EXPECT_EQ(lowercased("WWW.\xC3\x84RGER.Example"), "www.\xC3\xA4rger.example");
     EXPECT_EQ(lowercased("I"), "i");  // not the dotless i of a Turkish locale
+    EXPECT_EQ(lowercased("@AZ[`az{ Game.APP\t"), "@az[`az{ game.app\t");  // ASCII: A to Z alone change
     EXPECT_TRUE(equalsIgnoringCase("STRASSE", "stra\xC3\x9F" "e"));
     EXPECT_TRUE(equalsIgnoringCase("\xC3\x89lodie", "\xC3\xA9LODIE"));
     EXPECT_FALSE(equalsIgnoringCase("parent", "parents"));
