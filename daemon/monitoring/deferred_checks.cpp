@@ -11,6 +11,7 @@ DeferredChecks::~DeferredChecks() { stop(); }
 void DeferredChecks::schedule(Check check) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
+    const bool wasEmpty = pending_.empty();
     pending_.push_back({std::chrono::steady_clock::now() + delay_, std::move(check)});
     if (!thread_.joinable()) {
         thread_ = std::jthread([this](std::stop_token stop) {
@@ -18,7 +19,9 @@ void DeferredChecks::schedule(Check check) {
             run(stop);
         });
     }
-    changed_.notify_all();
+    // Every check waits the same delay, so one added behind others is due after them: the thread,
+    // waiting for the first, need not wake for it.
+    if (wasEmpty) changed_.notify_all();
 }
 
 void DeferredChecks::stop() {
