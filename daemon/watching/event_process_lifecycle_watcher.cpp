@@ -344,7 +344,7 @@ std::optional<std::uint32_t> EventProcessLifecycleWatcher::accountAfterOwnerChan
                                                                                    std::uint32_t uid) const {
     // A person's uid is that person's; any other may still be one in a person's user namespace.
     if (records_.reportsStartsOf(uid)) return uid;
-    return dependencies_.inspector->ownerUserId(pid).value_or(uid);
+    return dependencies_.inspector->accountOf(pid, uid);
 }
 
 void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, std::optional<std::uint32_t> execOwner) {

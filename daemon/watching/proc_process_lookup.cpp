@@ -81,6 +81,12 @@ std::optional<std::uint32_t> ProcProcessInspector::ownerUserId(std::int64_t proc
     return accounts().accountOf(*pid, *uid);
 }
 
+std::uint32_t ProcProcessInspector::accountOf(std::int64_t processId, std::uint32_t effectiveUid) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return effectiveUid;
+    return accounts().accountOf(*pid, effectiveUid);
+}
+
 std::optional<ProcessExecutablePath> ProcProcessInspector::executablePath(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

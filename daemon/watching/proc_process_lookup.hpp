@@ -38,6 +38,7 @@ public:
 
     std::vector<ProcessSnapshot> collectProcesses() const override;
     std::optional<std::uint32_t> ownerUserId(std::int64_t processId) const override;
+    std::uint32_t accountOf(std::int64_t processId, std::uint32_t effectiveUid) const override;
     std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const override;
     std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const override;
     // As ProcessSnapshot::startTicks; none when the process has gone.

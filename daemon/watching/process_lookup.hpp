@@ -28,6 +28,12 @@ public:
     virtual std::vector<ProcessSnapshot> collectMatchingProcesses(const std::set<std::string>& monitoredApps) const;
 
     virtual std::optional<std::uint32_t> ownerUserId(std::int64_t processId) const = 0;
+    // The account of the process running under `effectiveUid` (known already, as an owner change
+    // tells it), as ownerUserId() works it out; by default ownerUserId(), or `effectiveUid` when
+    // the process has gone.
+    virtual std::uint32_t accountOf(std::int64_t processId, std::uint32_t effectiveUid) const {
+        return ownerUserId(processId).value_or(effectiveUid);
+    }
     // The executable after code-sign clone resolution, not standardised.
     virtual std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const = 0;
     virtual std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const = 0;
