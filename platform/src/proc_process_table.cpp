@@ -745,6 +745,117 @@ std::optional<StatusFields> ownerAndParent(const std::filesystem::path& root, in
     return parseStatus(*statusText);
 }
 
+// The launch facts of the process (or thread) of `folder`, whose command line read `commandLine`
+// (none: unreadable) and whose parent is `parentProcessId`; none when it is caught in its exit.
+std::optional<ProcessLaunchFacts> launchFactsAt(int folder, std::optional<std::string> commandLine,
+                                                std::int32_t parentProcessId,
+                                                const std::set<std::string>& environmentNames) {
+    ProcessLaunchFacts facts;
+    facts.parentProcessId = parentProcessId;
+    // A process caught in its exit has let its memory go, its program with it: its command line
+    // reads empty, which says nothing of what it was started with.
+    struct stat program {};
+    if (commandLine && commandLine->empty() && ::fstatat(folder, "exe", &program, 0) != 0) commandLine.reset();
+    if (commandLine) {
+        std::vector<std::string> arguments;
+        for (const std::string_view field : nulSeparated(*commandLine)) arguments.emplace_back(field);
+        facts.arguments = std::move(arguments);
+    }
+    if (!environmentNames.empty()) {
+        if (const auto environment = readSmallFile(folder, "environ", maxEnvironmentBytes)) {
+            std::map<std::string, std::string> entries;
+            for (const std::string_view entry : nulSeparated(*environment)) {
+                const std::size_t equals = entry.find('=');
+                if (equals == std::string_view::npos) continue;
+                std::string name(entry.substr(0, equals));
+                // The loader takes the first of two entries of one name.
+                if (environmentNames.contains(name)) entries.emplace(std::move(name), entry.substr(equals + 1));
+            }
+            facts.environment = std::move(entries);
+        } else if (const auto now = readStat(folder); !now || hasEndedOrIsExiting(*now)) {
+            // A process caught in its exit has let its memory go, its environment with it: it is as
+            // good as gone, not a process that keeps its environment from us.
+            return std::nullopt;
+        }
+    } else {
+        facts.environment.emplace();
+    }
+    StandardInput standardInput = readStandardInput(folder);
+    facts.standardInput = standardInput.kind;
+    facts.standardInputFile = std::move(standardInput.file);
+    return facts;
+}
+
+// The stat of the process `pid`: on the machine's /proc through one open below it, without opening
+// the process's folder (a start asks several times whether its process still runs); none when it
+// cannot be read.
+std::optional<StatFields> readStatOf(const std::filesystem::path& root, std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    if (isMachineProc(root)) {
+        std::array<char, 32> name{};
+        char* at = std::to_chars(name.data(), name.data() + name.size() - 8, pid).ptr;
+        constexpr std::string_view file = "/stat";
+        *std::copy(file.begin(), file.end(), at) = '\0';
+        const auto text = readSmallFile(machineProcFolder(), name.data(), maxStatusBytes);
+        if (!text) return std::nullopt;
+        return parseStat(*text);
+    }
+    const UniqueFd folder = openProcessFolder(root, pid);
+    if (!folder) return std::nullopt;
+    return readStat(folder.get());
+}
+
+// The process `pid` read through its `folder`, whose stat read `stat`, as ProcProcessTable::read()
+// gives it. `throughOtherThread` is set when its first thread had ended, so that the rest was read
+// through a thread that runs on.
+std::optional<ProcProcessRecord> recordAt(int folder, const StatFields& stat, std::int32_t pid,
+                                          const std::filesystem::path& root, const OwnMountTable& ourMounts,
+                                          bool& throughOtherThread) {
+    if (wholeProcessEnded(stat)) return std::nullopt;
+    // The id, start and short name stay the first thread's: its zombie keeps them, and the identity
+    // across pid reuse rests on the start. The rest is read where the process's program shows.
+    UniqueFd thread;
+    if (hasEnded(stat.state)) {
+        thread = otherRunningThread(folder, pid);
+        if (!thread) return std::nullopt;
+        throughOtherThread = true;
+    }
+    const bool kernelThread = (stat.flags & kernelThreadFlag) != 0;
+    auto executable = readExecutable(thread ? thread.get() : folder, root, ourMounts);
+    if (!executable && !thread && isEndedError(executable.error()) && !kernelThread) {
+        // The first thread ended, or began its exit, after its stat was read.
+        thread = otherRunningThread(folder, pid);
+        throughOtherThread = thread.valid();
+        if (thread) executable = readExecutable(thread.get(), root, ourMounts);
+    }
+    if (!executable && isEndedError(executable.error()) && !kernelThread) {
+        // A process caught in its exit has let its program go: it is as good as gone, not a process
+        // that runs without a program.
+        const auto now = readStat(thread ? thread.get() : folder);
+        if (!now || hasEndedOrIsExiting(*now)) return std::nullopt;
+    }
+    const auto status = ownerAndParent(root, thread ? thread.get() : folder, stat);
+    if (!status) return std::nullopt;
+
+    ProcProcessRecord record;
+    record.processId = pid;
+    record.shortName = stat.shortName;
+    record.effectiveUid = status->effectiveUid;
+    record.parentProcessId = status->parentProcessId;
+    record.startTicks = stat.startTicks;
+    if (executable) {
+        record.executablePath = std::move(executable->path);
+        record.executablePathVerified = executable->verified;
+        record.executableFile = executable->file;
+    } else if (executable.error() == ENAMETOOLONG) {
+        // A path longer than the link holds: the file is known all the same.
+        if (struct stat running {}; ::fstatat(thread ? thread.get() : folder, "exe", &running, 0) == 0) {
+            record.executableFile = FileIdentity{running.st_dev, running.st_ino};
+        }
+    }
+    return record;
+}
+
 }  // namespace
 
 ProcProcessTable::ProcProcessTable(std::filesystem::path procRoot)
@@ -768,53 +879,12 @@ std::optional<ProcProcessRecord> ProcProcessTable::read(std::int32_t pid) const 
     if (!folder) return std::nullopt;
     const auto stat = readStat(folder.get());
     if (!stat) return std::nullopt;
-    // The id, start and short name stay the first thread's: its zombie keeps them, and the identity
-    // across pid reuse rests on the start. The rest is read where the process's program shows.
-    UniqueFd thread;
-    if (wholeProcessEnded(*stat)) return std::nullopt;
-    if (hasEnded(stat->state)) {
-        thread = otherRunningThread(folder.get(), pid);
-        if (!thread) return std::nullopt;
-    }
-    const bool kernelThread = (stat->flags & kernelThreadFlag) != 0;
-    auto executable = readExecutable(thread ? thread.get() : folder.get(), root_, *ourMounts_);
-    if (!executable && !thread && isEndedError(executable.error()) && !kernelThread) {
-        // The first thread ended, or began its exit, after its stat was read.
-        thread = otherRunningThread(folder.get(), pid);
-        if (thread) executable = readExecutable(thread.get(), root_, *ourMounts_);
-    }
-    if (!executable && isEndedError(executable.error()) && !kernelThread) {
-        // A process caught in its exit has let its program go: it is as good as gone, not a process
-        // that runs without a program.
-        const auto now = readStat(thread ? thread.get() : folder.get());
-        if (!now || hasEndedOrIsExiting(*now)) return std::nullopt;
-    }
-    const auto status = ownerAndParent(root_, thread ? thread.get() : folder.get(), *stat);
-    if (!status) return std::nullopt;
-
-    ProcProcessRecord record;
-    record.processId = pid;
-    record.shortName = stat->shortName;
-    record.effectiveUid = status->effectiveUid;
-    record.parentProcessId = status->parentProcessId;
-    record.startTicks = stat->startTicks;
-    if (executable) {
-        record.executablePath = std::move(executable->path);
-        record.executablePathVerified = executable->verified;
-        record.executableFile = executable->file;
-    } else if (executable.error() == ENAMETOOLONG) {
-        // A path longer than the link holds: the file is known all the same.
-        if (struct stat running {}; ::fstatat(thread ? thread.get() : folder.get(), "exe", &running, 0) == 0) {
-            record.executableFile = FileIdentity{running.st_dev, running.st_ino};
-        }
-    }
-    return record;
+    bool throughOtherThread = false;
+    return recordAt(folder.get(), *stat, pid, root_, *ourMounts_, throughOtherThread);
 }
 
 std::optional<std::uint64_t> ProcProcessTable::runningStartTicks(std::int32_t pid) const {
-    const UniqueFd folder = openProcessFolder(root_, pid);
-    if (!folder) return std::nullopt;
-    const auto stat = readStat(folder.get());
+    const auto stat = readStatOf(root_, pid);
     if (!stat) return std::nullopt;
     if (!hasEndedOrIsExiting(*stat)) return stat->startTicks;
     if (wholeProcessEnded(*stat)) return std::nullopt;
@@ -876,41 +946,7 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
     const int folder = thread ? thread.get() : processFolder.get();
     const auto status = parseStatus(*statusText);
     if (!status) return std::nullopt;
-
-    ProcessLaunchFacts facts;
-    facts.parentProcessId = status->parentProcessId;
-    // A process caught in its exit has let its memory go, its program with it: its command line
-    // reads empty, which says nothing of what it was started with.
-    struct stat program {};
-    if (commandLine && commandLine->empty() && ::fstatat(folder, "exe", &program, 0) != 0) commandLine.reset();
-    if (commandLine) {
-        std::vector<std::string> arguments;
-        for (const std::string_view field : nulSeparated(*commandLine)) arguments.emplace_back(field);
-        facts.arguments = std::move(arguments);
-    }
-    if (!environmentNames.empty()) {
-        if (const auto environment = readSmallFile(folder, "environ", maxEnvironmentBytes)) {
-            std::map<std::string, std::string> entries;
-            for (const std::string_view entry : nulSeparated(*environment)) {
-                const std::size_t equals = entry.find('=');
-                if (equals == std::string_view::npos) continue;
-                std::string name(entry.substr(0, equals));
-                // The loader takes the first of two entries of one name.
-                if (environmentNames.contains(name)) entries.emplace(std::move(name), entry.substr(equals + 1));
-            }
-            facts.environment = std::move(entries);
-        } else if (const auto now = readStat(folder); !now || hasEndedOrIsExiting(*now)) {
-            // A process caught in its exit has let its memory go, its environment with it: it is as
-            // good as gone, not a process that keeps its environment from us.
-            return std::nullopt;
-        }
-    } else {
-        facts.environment.emplace();
-    }
-    StandardInput standardInput = readStandardInput(folder);
-    facts.standardInput = standardInput.kind;
-    facts.standardInputFile = std::move(standardInput.file);
-    return facts;
+    return launchFactsAt(folder, std::move(commandLine), status->parentProcessId, environmentNames);
 }
 
 std::optional<std::string> ProcProcessTable::workingFolder(std::int32_t pid) const {
@@ -921,6 +957,35 @@ std::optional<std::string> ProcProcessTable::workingFolder(std::int32_t pid) con
         if (const UniqueFd thread = otherRunningThread(folder.get(), pid)) link = readLinkAt(thread.get(), "cwd");
     }
     return link;
+}
+
+std::optional<ProcProcessReading> ProcProcessTable::readWithLaunch(
+    std::int32_t pid, const std::set<std::string>& environmentNames) const {
+    // Each part read on its own, each finding a thread that runs on where the first has ended.
+    const auto oneByOne = [&]() -> std::optional<ProcProcessReading> {
+        auto record = read(pid);
+        if (!record) return std::nullopt;
+        return ProcProcessReading{std::move(*record), launchFacts(pid, environmentNames), workingFolder(pid)};
+    };
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const auto stat = readStat(folder.get());
+    if (!stat) return std::nullopt;
+    if (hasEndedOrIsExiting(*stat)) return oneByOne();
+    bool throughOtherThread = false;
+    auto record = recordAt(folder.get(), *stat, pid, root_, *ourMounts_, throughOtherThread);
+    if (throughOtherThread) return oneByOne();
+    if (!record) return std::nullopt;
+    // The record's parent is its stat's (or its status's, off the machine's /proc): the same as the
+    // launch facts take from status.
+    ProcProcessReading reading{.record = std::move(*record)};
+    reading.launchFacts =
+        launchFactsAt(folder.get(), readCommandLine(folder.get()), reading.record.parentProcessId, environmentNames);
+    // Read last: the working folder of a first thread that has ended (or of a process gone) cannot be
+    // read, and whatever was read before it may then be missing; read one by one instead.
+    reading.workingFolder = readLinkAt(folder.get(), "cwd");
+    if (!reading.workingFolder) return oneByOne();
+    return reading;
 }
 
 std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t pid) const {

@@ -172,6 +172,19 @@ std::string statusText(std::string_view name, std::uint32_t realUid, std::uint32
            "\t" + std::to_string(effectiveUid) + "\nGid:\t0\t0\t0\t0\n";
 }
 
+// `pid` read at once, as a start reads it, gives what the reads of each part on their own give.
+void expectReadAsOneByOne(const ProcProcessTable& table, std::int32_t pid, const std::set<std::string>& names) {
+    SCOPED_TRACE("process " + std::to_string(pid));
+    const auto record = table.read(pid);
+    const auto reading = table.readWithLaunch(pid, names);
+    if (!record) {
+        EXPECT_EQ(reading, std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_EQ(*reading, (ProcProcessReading{*record, table.launchFacts(pid, names), table.workingFolder(pid)}));
+}
+
 class ProcFixture : public ::testing::Test {
 protected:
     void process(int pid, std::string_view name, char state, std::uint32_t uid, std::optional<fs::path> exe,
@@ -307,12 +320,17 @@ TEST_F(ProcFixture, ReadsTheCommandLineAndOnlyTheEnvironmentEntriesAskedFor) {
     EXPECT_EQ(facts->environment,
               (std::map<std::string, std::string>{{"LD_PRELOAD", "/tmp/x.so"}, {"EMPTY", ""}}));
     EXPECT_EQ(facts->parentProcessId, 1);
+    fs::create_directory_symlink(files_.path(), proc_.path() / "200/cwd");
+    expectReadAsOneByOne(table_, 200, {"LD_PRELOAD", "EMPTY", "BROKEN", "LD_AUDIT"});
+    EXPECT_EQ(table_.readWithLaunch(200, {})->workingFolder, files_.path().string());
 
     // An environment too long to read whole is unreadable: a name could hide past the end.
     proc_.write("200/environ", "LD_PRELOAD=/tmp/x.so\0"s + std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(table_.launchFacts(200, {"LD_PRELOAD"})->environment, std::nullopt);
     EXPECT_EQ(table_.launchFacts(200, {})->environment, (std::map<std::string, std::string>{}));
     EXPECT_EQ(table_.launchFacts(202, {}), std::nullopt);
+    expectReadAsOneByOne(table_, 200, {"LD_PRELOAD"});
+    expectReadAsOneByOne(table_, 202, {});
 
     // A process in its exit has let its memory and program go: its empty command line is none.
     // One that still runs its program was started with no arguments at all.
@@ -323,6 +341,8 @@ TEST_F(ProcFixture, ReadsTheCommandLineAndOnlyTheEnvironmentEntriesAskedFor) {
     process(204, "tool", 'S', 1000, fs::path("/bin/sh"));
     proc_.write("204/cmdline", "");
     EXPECT_EQ(table_.launchFacts(204, {})->arguments, std::vector<std::string>{});
+    expectReadAsOneByOne(table_, 203, {});
+    expectReadAsOneByOne(table_, 204, {});
 }
 
 TEST_F(ProcFixture, LooksNamesUpAsTheProcessFindsThemWithoutOpeningAPipe) {
@@ -853,6 +873,7 @@ TEST_F(ProcFixture, CountsAProcessCaughtInItsExitWithoutItsProgramAsGone) {
         process(c.pid, "game", 'R', 1000, c.programReadable ? std::optional<fs::path>(program) : std::nullopt, c.flags);
         EXPECT_EQ(table_.read(c.pid).has_value(), c.read) << c.pid;
         EXPECT_EQ(table_.runningStartTicks(c.pid).has_value(), c.read) << c.pid;
+        expectReadAsOneByOne(table_, c.pid, {"LD_PRELOAD"});
         // With its memory its environment is gone: no environment to judge, only while it is not
         // in its exit.
         const auto facts = table_.launchFacts(c.pid, {"LD_PRELOAD"});
@@ -885,6 +906,12 @@ TEST(ProcProcessTableTest, ReadsThisProcessFromTheRealProcFileSystem) {
     EXPECT_EQ(record->executableFile, entryIdentity(fs::read_symlink("/proc/self/exe")));
     EXPECT_EQ(record->effectiveUid, ::geteuid());
     EXPECT_EQ(record->parentProcessId, ::getppid());
+    const auto reading = table.readWithLaunch(::getpid(), {"PATH"});
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_EQ(reading->record, record);
+    EXPECT_EQ(reading->workingFolder, fs::current_path().string());
+    ASSERT_TRUE(reading->launchFacts.has_value());
+    EXPECT_EQ(reading->launchFacts, table.launchFacts(::getpid(), {"PATH"}));
     const auto ids = table.listProcessIds();
     EXPECT_NE(std::ranges::find(ids, ::getpid()), ids.end());
 }
@@ -897,7 +924,9 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadTh
     const ProcProcessTable table;
     const auto whileFirstRuns = table.read(child.pid());
     ASSERT_TRUE(whileFirstRuns.has_value());
+    expectReadAsOneByOne(table, child.pid(), {"NORVALE_TEST_MARK"});
     ASSERT_TRUE(child.endFirstThread());
+    expectReadAsOneByOne(table, child.pid(), {"NORVALE_TEST_MARK"});
 
     const auto record = table.read(child.pid());
     ASSERT_TRUE(record.has_value());
@@ -938,6 +967,7 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseFirstThreadHasEndedThroughAThreadTh
     ASSERT_TRUE(child.endLastThread());
     EXPECT_EQ(table.read(child.pid()), std::nullopt);
     EXPECT_EQ(table.runningStartTicks(child.pid()), std::nullopt);
+    EXPECT_EQ(table.readWithLaunch(child.pid(), {"NORVALE_TEST_MARK"}), std::nullopt);
     EXPECT_EQ(table.executable(child.pid()).has_value(), false);
     EXPECT_EQ(table.launchFacts(child.pid(), {"NORVALE_TEST_MARK"}), std::nullopt);
     EXPECT_EQ(table.executableMappings(child.pid()), std::nullopt);

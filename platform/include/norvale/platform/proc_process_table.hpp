@@ -140,6 +140,15 @@ struct ProcessCodeMappings {
     bool operator==(const ProcessCodeMappings&) const = default;
 };
 
+// A process as a start reads it: the record, its launch facts and its working folder.
+struct ProcProcessReading {
+    ProcProcessRecord record;
+    std::optional<ProcessLaunchFacts> launchFacts{};  // none when the process is caught in its exit
+    std::optional<std::string> workingFolder{};       // none when the link cannot be read
+
+    bool operator==(const ProcProcessReading&) const = default;
+};
+
 class ProcProcessTable {
 public:
     explicit ProcProcessTable(std::filesystem::path procRoot = "/proc");
@@ -191,6 +200,12 @@ public:
     // The working folder of `pid` as its link names it; none when the process has gone or the link
     // cannot be read.
     std::optional<std::string> workingFolder(std::int32_t pid) const;
+
+    // read(), launchFacts() and workingFolder() of `pid` at once, as they give them; none when
+    // read() gives none. Every start of a watched child asks all three: read through one look at
+    // the process's folder while its first thread runs, its parent taken from its stat.
+    std::optional<ProcProcessReading> readWithLaunch(std::int32_t pid,
+                                                     const std::set<std::string>& environmentNames) const;
 
     // The regular files `pid` holds open, by the names its descriptors' links give, each once; none
     // when the process has gone or its descriptors cannot be listed. At most a few thousand.
