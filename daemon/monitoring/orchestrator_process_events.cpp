@@ -48,9 +48,9 @@ SharedRun MonitorOrchestrator::runOf(std::int64_t processId) const {
     // Not read by the watcher (a start known by its pid alone, a process of an account not followed
     // yet): read now, and noted as the process's run.
     const ProcessInspector& inspector = *dependencies_.processInspector;
-    const auto snapshot = inspector.snapshot(processId);
-    if (!snapshot) return nullptr;
-    return records.adopt(EventProcessLifecycleWatcher::readRun(inspector, *snapshot, monotonicNowNs(), false));
+    auto reading = inspector.readAtStart(processId, EventProcessLifecycleWatcher::loaderVariableNames());
+    if (!reading) return nullptr;
+    return records.adopt(EventProcessLifecycleWatcher::runOf(std::move(*reading), monotonicNowNs(), false));
 }
 
 void MonitorOrchestrator::handleProcessStartedLocked(Lock& lock, const ProcessStart& started, contracts::Timestamp at) {

@@ -57,20 +57,30 @@ std::uint64_t EventProcessLifecycleWatcher::nanoseconds(double seconds) {
     return seconds <= 0 ? 0 : static_cast<std::uint64_t>(std::llround(seconds * 1e9));
 }
 
-ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspector, const ProcessSnapshot& process,
-                                                 std::uint64_t sinceNs, bool fromExec) {
-    ProgramRun run{.program = process, .sinceNs = sinceNs, .fromExec = fromExec};
-    static const std::set<std::string> loaderVariables(loaderCodeVariables.begin(), loaderCodeVariables.end());
-    if (auto facts = inspector.launchFacts(process.processId, loaderVariables)) {
-        run.startedWith.arguments = facts->arguments;
+const std::set<std::string>& EventProcessLifecycleWatcher::loaderVariableNames() {
+    static const std::set<std::string> names(loaderCodeVariables.begin(), loaderCodeVariables.end());
+    return names;
+}
+
+ProgramRun EventProcessLifecycleWatcher::runOf(ProcessStartReading reading, std::uint64_t sinceNs, bool fromExec) {
+    ProgramRun run{.program = std::move(reading.snapshot), .sinceNs = sinceNs, .fromExec = fromExec};
+    if (auto& facts = reading.launchFacts) {
+        run.startedWith.arguments = std::move(facts->arguments);
         run.startedWith.loaderVariables = std::move(facts->environment);
         // A shell reads its commands from a file on its standard input.
         if (facts->standardInput == platform::StandardInputKind::regularFile && facts->standardInputFile) {
-            run.startedWith.standardInputFile = facts->standardInputFile->path;
+            run.startedWith.standardInputFile = std::move(facts->standardInputFile->path);
         }
     }
-    run.startedWith.workingFolder = inspector.workingFolder(process.processId);
+    run.startedWith.workingFolder = std::move(reading.workingFolder);
     return run;
+}
+
+ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspector, const ProcessSnapshot& process,
+                                                 std::uint64_t sinceNs, bool fromExec) {
+    return runOf({process, inspector.launchFacts(process.processId, loaderVariableNames()),
+                  inspector.workingFolder(process.processId)},
+                 sinceNs, fromExec);
 }
 
 ProcessRecords::CommandLineReader EventProcessLifecycleWatcher::commandLineReader(const ProcessInspector& inspector) {
@@ -431,7 +441,8 @@ void EventProcessLifecycleWatcher::handle(const platform::ProcessEvent& event, s
     const double readAt = now();
     const std::uint64_t since = event.timestampNs != 0 ? event.timestampNs : nanoseconds(readAt);
     const ExecNotices notices = execNoticesOf(event.processId, since);
-    auto run = execRun(event.processId, inspector.snapshot(event.processId), *uid, since, notices);
+    auto run = execRun(event.processId, inspector.readAtStart(event.processId, loaderVariableNames()), *uid, since,
+                       notices);
     if (!run) {
         // Gone already, or caught in its exit, and nothing told its file: a fork it made at once
         // runs its program.
@@ -558,7 +569,7 @@ std::vector<platform::ExecOpen> EventProcessLifecycleWatcher::takeExecProgram(st
 }
 
 std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid,
-                                                                const std::optional<ProcessSnapshot>& snapshot,
+                                                                std::optional<ProcessStartReading> reading,
                                                                 std::uint32_t uid, std::uint64_t sinceNs,
                                                                 ExecNotices notices) {
     std::vector<platform::ExecOpen> opens;
@@ -567,12 +578,12 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
     // The files in hand are this exec's only when they are what its exe link names: else they may
     // be the rest of its own (its loader, opened after the loss) or a later exec's.
     if (notices == ExecNotices::uncertain && exec.program != nullptr &&
-        (!snapshot || snapshot->executableFile != exec.program->identity)) {
+        (!reading || reading->snapshot.executableFile != exec.program->identity)) {
         exec = {};
     }
-    if (!snapshot && exec.program == nullptr) return std::nullopt;
-    ProgramRun run = snapshot ? readRun(*dependencies_.inspector, *snapshot, sinceNs, true)
-                              : ProgramRun{.program = ProcessSnapshot{.processId = pid,
+    if (!reading && exec.program == nullptr) return std::nullopt;
+    ProgramRun run = reading ? runOf(std::move(*reading), sinceNs, true)
+                             : ProgramRun{.program = ProcessSnapshot{.processId = pid,
                                                                       .appName = {},
                                                                       .userSid = std::to_string(uid),
                                                                       .executablePath = {},
@@ -603,12 +614,12 @@ void EventProcessLifecycleWatcher::readUnreadRuns() {
     for (auto it = unreadRuns_.rbegin(); it != unreadRuns_.rend();) {
         const auto [pid, noticeLost] = *it;
         const double readAt = now();
-        const auto snapshot = inspector.snapshot(pid);
-        if (!snapshot) {
+        auto reading = inspector.readAtStart(pid, loaderVariableNames());
+        if (!reading) {
             ++it;
             continue;
         }
-        ProgramRun run = readRun(inspector, *snapshot, nanoseconds(readAt), false);
+        ProgramRun run = runOf(std::move(*reading), nanoseconds(readAt), false);
         run.execNoticeLost = noticeLost;
         if (auto start = records_.processSeen(std::move(run), readAt)) report(std::move(*start));
         it = std::make_reverse_iterator(unreadRuns_.erase(std::next(it).base()));
@@ -636,9 +647,9 @@ void EventProcessLifecycleWatcher::pass() {
     const auto overdue = records_.awaitingSince(at - awaitedExecPatience * dependencies_.passInterval);
     for (const std::int64_t pid : records_.awaitingSince(at - dependencies_.passInterval)) {
         const double readAt = now();
-        const auto snapshot = inspector.snapshot(pid);
-        if (!snapshot) continue;  // gone: its end follows
-        ProgramRun run = readRun(inspector, *snapshot, nanoseconds(readAt), false);
+        auto reading = inspector.readAtStart(pid, loaderVariableNames());
+        if (!reading) continue;  // gone: its end follows
+        ProgramRun run = runOf(std::move(*reading), nanoseconds(readAt), false);
         // An exec under way shows its new program with no command line yet, for as long as the old
         // memory takes to go (a while for a large program on a busy machine): its exec's event
         // makes the start. One that still shows none after a few passes is taken as it is.

@@ -107,6 +107,10 @@ public:
     // a process found running (`sinceNs`: when it was read). For the poll watcher too.
     static ProgramRun readRun(const ProcessInspector& inspector, const ProcessSnapshot& process, std::uint64_t sinceNs,
                               bool fromExec);
+    // The run of a process as `reading` read it (with the loader's variables: loaderVariableNames()).
+    static ProgramRun runOf(ProcessStartReading reading, std::uint64_t sinceNs, bool fromExec);
+    // The names of the loader's variables a run is read with.
+    static const std::set<std::string>& loaderVariableNames();
     // A process's command line as it reads now, by which a run kept across a restart is known to
     // be still the one it runs. For the poll watcher too.
     static ProcessRecords::CommandLineReader commandLineReader(const ProcessInspector& inspector);
@@ -143,7 +147,7 @@ private:
     // came with them; `polled`: what the wait showed of the source's other descriptor. True when
     // one was of a followed person's process (not root's): its exec's event is then awaited.
     bool takeExecOpens(const std::vector<platform::WatchedDescriptor>& polled = {});
-    // The run of the exec of `pid` heard now: as `snapshot` read it (none: gone), its file the one
+    // The run of the exec of `pid` heard now: as `reading` read it (none: gone), its file the one
     // the kernel opened for the exec when its notices tell; none when nothing can be known of it.
     // What the exec notices in hand can tell of an exec.
     enum class ExecNotices {
@@ -155,7 +159,7 @@ private:
     ExecNotices execNoticesOf(std::int32_t pid, std::uint64_t stampNs);
     // Notices were lost: those in hand are dropped, and the execs heard from now on are told apart.
     void noteExecNoticesLost();
-    std::optional<ProgramRun> execRun(std::int32_t pid, const std::optional<ProcessSnapshot>& snapshot,
+    std::optional<ProgramRun> execRun(std::int32_t pid, std::optional<ProcessStartReading> reading,
                                       std::uint32_t uid, std::uint64_t sinceNs, ExecNotices notices);
     // The files of the exec of `pid` heard now, taken from those in hand (with those of execs of it
     // that failed before); empty when none is in hand.

@@ -163,6 +163,17 @@ std::optional<std::string> ProcProcessInspector::workingFolder(std::int64_t proc
     return table_.workingFolder(*pid);
 }
 
+std::optional<ProcessStartReading> ProcProcessInspector::readAtStart(
+    std::int64_t processId, const std::set<std::string>& environmentNames) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    auto reading = table_.readWithLaunch(*pid, environmentNames);
+    if (!reading) return std::nullopt;
+    auto process = toSnapshot(reading->record);
+    if (!process) return std::nullopt;
+    return ProcessStartReading{std::move(*process), std::move(reading->launchFacts), std::move(reading->workingFolder)};
+}
+
 std::optional<std::vector<std::string>> ProcProcessInspector::openFiles(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

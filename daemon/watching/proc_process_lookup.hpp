@@ -52,6 +52,8 @@ public:
                                                             const std::set<std::string>& environmentNames) const override;
     std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const override;
     std::optional<std::string> workingFolder(std::int64_t processId) const override;
+    std::optional<ProcessStartReading> readAtStart(std::int64_t processId,
+                                                   const std::set<std::string>& environmentNames) const override;
     std::optional<std::vector<std::string>> openFiles(std::int64_t processId) const override;
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const override;

@@ -33,6 +33,13 @@ std::optional<platform::ProcessLaunchFacts> ProcessInspector::launchFacts(std::i
     return std::nullopt;
 }
 
+std::optional<ProcessStartReading> ProcessInspector::readAtStart(std::int64_t processId,
+                                                                 const std::set<std::string>& environmentNames) const {
+    auto process = snapshot(processId);
+    if (!process) return std::nullopt;
+    return ProcessStartReading{std::move(*process), launchFacts(processId, environmentNames), workingFolder(processId)};
+}
+
 std::optional<platform::ProcessFileLookup> ProcessInspector::lookUp(std::int64_t, std::string_view) const {
     return std::nullopt;
 }

@@ -16,6 +16,13 @@
 
 namespace norvale::daemon {
 
+// A process as its start is read: its snapshot, what it was started with and its working folder.
+struct ProcessStartReading {
+    ProcessSnapshot snapshot;
+    std::optional<platform::ProcessLaunchFacts> launchFacts{};  // none when unknown
+    std::optional<std::string> workingFolder{};                 // none when unknown
+};
+
 class ProcessInspector {
 public:
     virtual ~ProcessInspector() = default;
@@ -59,6 +66,10 @@ public:
     virtual std::optional<platform::ProcessFileLookup> lookUp(std::int64_t processId, std::string_view name) const;
     // The process's working folder as its link names it; none when unknown (the default).
     virtual std::optional<std::string> workingFolder(std::int64_t) const { return std::nullopt; }
+    // snapshot(), launchFacts() with `environmentNames` and workingFolder() of the process at once;
+    // none when snapshot() finds none. By default each asked on its own.
+    virtual std::optional<ProcessStartReading> readAtStart(std::int64_t processId,
+                                                           const std::set<std::string>& environmentNames) const;
     // The regular files the process holds open, by name; none when unknown (the default).
     virtual std::optional<std::vector<std::string>> openFiles(std::int64_t) const { return std::nullopt; }
     // The files the process has mapped executable, each once; none when unknown.
