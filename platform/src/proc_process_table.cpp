@@ -961,16 +961,17 @@ std::optional<std::string> ProcProcessTable::workingFolder(std::int32_t pid) con
 
 std::optional<ProcProcessReading> ProcProcessTable::readWithLaunch(
     std::int32_t pid, const std::set<std::string>& environmentNames) const {
-    // Each part read on its own, each finding a thread that runs on where the first has ended.
-    const auto oneByOne = [&]() -> std::optional<ProcProcessReading> {
-        auto record = read(pid);
-        if (!record) return std::nullopt;
-        return ProcProcessReading{std::move(*record), launchFacts(pid, environmentNames), workingFolder(pid)};
-    };
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
     const auto stat = readStat(folder.get());
     if (!stat) return std::nullopt;
+    // Each part read on its own, each finding a thread that runs on where the first has ended; none
+    // when the id is another process's by now (those reads open it anew).
+    const auto oneByOne = [&]() -> std::optional<ProcProcessReading> {
+        auto record = read(pid);
+        if (!record || record->startTicks != stat->startTicks) return std::nullopt;
+        return ProcProcessReading{std::move(*record), launchFacts(pid, environmentNames), workingFolder(pid)};
+    };
     if (hasEndedOrIsExiting(*stat)) return oneByOne();
     bool throughOtherThread = false;
     auto record = recordAt(folder.get(), *stat, pid, root_, *ourMounts_, throughOtherThread);
@@ -982,9 +983,12 @@ std::optional<ProcProcessReading> ProcProcessTable::readWithLaunch(
     reading.launchFacts =
         launchFactsAt(folder.get(), readCommandLine(folder.get()), reading.record.parentProcessId, environmentNames);
     // Read last: the working folder of a first thread that has ended (or of a process gone) cannot be
-    // read, and whatever was read before it may then be missing; read one by one instead.
+    // read, and whatever was read before it may then be missing; read one by one instead. A process
+    // gone meanwhile keeps what was read of it while it ran, as it would read one part at a time.
     reading.workingFolder = readLinkAt(folder.get(), "cwd");
-    if (!reading.workingFolder) return oneByOne();
+    if (!reading.workingFolder) {
+        if (auto again = oneByOne()) return again;
+    }
     return reading;
 }
 
