@@ -70,6 +70,12 @@ std::optional<std::string> readSmallFile(int folder, const char* name, std::size
     return readSmallFileAt(folder, name, maxBytes).text;
 }
 
+// The same of a process's stat, status, command line or environment, which the kernel writes out
+// whole at each read: one read ends it (see FileEnd).
+std::optional<std::string> readWrittenWhole(int folder, const char* name, std::size_t maxBytes) {
+    return readSmallFileAt(folder, name, maxBytes, FileEnd::shortRead).text;
+}
+
 std::optional<std::string> readLinkAt(int folder, const char* name) {
     std::array<char, 4096> buffer;
     const ssize_t got = ::readlinkat(folder, name, buffer.data(), buffer.size());
@@ -172,7 +178,7 @@ std::optional<StatFields> parseStat(std::string_view stat) {
 }
 
 std::optional<StatFields> readStat(int folder) {
-    const auto text = readSmallFile(folder, "stat", maxStatusBytes);
+    const auto text = readWrittenWhole(folder, "stat", maxStatusBytes);
     if (!text) return std::nullopt;
     return parseStat(*text);
 }
@@ -363,7 +369,7 @@ std::vector<std::string_view> nulSeparated(std::string_view text) {
 // moment, as long as the process has a program at all.
 std::optional<std::string> readCommandLine(int folder) {
     for (int attempt = 0;; ++attempt) {
-        auto text = readSmallFile(folder, "cmdline", maxCommandLineBytes);
+        auto text = readWrittenWhole(folder, "cmdline", maxCommandLineBytes);
         if (!text || !text->empty() || attempt >= execSettleAttempts) return text;
         struct stat program {};
         if (::fstatat(folder, "exe", &program, 0) != 0) return text;
@@ -496,7 +502,7 @@ std::optional<MappingsList> readMappings(int processFolder, std::int32_t pid) {
 UniqueFd threadAsProcessFolder(const std::filesystem::path& root, std::int32_t threadId, std::int32_t pid) {
     UniqueFd folder = openProcessFolder(root, threadId);
     if (!folder) return {};
-    const auto status = readSmallFile(folder.get(), "status", maxStatusBytes);
+    const auto status = readWrittenWhole(folder.get(), "status", maxStatusBytes);
     const auto group = status ? statusLine(*status, "Tgid:") : std::nullopt;
     std::array<std::string_view, 1> words;
     if (!group || splitWords(*group, words) < 1 || parseNumber<std::int32_t>(words[0]) != pid) return {};
@@ -607,7 +613,7 @@ bool mapsItsProgram(const ProgramLink& program, const std::vector<Mapping>& mapp
 // its program has been loaded (never after: the kernel keeps them above the lowest address a
 // program may map), and to a reader the kernel does not show them to. None when unreadable.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> codeRange(int folder) {
-    const auto text = readSmallFile(folder, "stat", maxStatusBytes);
+    const auto text = readWrittenWhole(folder, "stat", maxStatusBytes);
     if (!text) return std::nullopt;
     const std::size_t close = text->rfind(')');
     if (close == std::string::npos) return std::nullopt;
@@ -740,7 +746,7 @@ std::optional<StatusFields> ownerAndParent(const std::filesystem::path& root, in
         if (::fstat(folder, &folderInfo) != 0) return std::nullopt;
         return StatusFields{folderInfo.st_uid, stat.parentProcessId};
     }
-    const auto statusText = readSmallFile(folder, "status", maxStatusBytes);
+    const auto statusText = readWrittenWhole(folder, "status", maxStatusBytes);
     if (!statusText) return std::nullopt;
     return parseStatus(*statusText);
 }
@@ -762,7 +768,7 @@ std::optional<ProcessLaunchFacts> launchFactsAt(int folder, std::optional<std::s
         facts.arguments = std::move(arguments);
     }
     if (!environmentNames.empty()) {
-        if (const auto environment = readSmallFile(folder, "environ", maxEnvironmentBytes)) {
+        if (const auto environment = readWrittenWhole(folder, "environ", maxEnvironmentBytes)) {
             std::map<std::string, std::string> entries;
             for (const std::string_view entry : nulSeparated(*environment)) {
                 const std::size_t equals = entry.find('=');
@@ -796,7 +802,7 @@ std::optional<StatFields> readStatOf(const std::filesystem::path& root, std::int
         char* at = std::to_chars(name.data(), name.data() + name.size() - 8, pid).ptr;
         constexpr std::string_view file = "/stat";
         *std::copy(file.begin(), file.end(), at) = '\0';
-        const auto text = readSmallFile(machineProcFolder(), name.data(), maxStatusBytes);
+        const auto text = readWrittenWhole(machineProcFolder(), name.data(), maxStatusBytes);
         if (!text) return std::nullopt;
         return parseStat(*text);
     }
@@ -906,7 +912,7 @@ std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) co
     }
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    const auto statusText = readSmallFile(folder.get(), "status", maxStatusBytes);
+    const auto statusText = readWrittenWhole(folder.get(), "status", maxStatusBytes);
     if (!statusText) return std::nullopt;
     const auto status = parseStatus(*statusText);
     if (!status) return std::nullopt;
@@ -933,14 +939,14 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
     // The command line first: it waits out an exec under way, after which the environment is the
     // new program's too.
     auto commandLine = readCommandLine(processFolder.get());
-    auto statusText = readSmallFile(processFolder.get(), "status", maxStatusBytes);
+    auto statusText = readWrittenWhole(processFolder.get(), "status", maxStatusBytes);
     if (!statusText) return std::nullopt;
     UniqueFd thread;
     if (const auto state = statusState(*statusText); state && hasEnded(*state)) {
         thread = otherRunningThread(processFolder.get(), pid);
         if (!thread) return std::nullopt;
         commandLine = readCommandLine(thread.get());
-        statusText = readSmallFile(thread.get(), "status", maxStatusBytes);
+        statusText = readWrittenWhole(thread.get(), "status", maxStatusBytes);
         if (!statusText) return std::nullopt;
     }
     const int folder = thread ? thread.get() : processFolder.get();

@@ -11,7 +11,7 @@
 
 namespace norvale::platform {
 
-SmallFileText readSmallFileAt(int folder, const char* name, std::size_t maxBytes) {
+SmallFileText readSmallFileAt(int folder, const char* name, std::size_t maxBytes, FileEnd end) {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) return {std::nullopt, errno};
     std::string text;
@@ -25,6 +25,7 @@ SmallFileText readSmallFileAt(int folder, const char* name, std::size_t maxBytes
         if (got == 0) return {std::move(text), 0};
         if (text.size() + static_cast<std::size_t>(got) > maxBytes) return {};
         text.append(buffer.data(), static_cast<std::size_t>(got));
+        if (end == FileEnd::shortRead && static_cast<std::size_t>(got) < buffer.size()) return {std::move(text), 0};
     }
 }
 

@@ -15,6 +15,13 @@ struct SmallFileText {
     int openError = 0;
 };
 
-SmallFileText readSmallFileAt(int folder, const char* name, std::size_t maxBytes);
+// How a reader knows it has read a file to its end. Most files of /proc (maps, mountinfo, any list
+// of records) hand out what fits of their records at each read, so only a read that gives nothing
+// ends them. A process's stat, status, command line and environment are written out whole at each
+// read, as far as the reader asked: a read that gives less than asked has reached the end, and
+// reading on only costs another system call (a regular file ends the same way).
+enum class FileEnd { emptyRead, shortRead };
+
+SmallFileText readSmallFileAt(int folder, const char* name, std::size_t maxBytes, FileEnd end = FileEnd::emptyRead);
 
 }  // namespace norvale::platform

@@ -1116,6 +1116,24 @@ TEST(ProcProcessTableTest, ReadsTheLaunchFactsOfARunningScript) {
     ::close(pipe[1]);
 }
 
+// A command line and an environment longer than one read of the kernel's are read to their end:
+// only a read shorter than asked ends them.
+TEST(ProcProcessTableTest, ReadsACommandLineAndAnEnvironmentLongerThanOneReadWhole) {
+    const std::string longArgument(10000, 'a');
+    const std::string longValue(9000, 'v');
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    SpawnedProcess shell({"/usr/bin/env", "LONG_ONE=" + longValue, "/bin/sh", "-c", "read line", "sh", longArgument},
+                         {.uid = std::nullopt, .workingFolder = std::nullopt, .standardInput = pipe[0]});
+    ASSERT_TRUE(shell.awaitProgram(fs::canonical("/bin/sh").filename()));
+    const auto facts = ProcProcessTable().launchFacts(shell.pid(), {"LONG_ONE"});
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->arguments, (std::vector<std::string>{"/bin/sh", "-c", "read line", "sh", longArgument}));
+    EXPECT_EQ(facts->environment, (std::map<std::string, std::string>{{"LONG_ONE", longValue}}));
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
 // "sh < script": the shell's standard input is the very file it reads its commands from, also once
 // that file's name leads elsewhere.
 TEST(ProcProcessTableTest, TellsTheRegularFileOnAProcesssStandardInput) {
