@@ -1,7 +1,12 @@
 #include "norvale/platform/random_uuid.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +21,34 @@ TEST(RandomUuid, IsALowerCaseVersionFourUuidAndNeverRepeats) {
         EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
         seen.insert(uuid);
     }
-    EXPECT_EQ(seen.size(), 1000u);
+    // Another thread draws its own.
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) seen.insert(newRandomUuid());
+    }).join();
+    EXPECT_EQ(seen.size(), 1100u);
+}
+
+// A forked child goes on from a copy of its parent's memory: it must not hand out the ids its
+// parent hands out next.
+TEST(RandomUuid, AForkedChildAndItsParentDrawDifferentIds) {
+    (void)newRandomUuid();
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string uuid = newRandomUuid();
+        const bool written = ::write(pipe[1], uuid.data(), uuid.size()) == static_cast<ssize_t>(uuid.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::array<char, 36> fromChild{};
+    const ssize_t got = ::read(pipe[0], fromChild.data(), fromChild.size());
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 36);
+    EXPECT_NE(std::string(fromChild.data(), fromChild.size()), newRandomUuid());
 }
 
 }  // namespace
