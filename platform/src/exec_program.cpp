@@ -4,7 +4,7 @@ namespace norvale::platform {
 
 bool namesAsInterpreter(const ExecOpen& file, const ExecOpen& next) {
     if (file.interpreter.empty()) return false;
-    return next.path == file.interpreter || (!file.interpreterPath.empty() && next.path == file.interpreterPath);
+    return next.path == file.interpreter || (file.interpreterFile && next.identity == *file.interpreterFile);
 }
 
 ExecProgram execProgram(std::span<const ExecOpen> opens) {

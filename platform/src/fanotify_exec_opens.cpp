@@ -277,9 +277,10 @@ std::optional<ExecOpen> FanotifyExecOpens::describe(std::int32_t processId, int 
     ExecFileFormat format = readExecFileFormat(file);
     open.kind = format.kind;
     open.interpreter = std::move(format.interpreter);
-    if (open.interpreter.starts_with('/')) {
-        const UniqueFd named(::open(open.interpreter.c_str(), O_PATH | O_CLOEXEC));
-        if (named) open.interpreterPath = nameOfDescriptor(named.get());
+    // One stat: the interpreter's own notice is matched by the file, whatever links lead to it.
+    struct stat interpreter {};
+    if (open.interpreter.starts_with('/') && ::stat(open.interpreter.c_str(), &interpreter) == 0) {
+        open.interpreterFile = FileIdentity{interpreter.st_dev, interpreter.st_ino};
     }
     return open;
 }

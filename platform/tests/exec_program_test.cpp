@@ -1,5 +1,7 @@
 #include "norvale/platform/exec_program.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,13 +14,19 @@ namespace exec_program_cases {
 const std::string kLoaderName = "/lib64/ld-linux-x86-64.so.2";
 const std::string kLoaderPath = "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2";
 
+// Each path stands for a file of its own here; `interpreterPath` is where the interpreter's links lead.
+FileIdentity fileAt(const std::string& path) {
+    return {.device = 8, .inode = static_cast<std::uint64_t>(std::hash<std::string>{}(path))};
+}
+
 ExecOpen openOf(std::string path, ExecFileKind kind, std::string interpreter = "", std::string interpreterPath = "") {
     ExecOpen open;
     open.processId = 40;
+    open.identity = fileAt(path);
     open.path = std::move(path);
     open.kind = kind;
     open.interpreter = std::move(interpreter);
-    open.interpreterPath = std::move(interpreterPath);
+    if (!interpreterPath.empty()) open.interpreterFile = fileAt(interpreterPath);
     return open;
 }
 ExecOpen elfFile(std::string path, std::string interpreter = "", std::string interpreterPath = "") {
@@ -94,23 +102,26 @@ TEST(ExecProgramTest, TakesTheChainAtTheEndAndItsFirstElfFileAsTheProgram) {
     }
 }
 
-TEST(ExecProgramTest, AnInterpreterIsNamedByItsPathAsWrittenOrResolvedAndNothingLooser) {
+TEST(ExecProgramTest, AnInterpreterIsNamedByItsPathAsWrittenOrByTheFileItLeadsToAndNothingLooser) {
+    ExecOpen sameFileElsewhere = otherFile("/home/kid/ld.so");
+    sameFileElsewhere.identity = fileAt(kLoaderPath);
     const struct {
         const char* name;
         ExecOpen file;
-        std::string nextPath;
+        ExecOpen next;
         bool names;
     } cases[] = {
-        {"as written", elfFile("/a", "/usr/lib/ld.so"), "/usr/lib/ld.so", true},
-        {"as resolved", elfFile("/a", kLoaderName, kLoaderPath), kLoaderPath, true},
-        {"same last name elsewhere", elfFile("/a", kLoaderName, kLoaderPath), "/home/kid/ld-linux-x86-64.so.2", false},
-        {"a longer path", scriptFile("/a", "/bin/sh", "/usr/bin/dash"), "/usr/bin/dash2", false},
-        {"names nothing", elfFile("/a"), "", false},
-        {"relative name, not resolved", scriptFile("/a", "python"), "/usr/bin/python", false},
+        {"as written", elfFile("/a", "/usr/lib/ld.so"), otherFile("/usr/lib/ld.so"), true},
+        {"as resolved", elfFile("/a", kLoaderName, kLoaderPath), otherFile(kLoaderPath), true},
+        {"same last name elsewhere", elfFile("/a", kLoaderName, kLoaderPath), otherFile("/home/kid/ld-linux-x86-64.so.2"), false},
+        {"a longer path", scriptFile("/a", "/bin/sh", "/usr/bin/dash"), otherFile("/usr/bin/dash2"), false},
+        {"the same file by another name", elfFile("/a", kLoaderName, kLoaderPath), sameFileElsewhere, true},
+        {"names nothing", elfFile("/a"), otherFile(""), false},
+        {"relative name, not resolved", scriptFile("/a", "python"), otherFile("/usr/bin/python"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(namesAsInterpreter(c.file, otherFile(c.nextPath)), c.names);
+        EXPECT_EQ(namesAsInterpreter(c.file, c.next), c.names);
     }
 }
 

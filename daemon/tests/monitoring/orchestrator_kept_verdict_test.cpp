@@ -273,7 +273,7 @@ TEST_F(KeptVerdictTest, TheWatcherFedAnOverflowOfExecNoticesStillEndsASwitchedEx
     inspector.put(showingTrue(61, true));
     inspector.put(showingTrue(62, std::nullopt));
     kernel.give({.processId = 60, .identity = kStartedGameFile, .path = "/home/kid/game",
-                 .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterPath = {}});
+                 .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterFile = {}});
     kernel.loseNotices();
     const std::uint64_t beforeTheLoss = monotonicNowNs();
     hear({{{Kind::exec, 60, 0, beforeTheLoss}, {Kind::exec, 61, 0, beforeTheLoss}, {Kind::exec, 62, 0, beforeTheLoss}}});
@@ -286,7 +286,7 @@ TEST_F(KeptVerdictTest, TheWatcherFedAnOverflowOfExecNoticesStillEndsASwitchedEx
     inspector.remove(62);
     inspector.put(showingTrue(71, false));
     kernel.give({.processId = 71, .identity = trueFile, .path = "/usr/bin/true", .kind = platform::ExecFileKind::elf,
-                 .interpreter = {}, .interpreterPath = {}});
+                 .interpreter = {}, .interpreterFile = {}});
     const std::uint64_t afterTheLoss = monotonicNowNs();
     hear({{{Kind::fork, 71, 70, afterTheLoss}, {Kind::exec, 71, 0, afterTheLoss}}});
     sweep(300);

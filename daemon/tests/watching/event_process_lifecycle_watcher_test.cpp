@@ -530,7 +530,7 @@ TEST_F(EventWatcherTest, WithExecNoticesTheNoticeOfAPersonsExecEndsAHeldBackRead
                                   .path = std::move(path),
                                   .kind = platform::ExecFileKind::elf,
                                   .interpreter = "",
-                                  .interpreterPath = ""};
+                                  .interpreterFile = {}};
     };
     using std::chrono::milliseconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -672,7 +672,7 @@ TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
         return platform::ExecOpen{.processId = pid, .identity = file, .path = std::move(path),
                                   .kind = platform::ExecFileKind::elf,
                                   .interpreter = isLoader ? "" : "/lib64/ld-linux-x86-64.so.2",
-                                  .interpreterPath = isLoader ? "" : loaderPath};
+                                  .interpreterFile = isLoader ? std::nullopt : std::optional(loader)};
     };
 
     // 900 shows /usr/bin/true by now; the kernel ran the child's game, then its loader.
@@ -714,7 +714,7 @@ TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
     const platform::FileIdentity launcher{.device = 8, .inode = 50};
     kernel.give(platform::ExecOpen{.processId = 904, .identity = {.device = 8, .inode = 60},
                                    .path = "/home/kid/notes.txt", .kind = platform::ExecFileKind::other,
-                                   .interpreter = {}, .interpreterPath = {}});
+                                   .interpreter = {}, .interpreterFile = {}});
     kernel.give(opened(904, "/home/kid/launcher", launcher));
     kernel.give(opened(904, loaderPath, loader));
     kernel.give(opened(904, "/home/kid/game", game));
@@ -777,7 +777,7 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
     };
     const auto opened = [](std::int32_t pid, std::string path, std::uint64_t inode) {
         return platform::ExecOpen{.processId = pid, .identity = {.device = 8, .inode = inode}, .path = std::move(path),
-                                  .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterPath = {}};
+                                  .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterFile = {}};
     };
     struct Seen {
         std::string path;
@@ -856,7 +856,7 @@ TEST_F(EventWatcherTest, AnExecsAccountIsReadOnceForItsNoticesAndItsEvent) {
     };
     const auto opened = [](std::int32_t pid, std::string path, ino_t inode) {
         return platform::ExecOpen{.processId = pid, .identity = {.device = 8, .inode = inode}, .path = std::move(path),
-                                  .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterPath = {}};
+                                  .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterFile = {}};
     };
     inspector_.add(process(950, "cron", 0));
     inspector_.add(processAt(951, "game", 1000, "/home/kid/game"));

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,9 +31,9 @@ struct ExecOpen {
     std::string path;
     ExecFileKind kind = ExecFileKind::other;
     std::string interpreter;  // what the file names as its interpreter, as written; empty: nothing
-    // `interpreter` with its links resolved in our view when the file was read; empty when it is
-    // relative or named nothing there.
-    std::string interpreterPath;
+    // The file `interpreter` led to in our view when the file was read; none when it is relative or
+    // named nothing there. The kernel's notice of the interpreter names it by where its links lead.
+    std::optional<FileIdentity> interpreterFile;
 
     bool operator==(const ExecOpen&) const = default;
 };
