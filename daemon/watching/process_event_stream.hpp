@@ -2,6 +2,11 @@
 // A queue of process events between a lifecycle watcher (the producer) and the monitoring worker
 // (the consumer). Adding never blocks the producer: the queue grows as far as needed. Once
 // finished, the consumer gets what is left and then the end; later additions are dropped.
+//
+// Every start and every end of a watched process passes through here, so a hand-over wakes the
+// consumer once: the condition variable is a plain one, notified without a lock held (a condition
+// variable that takes a stop token notifies under a mutex of its own, which the woken consumer then
+// waits for once more).
 
 #include <chrono>
 #include <condition_variable>
@@ -34,8 +39,14 @@ public:
 
     // The next element; none once the stream has finished and is empty, or when `stop` is requested.
     std::optional<Element> next(std::stop_token stop) {
+        // The request is made under the lock, so it cannot fall between the check and the wait. Made
+        // before the lock is taken here: a callback for a stop already requested runs at once.
+        const std::stop_callback wake(stop, [this] {
+            { std::lock_guard lock(mutex_); }
+            changed_.notify_all();
+        });
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return !elements_.empty() || finished_; });
+        changed_.wait(lock, [&] { return !elements_.empty() || finished_ || stop.stop_requested(); });
         return takeLocked();
     }
 
@@ -66,7 +77,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     std::deque<Element> elements_;
     bool finished_ = false;
 };
