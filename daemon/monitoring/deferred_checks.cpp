@@ -1,5 +1,7 @@
 #include "monitoring/deferred_checks.hpp"
 
+#include <sys/prctl.h>
+
 #include "norvale/platform/signals.hpp"
 
 namespace norvale::daemon {
@@ -16,6 +18,8 @@ void DeferredChecks::schedule(Check check) {
     if (!thread_.joinable()) {
         thread_ = std::jthread([this](std::stop_token stop) {
             const platform::AlternateSignalStack signalStack;  // a crash here still leaves a report
+            // The thread's timed waits may end this much late, which lets the kernel end them together.
+            (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(std::chrono::nanoseconds(lateness).count()));
             run(stop);
         });
     }

@@ -1,7 +1,9 @@
 #pragma once
 // Checks run a fixed while after they were asked for, one at a time, in the order asked, on a thread
 // of their own: a look at a process that must wait for the process to get on a little (its loader
-// to have run) without holding up whoever asked.
+// to have run) without holding up whoever asked. A check may run up to `lateness` after its time:
+// every start of a watched child asks for one, and the kernel then wakes the thread once for all
+// those due within that while, not once for each.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,8 @@ namespace norvale::daemon {
 class DeferredChecks {
 public:
     using Check = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds lateness{20};
 
     explicit DeferredChecks(std::chrono::steady_clock::duration delay);
     // Drops the checks not run yet and waits for the one running.
