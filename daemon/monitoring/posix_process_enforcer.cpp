@@ -162,7 +162,8 @@ private:
         targetIdentity_ = identity;
         // The target in a frozen cell first: what it forks from now on is born there, and its tree
         // stands still while it is captured.
-        cell_ = e_.openCell(there_, target_, subjectUid_);
+        OpenedCell opened = e_.openCell(there_, target_, subjectUid_);
+        cell_ = std::move(opened.cell);
         capture_ = e_.captureRun(there_, lineage_, subjectUid_);
         if (following_) {
             std::vector<std::int32_t> members;
@@ -170,7 +171,8 @@ private:
             for (const auto& process : capture_.captured) members.push_back(process.pid);
             following_->add(members);
         }
-        if (cell_ && !e_.gatherInto(*cell_, capture_, there_, targetIdentity_, following_.get(), subjectUid_)) {
+        if (cell_ && !e_.gatherInto(*cell_, capture_, there_, targetIdentity_, opened.targetFrozen, following_.get(),
+                                    subjectUid_)) {
             cell_.reset();
         }
         // What the processes in the cell fork from now on is born in it: no fork needs hearing.

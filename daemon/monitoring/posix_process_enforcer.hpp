@@ -165,8 +165,10 @@ private:
     // `role` names it in the log ("descendant").
     void captureOne(TreeCapture& tree, std::int32_t pid, std::uint32_t subjectUid, std::string_view role = "descendant");
     // Captures the descendants of the live captured processes and of `target` (when it is still
-    // the process it was) not captured yet.
-    void extendWithLateDescendants(TreeCapture& capture, std::optional<std::int32_t> target, std::uint32_t subjectUid);
+    // the process it was) not captured yet; the target's own are not looked for when it can have
+    // had none since the last look (`targetSettled`). The target is never captured as a descendant.
+    void extendWithLateDescendants(TreeCapture& capture, std::optional<std::int32_t> target, std::uint32_t subjectUid,
+                                   bool targetSettled = false);
     // Captures the members the fork follower heard of since the last look.
     void absorbForks(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid);
     // Kills the captured processes not killed yet; adds what it did to `outcome`.
@@ -177,16 +179,22 @@ private:
                 std::optional<std::int32_t> killedTarget, ReapOutcome& outcome);
 
     // ---- The ending's cell (posix_process_enforcer_cell.cpp) ----
+    struct OpenedCell {
+        std::unique_ptr<platform::ContainmentCell> cell;
+        // The target is in the cell and the cell is known to be frozen: from now on the target forks
+        // nothing, so the children a look finds now are all it will have until the thaw.
+        bool targetFrozen = false;
+    };
     // A new frozen cell for an ending of `subjectUid`'s, holding the target when it is there; none
     // when the machine has no containment or it refused (the ending then follows forks).
-    std::unique_ptr<platform::ContainmentCell> openCell(std::optional<std::int32_t> target, const HeldProcess& handle,
-                                                        std::uint32_t subjectUid);
+    OpenedCell openCell(std::optional<std::int32_t> target, const HeldProcess& handle, std::uint32_t subjectUid);
     // Moves every captured process into the cell, then what a look at the tree and the forks heard
     // add, until a look adds none, and bounds the cell's tasks to those it then holds and a few
-    // more. False when the cell refused, which is then of no use: the ending goes on without it.
+    // more. A target frozen in the cell before it was captured (`targetFrozen`) is not looked at
+    // again. False when the cell refused, which is then of no use: the ending goes on without it.
     bool gatherInto(platform::ContainmentCell& cell, TreeCapture& tree, std::optional<std::int32_t> target,
-                    const std::optional<ProcessIdentity>& targetIdentity, ForkFollower::Following* following,
-                    std::uint32_t subjectUid);
+                    const std::optional<ProcessIdentity>& targetIdentity, bool targetFrozen,
+                    ForkFollower::Following* following, std::uint32_t subjectUid);
     // Moves the captured processes not moved yet into the cell; false when a move was refused.
     bool contain(platform::ContainmentCell& cell, TreeCapture& tree);
     // The end in the cell: frozen again, every process in it is checked for its owner (one of

@@ -25,51 +25,54 @@ void boundTasks(platform::ContainmentCell& cell, const platform::Logger& logger)
 
 }  // namespace
 
-std::unique_ptr<platform::ContainmentCell> PosixProcessEnforcer::openCell(std::optional<std::int32_t> target,
-                                                                         const HeldProcess& handle,
-                                                                         std::uint32_t subjectUid) {
-    if (containment_ == nullptr) return nullptr;
+PosixProcessEnforcer::OpenedCell PosixProcessEnforcer::openCell(std::optional<std::int32_t> target,
+                                                                const HeldProcess& handle, std::uint32_t subjectUid) {
+    if (containment_ == nullptr) return {};
     auto cell = containment_->newCell(subjectUid);
     if (!cell) {
         logger_.error("no cell for the ending (" + cell.error().message + "): its forks are followed instead");
-        return nullptr;
+        return {};
     }
     // The target first: whatever it forks from now on is born in the cell.
+    bool targetIn = false;
     if (target) {
         if (!handle) {
             logger_.error("pid " + std::to_string(*target) + " cannot be held for the ending's cell (" +
                           handle.error().message() + "): its forks are followed instead");
-            return nullptr;
+            return {};
         }
         const auto added = (*cell)->add(*handle);
         if (!added && added.error().code != "process_gone") {
             logger_.error("pid " + std::to_string(*target) + " cannot join the ending's cell (" +
                           added.error().message + "): its forks are followed instead");
-            return nullptr;
+            return {};
         }
+        targetIn = added.has_value();
     }
     // Frozen, what is in the cell neither forks nor leaves its children to another parent while the
     // rest of the run is looked for.
     const auto frozen = (*cell)->freeze(std::chrono::steady_clock::now() + cellPatience);
     if (!frozen) {
         logger_.error("the ending's cell cannot freeze (" + frozen.error().message + "): its forks are followed instead");
-        return nullptr;
+        return {};
     }
     if (!*frozen) logger_.error("the ending's cell is not frozen a while after it was asked to");
-    return std::move(*cell);
+    return OpenedCell{.cell = std::move(*cell), .targetFrozen = targetIn && *frozen};
 }
 
 bool PosixProcessEnforcer::gatherInto(platform::ContainmentCell& cell, TreeCapture& tree,
                                       std::optional<std::int32_t> target,
-                                      const std::optional<ProcessIdentity>& targetIdentity,
+                                      const std::optional<ProcessIdentity>& targetIdentity, bool targetFrozen,
                                       ForkFollower::Following* following, std::uint32_t subjectUid) {
-    // Each look adds only what forked before its parent was frozen; a few looks find the rest.
+    // Each look adds only what forked before its parent was frozen; a few looks find the rest. A
+    // target frozen before its capture has had no child since: only what joined later is looked at.
     constexpr int maxLooks = 16;
     for (int look = 0; look < maxLooks; ++look) {
         if (!contain(cell, tree)) return false;
         const std::size_t before = tree.captured.size() + tree.refused.size();
-        const bool targetStays = target && targetIdentity && tree_.identity(*target) == targetIdentity;
-        extendWithLateDescendants(tree, targetStays ? target : std::nullopt, subjectUid);
+        const bool targetStays =
+            target && targetIdentity && (targetFrozen || tree_.identity(*target) == targetIdentity);
+        extendWithLateDescendants(tree, targetStays ? target : std::nullopt, subjectUid, targetFrozen);
         if (following) {
             absorbForks(tree, *following, subjectUid);
             std::vector<std::int32_t> found;

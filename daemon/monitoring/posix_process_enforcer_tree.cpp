@@ -51,11 +51,11 @@ void PosixProcessEnforcer::captureOne(TreeCapture& tree, std::int32_t pid, std::
 }
 
 void PosixProcessEnforcer::extendWithLateDescendants(TreeCapture& tree, std::optional<std::int32_t> target,
-                                                     std::uint32_t subjectUid) {
+                                                     std::uint32_t subjectUid, bool targetSettled) {
     std::vector<std::int32_t> roots;
     std::vector<std::int32_t> known;
     if (target) {
-        roots.push_back(*target);
+        if (!targetSettled) roots.push_back(*target);
         known.push_back(*target);
     }
     for (const auto& process : tree.captured) {

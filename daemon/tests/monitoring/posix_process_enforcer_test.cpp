@@ -12,6 +12,7 @@
 #include <thread>
 #include <numeric>
 #include <set>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -580,6 +581,47 @@ TEST_F(EnforcerCellFixture, AGoneTargetLeavesItsLineageToBeEndedAtOnce) {
     }
     EXPECT_FALSE(terminate(kTarget)) << "with no lineage a gone target leaves nothing to do";
     EXPECT_EQ(log_.actions().size(), 2u);
+}
+
+// Whether the cell is seen frozen once the target is in it.
+class FrozenSeen : public EnforcerCellFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrozenSeen, ATargetSeenFrozenInItsCellIsLookedAtOnceAndOneNotSeenFrozenUntilItsForksAreIn) {
+    const bool frozenSeen = GetParam();
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+    if (!frozenSeen) {
+        cells_.freezeUnconfirmed();
+        // Not frozen, the target forks once its children have been read.
+        tree_.afterChildrenRead = [&, forked = false](std::int32_t pid) mutable {
+            if (pid != kTarget || std::exchange(forked, true)) return;
+            tree_.add(601, kChild, 1000, kTarget);
+        };
+    }
+
+    EXPECT_TRUE(terminate(kTarget, {}, 0));
+
+    if (frozenSeen) {
+        EXPECT_EQ(tree_.childrenReads(kTarget), 1) << "a frozen target has no children it had not";
+        EXPECT_THAT(endedIds(), ElementsAre(600));
+    } else {
+        EXPECT_GT(tree_.childrenReads(kTarget), 1);
+        EXPECT_THAT(endedIds(), ElementsAre(600, 601));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, FrozenSeen, ::testing::Bool());
+
+TEST_F(EnforcerCellFixture, ATargetBelowItsLineageIsNeverCapturedAsADescendant) {
+    tree_.add(400, kChild);
+    tree_.add(kTarget, kChild, 1000, 400);
+    tree_.add(600, kChild, 1000, kTarget);
+
+    EXPECT_TRUE(terminate(kTarget, {400}));
+
+    EXPECT_EQ(std::ranges::count(cells_.journal(), std::string("add 500")), 1);
+    EXPECT_THAT(endedIds(), ElementsAre(400, 600));
+    EXPECT_EQ(log_.payloads().back().at("reaped_descendants"), 2);
 }
 
 TEST_F(EnforcerCellFixture, AnEndAtOnceStaysFrozenFromTheMovesToTheKill) {

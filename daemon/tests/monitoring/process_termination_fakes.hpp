@@ -65,10 +65,24 @@ public:
         children_[parent].push_back(child);
     }
 
-    std::vector<std::int32_t> children(std::int32_t pid) const override {
+    // How many times the children of a process were read.
+    int childrenReads(std::int32_t pid) const {
         std::lock_guard lock(mutex_);
-        const auto found = children_.find(pid);
-        return found == children_.end() ? std::vector<std::int32_t>{} : found->second;
+        const auto found = childrenReads_.find(pid);
+        return found == childrenReads_.end() ? 0 : found->second;
+    }
+    // Runs after each reading of a process's children, with its id: what the process does next.
+    std::function<void(std::int32_t)> afterChildrenRead = [](std::int32_t) {};
+
+    std::vector<std::int32_t> children(std::int32_t pid) const override {
+        std::vector<std::int32_t> found;
+        {
+            std::lock_guard lock(mutex_);
+            ++childrenReads_[pid];
+            if (const auto it = children_.find(pid); it != children_.end()) found = it->second;
+        }
+        afterChildrenRead(pid);
+        return found;
     }
     std::optional<ProcessIdentity> identity(std::int32_t pid) const override {
         std::lock_guard lock(mutex_);
@@ -114,6 +128,7 @@ private:
     std::map<std::int32_t, platform::FileIdentity> files_;
     mutable int identityReads_ = 0;
     mutable int fileReads_ = 0;
+    mutable std::map<std::int32_t, int> childrenReads_;
     mutable std::map<std::int32_t, std::pair<std::error_code, int>> readErrors_;
     std::map<std::int32_t, std::vector<std::int32_t>> children_;
 };
@@ -212,6 +227,11 @@ public:
         std::lock_guard lock(mutex_);
         failKill_ = true;
     }
+    // A freeze is asked and not seen done in time (a process stuck in the kernel).
+    void freezeUnconfirmed() {
+        std::lock_guard lock(mutex_);
+        freezeUnconfirmed_ = true;
+    }
     // `parent`, in a cell, forks `child` of `uid`; the kernel names another parent (1) for it.
     void forkInside(std::int32_t parent, std::int32_t child, std::uint32_t uid) {
         tree_.add(child, uid, 7000 + static_cast<std::uint64_t>(child), 1);
@@ -283,8 +303,9 @@ private:
             return {};
         }
         std::expected<bool, platform::ContainmentError> freeze(std::chrono::steady_clock::time_point) override {
-            owner_.note("freeze");
-            return true;
+            std::lock_guard lock(owner_.mutex_);
+            owner_.journal_.push_back("freeze");
+            return !owner_.freezeUnconfirmed_;
         }
         std::expected<void, platform::ContainmentError> thaw() override {
             owner_.note("thaw");
@@ -340,6 +361,7 @@ private:
     std::vector<std::uint32_t> subjects_;
     bool noCells_ = false;
     bool failKill_ = false;
+    bool freezeUnconfirmed_ = false;
     std::vector<std::string> journal_;
     std::vector<platform::LeftOverCell> leftOvers_;  // last: its cells write to the journal when they go
 };
