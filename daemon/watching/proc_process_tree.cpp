@@ -14,12 +14,15 @@ namespace norvale::daemon {
 
 ProcProcessTree::ProcProcessTree(std::filesystem::path procRoot,
                                  std::shared_ptr<const platform::ProcessAccounts> accounts)
-    : table_(procRoot), children_(procRoot), accounts_(std::move(accounts)) {
+    : table_(procRoot),
+      children_(procRoot),
+      kernelListsChildren_(children_.kernelListsChildren()),
+      accounts_(std::move(accounts)) {
     if (!accounts_) accounts_ = std::make_shared<const platform::ProcessAccounts>(std::move(procRoot));
 }
 
 std::vector<std::int32_t> ProcProcessTree::children(std::int32_t processId) const {
-    if (children_.kernelListsChildren()) {
+    if (kernelListsChildren_) {
         if (auto listed = children_.listedChildren(processId)) return std::move(*listed);
     }
     auto byParent = children_.childrenByParent();
@@ -28,7 +31,7 @@ std::vector<std::int32_t> ProcProcessTree::children(std::int32_t processId) cons
 }
 
 ProcessTreeReader::ChildrenLister ProcProcessTree::childrenForWalk() const {
-    if (children_.kernelListsChildren()) return ProcessTreeReader::childrenForWalk();
+    if (kernelListsChildren_) return ProcessTreeReader::childrenForWalk();
     // One reading of the whole table answers the walk.
     auto byParent = std::make_shared<const std::unordered_map<std::int32_t, std::vector<std::int32_t>>>(
         children_.childrenByParent());

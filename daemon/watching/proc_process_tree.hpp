@@ -42,6 +42,8 @@ private:
 
     platform::ProcProcessTable table_;
     platform::ProcChildren children_;
+    // Whether the kernel keeps children lists: a property of the kernel, looked at once.
+    const bool kernelListsChildren_;
     std::shared_ptr<const platform::ProcessAccounts> accounts_;
     mutable std::once_flag bootTimeRead_;
     mutable std::uint64_t bootSeconds_ = 0;

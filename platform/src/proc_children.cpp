@@ -28,18 +28,21 @@ std::optional<std::int32_t> parseId(std::string_view text) {
     return value;
 }
 
-// The numeric entries of the folder `fd` (which it takes over), in listing order.
+// The numeric entries of the folder `fd`, in listing order. Read straight from the kernel: a
+// directory stream would first copy the descriptor and look at it, a few calls for every process
+// of a walk.
 std::vector<std::int32_t> numericEntries(int fd) {
     std::vector<std::int32_t> ids;
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-        return ids;
+    alignas(dirent64) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            if (const auto id = parseId(entry->d_name)) ids.push_back(*id);
+            at += entry->d_reclen;
+        }
     }
-    while (const dirent* entry = ::readdir(folder)) {
-        if (const auto id = parseId(entry->d_name)) ids.push_back(*id);
-    }
-    ::closedir(folder);
     return ids;
 }
 
@@ -77,10 +80,9 @@ std::optional<std::vector<std::int32_t>> ProcChildren::listedChildren(std::int32
     std::vector<std::int32_t> children;
     if (pid < 1) return children;
     const std::string tasksPath = root_.native() + "/" + std::to_string(pid) + "/task";
-    const int tasks = ::open(tasksPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tasks < 0) return children;  // the process has gone
-    const UniqueFd tasksFolder(::dup(tasks));
-    for (const std::int32_t thread : numericEntries(tasks)) {
+    const UniqueFd tasksFolder(::open(tasksPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasksFolder) return children;  // the process has gone
+    for (const std::int32_t thread : numericEntries(tasksFolder.get())) {
         const UniqueFd threadFolder(
             ::openat(tasksFolder.get(), std::to_string(thread).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!threadFolder) continue;  // the thread ended meanwhile
@@ -104,7 +106,7 @@ std::unordered_map<std::int32_t, std::vector<std::int32_t>> ProcChildren::childr
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> byParent;
     const UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return byParent;
-    for (const std::int32_t pid : numericEntries(::dup(root.get()))) {
+    for (const std::int32_t pid : numericEntries(root.get())) {
         const UniqueFd folder(::openat(root.get(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;  // it has gone
         const SmallFileText stat = readSmallFileAt(folder.get(), "stat", maxStatBytes);

@@ -76,6 +76,16 @@ TEST_F(ProcChildrenFixture, ReadsParentsFromStatLeavingOutZombiesAndUnreadableLi
     EXPECT_EQ(byParent.size(), 3u);
 }
 
+TEST_F(ProcChildrenFixture, ReadsEveryProcessOfATableLongerThanOneReading) {
+    // More entries than one reading of the folder returns.
+    constexpr int processes = 1000;
+    for (int pid = 1000; pid < 1000 + processes; ++pid) stat(pid, "sh", 'S', 1);
+
+    const auto byParent = children_.childrenByParent();
+    ASSERT_TRUE(byParent.contains(1));
+    EXPECT_EQ(byParent.at(1).size(), static_cast<std::size_t>(processes));
+}
+
 TEST(ProcChildrenLive, FindsARealChildOfThisProcess) {
     SpawnedProcess child({"/bin/sleep", "30"});
     ASSERT_TRUE(child.awaitProgram("sleep"));
