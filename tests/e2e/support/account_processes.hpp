@@ -41,7 +41,8 @@ inline std::string procFileText(const std::filesystem::path& file) {
 }
 
 // The pids of the processes whose real or effective uid is `uid` and, when `program` is given,
-// whose executable is that file; zombies are left out.
+// whose executable is that file; zombies are left out. A process whose first thread has exited
+// shows that thread's state, a zombie's, while its other threads run on: it is not left out.
 inline std::vector<pid_t> processesOf(uid_t uid, const std::optional<std::filesystem::path>& program = std::nullopt) {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
@@ -52,8 +53,10 @@ inline std::vector<pid_t> processesOf(uid_t uid, const std::optional<std::filesy
         std::istringstream status(procFileText("/proc/" + name + "/status"));
         bool ours = false;
         bool zombie = false;
+        int threads = 0;
         for (std::string line; std::getline(status, line);) {
             if (line.starts_with("State:")) zombie = line.find('Z') != std::string::npos;
+            if (line.starts_with("Threads:")) std::istringstream(line.substr(8)) >> threads;
             if (!line.starts_with("Uid:")) continue;
             std::istringstream uids(line.substr(4));
             uid_t real = 0;
@@ -61,7 +64,7 @@ inline std::vector<pid_t> processesOf(uid_t uid, const std::optional<std::filesy
             uids >> real >> effective;
             ours = real == uid || effective == uid;
         }
-        if (!ours || zombie) continue;
+        if (!ours || (zombie && threads <= 1)) continue;
         if (program) {
             std::error_code error;
             std::string target = std::filesystem::read_symlink("/proc/" + name + "/exe", error).string();
