@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "decimal_number.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
@@ -21,6 +23,9 @@ namespace {
 constexpr std::size_t maxProcsBytes = 4 * 1024 * 1024;
 constexpr std::size_t maxEventsBytes = 4096;
 constexpr std::size_t maxProcCgroupBytes = 64 * 1024;
+// How long a wait for an event sleeps before it reads the file again: first, and at most.
+constexpr std::chrono::nanoseconds firstReread = std::chrono::microseconds(20);
+constexpr std::chrono::nanoseconds longestReread = std::chrono::milliseconds(1);
 
 std::optional<std::string> readEvents(int events) {
     std::array<char, maxEventsBytes> buffer;
@@ -77,16 +82,19 @@ std::expected<bool, int> awaitEvent(int folder, std::string_view key, std::strin
                                     std::chrono::steady_clock::time_point deadline) {
     const UniqueFd events(::openat(folder, "cgroup.events", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
     if (!events) return std::unexpected(errno);
+    std::chrono::nanoseconds reread = firstReread;
     for (;;) {
         // Read before each wait: the wait then ends at the first change after this reading.
         const auto text = readEvents(events.get());
         if (!text) return std::unexpected(errno);
         if (eventValue(*text, key) == wanted) return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        const auto wait = std::min<std::chrono::nanoseconds>(left, reread);
+        reread = std::min(reread * 2, longestReread);
+        const timespec timeout{.tv_sec = 0, .tv_nsec = static_cast<long>(wait.count())};
         pollfd changed{events.get(), POLLPRI, 0};
-        const int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1));
-        if (::poll(&changed, 1, timeout) < 0 && errno != EINTR) return std::unexpected(errno);
+        if (::ppoll(&changed, 1, &timeout, nullptr) < 0 && errno != EINTR) return std::unexpected(errno);
     }
 }
 

@@ -24,7 +24,9 @@ std::optional<std::string_view> eventValue(std::string_view eventsText, std::str
 // Waits until "cgroup.events" below `folder` says `key` is `wanted`, or `deadline` comes: true, or
 // false then; the error number when the file cannot be read. The kernel marks the file changed,
 // but no more often than every 10 ms or so: a freeze that follows the cell's first member within
-// that time is told late. The wait sleeps in poll(2) and reads the file again every millisecond.
+// that time is told late. The wait sleeps in poll(2) and reads the file again after 20 us, then
+// after twice as long each time, up to every millisecond: a freeze is mostly done within a few
+// dozen microseconds, and an ending waits for it before its polite signal.
 std::expected<bool, int> awaitEvent(int folder, std::string_view key, std::string_view wanted,
                                     std::chrono::steady_clock::time_point deadline);
 
