@@ -407,6 +407,13 @@ TEST_F(CompanionServerTest, ASlowHandlerHoldsOnlyItsOwnSlot) {
     EXPECT_EQ(server->connectionsInProgress(), 0);
 }
 
+// Puts the descriptor limit back as it was when made, however the test ends.
+struct DescriptorLimitRestorer {
+    rlimit previous{};
+    DescriptorLimitRestorer() { ::getrlimit(RLIMIT_NOFILE, &previous); }
+    ~DescriptorLimitRestorer() { ::setrlimit(RLIMIT_NOFILE, &previous); }
+};
+
 std::size_t threadCount() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
@@ -414,6 +421,19 @@ std::size_t threadCount() {
 }
 
 TEST_F(CompanionServerTest, AThousandClientsAtOnceEachGetAnAnswerFromBoundedThreads) {
+    // The clients live in this process beside the server: both ends of every connection count
+    // against its descriptor limit, which a shell's usual 1024 does not cover.
+    constexpr rlim_t descriptorsNeeded = 4096;
+    const DescriptorLimitRestorer restorer;
+    if (restorer.previous.rlim_cur < descriptorsNeeded) {
+        if (restorer.previous.rlim_max < descriptorsNeeded) {
+            GTEST_SKIP() << "needs room for " << descriptorsNeeded << " descriptors; the hard limit is "
+                         << restorer.previous.rlim_max;
+        }
+        rlimit raised = restorer.previous;
+        raised.rlim_cur = descriptorsNeeded;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
     constexpr auto readDeadline = 200ms;
     ASSERT_TRUE(start([&](auto& d) { d.requestReadDeadline = readDeadline; }));
     const std::size_t baseline = threadCount();
@@ -490,12 +510,8 @@ TEST_F(CompanionServerTest, AcceptPausesWhileDescriptorsRunOutAndThenGoesOn) {
     platform::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(client);
 
-    // Restores the descriptor limit after the fillers below have been closed, however the test ends.
-    struct LimitRestorer {
-        rlimit previous{};
-        LimitRestorer() { ::getrlimit(RLIMIT_NOFILE, &previous); }
-        ~LimitRestorer() { ::setrlimit(RLIMIT_NOFILE, &previous); }
-    } restorer;
+    // Made before the fillers below, it restores the limit after they have been closed.
+    const DescriptorLimitRestorer restorer;
     std::vector<platform::UniqueFd> fillers;
     rlimit lowered = restorer.previous;
     lowered.rlim_cur = 256;
