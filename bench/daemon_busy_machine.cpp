@@ -22,6 +22,10 @@
 //       cpu_us_per_start and cpu_us_per_fork (the daemon's CPU time over each window's rounds),
 //       starts_per_s and forks_per_s (the rates reached), and cpu_pct_of_core and
 //       machine_forks_per_s over both windows.
+//   ShellLoopsOfAWatchedChildReadBare/<starts per s>/<forks per s>/<reads>: the same loops, with no
+//       daemon: the least a watcher does (bench/support/bare_start_reader.hpp) hears them in its
+//       place and, with reads 1, reads each start as a guard must; the same figures are its CPU
+//       time. What hearing and reading a start cost on this machine, the floor for the daemon's.
 //   ShellLoopsOfAWatchedChildOnEveryCore: as ShellLoopsOfAWatchedChild, but the child's loops fill
 //       every core and run as fast as they can: one shell per core (each under timeout) loops
 //       `/usr/bin/true` for 20 s, then one per core loops `(:)` for 20 s. Each round writes a byte
@@ -52,6 +56,7 @@
 #include <benchmark/benchmark.h>
 
 #include "child_account.hpp"
+#include "support/bare_start_reader.hpp"
 #include "support/daemon_under_bench.hpp"
 
 namespace {
@@ -415,14 +420,33 @@ bool reportWatchedLoops(benchmark::State& state, const std::expected<std::uint64
     return true;
 }
 
+// True when the benchmark runs as root; else the case is skipped with the reason.
+bool runsAsRoot(benchmark::State& state) {
+    if (::geteuid() == 0) return true;
+    state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
+    return false;
+}
+
+// Measures a loop of `/usr/bin/true` and one of a subshell that `loop` runs as the child `uid`
+// while `watcher` watches it, and reports their cost to the watcher; false when the case was skipped.
+template <typename Loop>
+bool measureLoopsWatchedBy(benchmark::State& state, pid_t watcher, uid_t uid, Loop loop) {
+    std::expected<std::uint64_t, std::string> starts = 0;
+    std::expected<std::uint64_t, std::string> forks = 0;
+    Window startWindow;
+    Window forkWindow;
+    for (auto _ : state) {
+        startWindow = measure(watcher, [&] { starts = loop(uid, "/usr/bin/true"); });
+        forkWindow = measure(watcher, [&] { forks = loop(uid, "(:)"); });
+    }
+    return reportWatchedLoops(state, starts, forks, startWindow, forkWindow);
+}
+
 // Starts the daemon watching a free person uid, then measures a loop of `/usr/bin/true` and one of a
 // subshell that `loop` runs as that child, and reports their cost; false when the case was skipped.
 template <typename Loop>
 bool measureWatchedLoops(benchmark::State& state, Loop loop) {
-    if (::geteuid() != 0) {
-        state.SkipWithError("daemon_busy_machine needs root: programs under another uid and the kernel's process events");
-        return false;
-    }
+    if (!runsAsRoot(state)) return false;
     const uid_t uid = freePersonUid();
     const BenchDataRoot root(uid, kGameRule, kDiagnosticsOn);
     const BenchDaemon daemon(root, /*forcePoll=*/false);
@@ -431,27 +455,42 @@ bool measureWatchedLoops(benchmark::State& state, Loop loop) {
         return false;
     }
     std::this_thread::sleep_for(kSettle);
-
-    std::expected<std::uint64_t, std::string> starts = 0;
-    std::expected<std::uint64_t, std::string> forks = 0;
-    Window startWindow;
-    Window forkWindow;
-    for (auto _ : state) {
-        startWindow = measure(daemon.pid(), [&] { starts = loop(uid, "/usr/bin/true"); });
-        forkWindow = measure(daemon.pid(), [&] { forks = loop(uid, "(:)"); });
-    }
-    return reportWatchedLoops(state, starts, forks, startWindow, forkWindow);
+    return measureLoopsWatchedBy(state, daemon.pid(), uid, loop);
 }
 
-void ShellLoopsOfAWatchedChild(benchmark::State& state) {
+// The loops of a case whose first two arguments are the rates of starts and of forks: each 30 s.
+auto loopsAtRates(const benchmark::State& state) {
     const double startRate = static_cast<double>(state.range(0));
     const double forkRate = static_cast<double>(state.range(1));
-    constexpr double kSeconds = 30;
-    (void)measureWatchedLoops(state, [&](uid_t uid, const std::string& body) {
+    return [startRate, forkRate](uid_t uid, const std::string& body) {
+        constexpr double kSeconds = 30;
         return loopAs(uid, body, body == "/usr/bin/true" ? startRate : forkRate, kSeconds);
-    });
+    };
 }
+
+void ShellLoopsOfAWatchedChild(benchmark::State& state) { (void)measureWatchedLoops(state, loopsAtRates(state)); }
 BENCHMARK(ShellLoopsOfAWatchedChild)->Args({90, 1000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same loops heard, and with reads 1 read, by the least a watcher does in the daemon's place
+// (BareStartReader): what a watched child's starts and forks cost any watcher on this machine, the
+// floor beside the case above.
+void ShellLoopsOfAWatchedChildReadBare(benchmark::State& state) {
+    if (!runsAsRoot(state)) return;
+    const uid_t uid = freePersonUid();
+    const BareStartReader reader(
+        uid, state.range(2) != 0 ? BareStartReader::Reading::whole : BareStartReader::Reading::hearOnly);
+    if (!reader.ready()) {
+        state.SkipWithError("the bare reader could not hear the kernel's process events and exec notices");
+        return;
+    }
+    (void)measureLoopsWatchedBy(state, reader.pid(), uid, loopsAtRates(state));
+}
+BENCHMARK(ShellLoopsOfAWatchedChildReadBare)
+    ->Args({90, 1000, 0})
+    ->Args({90, 1000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The watched child's loops fill every core: one loop per core, each as fast as it can.
 void ShellLoopsOfAWatchedChildOnEveryCore(benchmark::State& state) {
