@@ -463,6 +463,13 @@ std::optional<Mapping> parseMapping(std::string_view line) {
     return mapping;
 }
 
+// What the mapping's path leads to in our view; none when it leads nowhere.
+std::optional<struct stat> fileAtPathOf(const Mapping& mapping) {
+    struct stat seen {};
+    if (mapping.path.empty() || ::stat(std::string(mapping.path).c_str(), &seen) != 0) return std::nullopt;
+    return seen;
+}
+
 // The parsed lines of a mappings list.
 std::vector<Mapping> parseMappings(std::string_view text) {
     std::vector<Mapping> mappings;
@@ -1062,7 +1069,14 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
     for (const Mapping& mapping : mappings) {
         if (!mapping.executable || mapping.path.empty()) continue;
         const auto [at, added] = indexOf.try_emplace(mapping.path, code.executableFiles.size());
-        const auto mapped = mappedFile(mapFilesFolder, mapping.range);
+        if (!added && !mapping.deleted) continue;  // a path told already, its file unchanged since
+        // Where the file at the mapping's path in our view is the one the list says is mapped (its
+        // device and inode), that is the mapped file; else map_files names it (a sandbox's path
+        // leads elsewhere in our view, and btrfs and overlays name a file's device otherwise there).
+        const std::optional<struct stat> atPath = mapping.deleted ? std::nullopt : fileAtPathOf(mapping);
+        const bool named = atPath && mapping.inode != 0 && atPath->st_dev == mapping.device &&
+                           atPath->st_ino == mapping.inode;
+        const std::optional<struct stat> mapped = named ? atPath : mappedFile(mapFilesFolder, mapping.range);
         if (added) {
             // The mapped file is looked for in our view by what it is: a process that changed its
             // root (a sandbox) names files by paths that lead elsewhere in its own view.
@@ -1071,7 +1085,7 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
                 file.file = FileIdentity{mapped->st_dev, mapped->st_ino};
                 file.rootOwnedAndOnlyRootWritable = rootOwnedAndOnlyRootWritable(*mapped);
                 if (!mapping.deleted) {
-                    if (isFileAt(file.path, *mapped)) {
+                    if (atPath && sameFile(*atPath, *mapped)) {
                         file.place = file.path;
                     } else {
                         file.place = views.placeOf(file.path, *mapped);

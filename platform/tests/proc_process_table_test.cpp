@@ -573,6 +573,40 @@ TEST_F(ProcFixture, TellsDeletedCodeMappingsAndWhetherTheProcessMapsItsProgram) 
     EXPECT_EQ(table_.codeMappings(222), std::nullopt);
 }
 
+TEST_F(ProcFixture, TellsAMappedFileAtItsPathWhenTheListNamesThatFileAndThroughMapFilesOtherwise) {
+    const fs::path library = files_.write("lib/own.so", "");
+    const fs::path mappedElsewhere = files_.write("jail/lib/own.so", "");
+    fs::permissions(library, fs::perms(0755));
+    fs::permissions(mappedElsewhere, fs::perms(0775));
+    struct stat info {};
+    ASSERT_EQ(::stat(library.c_str(), &info), 0);
+    const std::string device = mappingDevice(info.st_dev);
+    const std::string inode = std::to_string(info.st_ino);
+    process(225, "game", 'S', 1000, std::nullopt);
+    fs::create_directories(proc_.path() / "225/map_files");
+    fs::create_symlink(mappedElsewhere, proc_.path() / "225/map_files/7f11-7f12");
+    const MappedFile atItsPath{.path = library.string(),
+                               .rootOwnedAndOnlyRootWritable = ::geteuid() == 0,
+                               .file = entryIdentity(library),
+                               .place = library.string()};
+    // Anything else the list says of the path's file leaves it to map_files, which names the other.
+    const MappedFile throughMapFiles{.path = library.string(), .file = entryIdentity(mappedElsewhere)};
+    const std::pair<std::string, MappedFile> cases[] = {
+        {"7f11-7f12 r-xp 00000000 " + device + " " + inode + " " + library.string(), atItsPath},
+        {"7f11-7f12 r-xp 00000000 " + device + " " + std::to_string(info.st_ino + 1) + " " + library.string(),
+         throughMapFiles},
+        {"7f11-7f12 r-xp 00000000 " + mappingDevice(info.st_dev + 1) + " " + inode + " " + library.string(),
+         throughMapFiles},
+    };
+    for (const auto& [line, told] : cases) {
+        SCOPED_TRACE(line);
+        proc_.write("225/maps", line + "\n");
+        const auto mappings = table_.codeMappings(225);
+        ASSERT_TRUE(mappings.has_value());
+        EXPECT_EQ(mappings->executableFiles, std::vector<MappedFile>{told});
+    }
+}
+
 TEST_F(ProcFixture, ReadsTheCodeMappingsOfAProcessWhoseFirstThreadHasEndedThroughAThreadThatRunsOn) {
     const fs::path program = files_.write("bin/game", "");
     const fs::path rootOnly = files_.write("lib/root-only.so", "");

@@ -111,7 +111,8 @@ struct ProcessLaunchFacts {
 struct MappedFile {
     std::string path{};    // as the process's mappings name it, without the kernel's " (deleted)" mark
     bool deleted = false;  // removed or replaced since it was mapped
-    // The mapped file itself (not whatever its path leads to now), read through map_files: it
+    // The mapped file itself (not whatever its path leads to now), read at its path when the file
+    // there is the one the mappings list names by device and inode, else through map_files: it
     // belongs to root and neither its group nor others may write it. For a path mapped several
     // times, of every deleted file mapped under it when one is.
     bool rootOwnedAndOnlyRootWritable = false;
