@@ -37,6 +37,9 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
     const std::optional<contracts::Timestamp> createdAt =
         program.processId == processId ? program.creationUtc : createdNow;
     const bool alive = createdNow.has_value() || inspector.isAlive(processId);
+    // Its records name another run when an exec came for it since; read again after lost events,
+    // they may also when none came (its exe link named another file), and then it still runs this.
+    const bool ranAnother = !records.runs(processId, run) && execSince(processId, run) != ExecSince::none;
     return GuardedStart{
         .processId = processId,
         .subject = program.userSid,
@@ -48,7 +51,7 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
         .createdAt = createdAt,
         .programUnreadable = !path,
         .file = program.executableFile,
-        .gone = !records.runs(processId, run) || !alive || (createdAt && createdNow != createdAt),
+        .gone = ranAnother || !alive || (createdAt && createdNow != createdAt),
         .run = run,
     };
 }
@@ -210,26 +213,37 @@ void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
     publisher.publishBlocked(start.subject, start.appName, trackingKey);
 }
 
+MonitorOrchestrator::ExecSince MonitorOrchestrator::execSince(std::int64_t processId, const SharedRun& run) const {
+    const std::optional<platform::ExecImage>& before = run->program.execImage;
+    if (!before) return ExecSince::unknown;
+    const auto now = dependencies_.processInspector->execImage(processId);
+    if (!now) return ExecSince::unknown;
+    return *now == *before ? ExecSince::none : ExecSince::made;
+}
+
 bool MonitorOrchestrator::hasMovedOn(Lock* lock, const GuardedStart& start) const {
     // A shell's script and parent are read a moment after its start. A wrapper script ends by
     // running the program it wraps in the same process; read after that, they describe that program
     // and not the shell, and a block would end the program, which its own start judges. So a block
-    // is dropped when the process has run another program since the start judged. Its exe link
-    // alone cannot say so: a program can make it name any file it likes.
+    // is dropped when the process has run another program since the start judged: an exec, which
+    // lays out its memory anew. Its exe link and mappings say nothing of that: a program can make
+    // them name any file it likes.
     if (start.gone || !start.run) return false;
+    const ExecSince exec = execSince(start.processId, start.run);
+    if (exec == ExecSince::none) return false;
     const ProcessRecords& records = *dependencies_.processRecords;
-    const auto now = dependencies_.processInspector->executablePath(start.processId);
-    if (!now) return false;
-    const bool linkMoved = now->path != start.run->program.executablePath ||
-                           (now->file && start.file && *now->file != *start.file);
-    if (!linkMoved) return false;
-    if (!records.hearsExecs()) return true;  // the poll: a changed program file is another program
-    // The exec of a process whose link reads another file now was sent before this look, so the
-    // watcher has it in hand within moments. It is waited for without the lock.
-    const std::uint64_t looked = monotonicNowNs();
-    if (lock != nullptr) lock->unlock();
-    (void)records.awaitEventsThrough(looked, std::chrono::steady_clock::now() + dependencies_.execWait);
-    if (lock != nullptr) lock->lock();
+    // The poll: its next look starts the program that exec ran.
+    if (!records.hearsExecs()) return exec == ExecSince::made;
+    // The kernel's exec events tell every exec: one that the layout shows was sent before this look,
+    // so the watcher has it in hand within moments. It is waited for without the lock. A layout
+    // changed with no exec (a process that would pass for having made one) leaves the records as
+    // they were.
+    if (exec == ExecSince::made) {
+        const std::uint64_t looked = monotonicNowNs();
+        if (lock != nullptr) lock->unlock();
+        (void)records.awaitEventsThrough(looked, std::chrono::steady_clock::now() + dependencies_.execWait);
+        if (lock != nullptr) lock->lock();
+    }
     const auto record = records.find(start.processId);
     return record && record->run != start.run;
 }

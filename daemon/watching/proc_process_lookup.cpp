@@ -58,6 +58,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::toSnapshot(const platform::
     snapshot.userSid = std::to_string(accounts().accountOf(record.processId, record.effectiveUid));
     if (const auto boot = bootTime()) snapshot.creationUtc = platform::processStartTime(*boot, record.startTicks);
     snapshot.startTicks = record.startTicks;
+    snapshot.execImage = record.execImage;
     return snapshot;
 }
 
@@ -103,6 +104,12 @@ std::optional<contracts::Timestamp> ProcProcessInspector::creationUtc(std::int64
     const auto boot = bootTime();
     if (!ticks || !boot) return std::nullopt;
     return platform::processStartTime(*boot, *ticks);
+}
+
+std::optional<platform::ExecImage> ProcProcessInspector::execImage(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.execImage(*pid);
 }
 
 std::optional<std::uint64_t> ProcProcessInspector::startTicks(std::int64_t processId) const {

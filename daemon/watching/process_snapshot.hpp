@@ -7,6 +7,7 @@
 
 #include "norvale/contracts/timestamp.hpp"
 #include "norvale/platform/file_identity.hpp"
+#include "norvale/platform/proc_process_table.hpp"
 
 namespace norvale::daemon {
 
@@ -24,6 +25,9 @@ struct ProcessSnapshot {
     // Its start in clock ticks after the boot, as the kernel counts it: with the boot, what knows
     // the process again later, whatever the wall clock did meanwhile. None when unread.
     std::optional<std::uint64_t> startTicks{};
+    // How its latest exec laid out its memory (platform::ExecImage): an exec since lays it out
+    // anew, a fork keeps it. None when unread.
+    std::optional<platform::ExecImage> execImage{};
 
     bool operator==(const ProcessSnapshot&) const = default;
 };

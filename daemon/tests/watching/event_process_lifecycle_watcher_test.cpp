@@ -639,10 +639,11 @@ TEST_F(EventWatcherTest, EveryStartCarriesItsRun) {
     time_.advance(2);
     EXPECT_EQ(started({}), (ProgramRun{.program = awaited, .sinceNs = 12 * second}));
 
+    // Read again after lost events, it may have come from an exec whose notices were lost too.
     time_.advance(1);
     inspector_.add(afterLoss);
     EXPECT_EQ(started({.events = {}, .overrun = true, .failed = false}),
-              (ProgramRun{.program = afterLoss, .sinceNs = 13 * second}));
+              (ProgramRun{.program = afterLoss, .sinceNs = 13 * second, .execNoticeLost = true}));
 }
 
 // Each exec of a followed person's process is known by the file the kernel opened for it, whatever
@@ -816,9 +817,9 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
                               ProcessEvent{Kind::exec, 920, 0, 10 * second + half + 1}}})),
               (std::vector<Seen>{{"/home/kid/game", true, false}}));
 
-    // 900's first exec since the loss: its files in hand are what its link names, but may be a
-    // later exec's. 910's: in hand only its loader, opened after the loss, while its link names
-    // another file.
+    // 900's first exec since the loss: its files in hand are what its link names, which confirms
+    // them (were they a later exec's, that is the program it runs). 910's: in hand only its loader,
+    // opened after the loss, while its link names another file.
     time_.advance(1);
     show(at("/usr/bin/vim", 3));
     kernel.give(opened(900, "/usr/bin/vim", 3));
@@ -828,7 +829,7 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
     kernel.give(opened(910, "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", 7));
     EXPECT_EQ(seen(startsOf({{ProcessEvent{Kind::exec, 900, 0, 11 * second + half},
                               ProcessEvent{Kind::exec, 910, 0, 11 * second + half}}})),
-              (std::vector<Seen>{{"/usr/bin/vim", true, true}, {"/home/kid/game", false, true}}));
+              (std::vector<Seen>{{"/usr/bin/vim", true, false}, {"/home/kid/game", false, true}}));
 
     // 900's next exec is known by its file again.
     time_.advance(1);
