@@ -267,6 +267,23 @@ bool sharesMountNamespace(int folder, int ourFolder) {
            sameFile(theirs, ours);
 }
 
+// True when `running`, the program of the process of `folder` (read through <root>), is a file
+// removed or replaced since the process started it (the kernel keeps it for that process alone)
+// that only root could have written, and the process sees our files (our mount namespace and our
+// root): its link's path then names the folder the file lay in, as an upgrade that renames a new
+// file over a program leaves it. A child can make no such file; in a namespace or root of its own
+// it could make a path name any folder it likes.
+bool isReplacedRootOnlyFile(int folder, const std::filesystem::path& root, const struct stat& running) {
+    if (running.st_nlink != 0 || running.st_uid != 0 || (running.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    const std::string self = root.native() + "/self";
+    const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ourFolder || !sharesMountNamespace(folder, ourFolder.get())) return false;
+    struct stat theirRoot {};
+    struct stat ourRoot {};
+    return ::fstatat(folder, "root", &theirRoot, 0) == 0 && ::fstatat(ourFolder.get(), "root", &ourRoot, 0) == 0 &&
+           sameFile(theirRoot, ourRoot);
+}
+
 // What one look at a process (one call of the table) knows of where the files it names lie in our
 // view: its mount table and ours are read when a path of it first fails the same-file check, and
 // kept for the rest of the look, so a sandbox that names hundreds of libraries by paths of its own
@@ -325,13 +342,18 @@ std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, cons
     std::string_view link(buffer.data(), static_cast<std::size_t>(got));
     // The kernel marks an executable removed or replaced since the start this way.
     constexpr std::string_view deletedMark = " (deleted)";
-    if (link.ends_with(deletedMark)) link.remove_suffix(deletedMark.size());
+    const bool markedDeleted = link.ends_with(deletedMark);
+    if (markedDeleted) link.remove_suffix(deletedMark.size());
     ProcProcessTable::Executable executable;
     executable.path.assign(link);
     struct stat running {};
     if (::fstatat(folder, "exe", &running, 0) == 0) {
         executable.file = FileIdentity{running.st_dev, running.st_ino};
         executable.verified = isFileAt(executable.path, running);
+        if (!executable.verified && markedDeleted && isReplacedRootOnlyFile(folder, root, running)) {
+            executable.verified = true;
+            executable.replaced = true;
+        }
         if (!executable.verified) {
             if (auto place = MountViews(folder, root, ourMounts).placeOf(executable.path, running)) {
                 executable.path = std::move(*place);

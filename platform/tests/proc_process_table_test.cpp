@@ -1067,6 +1067,63 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseProgramPathIsLongerThanTheLinkHolds
     EXPECT_EQ(facts->arguments, (std::vector<std::string>{(inner / "sleep").string(), "30"}));
 }
 
+// Every exec lays out a process's memory anew, and a fork keeps it: a process that forked reads as
+// its parent did, one that ran a program since reads otherwise.
+TEST(ProcProcessTableTest, TellsAnExecByTheLayoutOfAProcesssMemory) {
+    const ProcProcessTable table;
+    const auto ours = table.execImage(::getpid());
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(table.read(::getpid())->execImage, ours);
+
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t fork = ::fork();
+    if (fork == 0) {
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);  // waits until the parent has read it, then runs sleep
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(go[0]);
+    EXPECT_EQ(table.execImage(fork), ours) << "a fork keeps its parent's layout";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    EXPECT_TRUE(SpawnedProcess::awaitCondition([&] {
+        const auto record = table.read(fork);
+        return record && record->shortName == "sleep" && record->execImage && record->execImage != ours;
+    })) << "its exec laid it out anew";
+    ::kill(fork, SIGKILL);
+    ::waitpid(fork, nullptr, 0);
+    EXPECT_EQ(table.execImage(fork), std::nullopt) << "gone";
+}
+
+// A program that an upgrade replaced while it runs is known by the folder it lay in when only root
+// could write it and the process sees our mounts; one that anyone could have written is not.
+TEST(ProcProcessTableTest, KnowsAProgramReplacedSinceItsStartByWhereItLayWhenOnlyRootCouldWriteIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a program only root may write";
+    TemporaryFolder folder;
+    const ProcProcessTable table;
+    for (const fs::perms mode : {fs::perms(0755), fs::perms(0757)}) {
+        const fs::path program = folder / "clockd";
+        fs::copy_file("/usr/bin/sleep", program, fs::copy_options::overwrite_existing);
+        fs::permissions(program, mode);
+        const SpawnedProcess child({program.string(), "30"});
+        ASSERT_TRUE(SpawnedProcess::awaitCondition([&] {
+            const auto record = table.read(child.pid());
+            return record && record->shortName == "clockd";
+        }));
+        ASSERT_TRUE(table.read(child.pid())->executablePathVerified);
+        // Upgraded: a new copy renamed over it.
+        fs::copy_file("/usr/bin/sleep", folder / "clockd.new");
+        fs::rename(folder / "clockd.new", program);
+        const auto record = table.read(child.pid());
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->executablePath, program.string());
+        EXPECT_EQ(record->executablePathVerified, mode == fs::perms(0755)) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(table.executable(child.pid())->verified, mode == fs::perms(0755));
+    }
+}
+
 TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsNotDumpable) {
     if (::geteuid() != 0) GTEST_SKIP() << "running a process as another uid needs root";
     constexpr uid_t other = 59124;
@@ -1250,7 +1307,9 @@ TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     const auto record = table.read(child.pid());
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->executablePath, program.string());
-    EXPECT_FALSE(record->executablePathVerified);  // the file at its path now is another
+    // The file at its path now is another; the path names where it lay, which vouches for it when
+    // only root could write it.
+    EXPECT_EQ(record->executablePathVerified, ::geteuid() == 0);
     EXPECT_EQ(record->executableFile, running);
     const auto executable = table.executable(child.pid());
     ASSERT_TRUE(executable.has_value());

@@ -65,7 +65,9 @@ struct ProcProcessRecord {
     std::optional<std::string> executablePath;
     // True when the file at `executablePath`, seen from this process, is the very file the process
     // runs (same device and inode as the link's target). A process in a mount namespace of its own
-    // can make the link show any path; one whose real place cannot be found stays unverified.
+    // can make the link show any path; one whose real place cannot be found stays unverified. Also
+    // true for a file replaced or removed since the process started it (an upgrade) that only root
+    // could write, of a process that sees our mounts and root: its path names where it lay.
     bool executablePathVerified = false;
     // The file the process runs (through the link, whatever its path says); none when unreadable.
     std::optional<FileIdentity> executableFile;
@@ -208,6 +210,9 @@ public:
         std::string path;
         bool verified = false;
         std::optional<FileIdentity> file{};  // the file the process runs (from the link's stat)
+        // The file was removed or replaced since the process started it: `verified` then says only
+        // where it lay.
+        bool replaced = false;
     };
     std::optional<Executable> executable(std::int32_t pid) const;
 
