@@ -270,11 +270,15 @@ private:
     // one), or it cannot be told (the layout is not known then or now).
     enum class ExecSince { none, made, unknown };
     ExecSince execSince(std::int64_t processId, const SharedRun& run) const;
+    // Whether the records show `processId` running another run than `run`, one that an exec event
+    // of the kernel's started (no reading of the process, which a changed exe link may mislead).
+    bool execHeardSince(std::int64_t processId, const SharedRun& run) const;
     // Whether the process has gone on to another program since the start judged (an exec came for
     // it), which is judged by a start of its own. A process whose exe link names another file
     // without an exec has not moved on: it hides what it runs. Where the kernel's exec events are
-    // heard, only the records an exec event changed say it has; else a changed layout of its
-    // memory does. May wait for the process events with the lock released (`lock` null: not held).
+    // heard, only a run an exec event started says it has (awaited when the layout of its memory
+    // shows an exec, or cannot be read); without them, a changed layout does. May wait for the
+    // process events with the lock released (`lock` null: not held).
     bool hasMovedOn(Lock* lock, const GuardedStart& start) const;
     // Asks the guard about a guarded child's process (with `mappedCode`, the files it has mapped
     // executable when read already, else read after its environment) and, on a block, ends the

@@ -37,9 +37,11 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
     const std::optional<contracts::Timestamp> createdAt =
         program.processId == processId ? program.creationUtc : createdNow;
     const bool alive = createdNow.has_value() || inspector.isAlive(processId);
-    // Its records name another run when an exec came for it since; read again after lost events,
-    // they may also when none came (its exe link named another file), and then it still runs this.
-    const bool ranAnother = !records.runs(processId, run) && execSince(processId, run) != ExecSince::none;
+    // Its records name another run when an exec came for it since. One read again after lost
+    // events may name another run with none (a read that took a changed exe link for an exec):
+    // the layout of its memory tells then.
+    const bool ranAnother = !records.runs(processId, run) &&
+                            (execHeardSince(processId, run) || execSince(processId, run) != ExecSince::none);
     return GuardedStart{
         .processId = processId,
         .subject = program.userSid,
@@ -213,6 +215,11 @@ void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
     publisher.publishBlocked(start.subject, start.appName, trackingKey);
 }
 
+bool MonitorOrchestrator::execHeardSince(std::int64_t processId, const SharedRun& run) const {
+    const auto record = dependencies_.processRecords->find(processId);
+    return record && record->run && record->run != run && record->run->fromExec;
+}
+
 MonitorOrchestrator::ExecSince MonitorOrchestrator::execSince(std::int64_t processId, const SharedRun& run) const {
     const std::optional<platform::ExecImage>& before = run->program.execImage;
     if (!before) return ExecSince::unknown;
@@ -229,23 +236,21 @@ bool MonitorOrchestrator::hasMovedOn(Lock* lock, const GuardedStart& start) cons
     // lays out its memory anew. Its exe link and mappings say nothing of that: a program can make
     // them name any file it likes.
     if (start.gone || !start.run) return false;
+    if (execHeardSince(start.processId, start.run)) return true;
     const ExecSince exec = execSince(start.processId, start.run);
     if (exec == ExecSince::none) return false;
     const ProcessRecords& records = *dependencies_.processRecords;
     // The poll: its next look starts the program that exec ran.
     if (!records.hearsExecs()) return exec == ExecSince::made;
-    // The kernel's exec events tell every exec: one that the layout shows was sent before this look,
-    // so the watcher has it in hand within moments. It is waited for without the lock. A layout
+    // The kernel's exec events tell every exec: one made before this look was sent before it, so
+    // the watcher has it in hand within moments. It is waited for without the lock. A layout
     // changed with no exec (a process that would pass for having made one) leaves the records as
     // they were.
-    if (exec == ExecSince::made) {
-        const std::uint64_t looked = monotonicNowNs();
-        if (lock != nullptr) lock->unlock();
-        (void)records.awaitEventsThrough(looked, std::chrono::steady_clock::now() + dependencies_.execWait);
-        if (lock != nullptr) lock->lock();
-    }
-    const auto record = records.find(start.processId);
-    return record && record->run != start.run;
+    const std::uint64_t looked = monotonicNowNs();
+    if (lock != nullptr) lock->unlock();
+    (void)records.awaitEventsThrough(looked, std::chrono::steady_clock::now() + dependencies_.execWait);
+    if (lock != nullptr) lock->lock();
+    return execHeardSince(start.processId, start.run);
 }
 
 WritableByChild MonitorOrchestrator::writableBy(const std::string& subject) const {

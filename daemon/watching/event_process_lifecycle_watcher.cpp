@@ -592,6 +592,12 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
         exec = {};
     }
     if (!reading && exec.program == nullptr) return std::nullopt;
+    // Read after a later exec of the process (whose files are in hand too), it shows that exec's
+    // program and the layout of memory that exec made, which is not this run's.
+    if (reading && exec.program != nullptr && reading->snapshot.executableFile != exec.program->identity &&
+        isLaterExecsProgram(pid, reading->snapshot.executableFile)) {
+        reading->snapshot.execImage.reset();
+    }
     ProgramRun run = reading ? runOf(std::move(*reading), sinceNs, true)
                              : ProgramRun{.program = ProcessSnapshot{.processId = pid,
                                                                       .appName = {},
@@ -617,6 +623,16 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
     }
     run.fileFromExec = true;
     return run;
+}
+
+bool EventProcessLifecycleWatcher::isLaterExecsProgram(std::int32_t pid,
+                                                       const std::optional<platform::FileIdentity>& file) const {
+    const auto found = execOpens_.find(pid);
+    if (!file || found == execOpens_.end()) return false;
+    return std::ranges::any_of(platform::execChains(found->second), [&](const auto chain) {
+        const platform::ExecProgram later = platform::execProgram(chain);
+        return later.program != nullptr && later.program->identity == *file;
+    });
 }
 
 void EventProcessLifecycleWatcher::readUnreadRuns() {

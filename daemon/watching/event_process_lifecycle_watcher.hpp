@@ -166,6 +166,8 @@ private:
     void noteExecNoticesLost();
     std::optional<ProgramRun> execRun(std::int32_t pid, std::optional<ProcessStartReading> reading,
                                       std::uint32_t uid, std::uint64_t sinceNs, ExecNotices notices);
+    // Whether `file` is the program of a later exec of `pid` whose files are in hand.
+    bool isLaterExecsProgram(std::int32_t pid, const std::optional<platform::FileIdentity>& file) const;
     // The files of the exec of `pid` heard now, taken from those in hand (with those of execs of it
     // that failed before); empty when none is in hand.
     std::vector<platform::ExecOpen> takeExecProgram(std::int32_t pid);

@@ -46,6 +46,7 @@ bool startedAs(const ProgramRun& saved, const std::optional<std::vector<std::str
 }  // namespace process_records_detail
 
 using process_records_detail::noExecSince;
+using process_records_detail::sameProgram;
 using process_records_detail::runsTheFileOf;
 using process_records_detail::startedAs;
 
@@ -371,7 +372,7 @@ std::optional<ProcessStart> ProcessRecords::programStarted(ProgramRun run, std::
     Entry& entry = known_[pid];
     // The kernel puts the new program in place a moment before it sends the exec: an exec stamped
     // while the last read was under way, of the program that read found, is that program.
-    const bool sameAsRead = entry.run && noExecSince(entry.run->program, run.program);
+    const bool sameAsRead = entry.run && sameProgram(entry.run->program, run.program);
     const bool readDuringExec = entry.readAt && entry.readUntil && execAt && *execAt <= *entry.readUntil && sameAsRead;
     entry.uid = *uid;
     entry.passedOver = false;

@@ -939,6 +939,29 @@ TEST_F(EventWatcherTest, OnceTheEventsFailEveryProcessIsReadEachPass) {
     EXPECT_GT(inspector_.fullReads(), reads);
 }
 
+// Once the kernel's events have failed, no exec event will claim an exec notice: the notices are
+// let go, and with them the kernel's queue of them and their marks.
+TEST_F(EventWatcherTest, OnceTheEventsFailTheExecNoticesAreLetGo) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    const auto released = opens->released();
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    source.give({{{Kind::exec, 100}}});
+    ASSERT_TRUE(source.awaitIdle());
+    EXPECT_FALSE(*released);
+    source.give({.events = {}, .overrun = false, .failed = true});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!*released && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(*released);
+    watcher.stop();
+}
+
 TEST_F(EventWatcherTest, AStoppedWatcherStaysStopped) {
     watcher_->stop();
     EXPECT_TRUE(watcher_->processStarted().finished());
