@@ -907,6 +907,75 @@ TEST_F(EventWatcherTest, TheRecordsLearnHowFarTheEventsWereHandledAndWhenNoMoreC
     EXPECT_TRUE(answersAtOnce(otherRecords_));
 }
 
+// A wrapper that runs another program at once may be read for its own exec after the next: that
+// read shows the next exec's program and the layout of memory it made, which the wrapper's run does
+// not take for its own; the next exec's run does.
+TEST_F(EventWatcherTest, AnExecReadAfterTheNextExecOfItsProcessKeepsNoLayoutOfMemory) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    const platform::FileIdentity wrapper{.device = 8, .inode = 10};
+    const platform::FileIdentity game{.device = 8, .inode = 11};
+    ProcessSnapshot now = processAt(950, "game", 1000, "/usr/games/game");
+    now.executableFile = game;
+    now.execImage = platform::ExecImage{.codeStart = 0x1000, .stackStart = 0x7000, .argumentsStart = 0x7008,
+                                        .environmentStart = 0x7010};
+    inspector_.add(now);
+    kernel.give({.processId = 950, .identity = wrapper, .path = "/usr/lib/tool/wrapper",
+                 .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterFile = {}});
+    kernel.give({.processId = 950, .identity = game, .path = "/usr/games/game", .kind = platform::ExecFileKind::elf,
+                 .interpreter = {}, .interpreterFile = {}});
+    source.give({{{Kind::exec, 950}, {Kind::exec, 950}}});
+    ASSERT_TRUE(source.awaitIdle());
+    const auto starts = drainReadStarts(watcher);
+    ASSERT_EQ(starts.size(), 2U);
+    EXPECT_EQ(starts[0].run->program.executablePath, "/usr/lib/tool/wrapper");
+    EXPECT_EQ(starts[0].run->program.execImage, std::nullopt);
+    EXPECT_EQ(starts[1].run->program.executablePath, "/usr/games/game");
+    EXPECT_EQ(starts[1].run->program.execImage, now.execImage);
+    watcher.stop();
+}
+
+// Read again after lost events, processes are told apart by the layout of their memory, which
+// every exec makes anew and a fork keeps: one that pointed its exe link at another file without an
+// exec keeps its run; a fork whose event was lost runs its parent's run; a program that an exec
+// whose event was lost started is known by its exe link alone, as one whose notices were lost.
+TEST_F(EventWatcherTest, ProcessesReadAgainAfterLostEventsAreToldApartByTheLayoutOfTheirMemory) {
+    const auto laidOut = [](ProcessSnapshot snapshot, std::uint64_t stack, std::uint64_t inode) {
+        snapshot.execImage = platform::ExecImage{.codeStart = 0x1000, .stackStart = stack, .argumentsStart = stack + 8,
+                                                 .environmentStart = stack + 16};
+        snapshot.executableFile = platform::FileIdentity{.device = 8, .inode = inode};
+        return snapshot;
+    };
+    inspector_.add(laidOut(processAt(300, "game", 1000, "/home/kid/game"), 0x7000, 42));
+    deliver({{ProcessEvent{Kind::exec, 300}}});
+    const auto started = drainReadStarts(*watcher_);
+    ASSERT_EQ(started.size(), 1U);
+    const SharedRun game = started[0].run;
+
+    inspector_.remove(300);
+    inspector_.add(laidOut(processAt(300, "true", 1000, "/usr/bin/true"), 0x7000, 7));
+    inspector_.add(laidOut(processAt(301, "game", 1000, "/home/kid/game"), 0x7000, 42));
+    inspector_.setParent(301, 300);
+    inspector_.add(laidOut(processAt(302, "vim", 1000, "/usr/bin/vim"), 0x9000, 9));
+    inspector_.setParent(302, 300);
+    deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
+    auto starts = drainReadStarts(*watcher_);
+    std::ranges::sort(starts, {}, &ProcessStart::pid);
+    ASSERT_EQ(starts.size(), 2U);
+    EXPECT_EQ(starts[0].pid, 301);
+    EXPECT_EQ(*starts[0].run, *game) << "a fork runs its parent's run";
+    EXPECT_EQ(starts[1].pid, 302);
+    EXPECT_EQ(starts[1].run->program.executablePath, "/usr/bin/vim");
+    EXPECT_TRUE(starts[1].run->execNoticeLost);
+    EXPECT_EQ(records_.find(300)->run, game) << "its exe link names another file; no exec came";
+}
+
 TEST_F(EventWatcherTest, LostEventsMakeAFullPassAtOnce) {
     inspector_.set({process(1, "systemd", 0), process(100, "vim", 1000), process(500, "ls", 1001)});
     deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
