@@ -101,6 +101,10 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::judgeThroughAFork(Lock& l
     if (!start.run) return GuardOutcome::notJudged;
     for (const std::int64_t fork : dependencies_.processRecords->processesRunning(start.run)) {
         if (fork == start.processId || inItsExit(fork)) continue;
+        // A fork that has run another program since, whose exec the records have not heard yet
+        // (the events come late on a busy machine), holds that program's command line: read as the
+        // interpreter's, it would judge a command it never ran.
+        if (execSince(fork, start.run) == ExecSince::made) continue;
         return runChildExecutionGuard(lock, guardedStartOf(fork, start.run, start.at));
     }
     return GuardOutcome::notJudged;

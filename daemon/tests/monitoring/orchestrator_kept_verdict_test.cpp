@@ -455,6 +455,20 @@ TEST_F(KeptVerdictTest, AnInterpreterCaughtInItsExitIsJudgedThroughItsFork) {
         EXPECT_EQ(processRecords.verdictOf(run)->blocked, c.reason.has_value());
     }
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(111));
+
+    // A fork that has run another program since ("sh -c 'sleep 900 &'"), whose exec the records
+    // have not heard yet, holds that program's command line: not the shell's to be judged by.
+    inspector.put({.processId = 120, .owner = kChildUid, .executablePath = "/usr/bin/dash", .creationUtc = kMorning,
+                   .launch = platform::ProcessLaunchFacts{.arguments = std::nullopt, .parentProcessId = 1},
+                   .mappings = std::vector<std::string>{}});
+    const SharedRun shell = processRecords.adopt(ProgramRun{.program = *inspector.snapshot(120), .fromExec = true});
+    ASSERT_EQ(processRecords.forked(120, 121, 1.0), ProcessRecords::ForkParent::followed);
+    inspector.put({.processId = 121, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
+                   .launch = startedWith({"sleep", "900"}), .mappings = std::vector<std::string>{"/usr/bin/sleep"},
+                   .execImage = anotherExecImage()});
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 120, .rawName = "dash", .run = shell}, at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(111)) << "the sleep the shell's fork runs now was ended";
 }
 
 TEST_F(KeptVerdictTest, AProcessWhoseProgramCouldNotBeReadLeavesNoRecordWhenItHasGoneOnASecondLook) {
