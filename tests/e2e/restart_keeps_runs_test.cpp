@@ -3,7 +3,9 @@
 // out-of-memory killer would. A helper of the desktop's kind (python, root's, in a trusted place)
 // that sets its title over its command line, and a family's script started by a relative name that
 // changes to / and daemonises, are taken up as they were judged at their start, and run on past the
-// sweeps of the next start, unblocked.
+// sweeps of the next start, unblocked. What the daemon was ending still ends: a program in its grace
+// when the daemon stops is ended, with its cell, at the next start (after a kill: see
+// program_escapes_test.cpp).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -123,6 +125,45 @@ protected:
         ASSERT_TRUE(daemon->awaitConsole("was taken up from the last run", 60s)) << daemon->console();
         EXPECT_TRUE(keptPastTwoSweeps(kept));
     }
+
+    // Has a blocked program that ignores the polite signal asked to close, stops the daemon in its
+    // grace as `restart` says and starts it again: the program must be ended then, its cell with it.
+    void endedWithItsCellAfter(DaemonEnd restart) {
+        // A grace the stop surely comes within.
+        startDaemon({{"gracefulCloseSeconds", 20}});
+        if (HasFatalFailure()) return;
+        const fs::path program = blocked / "stubborn";
+        installForEveryone("/usr/bin/sleep", program);
+        const auto pid = programs.start(uid(), gid(), program, {"600"}, StartedPrograms::OnTerminate::ignore);
+        ASSERT_TRUE(pid);
+        const auto killRecord = [&](std::chrono::milliseconds limit) {
+            return daemon->diagnosticLog().awaitPayload(
+                "block_action", DiagnosticLog::with({{"process_id", *pid}, {"action", "process_killed"}}), limit);
+        };
+        ASSERT_TRUE(daemon->diagnosticLog().awaitPayload(
+            "block_action", DiagnosticLog::with({{"process_id", *pid}, {"action", "graceful_close_requested"}}), 30s))
+            << recordsOf(*pid) << daemon->console();
+        const auto cell = endingCellOf(*pid);
+        if (daemon->console().find("Endings are held in cgroup cells") != std::string::npos) {
+            ASSERT_TRUE(cell) << "the ending holds no cell";
+        }
+
+        ASSERT_TRUE(daemon->end(restart)) << daemon->console();
+        ASSERT_TRUE(StartedPrograms::runs(*pid, program)) << "the daemon was stopped after the grace";
+        ASSERT_FALSE(killRecord(0s)) << "the daemon was stopped after the grace";
+
+        ASSERT_TRUE(daemon->launch());
+        const auto end = programs.awaitEnd(*pid, 60s);
+        ASSERT_TRUE(end) << "the program outlived the next start\n" << daemon->console();
+        EXPECT_EQ(end->signal, SIGKILL);
+        const auto record = killRecord(30s);
+        ASSERT_TRUE(record) << "no record of the end\n" << recordsOf(*pid);
+        if (cell) {
+            EXPECT_EQ((*record)["reason"], "left_over_cell");
+            EXPECT_FALSE(fs::exists(*cell)) << "the cell remains";
+        }
+        ASSERT_TRUE(daemon->awaitConsole("Monitoring worker started", 60s)) << daemon->console();
+    }
 };
 
 TEST_F(RestartKeepsRunsTest, WhatRanIsKeptAsItWasJudgedAcrossAStopBySigterm) {
@@ -135,6 +176,14 @@ TEST_F(RestartKeepsRunsTest, WhatRanIsKeptAsItWasJudgedAcrossAStopBySighup) {
 
 TEST_F(RestartKeepsRunsTest, WhatRanIsKeptAsItWasJudgedAcrossAKill) {
     keepsWhatRanAcross(DaemonEnd::kill);
+}
+
+TEST_F(RestartKeepsRunsTest, AProgramInItsGraceIsEndedWithItsCellAfterAStopBySigterm) {
+    endedWithItsCellAfter(DaemonEnd::sigterm);
+}
+
+TEST_F(RestartKeepsRunsTest, AProgramInItsGraceIsEndedWithItsCellAfterAStopBySighup) {
+    endedWithItsCellAfter(DaemonEnd::sighup);
 }
 
 }  // namespace restart_keeps_runs
