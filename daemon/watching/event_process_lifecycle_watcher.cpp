@@ -83,12 +83,13 @@ ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspect
                  sinceNs, fromExec);
 }
 
-ProcessRecords::CommandLineReader EventProcessLifecycleWatcher::commandLineReader(const ProcessInspector& inspector) {
-    return [&inspector](std::int64_t pid) -> std::optional<std::vector<std::string>> {
-        auto facts = inspector.launchFacts(pid, {});
-        if (!facts) return std::nullopt;
-        return std::move(facts->arguments);
-    };
+ProcessRecords::TakeUpReaders EventProcessLifecycleWatcher::takeUpReaders(const ProcessInspector& inspector) {
+    return {.commandLineOf = [&inspector](std::int64_t pid) -> std::optional<std::vector<std::string>> {
+                auto facts = inspector.launchFacts(pid, {});
+                if (!facts) return std::nullopt;
+                return std::move(facts->arguments);
+            },
+            .randomisesAddresses = [&inspector](std::int64_t pid) { return inspector.randomisesAddresses(pid); }};
 }
 
 void EventProcessLifecycleWatcher::report(ProcessStart start) {
@@ -116,7 +117,7 @@ void EventProcessLifecycleWatcher::start() {
         [&inspector](const ProcessSnapshot& process, std::uint64_t readAt) {
             return readRun(inspector, process, readAt, false);
         },
-        nowNs(), commandLineReader(inspector));
+        nowNs(), takeUpReaders(inspector));
     if (takenUp > 0) logger_.info("what " + std::to_string(takenUp) + " processes run was taken up from the last run");
     if (dependencies_.forks != nullptr) {
         // Forks always pass; while a tree is followed its events are read as they come.

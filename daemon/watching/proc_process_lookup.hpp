@@ -58,6 +58,7 @@ public:
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const override;
     std::optional<bool> inOurUserNamespace(std::int64_t processId) const override;
+    std::optional<bool> randomisesAddresses(std::int64_t processId) const override;
 
     // True when some process's executable file name equals `executableName` exactly (case counts).
     bool isRunning(std::string_view executableName) const;

@@ -80,6 +80,10 @@ public:
     // Whether the process runs in the user namespace this reader runs in; none when unknown. By
     // default yes.
     virtual std::optional<bool> inOurUserNamespace(std::int64_t) const { return true; }
+    // Whether the kernel placed the program of the process at random addresses, so that its
+    // ProcessSnapshot::execLayout tells its exec from any other (platform/exec_layout.hpp); none when
+    // unknown (the default).
+    virtual std::optional<bool> randomisesAddresses(std::int64_t) const { return std::nullopt; }
 };
 
 }  // namespace norvale::daemon

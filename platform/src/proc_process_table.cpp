@@ -135,6 +135,7 @@ struct StatFields {
     std::uint32_t flags = 0;
     std::int64_t threads = 0;  // the threads of the process that have not been reaped, its ended first one among them
     std::uint64_t startTicks = 0;
+    std::optional<ExecLayout> execLayout{};
 };
 
 // The kernel's flag for a kernel thread in the flags of stat: it runs no program of its own.
@@ -151,6 +152,23 @@ bool hasEndedOrIsExiting(const StatFields& stat) { return hasEnded(stat.state) |
 // end, while an ended first thread is counted until its process has gone whole. Tells a process
 // that has gone from one whose first thread ended while others run on, without listing its threads.
 bool wholeProcessEnded(const StatFields& stat) { return hasEnded(stat.state) && stat.threads <= 1; }
+
+// Fields 26 (start of code), 28 (start of stack), 48 (start of arguments) and 50 (start of environment)
+// of stat, after the name; none when missing, or hidden from a reader without the rights (the kernel
+// shows 1 for the code then, and 0 for the rest, as for a process without memory).
+std::optional<ExecLayout> execLayoutOf(std::string_view afterName) {
+    std::array<std::string_view, 48> words;
+    if (splitWords(afterName, words) < words.size()) return std::nullopt;
+    const auto code = parseNumber<std::uint64_t>(words[23]);
+    const auto stack = parseNumber<std::uint64_t>(words[25]);
+    const auto arguments = parseNumber<std::uint64_t>(words[45]);
+    const auto environment = parseNumber<std::uint64_t>(words[47]);
+    if (!code || !stack || !arguments || !environment || *code <= 1 || *stack == 0 || *arguments == 0 ||
+        *environment == 0) {
+        return std::nullopt;
+    }
+    return ExecLayout{*code, *stack, *arguments, *environment};
+}
 
 // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own, so the fields
 // are counted from the last ")".
@@ -174,6 +192,7 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     fields.flags = *flags;
     fields.threads = *threads;
     fields.startTicks = *start;
+    fields.execLayout = execLayoutOf(stat.substr(close + 1));
     return fields;
 }
 
@@ -856,6 +875,11 @@ std::optional<ProcProcessRecord> recordAt(int folder, const StatFields& stat, st
     record.effectiveUid = status->effectiveUid;
     record.parentProcessId = status->parentProcessId;
     record.startTicks = stat.startTicks;
+    // The layout is the process's memory's, which an ended first thread shows no more.
+    record.execLayout = stat.execLayout;
+    if (thread) {
+        if (const auto threadStat = readStat(thread.get())) record.execLayout = threadStat->execLayout;
+    }
     if (executable) {
         record.executablePath = std::move(executable->path);
         record.executablePathVerified = executable->verified;

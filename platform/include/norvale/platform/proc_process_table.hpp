@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "norvale/platform/exec_layout.hpp"
 #include "norvale/platform/file_identity.hpp"
 
 namespace norvale::platform {
@@ -54,6 +55,8 @@ struct ProcProcessRecord {
     bool executablePathVerified = false;
     // The file the process runs (through the link, whatever its path says); none when unreadable.
     std::optional<FileIdentity> executableFile;
+    // Where its exec laid out its program (fields 26, 28, 48 and 50 of stat); none when unreadable.
+    std::optional<ExecLayout> execLayout{};
 
     bool operator==(const ProcProcessRecord&) const = default;
 };
