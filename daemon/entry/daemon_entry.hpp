@@ -1,8 +1,8 @@
 #pragma once
 // The process entry of the root daemon. The command line selects the mode: a first argument that
 // names an admin command runs that command and prints its one result line; anything else runs the
-// service host until it ends or SIGTERM or SIGINT stops it. The entry owns every exit status but
-// one: 0 (done, help, signal), 1 (host option error, service failure, failed admin command),
+// service host until it ends or SIGTERM, SIGINT or SIGHUP stops it. The entry owns every exit status
+// but one: 0 (done, help, signal), 1 (host option error, service failure, failed admin command),
 // 2 (admin argument error); the service host itself ends a run whose monitoring loop stalled with
 // 70. In console mode everything the daemon logs also shows on standard error.
 

@@ -266,7 +266,7 @@ private:
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };
     // What the layout of the memory of `processId` says of an exec since `run` was read
-    // (ProcessSnapshot::execImage): none came, one came (or the process would pass for having made
+    // (ProcessSnapshot::execLayout): none came, one came (or the process would pass for having made
     // one), or it cannot be told (the layout is not known then or now).
     enum class ExecSince { none, made, unknown };
     ExecSince execSince(std::int64_t processId, const SharedRun& run) const;

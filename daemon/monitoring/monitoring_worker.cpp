@@ -135,6 +135,10 @@ void MonitoringWorker::sampleTrustedClock(bool forcePersist) const {
     step("trustedClock.sample", [&] { dependencies_.trustedClock->sample(forcePersist); });
 }
 
+void MonitoringWorker::keepProcessRecords() const {
+    if (dependencies_.keepProcessRecords) step("keepProcessRecords", dependencies_.keepProcessRecords);
+}
+
 void MonitoringWorker::step(const char* name, const std::function<void()>& operation) const {
     try {
         operation();
@@ -211,8 +215,9 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
     sampleTrustedClock(false);
     contracts::Timestamp at = now();
     contracts::Timestamp sweepDue = at, probeDue = at, quotaDue = at, flushDue = at;
+    if (orchestrator != nullptr) step("runSweep", [&] { orchestrator->runSweep(at); });
+    keepProcessRecords();
     if (orchestrator != nullptr) {
-        step("runSweep", [&] { orchestrator->runSweep(at); });
         step("probeLumiskAccessDuringSetup", [&] { orchestrator->probeLumiskAccessDuringSetup(at); });
         step("observeLumiskBrowserPolicy", [&] { orchestrator->observeLumiskBrowserPolicy(); });
         if (schedule.probe) {
@@ -235,6 +240,7 @@ void MonitoringWorker::runTickLoop(std::stop_token stop) {
         if (runOut && at >= *runOut) quotaDue = std::min(quotaDue, at);
         if (at >= sweepDue) {
             if (orchestrator != nullptr) step("runSweep", [&] { orchestrator->runSweep(at); });
+            keepProcessRecords();
             sweepDue = after(at, schedule.sweep);
         }
         if (schedule.probe && at >= probeDue) {

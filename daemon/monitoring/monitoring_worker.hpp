@@ -5,7 +5,8 @@
 //     threads, one per stream; starts and stops are not ordered against each other);
 //   - one tick loop on a thread of its own samples the trusted clock before every pass, calls the
 //     orchestrator's periodic operations on one schedule and beats the stall watchdog before every
-//     sleep: the loop wakes at the smallest period and runs each step that is due. It also wakes
+//     sleep: the loop wakes at the smallest period and runs each step that is due; after each sweep
+//     it has the process records kept for the next start (when given the step). It also wakes
 //     when a watched child's program runs out of time (the orchestrator's nextLimitRunOut), also one
 //     started while the loop sleeps, and then checks the open sessions at once.
 // The worker owns no policy state, takes no decision and writes nothing of its own; every effect of
@@ -51,6 +52,9 @@ public:
         const platform::WallClock* clock = nullptr;           // the wall clock; required
         platform::Sleeper* sleeper = nullptr;                 // the sleep between passes; required
         platform::LogSink* logSink = nullptr;                 // where failed steps are logged; null: the default
+        // Run after each sweep, off the forwarding threads: keeps what each process runs for the next
+        // start when it changed (MonitoringComponents::keepChangedProcessRecords). Empty: nothing.
+        std::function<void()> keepProcessRecords{};
     };
 
     // The loop's periods in seconds, each at least 1, computed once when the loop begins.
@@ -106,6 +110,7 @@ private:
     // Ends the tick loop's sleep early when the next run-out now comes before its planned end.
     void wakeTickForRunOut();
     void sampleTrustedClock(bool forcePersist) const;
+    void keepProcessRecords() const;
     contracts::Timestamp now() const;
     // Runs one step of the orchestrator; a failure is logged under `name` and goes no further.
     void step(const char* name, const std::function<void()>& operation) const;

@@ -225,9 +225,9 @@ bool MonitorOrchestrator::execHeardSince(std::int64_t processId, const SharedRun
 }
 
 MonitorOrchestrator::ExecSince MonitorOrchestrator::execSince(std::int64_t processId, const SharedRun& run) const {
-    const std::optional<platform::ExecImage>& before = run->program.execImage;
+    const std::optional<platform::ExecLayout>& before = run->program.execLayout;
     if (!before) return ExecSince::unknown;
-    const auto now = dependencies_.processInspector->execImage(processId);
+    const auto now = dependencies_.processInspector->execLayout(processId);
     if (!now) return ExecSince::unknown;
     return *now == *before ? ExecSince::none : ExecSince::made;
 }

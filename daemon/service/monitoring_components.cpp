@@ -29,6 +29,11 @@ void MonitoringComponents::keepProcessRecords() const {
     }
 }
 
+void MonitoringComponents::keepChangedProcessRecords() const {
+    if (processRecords == nullptr || !processRecords->changedSinceSaved()) return;
+    keepProcessRecords();
+}
+
 ProcessContainmentOpener cgroupContainment() {
     return []() -> std::expected<std::unique_ptr<platform::ProcessContainment>, platform::ContainmentError> {
         auto opened = platform::CgroupContainment::open();

@@ -121,6 +121,9 @@ struct MonitoringComponents {
     // Keeps the process records in the state file for the next start; once the lifecycle watcher
     // has stopped. Logs a failure.
     void keepProcessRecords() const;
+    // The same while the daemon runs (after each sweep), only when the records changed since they
+    // were last kept, so that a start after a crash takes up what ran shortly before it.
+    void keepChangedProcessRecords() const;
 
     // The orchestrator the worker drives: the one handed in, else the one built here.
     MonitorOrchestrating* orchestrating() const { return handedOrchestrator != nullptr ? handedOrchestrator : orchestrator.get(); }
@@ -130,7 +133,7 @@ struct MonitoringComponents {
     std::unique_ptr<ForkFollower> forkFollower;  // fed by the watcher, followed by the enforcer
     std::unique_ptr<WatchedPersons> watchedPersons;  // published by the orchestrator, read by the records
     // What each process runs: kept by the watcher, judged by the orchestrator; taken up from the
-    // state file when built, and kept in it again by keepProcessRecords().
+    // state file when built, and kept in it again by keepChangedProcessRecords() and keepProcessRecords().
     std::unique_ptr<ProcessRecords> processRecords;
     // The endings under way: taken up and let go by the orchestrator, told of forks by the watcher.
     std::unique_ptr<EndingsUnderWay> endingsUnderWay;

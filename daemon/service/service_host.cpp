@@ -438,6 +438,7 @@ void ServiceHost::startMonitoring() {
         .clock = &clock_,
         .sleeper = &sleeper_,
         .logSink = dependencies_.logSink,
+        .keepProcessRecords = [monitoring = monitoring_.get()] { monitoring->keepChangedProcessRecords(); },
     });
     worker->start();
     {

@@ -1,6 +1,6 @@
 #pragma once
 // What the daemon's entry needs of the service host: its configuration, a run that lasts until the
-// host's own end, and the stop that a SIGTERM or SIGINT asks for before the process ends.
+// host's own end, and the stop that a SIGTERM, SIGINT or SIGHUP asks for before the process ends.
 
 #include <chrono>
 #include <expected>

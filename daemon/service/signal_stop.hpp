@@ -1,8 +1,9 @@
 #pragma once
-// What the service mode does when SIGTERM or SIGINT ends it, before the process exits with status
-// 0: the token exchanges in flight get up to 10 s to save what they renew, the host's workers get a
-// few seconds to save what they hold in memory, and the beacon state records that this run stopped
-// cleanly. The host's ordered stop does not run: the process ends right after these steps.
+// What the service mode does when SIGTERM, SIGINT or SIGHUP ends it, before the process exits with
+// status 0: the token exchanges in flight get up to 10 s to save what they renew, the host's workers
+// get a few seconds to save what they hold in memory (the process records among it), and the beacon
+// state records that this run stopped cleanly. The host's ordered stop does not run: the process
+// ends right after these steps.
 
 #include <chrono>
 #include <filesystem>

@@ -22,6 +22,8 @@ sigset_t stopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // A hang-up (its terminal closed, or a restart asked for) stops it as cleanly as the other two.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 

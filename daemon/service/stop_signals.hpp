@@ -1,7 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT as the service mode takes them: blocked in every thread, so that no thread is
-// ever interrupted by them, and read from one watching thread that runs the stop. SIGPIPE is ignored
-// so that a closed socket or pipe gives a write error instead of ending the process.
+// SIGTERM, SIGINT and SIGHUP as the service mode takes them: blocked in every thread, so that no
+// thread is ever interrupted by them, and read from one watching thread that runs the stop. SIGPIPE
+// is ignored so that a closed socket or pipe gives a write error instead of ending the process.
 
 #include <signal.h>
 
@@ -18,9 +18,9 @@ namespace norvale::daemon {
 // Sets SIGPIPE to be ignored in the whole process.
 void ignoreBrokenPipes();
 
-// Blocks SIGTERM and SIGINT in the calling thread, and so in every thread it starts afterwards, and
-// restores the thread's previous mask when destroyed. Made before any other thread starts, so that
-// the signals reach only the watcher.
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every thread it starts
+// afterwards, and restores the thread's previous mask when destroyed. Made before any other thread
+// starts, so that the signals reach only the watcher.
 class StopSignalBlock {
 public:
     StopSignalBlock();
@@ -32,9 +32,9 @@ private:
     sigset_t previous_{};
 };
 
-// A thread that waits for SIGTERM and SIGINT (which must be blocked in every thread) and calls the
-// handler with the signal number on that thread, once per delivery, one at a time. A handler that
-// throws is logged and the watch goes on.
+// A thread that waits for SIGTERM, SIGINT and SIGHUP (which must be blocked in every thread) and
+// calls the handler with the signal number on that thread, once per delivery, one at a time. A
+// handler that throws is logged and the watch goes on.
 class StopSignalWatcher {
 public:
     using Handler = std::function<void(int signalNumber)>;
@@ -51,7 +51,7 @@ private:
     StopSignalWatcher(platform::UniqueFd signals, platform::UniqueFd wake, Handler handler);
     void watch();
 
-    platform::UniqueFd signals_;  // signalfd of SIGTERM and SIGINT
+    platform::UniqueFd signals_;  // signalfd of SIGTERM, SIGINT and SIGHUP
     platform::UniqueFd wake_;     // eventfd that ends the watch
     Handler handler_;
     std::thread thread_;

@@ -83,12 +83,13 @@ ProgramRun EventProcessLifecycleWatcher::readRun(const ProcessInspector& inspect
                  sinceNs, fromExec);
 }
 
-ProcessRecords::CommandLineReader EventProcessLifecycleWatcher::commandLineReader(const ProcessInspector& inspector) {
-    return [&inspector](std::int64_t pid) -> std::optional<std::vector<std::string>> {
-        auto facts = inspector.launchFacts(pid, {});
-        if (!facts) return std::nullopt;
-        return std::move(facts->arguments);
-    };
+ProcessRecords::TakeUpReaders EventProcessLifecycleWatcher::takeUpReaders(const ProcessInspector& inspector) {
+    return {.commandLineOf = [&inspector](std::int64_t pid) -> std::optional<std::vector<std::string>> {
+                auto facts = inspector.launchFacts(pid, {});
+                if (!facts) return std::nullopt;
+                return std::move(facts->arguments);
+            },
+            .randomisesAddresses = [&inspector](std::int64_t pid) { return inspector.randomisesAddresses(pid); }};
 }
 
 void EventProcessLifecycleWatcher::report(ProcessStart start) {
@@ -116,7 +117,7 @@ void EventProcessLifecycleWatcher::start() {
         [&inspector](const ProcessSnapshot& process, std::uint64_t readAt) {
             return readRun(inspector, process, readAt, false);
         },
-        nowNs(), commandLineReader(inspector));
+        nowNs(), takeUpReaders(inspector));
     if (takenUp > 0) logger_.info("what " + std::to_string(takenUp) + " processes run was taken up from the last run");
     if (dependencies_.forks != nullptr) {
         // Forks always pass; while a tree is followed its events are read as they come.
@@ -596,7 +597,7 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
     // program and the layout of memory that exec made, which is not this run's.
     if (reading && exec.program != nullptr && reading->snapshot.executableFile != exec.program->identity &&
         isLaterExecsProgram(pid, reading->snapshot.executableFile)) {
-        reading->snapshot.execImage.reset();
+        reading->snapshot.execLayout.reset();
     }
     ProgramRun run = reading ? runOf(std::move(*reading), sinceNs, true)
                              : ProgramRun{.program = ProcessSnapshot{.processId = pid,
@@ -693,8 +694,8 @@ ProgramRun EventProcessLifecycleWatcher::readRunAgain(const ProcessSnapshot& pro
     // parent's exec made, and the file.
     if (const auto parent = inspector.parentProcessId(process.processId)) {
         const auto record = records_.find(*parent);
-        if (record && record->run && record->run->program.execImage && process.execImage &&
-            *record->run->program.execImage == *process.execImage && record->run->program.executableFile &&
+        if (record && record->run && record->run->program.execLayout && process.execLayout &&
+            *record->run->program.execLayout == *process.execLayout && record->run->program.executableFile &&
             record->run->program.executableFile == process.executableFile) {
             return *record->run;
         }

@@ -113,9 +113,10 @@ public:
     static ProgramRun runOf(ProcessStartReading reading, std::uint64_t sinceNs, bool fromExec);
     // The names of the loader's variables a run is read with.
     static const std::set<std::string>& loaderVariableNames();
-    // A process's command line as it reads now, by which a run kept across a restart is known to
-    // be still the one it runs. For the poll watcher too.
-    static ProcessRecords::CommandLineReader commandLineReader(const ProcessInspector& inspector);
+    // What tells whether a process still runs a run kept across a restart besides its snapshot
+    // (ProcessRecords::prime): its command line and its address randomisation as they read now. For
+    // the poll watcher too.
+    static ProcessRecords::TakeUpReaders takeUpReaders(const ProcessInspector& inspector);
 
 private:
     void run(std::stop_token stop);

@@ -23,7 +23,7 @@ void PollingProcessLifecycleWatcher::start() {
     std::lock_guard lock(mutex_);
     if (task_ || stoppedForGood_) return;
     dependencies_.records->prime(dependencies_.inspector->collectProcesses(), readRun(), monotonicNowNs(),
-                                 EventProcessLifecycleWatcher::commandLineReader(*dependencies_.inspector));
+                                 EventProcessLifecycleWatcher::takeUpReaders(*dependencies_.inspector));
     task_ = std::make_unique<std::jthread>([this](std::stop_token stop) {
         const platform::AlternateSignalStack signalStack;  // a crash in this thread still leaves a report
         runPollLoop(stop);

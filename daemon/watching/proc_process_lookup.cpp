@@ -4,6 +4,7 @@
 
 #include "watching/code_sign_clone.hpp"
 #include "watching/app_policy_normalization.hpp"
+#include "norvale/platform/exec_layout.hpp"
 #include "norvale/platform/running_executables.hpp"
 
 namespace norvale::daemon {
@@ -58,7 +59,7 @@ std::optional<ProcessSnapshot> ProcProcessInspector::toSnapshot(const platform::
     snapshot.userSid = std::to_string(accounts().accountOf(record.processId, record.effectiveUid));
     if (const auto boot = bootTime()) snapshot.creationUtc = platform::processStartTime(*boot, record.startTicks);
     snapshot.startTicks = record.startTicks;
-    snapshot.execImage = record.execImage;
+    snapshot.execLayout = record.execLayout;
     return snapshot;
 }
 
@@ -106,10 +107,10 @@ std::optional<contracts::Timestamp> ProcProcessInspector::creationUtc(std::int64
     return platform::processStartTime(*boot, *ticks);
 }
 
-std::optional<platform::ExecImage> ProcProcessInspector::execImage(std::int64_t processId) const {
+std::optional<platform::ExecLayout> ProcProcessInspector::execLayout(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
-    return table_.execImage(*pid);
+    return table_.execLayout(*pid);
 }
 
 std::optional<std::uint64_t> ProcProcessInspector::startTicks(std::int64_t processId) const {
@@ -197,6 +198,12 @@ std::optional<platform::ProcessCodeMappings> ProcProcessInspector::codeMappings(
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
     return table_.codeMappings(*pid);
+}
+
+std::optional<bool> ProcProcessInspector::randomisesAddresses(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return platform::randomisesAddresses(table_.root(), *pid);
 }
 
 std::optional<bool> ProcProcessInspector::inOurUserNamespace(std::int64_t processId) const {

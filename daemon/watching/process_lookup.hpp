@@ -44,9 +44,9 @@ public:
     // The executable after code-sign clone resolution, not standardised.
     virtual std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const = 0;
     virtual std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const = 0;
-    // How the process's latest exec laid out its memory, as ProcessSnapshot::execImage; none when
+    // How the process's latest exec laid out its memory, as ProcessSnapshot::execLayout; none when
     // it has gone or cannot be read (the default).
-    virtual std::optional<platform::ExecImage> execImage(std::int64_t) const { return std::nullopt; }
+    virtual std::optional<platform::ExecLayout> execLayout(std::int64_t) const { return std::nullopt; }
 
     // The ids of the listed processes without reading them; by default those of collectProcesses().
     virtual std::vector<std::int64_t> listProcessIds() const;
@@ -83,6 +83,10 @@ public:
     // Whether the process runs in the user namespace this reader runs in; none when unknown. By
     // default yes.
     virtual std::optional<bool> inOurUserNamespace(std::int64_t) const { return true; }
+    // Whether the kernel placed the program of the process at random addresses, so that its
+    // ProcessSnapshot::execLayout tells its exec from any other (platform/exec_layout.hpp); none when
+    // unknown (the default).
+    virtual std::optional<bool> randomisesAddresses(std::int64_t) const { return std::nullopt; }
 };
 
 }  // namespace norvale::daemon

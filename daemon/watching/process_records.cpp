@@ -23,7 +23,7 @@ bool sameProgram(const ProcessSnapshot& a, const ProcessSnapshot& b) {
 // fork keeps it, so the layout tells, whatever the exe link has come to name; where it is not known
 // on both sides, the same program does.
 bool noExecSince(const ProcessSnapshot& before, const ProcessSnapshot& now) {
-    if (before.execImage && now.execImage) return *before.execImage == *now.execImage;
+    if (before.execLayout && now.execLayout) return *before.execLayout == *now.execLayout;
     return sameProgram(before, now);
 }
 
@@ -37,6 +37,19 @@ bool runsTheFileOf(const ProgramRun& saved, const ProcessSnapshot& now) {
            !program.executablePath.empty() && program.executablePath == now.executablePath;
 }
 
+// Whether the process `now` runs the very exec `saved` was read of: its exec laid out its program
+// where the run's did. Every exec lays it out anew, at random addresses while randomisation is on
+// (the kernel's default), so that even an exec of the same file with the same command line lays out
+// elsewhere; a fork keeps it, and so does a program that sets its title over its command line. Where
+// randomisation is off, the layout of an exec follows from the file and the sizes of its arguments and
+// environment: another exec of the same file with as long ones passes this check, which prime()
+// therefore backs with the command line there. A process can also set these values itself (as it
+// can rewrite its command line), so a program made to pass for another's exec is not told apart.
+bool runsTheExecOf(const ProgramRun& saved, const ProcessSnapshot& now) {
+    const auto& layout = saved.program.execLayout;
+    return layout && now.execLayout && *layout == *now.execLayout;
+}
+
 // Whether `commandLine`, read now, is the one `saved` started with: an interpreter exec'd again
 // from the same file with other code is another run.
 bool startedAs(const ProgramRun& saved, const std::optional<std::vector<std::string>>& commandLine) {
@@ -48,6 +61,7 @@ bool startedAs(const ProgramRun& saved, const std::optional<std::vector<std::str
 using process_records_detail::noExecSince;
 using process_records_detail::sameProgram;
 using process_records_detail::runsTheFileOf;
+using process_records_detail::runsTheExecOf;
 using process_records_detail::startedAs;
 
 std::uint64_t monotonicNowNs() {
@@ -82,6 +96,7 @@ bool ProcessRecords::reportsStartsOfLocked(std::uint32_t uid) const {
 
 void ProcessRecords::assignLocked(Entry& entry, SharedRun run) {
     if (entry.run == run) return;
+    ++changes_;
     if (entry.run) {
         const auto held = holders_.find(entry.run.get());
         if (held != holders_.end() && --held->second == 0) {
@@ -129,7 +144,10 @@ void ProcessRecords::judged(const SharedRun& run, RunVerdict verdict) {
     std::lock_guard lock(mutex_);
     // A run no process runs any more is not remembered: its address may go to another run.
     if (!holders_.contains(run.get())) return;
-    verdicts_[run.get()] = std::move(verdict);
+    auto [at, added] = verdicts_.try_emplace(run.get(), verdict);
+    if (!added && at->second == verdict) return;
+    at->second = std::move(verdict);
+    ++changes_;
 }
 
 std::optional<RunVerdict> ProcessRecords::verdictOf(const SharedRun& run) const {
@@ -187,8 +205,10 @@ std::expected<void, std::string> ProcessRecords::save(const std::filesystem::pat
                                                       const StartReader& startOf) const {
     std::lock_guard saving(saving_);
     std::vector<ProcessRecordsFile::Process> processes;
+    std::uint64_t changes = 0;
     {
         std::lock_guard lock(mutex_);
+        changes = changes_;
         for (const auto& [pid, entry] : known_) {
             if (!entry.run) continue;  // another account's: nothing to keep
             std::optional<RunVerdict> verdict;
@@ -201,12 +221,20 @@ std::expected<void, std::string> ProcessRecords::save(const std::filesystem::pat
         process.startTicks = startOf(process.pid);
         return !process.startTicks;
     });
-    return ProcessRecordsFile::write(file, bootId, processes);
+    if (auto written = ProcessRecordsFile::write(file, bootId, processes); !written) return written;
+    std::lock_guard lock(mutex_);
+    savedChanges_ = changes;
+    return {};
+}
+
+bool ProcessRecords::changedSinceSaved() const {
+    std::lock_guard lock(mutex_);
+    return savedChanges_ != changes_;
 }
 
 void ProcessRecords::load(const std::filesystem::path& file, const std::string& bootId) {
     std::unordered_map<std::int64_t, Restored> restored;
-    for (auto& process : ProcessRecordsFile::take(file, bootId)) {
+    for (auto& process : ProcessRecordsFile::read(file, bootId)) {
         restored[process.pid] = {.startTicks = process.startTicks, .run = std::move(process.run),
                                  .verdict = std::move(process.verdict)};
     }
@@ -250,7 +278,7 @@ bool ProcessRecords::isReported(std::int64_t pid) const {
 }
 
 std::size_t ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun,
-                                  std::uint64_t readAt, const CommandLineReader& commandLineOf) {
+                                  std::uint64_t readAt, const TakeUpReaders& readers) {
     std::size_t takenUp = 0;
     // Runs are read outside the lock: reading a process takes a while, and the records are asked meanwhile.
     struct Primed {
@@ -272,15 +300,22 @@ std::size_t ProcessRecords::prime(const std::vector<ProcessSnapshot>& processes,
         Primed entry{process.processId, *uid, nullptr, std::nullopt};
         if (reportsStartsOf(*uid)) {
             const auto kept = restored.find(process.processId);
-            const bool sameProcess = kept != restored.end() && kept->second.startTicks &&
-                                     kept->second.startTicks == process.startTicks &&
-                                     std::to_string(*uid) == kept->second.run->program.userSid;
-            const bool byCommandLine =
-                sameProcess && (!runsByCommandLine_ || runsByCommandLine_(kept->second.run->program));
-            const bool stillRuns =
-                sameProcess && runsTheFileOf(*kept->second.run, process) &&
-                (!byCommandLine || (commandLineOf && startedAs(*kept->second.run, commandLineOf(process.processId))));
-            if (stillRuns) {
+            const bool sameExec = kept != restored.end() && kept->second.startTicks &&
+                                  kept->second.startTicks == process.startTicks &&
+                                  std::to_string(*uid) == kept->second.run->program.userSid &&
+                                  runsTheFileOf(*kept->second.run, process) && runsTheExecOf(*kept->second.run, process);
+            // Where the layout cannot tell this exec from another of its file, an interpreter's
+            // code must still be what its command line named.
+            const auto layoutTellsExecs = [&] {
+                return readers.randomisesAddresses && readers.randomisesAddresses(process.processId) == true;
+            };
+            const auto startedSo = [&] {
+                const ProgramRun& run = *kept->second.run;
+                const bool byCommandLine = !runsByCommandLine_ || runsByCommandLine_(run.program);
+                return !byCommandLine ||
+                       (readers.commandLineOf && startedAs(run, readers.commandLineOf(process.processId)));
+            };
+            if (sameExec && (layoutTellsExecs() || startedSo())) {
                 entry.run = kept->second.run;
                 entry.verdict = kept->second.verdict;
                 ++takenUp;

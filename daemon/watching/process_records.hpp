@@ -6,7 +6,8 @@
 // listings, sweeps and late checks judge what a process runs from here: a script that changes its
 // folder or its title, a fork that leaves its parent's folder, a program replaced on disk, are
 // still the run their exec started, with its verdict. The records are kept in the daemon's state
-// at an ordered stop and taken up again, matched by pid and start time, at the next start.
+// while it runs and at its stop, and taken up again at the next start for the processes that still
+// run the exec they were read of.
 //
 // The lifecycle watcher keeps them and decides from them which processes it reports: every
 // process is known, but only those of person accounts (PersonUids) the daemon watches
@@ -60,7 +61,8 @@ public:
     using RunsByCommandLine = std::function<bool(const ProcessSnapshot& program)>;
 
     // `watched` (null: every person) must outlive this. `runsByCommandLine` (none: every program)
-    // tells whose command line must read the same for a run kept across a restart to be taken up.
+    // tells whose command line must also read the same for a run kept across a restart to be taken
+    // up where its exec's layout cannot tell it from another exec of its file (see prime()).
     explicit ProcessRecords(PersonUids persons, const WatchedPersons* watched = nullptr,
                             RunsByCommandLine runsByCommandLine = {});
 
@@ -80,7 +82,7 @@ public:
     // events read so far tell.
     bool runs(std::int64_t pid, const SharedRun& run) const;
     // A process read by someone other than the watcher (a sweep, a start known by its pid alone):
-    // it keeps the run it has when no exec came since (ProcessSnapshot::execImage, else the same
+    // it keeps the run it has when no exec came since (ProcessSnapshot::execLayout, else the same
     // program), else takes `run`. Its reporting is
     // left as it was. Returns the run it runs now.
     SharedRun adopt(ProgramRun run);
@@ -96,16 +98,19 @@ public:
 
     // The records to keep across a restart (state file), written whole; and those read back from
     // the state file of the last run, taken up by prime() for processes that still run them
-    // (matched by pid and start in ticks, and by the program they run now). load() takes the file
-    // (moves it aside), so that no later start takes up the runs of this stop again. A missing or
-    // unreadable file, or one of another boot than `bootId` (the kernel's id of this boot), gives
-    // nothing to take up. `startOf` gives a process's start in clock ticks after the boot (none:
-    // gone), by which the next start knows it again: unlike its start in wall-clock time, it reads
-    // the same whatever the clock did between the runs.
+    // (matched by pid and start in ticks, and by the exec they run now). The file is left where it
+    // lies: the next save() replaces it. A missing or unreadable file, or one of another boot than
+    // `bootId` (the kernel's id of this boot), gives nothing to take up. `startOf` gives a process's
+    // start in clock ticks after the boot (none: gone), by which the next start knows it again:
+    // unlike its start in wall-clock time, it reads the same whatever the clock did between the
+    // runs. The lock of the records is not held while the file is written, nor while starts are read.
     using StartReader = std::function<std::optional<std::uint64_t>(std::int64_t pid)>;
     std::expected<void, std::string> save(const std::filesystem::path& file, const std::string& bootId,
                                           const StartReader& startOf) const;
     void load(const std::filesystem::path& file, const std::string& bootId);
+    // Whether what a save() would keep has changed since the last one that succeeded (or since the
+    // records were made, before any): a run made, given to or taken from a process, or judged.
+    bool changedSinceSaved() const;
 
     // ---- The lifecycle watcher's ----
 
@@ -135,22 +140,34 @@ public:
 
     // A process's command line as it reads now, its program's name first; none when unreadable.
     using CommandLineReader = std::function<std::optional<std::vector<std::string>>(std::int64_t pid)>;
+    // Whether the kernel placed a process's program at random addresses; none when unknown.
+    using RandomisationReader = std::function<std::optional<bool>(std::int64_t pid)>;
+    // What prime() reads of a process besides its snapshot, to tell whether it still runs a kept run.
+    struct TakeUpReaders {
+        CommandLineReader commandLineOf;          // none: unreadable
+        RandomisationReader randomisesAddresses;  // none: unknown
+    };
 
     // Notes the processes running as watching begins; a followed person's gets the run it had in
-    // the records taken up by load() while it still runs that run's program, else one read now (a
-    // new start, judged and counted as such). It still runs it when its pid, start and account
-    // match and it runs the run's file (the same path and the same device and inode), and, for a
-    // program that runs by its command line, the same command line (`commandLineOf`; none: no such
-    // run is taken up): an exec keeps the pid and the start, and an interpreter exec'd again runs
-    // other code from the same file. Returns how many runs it took up so.
+    // the records taken up by load() while it still runs the exec that run was read of, else one
+    // read now (a new start, judged and counted as such). It still runs that exec when its pid,
+    // start and account match, it runs the run's file (the same path and the same device and inode)
+    // and its exec's layout is the run's (ProcessSnapshot::execLayout): an exec keeps the pid and
+    // the start, and may run the same file again with other code, but lays the program out anew,
+    // while a fork keeps the layout and the file. What the process shows now (its command line, its
+    // title, its folder) is not asked, so a program that sets its title, or a script that changes its
+    // folder and goes on in a fork, is taken up. Only where its addresses are not randomised
+    // (`readers`; unknown counts as not) does a layout follow from the file and the sizes of its
+    // arguments and environment alone: a program that runs by its command line must then also read
+    // as the run was started (`readers.commandLineOf`). Returns how many runs it took up so.
     std::size_t prime(const std::vector<ProcessSnapshot>& processes, const RunReader& readRun, std::uint64_t readAt,
-                      const CommandLineReader& commandLineOf = {});
+                      const TakeUpReaders& readers = {});
 
     // Takes `current` (every readable process) as the whole truth: starts first, then stops, and
     // `current` replaces what was known. A known pid counts as the same process (a pid reused
     // between two looks is neither stopped nor started), unless `programChanges` is set: then a
     // person's process that made an exec since its run was read (the layout of its memory changed,
-    // ProcessSnapshot::execImage; where that is unknown, its file, else its name) started a new
+    // ProcessSnapshot::execLayout; where that is unknown, its file, else its name) started a new
     // program and is reported again. One whose exe link came to name another file without an exec
     // still runs its run. `readAt`, when given, is a time (seconds, the watcher's clock) before the
     // listing was read: an exec stamped before it was read already and starts nothing again when
@@ -251,7 +268,10 @@ private:
     const WatchedPersons* watched_;
     RunsByCommandLine runsByCommandLine_;
     mutable std::mutex mutex_;
-    mutable std::mutex saving_;  // one save() at a time: both ways of stopping the daemon keep them
+    mutable std::mutex saving_;  // one save() at a time: the periodic one and the stop's
+    // Counts every change save() would keep; savedChanges_ is the count the last save wrote.
+    std::uint64_t changes_ = 0;
+    mutable std::optional<std::uint64_t> savedChanges_{};
     mutable std::condition_variable eventsHandled_;
     std::unordered_map<std::int64_t, Entry> known_;
     std::unordered_set<std::uint32_t> announced_;  // persons with a start reported

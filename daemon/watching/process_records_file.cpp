@@ -22,6 +22,22 @@ constexpr mode_t fileMode = 0600;
 std::int64_t asSigned(std::uint64_t value) { return static_cast<std::int64_t>(value); }
 std::uint64_t asUnsigned(std::int64_t value) { return static_cast<std::uint64_t>(value); }
 
+// Where the run's exec laid out its program (platform/exec_layout.hpp).
+struct SavedLayout {
+    std::int64_t startCode = 0;
+    std::int64_t startStack = 0;
+    std::int64_t argumentsStart = 0;
+    std::int64_t environmentStart = 0;
+
+    static constexpr auto describe() {
+        using namespace contracts::coding;
+        using R = SavedLayout;
+        return record<R>(required("startCode", &R::startCode), required("startStack", &R::startStack),
+                         required("argumentsStart", &R::argumentsStart),
+                         required("environmentStart", &R::environmentStart));
+    }
+};
+
 struct SavedRun {
     std::int64_t processId = 0;  // the process it was read of
     std::string appName{};
@@ -32,6 +48,7 @@ struct SavedRun {
     std::optional<std::int64_t> startTicks{};
     std::optional<std::int64_t> fileDevice{};
     std::optional<std::int64_t> fileInode{};
+    std::optional<SavedLayout> execLayout{};
     std::optional<std::vector<std::string>> arguments{};
     std::optional<std::string> workingFolder{};
     std::optional<std::string> standardInputFile{};
@@ -49,7 +66,8 @@ struct SavedRun {
                          required("executablePathVerified", &R::executablePathVerified),
                          optional("creationUtc", &R::creationUtc), optional("startTicks", &R::startTicks),
                          optional("fileDevice", &R::fileDevice),
-                         optional("fileInode", &R::fileInode), optional("arguments", &R::arguments),
+                         optional("fileInode", &R::fileInode), optional("execLayout", &R::execLayout),
+                         optional("arguments", &R::arguments),
                          optional("workingFolder", &R::workingFolder),
                          optional("standardInputFile", &R::standardInputFile), required("sinceNs", &R::sinceNs),
                          required("fromExec", &R::fromExec), defaulted("fileFromExec", &R::fileFromExec),
@@ -104,6 +122,12 @@ SavedRun saved(const ProgramRun& run, const std::optional<RunVerdict>& verdict) 
         out.fileDevice = asSigned(program.executableFile->device);
         out.fileInode = asSigned(program.executableFile->inode);
     }
+    if (const auto& layout = program.execLayout) {
+        out.execLayout = SavedLayout{.startCode = asSigned(layout->startCode),
+                                     .startStack = asSigned(layout->startStack),
+                                     .argumentsStart = asSigned(layout->argumentsStart),
+                                     .environmentStart = asSigned(layout->environmentStart)};
+    }
     if (verdict) {
         out.blocked = verdict->blocked;
         out.reasonCode = verdict->reasonCode;
@@ -123,6 +147,12 @@ ProgramRun restored(const SavedRun& saved) {
     if (saved.fileDevice && saved.fileInode) {
         run.program.executableFile = platform::FileIdentity{static_cast<dev_t>(asUnsigned(*saved.fileDevice)),
                                                             static_cast<ino_t>(asUnsigned(*saved.fileInode))};
+    }
+    if (const auto& layout = saved.execLayout) {
+        run.program.execLayout = platform::ExecLayout{.startCode = asUnsigned(layout->startCode),
+                                                      .startStack = asUnsigned(layout->startStack),
+                                                      .argumentsStart = asUnsigned(layout->argumentsStart),
+                                                      .environmentStart = asUnsigned(layout->environmentStart)};
     }
     run.startedWith = StartedWith{.arguments = saved.arguments,
                                   .workingFolder = saved.workingFolder,
@@ -176,20 +206,6 @@ std::vector<Process> read(const std::filesystem::path& file, const std::string& 
                              .verdict = verdict});
     }
     return processes;
-}
-
-std::filesystem::path takenPath(const std::filesystem::path& file) {
-    std::filesystem::path taken = file;
-    taken += ".taken";
-    return taken;
-}
-
-std::vector<Process> take(const std::filesystem::path& file, const std::string& bootId) {
-    const std::filesystem::path taken = takenPath(file);
-    std::error_code error;
-    std::filesystem::rename(file, taken, error);
-    if (error) return {};  // none there (a first start, or a start after a crash), or it cannot be taken
-    return read(taken, bootId);
 }
 
 }  // namespace norvale::daemon::ProcessRecordsFile

@@ -2,9 +2,10 @@
 // The state file that keeps the process records across a restart of the daemon: for every followed
 // process, its pid and the run it runs (with its start in clock ticks after the boot, by which it
 // is known again on the same boot), and the guard's verdict on that run. Processes that share a
-// run share it in the file too. Root's alone (mode 0600), written whole and atomically, and taken
-// (moved aside) as it is read back: it speaks of one stop only, and a later start that follows a
-// crash, with no stop to write it, must not take up the runs of an older one.
+// run share it in the file too. Root's alone (mode 0600), written whole and atomically, again and
+// again while the daemon runs, so that a start after a crash finds what ran shortly before it. It is
+// read back where it lies: a run in it is taken up only for a process that still runs the very exec
+// it was read of (ProcessRecords::prime), however old the file.
 
 #include <cstdint>
 #include <expected>
@@ -34,13 +35,5 @@ std::expected<void, std::string> write(const std::filesystem::path& file, const 
 // unreadable, malformed or of another boot, or `bootId` is empty (a start then reads every process
 // anew, as on a first start).
 std::vector<Process> read(const std::filesystem::path& file, const std::string& bootId);
-
-// Where take() moves the file to: beside it, kept until the next take for a look after the fact.
-std::filesystem::path takenPath(const std::filesystem::path& file);
-
-// Moves the file aside (one rename, so that no later take finds it again) and reads it as read()
-// does. A file that cannot be moved aside is not read: its runs would be taken up again after a
-// crash.
-std::vector<Process> take(const std::filesystem::path& file, const std::string& bootId);
 
 }  // namespace norvale::daemon::ProcessRecordsFile

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "norvale/contracts/timestamp.hpp"
+#include "norvale/platform/exec_layout.hpp"
 #include "norvale/platform/file_identity.hpp"
-#include "norvale/platform/proc_process_table.hpp"
 
 namespace norvale::daemon {
 
@@ -25,9 +25,9 @@ struct ProcessSnapshot {
     // Its start in clock ticks after the boot, as the kernel counts it: with the boot, what knows
     // the process again later, whatever the wall clock did meanwhile. None when unread.
     std::optional<std::uint64_t> startTicks{};
-    // How its latest exec laid out its memory (platform::ExecImage): an exec since lays it out
-    // anew, a fork keeps it. None when unread.
-    std::optional<platform::ExecImage> execImage{};
+    // Where its exec laid out its program (platform/exec_layout.hpp): renewed by every exec, kept by
+    // a fork, so it tells the exec the process runs from a later one. None when unread.
+    std::optional<platform::ExecLayout> execLayout{};
 
     bool operator==(const ProcessSnapshot&) const = default;
 };

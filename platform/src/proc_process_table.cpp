@@ -136,7 +136,7 @@ struct StatFields {
     std::uint32_t flags = 0;
     std::int64_t threads = 0;  // the threads of the process that have not been reaped, its ended first one among them
     std::uint64_t startTicks = 0;
-    std::optional<ExecImage> execImage;
+    std::optional<ExecLayout> execLayout{};
 };
 
 // The kernel's flag for a kernel thread in the flags of stat: it runs no program of its own.
@@ -154,10 +154,11 @@ bool hasEndedOrIsExiting(const StatFields& stat) { return hasEnded(stat.state) |
 // that has gone from one whose first thread ended while others run on, without listing its threads.
 bool wholeProcessEnded(const StatFields& stat) { return hasEnded(stat.state) && stat.threads <= 1; }
 
-// The layout of memory of stat's fields from 3 on (`words`, `count` of them): fields 26, 28, 48 and
-// 50. None when stat does not give them, or gives them as 0 (a process without memory, or a reader
-// not allowed to see it).
-std::optional<ExecImage> parseExecImage(std::span<const std::string_view> words, std::size_t count) {
+// Fields 26 (start of code), 28 (start of stack), 48 (start of arguments) and 50 (start of
+// environment) of stat, from its fields after the name (`words`, `count` of them, field 3 first);
+// none when missing, or hidden from a reader without the rights (the kernel shows 1 for the code
+// then, and 0 for the rest, as for a process without memory).
+std::optional<ExecLayout> execLayoutOf(std::span<const std::string_view> words, std::size_t count) {
     constexpr std::size_t firstField = 3;
     if (count < 50 - firstField + 1) return std::nullopt;
     const auto field = [&](std::size_t number) { return parseNumber<std::uint64_t>(words[number - firstField]); };
@@ -165,8 +166,11 @@ std::optional<ExecImage> parseExecImage(std::span<const std::string_view> words,
     const auto stack = field(28);
     const auto arguments = field(48);
     const auto environment = field(50);
-    if (!code || !stack || !arguments || !environment || *stack == 0 || *arguments == 0) return std::nullopt;
-    return ExecImage{*code, *stack, *arguments, *environment};
+    if (!code || !stack || !arguments || !environment || *code <= 1 || *stack == 0 || *arguments == 0 ||
+        *environment == 0) {
+        return std::nullopt;
+    }
+    return ExecLayout{*code, *stack, *arguments, *environment};
 }
 
 // "pid (name) state ppid ...": the name may hold spaces and parentheses of its own, so the fields
@@ -177,11 +181,10 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
     StatFields fields;
     fields.shortName = std::string(stat.substr(open + 1, close - open - 1));
-    // Fields 3 (state) to 22 (start time) follow the name, and those up to 50 (the exec image).
+    // Fields 3 (state) to 22 (start time) follow the name, and those up to 50 (the exec's layout).
     std::array<std::string_view, 48> words;
     const std::size_t count = splitWords(stat.substr(close + 1), words);
     if (count < 20) return std::nullopt;
-    fields.execImage = parseExecImage(words, count);
     if (words[0].size() != 1) return std::nullopt;
     fields.state = words[0][0];
     const auto parent = parseNumber<std::int32_t>(words[1]);
@@ -193,6 +196,7 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     fields.flags = *flags;
     fields.threads = *threads;
     fields.startTicks = *start;
+    fields.execLayout = execLayoutOf(words, count);
     return fields;
 }
 
@@ -897,11 +901,11 @@ std::optional<ProcProcessRecord> recordAt(int folder, const StatFields& stat, st
     record.effectiveUid = status->effectiveUid;
     record.parentProcessId = status->parentProcessId;
     record.startTicks = stat.startTicks;
-    // A first thread that has ended has let the memory go; the threads running on hold it.
-    record.execImage = thread ? [&] {
-        const auto running = readStat(thread.get());
-        return running ? running->execImage : std::nullopt;
-    }() : stat.execImage;
+    // The layout is the process's memory's, which an ended first thread shows no more.
+    record.execLayout = stat.execLayout;
+    if (thread) {
+        if (const auto threadStat = readStat(thread.get())) record.execLayout = threadStat->execLayout;
+    }
     if (executable) {
         record.executablePath = std::move(executable->path);
         record.executablePathVerified = executable->verified;
@@ -953,10 +957,10 @@ std::optional<std::uint64_t> ProcProcessTable::runningStartTicks(std::int32_t pi
     return record->startTicks;
 }
 
-std::optional<ExecImage> ProcProcessTable::execImage(std::int32_t pid) const {
+std::optional<ExecLayout> ProcProcessTable::execLayout(std::int32_t pid) const {
     const auto stat = readStatOf(root_, pid);
     if (!stat || hasEndedOrIsExiting(*stat)) return std::nullopt;
-    return stat->execImage;
+    return stat->execLayout;
 }
 
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {

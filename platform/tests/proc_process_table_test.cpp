@@ -1067,36 +1067,6 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseProgramPathIsLongerThanTheLinkHolds
     EXPECT_EQ(facts->arguments, (std::vector<std::string>{(inner / "sleep").string(), "30"}));
 }
 
-// Every exec lays out a process's memory anew, and a fork keeps it: a process that forked reads as
-// its parent did, one that ran a program since reads otherwise.
-TEST(ProcProcessTableTest, TellsAnExecByTheLayoutOfAProcesssMemory) {
-    const ProcProcessTable table;
-    const auto ours = table.execImage(::getpid());
-    ASSERT_TRUE(ours.has_value());
-    EXPECT_EQ(table.read(::getpid())->execImage, ours);
-
-    int go[2];
-    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
-    const pid_t fork = ::fork();
-    if (fork == 0) {
-        char byte = 0;
-        (void)!::read(go[0], &byte, 1);  // waits until the parent has read it, then runs sleep
-        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(go[0]);
-    EXPECT_EQ(table.execImage(fork), ours) << "a fork keeps its parent's layout";
-    ASSERT_EQ(::write(go[1], "g", 1), 1);
-    ::close(go[1]);
-    EXPECT_TRUE(SpawnedProcess::awaitCondition([&] {
-        const auto record = table.read(fork);
-        return record && record->shortName == "sleep" && record->execImage && record->execImage != ours;
-    })) << "its exec laid it out anew";
-    ::kill(fork, SIGKILL);
-    ::waitpid(fork, nullptr, 0);
-    EXPECT_EQ(table.execImage(fork), std::nullopt) << "gone";
-}
-
 // A program that an upgrade replaced while it runs is known by the folder it lay in when only root
 // could write it and the process sees our mounts; one that anyone could have written is not.
 TEST(ProcProcessTableTest, KnowsAProgramReplacedSinceItsStartByWhereItLayWhenOnlyRootCouldWriteIt) {

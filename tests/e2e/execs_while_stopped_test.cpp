@@ -1,10 +1,11 @@
 // What a watched child's processes did while the daemon was stopped is judged at its next start,
 // end to end (support/program_escapes.hpp): a program the child may run, which the daemon judged
-// and kept in its records at the stop, runs `exec` of the blocked program or of the game past its
-// limit while the daemon is stopped. Both keep their pid and start, yet run another program: each
-// must be gone within the grace and five seconds of the next start, while an allowed program
-// started before the stop, taken up as it was, runs on. The sweeps are set far apart, so that only
-// the first one of each start comes within the test.
+// and kept in its records, runs `exec` of the blocked program or of the game past its limit while
+// the daemon is stopped (by SIGTERM or SIGHUP) or dead (killed). Both keep their pid and start, yet
+// run another program: each must be gone within the grace and five seconds of the next start, while
+// an allowed program started before the stop, taken up as it was, runs on. For a stop the sweeps are
+// set far apart, so that only the first one of each start comes within the test; a killed daemon
+// leaves only the records it kept after its sweeps, which then come every few seconds.
 
 #include <sys/types.h>
 
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr int kFarApartSweepSeconds = 600;
+constexpr int kKeepingSweepSeconds = 3;
 
 // Waits for its cue (a file named by its first argument), then runs the program its second names.
 constexpr const char* kExecOnCue =
@@ -37,23 +39,12 @@ constexpr const char* kExecOnCue =
     "exec \"$2\" 600\n";
 constexpr const char* kLoop = "while :; do sleep 1; done\n";
 
-// The pids the records file of a stopped daemon holds, each with whether the guard allowed its run.
-std::map<pid_t, std::optional<bool>> keptProcesses(const fs::path& dataRoot) {
-    std::map<pid_t, std::optional<bool>> kept;
-    std::ifstream in(dataRoot / "state/process-records.json");
-    const Json document = Json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("runs") || !document.contains("processes")) return kept;
-    const Json& runs = document["runs"];
-    for (const Json& process : document["processes"]) {
-        const std::size_t run = process.value("run", std::size_t{0});
-        std::optional<bool> allowed;
-        if (run < runs.size() && runs[run].contains("blocked")) allowed = !runs[run]["blocked"].get<bool>();
-        kept[process.value("pid", pid_t{0})] = allowed;
-    }
-    return kept;
-}
+class ExecsWhileStoppedTest : public ProgramEscapesTest {
+protected:
+    void judgedAtTheNextStartAfter(DaemonEnd restart);
+};
 
-TEST_F(ProgramEscapesTest, ProgramsExecdWhileTheDaemonWasStoppedAreJudgedAtItsNextStart) {
+void ExecsWhileStoppedTest::judgedAtTheNextStartAfter(DaemonEnd restart) {
     const fs::path execOnCue = allowed / "exec-on-cue.sh";
     const fs::path loop = allowed / "loop.sh";
     writeRoots(execOnCue, kExecOnCue);
@@ -63,7 +54,8 @@ TEST_F(ProgramEscapesTest, ProgramsExecdWhileTheDaemonWasStoppedAreJudgedAtItsNe
     installForEveryone("/usr/bin/sleep", blockedNow);
     installForEveryone("/usr/bin/sleep", game);
     // The game's five minutes of today are used up already.
-    startDaemon({{"sweepIntervalSeconds", kFarApartSweepSeconds}},
+    const int sweepSeconds = restart == DaemonEnd::kill ? kKeepingSweepSeconds : kFarApartSweepSeconds;
+    startDaemon({{"sweepIntervalSeconds", sweepSeconds}},
                 {.engineSnapshot = engineSnapshotWithUsedTime(uid(), {{"app:kidgame", "background_seconds", 5 * 60}})});
     if (HasFatalFailure()) return;
 
@@ -91,13 +83,23 @@ TEST_F(ProgramEscapesTest, ProgramsExecdWhileTheDaemonWasStoppedAreJudgedAtItsNe
             << recordsOf(pid);
     }
     std::this_thread::sleep_for(1s);  // the guard's verdict follows the engine's decision
-    ASSERT_EQ(daemon->stop(), 0) << daemon->console();
-    const auto kept = keptProcesses(daemon->dataRoot());
-    for (const pid_t pid : ours) {
-        const auto found = kept.find(pid);
-        ASSERT_TRUE(found != kept.end()) << pid << " was not kept at the stop";
-        ASSERT_EQ(found->second, std::optional<bool>(true)) << pid << " was not kept as allowed";
+    const auto keptAsAllowed = [&] {
+        const auto kept = daemon->keptProcesses();
+        std::string missing;
+        for (const pid_t pid : ours) {
+            const auto found = kept.find(pid);
+            if (found == kept.end() || found->second != std::optional<bool>(true)) {
+                missing += " " + std::to_string(pid);
+            }
+        }
+        return missing;
+    };
+    if (restart == DaemonEnd::kill) {
+        // Kept after a sweep while the daemon ran.
+        ASSERT_TRUE(eventually([&] { return keptAsAllowed().empty(); }, 30s)) << "not kept as allowed:" << keptAsAllowed();
     }
+    ASSERT_TRUE(daemon->end(restart)) << daemon->console();
+    ASSERT_EQ(keptAsAllowed(), "") << "not kept as allowed";
 
     // While the daemon is stopped, each switch runs its program in its own pid.
     for (const Switch& s : switches) {
@@ -128,6 +130,18 @@ TEST_F(ProgramEscapesTest, ProgramsExecdWhileTheDaemonWasStoppedAreJudgedAtItsNe
     for (const Json& block : daemon->diagnosticLog().payloads("child_execution_guard_block")) {
         EXPECT_NE(block.value("process_id", pid_t{0}), *keeper) << block.dump();
     }
+}
+
+TEST_F(ExecsWhileStoppedTest, ProgramsExecdWhileTheDaemonWasStoppedBySigtermAreJudgedAtItsNextStart) {
+    judgedAtTheNextStartAfter(DaemonEnd::sigterm);
+}
+
+TEST_F(ExecsWhileStoppedTest, ProgramsExecdWhileTheDaemonWasStoppedBySighupAreJudgedAtItsNextStart) {
+    judgedAtTheNextStartAfter(DaemonEnd::sighup);
+}
+
+TEST_F(ExecsWhileStoppedTest, ProgramsExecdAfterTheDaemonWasKilledAreJudgedAtItsNextStart) {
+    judgedAtTheNextStartAfter(DaemonEnd::kill);
 }
 
 }  // namespace execs_while_stopped

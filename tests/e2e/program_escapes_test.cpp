@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "norvale/platform/cgroup_containment.hpp"
 #include "support/program_escapes.hpp"
 
 namespace norvale::e2e {
@@ -230,16 +229,6 @@ TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFir
     const auto block = guardBlockOf(*guarded);
     ASSERT_TRUE(block) << recordsOf(*guarded);
     EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
-}
-
-// Where the program being ended lies in a cell of the daemon's: the cell's folder; none elsewhere.
-std::optional<fs::path> endingCellOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cgroup");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto path = platform::unifiedCgroupOf(text);
-    const auto hierarchy = platform::findCgroup2Hierarchy();
-    if (!path || !hierarchy || path->find("/norvale-endings/") == std::string::npos) return std::nullopt;
-    return fs::path(hierarchy->string() + *path);
 }
 
 TEST_F(ProgramEscapesTest, AProgramInItsGraceWhenTheDaemonIsKilledIsEndedWithARecordAtTheNextStart) {

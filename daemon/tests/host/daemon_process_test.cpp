@@ -278,7 +278,7 @@ TEST_F(DaemonProcessTest, PairingAgainstTheServiceGivesEachVerdict) {
 
 TEST_F(DaemonProcessTest, AStopSignalEndsTheServiceWithACleanStop) {
     const fs::path beaconFile = VantorBeaconState::defaultURL(root / "data");
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         fs::remove(beaconFile);
         ChildProcess child(NORVALE_VANTOR_MR_PATH, {}, environment());
         ASSERT_TRUE(child.started());

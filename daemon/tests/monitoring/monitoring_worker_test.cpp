@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -162,13 +163,14 @@ TEST(MonitoringWorkerScheduleTest, PeriodsAreAtLeastOneSecondAndTheTickIsTheShor
 
 class MonitoringWorkerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MonitoringWorker> make(bool runOnce = false) {
+    std::unique_ptr<MonitoringWorker> make(bool runOnce = false, std::function<void()> keepProcessRecords = {}) {
         MonitoringWorker::Dependencies dependencies;
         dependencies.orchestrator = &orchestrator;
         dependencies.options = options;
         dependencies.execution.runOnce = runOnce;
         dependencies.clock = &time;
         dependencies.sleeper = &time;
+        dependencies.keepProcessRecords = std::move(keepProcessRecords);
         return std::make_unique<MonitoringWorker>(dependencies);
     }
 
@@ -224,6 +226,23 @@ TEST_F(MonitoringWorkerTest, LaterPassesRunEachStepWhenItIsDue) {
     worker->stop();
     EXPECT_TRUE(time.awaitSleeping(0));
     EXPECT_EQ(orchestrator.take().back(), "flush@32");
+}
+
+// What each process runs is kept for the next start on the tick loop, right after each sweep, never
+// more often: the records change with every fork, and a crash then loses no more than one sweep.
+TEST_F(MonitoringWorkerTest, TheProcessRecordsAreKeptAfterEachSweepAndOnlyThen) {
+    options.sweepIntervalSeconds = 6;
+    auto worker = make(/*runOnce=*/false, [this] { orchestrator.note("keep"); });
+    worker->start();
+    for (int pass = 0; pass < 7; ++pass) {
+        ASSERT_TRUE(time.awaitSleeping(1));
+        time.advance(2);
+    }
+    ASSERT_TRUE(time.awaitSleeping(1));
+    EXPECT_EQ(only(orchestrator.take(), {"sweep", "keep"}),
+              (Steps{"sweep@0", "keep", "sweep@2", "keep", "sweep@8", "keep", "sweep@14", "keep"}));
+    worker->stop();
+    EXPECT_EQ(only(orchestrator.take(), {"keep"}), Steps{}) << "the stop keeps them itself";
 }
 
 TEST_F(MonitoringWorkerTest, TheLoopBeatsTheWatchdogBeforeEverySleepEvenWithoutAnOrchestrator) {

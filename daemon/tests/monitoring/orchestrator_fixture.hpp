@@ -168,13 +168,13 @@ private:
 };
 
 // The layout of memory every fake process's exec makes unless a test says otherwise.
-inline constexpr platform::ExecImage kFakeExecImage{
-    .codeStart = 0x400000, .stackStart = 0x7ffc0000, .argumentsStart = 0x7ffc1000, .environmentStart = 0x7ffc2000};
+inline constexpr platform::ExecLayout kFakeExecLayout{
+    .startCode = 0x400000, .startStack = 0x7ffc0000, .argumentsStart = 0x7ffc1000, .environmentStart = 0x7ffc2000};
 // A layout of memory no other exec of the test has made: that of a new exec.
-inline platform::ExecImage anotherExecImage() {
+inline platform::ExecLayout anotherExecLayout() {
     static std::atomic<std::uint64_t> execs{0};
     const std::uint64_t exec = ++execs;
-    return {.codeStart = 0x500000 + exec * 0x1000, .stackStart = 0x7ffd0000 + exec * 0x1000,
+    return {.startCode = 0x500000 + exec * 0x1000, .startStack = 0x7ffd0000 + exec * 0x1000,
             .argumentsStart = 0x7ffe0000 + exec * 0x1000, .environmentStart = 0x7fff0000 + exec * 0x1000};
 }
 
@@ -206,7 +206,7 @@ struct FakeProcess {
     // Whether it runs in the daemon's user namespace; none: that cannot be read.
     std::optional<bool> inOurUserNamespace = true;
     // How its latest exec laid out its memory; `execsOnceRead` lays it out anew.
-    std::optional<platform::ExecImage> execImage = kFakeExecImage;
+    std::optional<platform::ExecLayout> execLayout = kFakeExecLayout;
 };
 
 // A regular file (or folder) a fake process finds, verified and as root-only as said.
@@ -246,7 +246,7 @@ public:
                            .executablePathVerified = p.verified,
                            .creationUtc = p.creationUtc,
                            .executableFile = p.file,
-                           .execImage = p.execImage});
+                           .execLayout = p.execLayout});
         }
         return out;
     }
@@ -263,9 +263,9 @@ public:
         const auto p = find(pid);
         return p ? p->creationUtc : std::nullopt;
     }
-    std::optional<platform::ExecImage> execImage(std::int64_t pid) const override {
+    std::optional<platform::ExecLayout> execLayout(std::int64_t pid) const override {
         const auto p = find(pid);
-        return p ? p->execImage : std::nullopt;
+        return p ? p->execLayout : std::nullopt;
     }
     std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t pid,
                                                             const std::set<std::string>& names) const override {
@@ -275,7 +275,7 @@ public:
         FakeProcess& process = found->second;
         if (process.execsOnceRead) {
             process.executablePath = std::exchange(process.execsOnceRead, std::nullopt);
-            process.execImage = anotherExecImage();
+            process.execLayout = anotherExecLayout();
         }
         auto launch = process.launch;
         if (launch && launch->environment) {
@@ -1007,7 +1007,7 @@ protected:
     // The process `pid` runs `program` from now on, as its exec tells the records (and the layout
     // of its memory, which the exec made anew).
     SharedRun execIn(FakeProcess process) {
-        process.execImage = anotherExecImage();
+        process.execLayout = anotherExecLayout();
         inspector.put(process);
         const auto snapshot = inspector.snapshot(process.processId);
         SharedRun run = processRecords.adopt(ProgramRun{.program = snapshot.value_or(ProcessSnapshot{}),

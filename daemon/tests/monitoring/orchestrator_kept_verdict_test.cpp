@@ -304,7 +304,7 @@ TEST_F(KeptVerdictTest, WithoutTheKernelsEventsANewLayoutOfItsMemoryMeansAnother
                    .files = {{"/usr/share/tool/wrapper.sh", foundFile("/usr/share/tool/wrapper.sh")}},
                    .mappings = std::vector<std::string>{"/usr/bin/dash"}});
     inspector.put({.processId = 30, .owner = kChildUid, .executablePath = "/usr/bin/true", .creationUtc = kMorning,
-                   .mappings = std::vector<std::string>{}, .mapsItsProgram = false, .execImage = anotherExecImage()});
+                   .mappings = std::vector<std::string>{}, .mapsItsProgram = false, .execLayout = anotherExecLayout()});
     orchestrator->runLateCodeChecksNow();
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
@@ -346,12 +346,12 @@ TEST_F(KeptVerdictTest, AProcessJudgedBlockedIsEndedWhateverItsExeLinkShowsUntil
     startSwitched(81);
     startSwitched(82, [&] {
         ProcessSnapshot readAgain = *inspector.snapshot(82);
-        readAgain.execImage.reset();  // as a reading that told the program by its file
+        readAgain.execLayout.reset();  // as a reading that told the program by its file
         processRecords.adopt(ProgramRun{.program = readAgain, .execNoticeLost = true});
     });
     startSwitched(83, [&] {
         FakeProcess relaidOut = showingTrue(83);
-        relaidOut.execImage = anotherExecImage();
+        relaidOut.execLayout = anotherExecLayout();
         inspector.put(relaidOut);
     });
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(80, 81, 82, 83));
@@ -465,7 +465,7 @@ TEST_F(KeptVerdictTest, AnInterpreterCaughtInItsExitIsJudgedThroughItsFork) {
     ASSERT_EQ(processRecords.forked(120, 121, 1.0), ProcessRecords::ForkParent::followed);
     inspector.put({.processId = 121, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
                    .launch = startedWith({"sleep", "900"}), .mappings = std::vector<std::string>{"/usr/bin/sleep"},
-                   .execImage = anotherExecImage()});
+                   .execLayout = anotherExecLayout()});
     orchestrator->handleProcessStarted(ProcessStart{.pid = 120, .rawName = "dash", .run = shell}, at(0));
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(111)) << "the sleep the shell's fork runs now was ended";

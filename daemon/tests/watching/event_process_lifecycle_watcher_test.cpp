@@ -923,7 +923,7 @@ TEST_F(EventWatcherTest, AnExecReadAfterTheNextExecOfItsProcessKeepsNoLayoutOfMe
     const platform::FileIdentity game{.device = 8, .inode = 11};
     ProcessSnapshot now = processAt(950, "game", 1000, "/usr/games/game");
     now.executableFile = game;
-    now.execImage = platform::ExecImage{.codeStart = 0x1000, .stackStart = 0x7000, .argumentsStart = 0x7008,
+    now.execLayout = platform::ExecLayout{.startCode = 0x1000, .startStack = 0x7000, .argumentsStart = 0x7008,
                                         .environmentStart = 0x7010};
     inspector_.add(now);
     kernel.give({.processId = 950, .identity = wrapper, .path = "/usr/lib/tool/wrapper",
@@ -935,9 +935,9 @@ TEST_F(EventWatcherTest, AnExecReadAfterTheNextExecOfItsProcessKeepsNoLayoutOfMe
     const auto starts = drainReadStarts(watcher);
     ASSERT_EQ(starts.size(), 2U);
     EXPECT_EQ(starts[0].run->program.executablePath, "/usr/lib/tool/wrapper");
-    EXPECT_EQ(starts[0].run->program.execImage, std::nullopt);
+    EXPECT_EQ(starts[0].run->program.execLayout, std::nullopt);
     EXPECT_EQ(starts[1].run->program.executablePath, "/usr/games/game");
-    EXPECT_EQ(starts[1].run->program.execImage, now.execImage);
+    EXPECT_EQ(starts[1].run->program.execLayout, now.execLayout);
     watcher.stop();
 }
 
@@ -947,7 +947,7 @@ TEST_F(EventWatcherTest, AnExecReadAfterTheNextExecOfItsProcessKeepsNoLayoutOfMe
 // whose event was lost started is known by its exe link alone, as one whose notices were lost.
 TEST_F(EventWatcherTest, ProcessesReadAgainAfterLostEventsAreToldApartByTheLayoutOfTheirMemory) {
     const auto laidOut = [](ProcessSnapshot snapshot, std::uint64_t stack, std::uint64_t inode) {
-        snapshot.execImage = platform::ExecImage{.codeStart = 0x1000, .stackStart = stack, .argumentsStart = stack + 8,
+        snapshot.execLayout = platform::ExecLayout{.startCode = 0x1000, .startStack = stack, .argumentsStart = stack + 8,
                                                  .environmentStart = stack + 16};
         snapshot.executableFile = platform::FileIdentity{.device = 8, .inode = inode};
         return snapshot;

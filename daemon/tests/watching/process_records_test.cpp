@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "../support/temporary_directory.hpp"
 #include "process_watching_fakes.hpp"
-#include "watching/process_records_file.hpp"
 
 namespace norvale::daemon {
 namespace {
@@ -73,7 +73,7 @@ TEST(ProcessRecordsTest, FullReconciliationTellsAnExecByTheLayoutOfAProcesssMemo
     ProcessRecords records({1000, 60000});
     CountingReader reading;
     const auto laidOut = [](ProcessSnapshot snapshot, std::uint64_t stack) {
-        snapshot.execImage = platform::ExecImage{.codeStart = 0x1000, .stackStart = stack, .argumentsStart = stack + 8,
+        snapshot.execLayout = platform::ExecLayout{.startCode = 0x1000, .startStack = stack, .argumentsStart = stack + 8,
                                                  .environmentStart = stack + 16};
         return snapshot;
     };
@@ -265,10 +265,23 @@ TEST(ProcessRecordsTest, AWaitForTheEventsWakesTheWatcherAndEndsOnceTheyAreHandl
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
-// What each process runs survives a restart of the daemon: kept at the stop, taken up at the next
-// start for the processes that still run, known by their pid and start in ticks after the boot.
-// A process whose pid now names a newer process, or that was never kept, is read anew.
+// What each process runs survives a restart of the daemon: kept in the state file, taken up at the
+// next start for the processes that still run, known by their pid and start in ticks after the boot,
+// and by where their exec laid out its program. A process whose pid now names a newer process, or
+// that was never kept, is read anew.
 constexpr char kThisBoot[] = "6a1f3c2e-9b1d-4c55-8e0a-2f4b7d9e1c3a";
+
+// Where an exec laid out its program; each `exec` of a number lays out elsewhere.
+platform::ExecLayout layoutOf(std::uint64_t exec) {
+    const std::uint64_t shift = exec << 20;
+    return {.startCode = 0x55d000000000 + shift, .startStack = 0x7ffd00000000 + shift,
+            .argumentsStart = 0x7ffd00001000 + shift, .environmentStart = 0x7ffd00001040 + shift};
+}
+
+// The take-up reads of a machine with address randomisation on, and the command line `commandLine`.
+ProcessRecords::TakeUpReaders randomisedWith(std::function<std::optional<std::vector<std::string>>(std::int64_t)> commandLine) {
+    return {.commandLineOf = std::move(commandLine), .randomisesAddresses = [](std::int64_t) { return true; }};
+}
 
 TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
     const testing::TemporaryDirectory folder;
@@ -278,6 +291,7 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
         snapshot.creationUtc = morning + std::chrono::minutes(minute) + std::chrono::microseconds(123457);
         snapshot.startTicks = 6000 * minute + 12;
         snapshot.executableFile = platform::FileIdentity{.device = 8, .inode = static_cast<ino_t>(100 + snapshot.processId)};
+        snapshot.execLayout = layoutOf(static_cast<std::uint64_t>(minute));
         return snapshot;
     };
     const ProcessSnapshot tool = startedAt(processOf(10, "python3", 1001, "/usr/bin/python3"), 1);
@@ -308,27 +322,23 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
         snapshot.creationUtc = *snapshot.creationUtc - std::chrono::hours(1);
         return snapshot;
     };
-    ProcessSnapshot worker = tool;
+    ProcessSnapshot worker = tool;  // a fork keeps its parent's file and layout
     worker.processId = 11;
     worker.creationUtc = *tool.creationUtc + std::chrono::minutes(3);
     worker.startTicks = *tool.startTicks + 18000;
-    // 10 and 11 still run (11 has moved to another folder since); 12's pid now names another process.
+    // 10 and 11 still run (11 has moved to another folder since, 10 set its title); 12's pid now
+    // names another process.
     const std::vector<ProcessSnapshot> runningNow{asReadNow(tool), asReadNow(worker),
                                                   startedAt(processOf(12, "game", 1001, "/usr/games/game"), 30),
                                                   process(13, "cron", 0)};
-
-    // The file is taken as it is read: kept here for the reboots below.
-    const auto keptFile = folder.path() / "kept.json";
-    std::filesystem::copy_file(file, keptFile);
-    const auto commandLineOf = [&](std::int64_t pid) -> std::optional<std::vector<std::string>> {
-        if (pid == 10 || pid == 11) return asStarted.arguments;
-        return std::vector<std::string>{"game"};
-    };
+    const auto readers = randomisedWith([&](std::int64_t pid) -> std::optional<std::vector<std::string>> {
+        return std::vector<std::string>{pid == 12 ? "game" : "tool: idle"};
+    });
 
     ProcessRecords after({1000, 60000});
     after.load(file, kThisBoot);
     CountingReader reading;
-    after.prime(runningNow, reading.reader(), 5, commandLineOf);
+    EXPECT_EQ(after.prime(runningNow, reading.reader(), 5, readers), 2u);
     ASSERT_TRUE(after.find(10));
     const SharedRun taken = after.find(10)->run;
     ASSERT_TRUE(taken);
@@ -340,21 +350,22 @@ TEST(ProcessRecordsTest, TheRecordsSurviveARestartForTheProcessesThatStillRun) {
 
     // After a reboot the same pids and ticks name other processes: each is read anew.
     for (const std::string& boot : {std::string("another-boot"), std::string()}) {
-        std::filesystem::copy_file(keptFile, file, std::filesystem::copy_options::overwrite_existing);
         ProcessRecords rebooted({1000, 60000});
         rebooted.load(file, boot);
         CountingReader readingAfterReboot;
-        rebooted.prime(runningNow, readingAfterReboot.reader(), 5, commandLineOf);
+        rebooted.prime(runningNow, readingAfterReboot.reader(), 5, readers);
         EXPECT_EQ(readingAfterReboot.read, (std::vector<std::int64_t>{10, 11, 12})) << "boot \"" << boot << '"';
     }
 }
 
-// A shell of the child's that runs a family's script, as the last run of the daemon kept it, allowed.
-struct KeptShell {
+// A program of the child's, as the last run of the daemon kept it, allowed: by default a shell that
+// runs a family's script.
+struct KeptRun {
     ProcessSnapshot program = [] {
         ProcessSnapshot shell = processOf(10, "dash", 1001, "/usr/bin/dash");
         shell.startTicks = 4200;
         shell.executableFile = platform::FileIdentity{.device = 8, .inode = 200};
+        shell.execLayout = layoutOf(1);
         return shell;
     }();
     std::vector<std::string> commandLine{"sh", "/opt/family/loop.sh"};
@@ -370,57 +381,91 @@ struct KeptShell {
     }
 };
 
-// An exec while the daemon was stopped keeps the pid, the start and the account: the run is
-// taken up only while the process still runs its program, the same file by path and by device and
-// inode, with the same command line. Otherwise it is read anew, with no verdict, to be judged.
-TEST(ProcessRecordsTest, ASavedRunIsTakenUpOnlyWhileItsProcessStillRunsThatProgram) {
-    const KeptShell kept;
-    const auto runningAs = [&](std::string path, std::optional<platform::FileIdentity> file) {
+// An exec while the daemon was stopped keeps the pid, the start and the account, and may run the
+// same file again: the run is taken up only while the process still runs the exec it was read of,
+// the same file by path and by device and inode, laid out where it was. What it shows besides (its
+// command line, which a program may set as its title) does not matter, except for an interpreter
+// where randomisation is off, since a layout then follows from the file and the sizes of the command
+// line and environment alone. A run not taken up is read anew, with no verdict, to be judged.
+TEST(ProcessRecordsTest, ASavedRunIsTakenUpOnlyWhileItsProcessStillRunsTheExecItWasReadOf) {
+    KeptRun shell;
+    KeptRun helper;  // a program judged by its file alone
+    helper.program = processOf(10, "indicator", 1001, "/usr/lib/desktop/indicator");
+    helper.program.startTicks = 4200;
+    helper.program.executableFile = platform::FileIdentity{.device = 8, .inode = 300};
+    helper.program.execLayout = layoutOf(1);
+    helper.commandLine = {"/usr/lib/desktop/indicator", "--session"};
+    const auto byCommandLine = [](const ProcessSnapshot& program) { return program.appName == "dash"; };
+    const auto as = [](const KeptRun& kept, auto change) {
         ProcessSnapshot now = kept.program;
-        now.executablePath = std::move(path);
-        now.appName = std::filesystem::path(now.executablePath).filename().string();
-        now.executableFile = file;
+        change(now);
         return now;
     };
-    const platform::FileIdentity dash{.device = 8, .inode = 200};
+    const auto ranAgain = [](ProcessSnapshot& now) { now.execLayout = layoutOf(2); };
+    const std::vector<std::string> retitled{"loop: waiting"};
     struct Case {
         const char* what;
+        const KeptRun* kept;
         ProcessSnapshot now;
         std::optional<std::vector<std::string>> commandLine;
+        std::optional<bool> randomised;
         bool takenUp;
     };
     const Case cases[] = {
-        {"the same program and command line", kept.program, kept.commandLine, true},
-        {"it ran another program (exec of the blocked one)",
-         runningAs("/home/kid/game", platform::FileIdentity{.device = 8, .inode = 900}),
-         std::vector<std::string>{"/home/kid/game"}, false},
-        {"the same interpreter runs other code", kept.program,
-         std::vector<std::string>{"sh", "/home/kid/game.sh"}, false},
-        {"the interpreter's command line cannot be read", kept.program, std::nullopt, false},
-        {"another file at the same path", runningAs("/usr/bin/dash", platform::FileIdentity{.device = 8, .inode = 201}),
-         kept.commandLine, false},
-        {"the same file by another path", runningAs("/home/kid/dash", dash), kept.commandLine, false},
-        {"a file that cannot be read", runningAs("/usr/bin/dash", std::nullopt), kept.commandLine, false},
+        {"the same exec", &shell, shell.program, shell.commandLine, true, true},
+        {"the same exec, retitled", &shell, shell.program, retitled, true, true},
+        {"the same exec, its command line unreadable", &shell, shell.program, std::nullopt, true, true},
+        {"the same file exec'd again with the same command line", &shell, as(shell, ranAgain), shell.commandLine,
+         true, false},
+        {"it ran another program (exec of the blocked one)", &shell,
+         as(shell, [](ProcessSnapshot& now) {
+             now.executablePath = "/home/kid/game";
+             now.appName = "game";
+             now.executableFile = platform::FileIdentity{.device = 8, .inode = 900};
+             now.execLayout = layoutOf(2);
+         }),
+         std::vector<std::string>{"/home/kid/game"}, true, false},
+        {"another file at the same path", &shell,
+         as(shell, [](ProcessSnapshot& now) { now.executableFile = platform::FileIdentity{.device = 8, .inode = 201}; }),
+         shell.commandLine, true, false},
+        {"the same file by another path", &shell,
+         as(shell, [](ProcessSnapshot& now) { now.executablePath = "/home/kid/dash"; }), shell.commandLine, true, false},
+        {"a file that cannot be read", &shell, as(shell, [](ProcessSnapshot& now) { now.executableFile.reset(); }),
+         shell.commandLine, true, false},
+        {"a layout that cannot be read", &shell, as(shell, [](ProcessSnapshot& now) { now.execLayout.reset(); }),
+         shell.commandLine, true, false},
+        // Without randomisation the layout tells only execs of other sizes apart: an interpreter
+        // must still read as it started, while a program judged by its file alone may be retitled.
+        {"no randomisation: an interpreter as it started", &shell, shell.program, shell.commandLine, false, true},
+        {"no randomisation: an interpreter retitled", &shell, shell.program, retitled, false, false},
+        {"randomisation unknown: an interpreter retitled", &shell, shell.program, retitled, std::nullopt, false},
+        {"no randomisation: a program judged by its file, retitled", &helper, helper.program, retitled, false, true},
+        {"no randomisation: the same file exec'd with other sizes", &helper, as(helper, ranAgain), helper.commandLine,
+         false, false},
+        {"a program judged by its file, retitled", &helper, helper.program, retitled, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const testing::TemporaryDirectory folder;
         const auto file = folder.path() / "process-records.json";
-        kept.keep(file);
-        ProcessRecords records({1000, 60000});
+        c.kept->keep(file);
+        ProcessRecords records({1000, 60000}, nullptr, byCommandLine);
         records.load(file, kThisBoot);
         CountingReader reading;
-        const std::size_t takenUp = records.prime({c.now}, reading.reader(), 5, [&](std::int64_t pid) {
-            EXPECT_EQ(pid, 10);
-            return c.commandLine;
-        });
+        const ProcessRecords::TakeUpReaders readers{
+            .commandLineOf = [&](std::int64_t pid) {
+                EXPECT_EQ(pid, 10);
+                return c.commandLine;
+            },
+            .randomisesAddresses = [&](std::int64_t) { return c.randomised; }};
+        const std::size_t takenUp = records.prime({c.now}, reading.reader(), 5, readers);
         const auto record = records.find(10);
         ASSERT_TRUE(record && record->run);
         if (c.takenUp) {
             EXPECT_EQ(takenUp, 1u);
             EXPECT_TRUE(reading.read.empty());
-            EXPECT_EQ(record->verdict, kept.verdict);
-            EXPECT_EQ(record->run->program, kept.program);
+            EXPECT_EQ(record->verdict, c.kept->verdict);
+            EXPECT_EQ(record->run->program, c.kept->program);
         } else {
             EXPECT_EQ(takenUp, 0u);
             EXPECT_EQ(reading.read, std::vector<std::int64_t>{10}) << "read anew, as a new start";
@@ -430,56 +475,82 @@ TEST(ProcessRecordsTest, ASavedRunIsTakenUpOnlyWhileItsProcessStillRunsThatProgr
     }
 }
 
-// A program judged by its file alone may set its title over its command line (a browser's
-// helpers do): it is taken up whatever its command line reads now. An interpreter is not.
-TEST(ProcessRecordsTest, AProgramThatRunsByItsFileAloneIsTakenUpWhateverItsTitle) {
-    KeptShell browser;
-    browser.program = processOf(10, "chromium", 1001, "/usr/lib/chromium/chromium");
-    browser.program.startTicks = 4200;
-    browser.program.executableFile = platform::FileIdentity{.device = 8, .inode = 300};
-    browser.commandLine = {"/usr/lib/chromium/chromium", "--type=zygote"};
-    const KeptShell shell;
-    const auto byCommandLine = [](const ProcessSnapshot& program) { return program.appName == "dash"; };
-    for (const KeptShell* kept : std::initializer_list<const KeptShell*>{&browser, &shell}) {
-        SCOPED_TRACE(kept->program.appName);
-        const testing::TemporaryDirectory folder;
-        const auto file = folder.path() / "process-records.json";
-        kept->keep(file);
-        ProcessRecords records({1000, 60000}, nullptr, byCommandLine);
-        records.load(file, kThisBoot);
-        CountingReader reading;
-        const auto retitled = [](std::int64_t) -> std::optional<std::vector<std::string>> {
-            return std::vector<std::string>{"/usr/lib/chromium/chromium --type=renderer"};
-        };
-        const bool byItsFile = kept == &browser;
-        EXPECT_EQ(records.prime({kept->program}, reading.reader(), 5, retitled), byItsFile ? 1u : 0u);
-        EXPECT_EQ(records.find(10)->verdict, byItsFile ? std::optional(kept->verdict) : std::nullopt);
-    }
-}
-
-// The file speaks of one stop: the start that reads it takes it, so that a start after a crash
-// (which writes no file) takes up nothing of an older stop.
-TEST(ProcessRecordsTest, TheFileIsTakenAsItIsRead) {
-    const KeptShell kept;
+// A file written before runs kept their layout tells no exec: nothing of it is taken up.
+TEST(ProcessRecordsTest, ARunKeptWithoutItsLayoutIsReadAnew) {
+    KeptRun kept;
+    kept.program.execLayout.reset();
     const testing::TemporaryDirectory folder;
     const auto file = folder.path() / "process-records.json";
     kept.keep(file);
-    const auto commandLineOf = [&](std::int64_t) -> std::optional<std::vector<std::string>> { return kept.commandLine; };
-
-    ProcessRecords first({1000, 60000});
-    first.load(file, kThisBoot);
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(std::filesystem::exists(ProcessRecordsFile::takenPath(file))) << "moved aside, not deleted";
+    ProcessRecords records({1000, 60000});
+    records.load(file, kThisBoot);
     CountingReader reading;
-    EXPECT_EQ(first.prime({kept.program}, reading.reader(), 5, commandLineOf), 1u);
+    ProcessSnapshot now = kept.program;
+    now.execLayout = layoutOf(1);
+    EXPECT_EQ(records.prime({now}, reading.reader(), 5, randomisedWith([&](std::int64_t) {
+                                return std::optional(kept.commandLine);
+                            })),
+              0u);
+    EXPECT_EQ(reading.read, std::vector<std::int64_t>{10});
+}
 
-    // That daemon crashed: the next start finds no file of its own stop.
-    ProcessRecords afterACrash({1000, 60000});
-    afterACrash.load(file, kThisBoot);
-    CountingReader readingAfterACrash;
-    EXPECT_EQ(afterACrash.prime({kept.program}, readingAfterACrash.reader(), 5, commandLineOf), 0u);
-    EXPECT_EQ(readingAfterACrash.read, std::vector<std::int64_t>{10});
-    EXPECT_EQ(afterACrash.find(10)->verdict, std::nullopt);
+// The file stays where it lies as it is read: a start after a crash, which wrote no file of its own
+// since, takes up what the file holds again.
+TEST(ProcessRecordsTest, AStartAfterACrashTakesUpTheFileAgain) {
+    const KeptRun kept;
+    const testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "process-records.json";
+    kept.keep(file);
+    const auto readers = randomisedWith([&](std::int64_t) { return std::optional(kept.commandLine); });
+    for (const char* start : {"the first start", "a start after it crashed"}) {
+        SCOPED_TRACE(start);
+        ProcessRecords records({1000, 60000});
+        records.load(file, kThisBoot);
+        CountingReader reading;
+        EXPECT_EQ(records.prime({kept.program}, reading.reader(), 5, readers), 1u);
+        EXPECT_TRUE(reading.read.empty());
+        EXPECT_EQ(records.find(10)->verdict, kept.verdict);
+    }
+}
+
+// The records are written again only when what they keep has changed since the last save that
+// succeeded: a run made, shared, ended or judged anew.
+TEST(ProcessRecordsTest, TheRecordsTellWhetherTheyChangedSinceTheyWereLastSaved) {
+    const testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "process-records.json";
+    const auto startOf = [](std::int64_t pid) -> std::optional<std::uint64_t> { return 100 + pid; };
+    ProcessRecords records({1000, 60000});
+    EXPECT_TRUE(records.changedSinceSaved()) << "never saved";
+    ASSERT_TRUE(records.save(file, kThisBoot, startOf));
+    EXPECT_FALSE(records.changedSinceSaved());
+
+    const auto started = records.programStarted(runOf(10, "game", 1001));
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(records.changedSinceSaved());
+    ASSERT_TRUE(records.save(file, kThisBoot, startOf));
+    const RunVerdict allowed{.blocked = false, .reasonCode = "allowed"};
+    const std::function<void()> changes[] = {
+        [&] { records.judged(started->run, allowed); },
+        [&] { records.forked(10, 11, 1.0); },
+        [&] { records.judged(started->run, RunVerdict{.blocked = true, .reasonCode = "blocked"}); },
+        [&] { records.processEnded(11); },
+    };
+    for (const auto& change : changes) {
+        change();
+        EXPECT_TRUE(records.changedSinceSaved());
+        ASSERT_TRUE(records.save(file, kThisBoot, startOf));
+        EXPECT_FALSE(records.changedSinceSaved());
+    }
+    // Nothing it keeps: the same verdict again, an account passed over, a look at it.
+    records.judged(started->run, RunVerdict{.blocked = true, .reasonCode = "blocked"});
+    records.notePassedOver(20, 0);
+    (void)records.find(10);
+    EXPECT_FALSE(records.changedSinceSaved());
+
+    // A save that fails keeps the change to be saved.
+    records.processEnded(10);
+    EXPECT_FALSE(records.save(folder.path() / "missing/process-records.json", kThisBoot, startOf));
+    EXPECT_TRUE(records.changedSinceSaved());
 }
 
 TEST(ProcessRecordsTest, AMissingOrBrokenFileGivesNothingToTakeUp) {

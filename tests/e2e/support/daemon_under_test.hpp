@@ -4,10 +4,10 @@
 // the diagnostic log switched on; the cloud connection off unless a pairing switches it on, with
 // "RemoteSync" values a test adds), an optional local policy bundle and engine snapshot, its socket
 // and safeguards file beside them, beacons sent to a loopback port that refuses them. Its console
-// lines go to a file the test reads. The daemon is stopped with SIGTERM, or killed and collected
-// when the owner goes, even when the test fails. A data root can be prepared first, so that a
-// command (such as a pairing) runs on it before the service starts, and the service can start
-// again on the same data root after a stop.
+// lines go to a file the test reads. The daemon is stopped with SIGTERM (or another stop signal),
+// or killed and collected when the owner goes, even when the test fails. A data root can be
+// prepared first, so that a command (such as a pairing) runs on it before the service starts, and
+// the service can start again on the same data root after a stop.
 
 #include <signal.h>
 
@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@
 #include "spawned_process.hpp"
 
 namespace norvale::e2e {
+
+// How a test ends the daemon before it starts it again: a stop by SIGTERM or by SIGHUP, or a kill
+// (SIGKILL), as a crash or the out-of-memory killer ends it.
+enum class DaemonEnd { sigterm, sighup, kill };
 
 class DaemonUnderTest {
 public:
@@ -157,10 +162,34 @@ public:
         return process_->ended();
     }
 
-    // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal
-    // ended the daemon or it did not end in time (it is then killed).
-    std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        return process_ ? process_->stop(limit) : std::nullopt;
+    // Sends SIGTERM (or the stop signal `signalNumber`, such as SIGHUP) and waits at most `limit`
+    // for the end. The exit status, or none when a signal ended the daemon or it did not end in
+    // time (it is then killed).
+    std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(60), int signalNumber = SIGTERM) {
+        return process_ ? process_->stop(limit, signalNumber) : std::nullopt;
+    }
+
+    // Ends the service as `how` says and collects it; true when it ended so (a stop with status 0).
+    bool end(DaemonEnd how) {
+        if (how == DaemonEnd::kill) return kill();
+        return stop(std::chrono::seconds(60), how == DaemonEnd::sighup ? SIGHUP : SIGTERM) == 0;
+    }
+
+    // The pids the process records file holds (as the daemon last wrote it), each with whether the
+    // guard allowed its run (none: not judged).
+    std::map<pid_t, std::optional<bool>> keptProcesses() const {
+        std::map<pid_t, std::optional<bool>> kept;
+        std::ifstream in(dataRoot() / "state/process-records.json");
+        const Json document = Json::parse(in, nullptr, false);
+        if (!document.is_object() || !document.contains("runs") || !document.contains("processes")) return kept;
+        const Json& runs = document["runs"];
+        for (const Json& process : document["processes"]) {
+            const std::size_t run = process.value("run", std::size_t{0});
+            std::optional<bool> allowed;
+            if (run < runs.size() && runs[run].contains("blocked")) allowed = !runs[run]["blocked"].get<bool>();
+            kept[process.value("pid", pid_t{0})] = allowed;
+        }
+        return kept;
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "child_reachable.hpp"
 #include "daemon_under_test.hpp"
 #include "eventually.hpp"
+#include "norvale/platform/cgroup_containment.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 #include "started_programs.hpp"
 #include "time_limits.hpp"
@@ -56,6 +58,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Where the program being ended lies in a cell of the daemon's: the cell's folder; none elsewhere.
+inline std::optional<std::filesystem::path> endingCellOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cgroup");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto path = platform::unifiedCgroupOf(text);
+    const auto hierarchy = platform::findCgroup2Hierarchy();
+    if (!path || !hierarchy || path->find("/norvale-endings/") == std::string::npos) return std::nullopt;
+    return std::filesystem::path(hierarchy->string() + *path);
+}
 
 inline nlohmann::json escapesAppRule(const std::string& name, nlohmann::json extra) {
     using Json = nlohmann::json;

@@ -96,11 +96,11 @@ public:
         return exitStatus_;
     }
 
-    // Sends SIGTERM and waits at most `limit` for the end. The exit status, or none when a signal
-    // ended the program or it did not end in time (it is then killed).
-    std::optional<int> stop(std::chrono::milliseconds limit) {
+    // Sends `signalNumber` (SIGTERM unless told) and waits at most `limit` for the end. The exit
+    // status, or none when a signal ended the program or it did not end in time (it is then killed).
+    std::optional<int> stop(std::chrono::milliseconds limit, int signalNumber = SIGTERM) {
         if (reaped_) return exitStatus_;
-        (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+        (void)::syscall(SYS_pidfd_send_signal, pidfd_, signalNumber, nullptr, 0);
         if (!collect(limit)) {
             (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
             collect(std::chrono::seconds(60));

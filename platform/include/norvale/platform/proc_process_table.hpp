@@ -31,26 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "norvale/platform/exec_layout.hpp"
 #include "norvale/platform/file_identity.hpp"
 
 namespace norvale::platform {
 
 class OwnMountTable;
-
-// Where the kernel laid out a process's memory at its latest exec: the start of its code and of its
-// stack, and where its command line and its environment begin (fields 26, 28, 48 and 50 of stat).
-// Every exec lays them out anew (with address randomisation, elsewhere each time) and a fork keeps
-// them, so they tell whether a process has run another program since it was read, whatever its exe
-// link names. Only the process itself can change them without an exec (prctl(PR_SET_MM_MAP), a
-// checkpoint tool's call): a change is an exec, or a process that would pass for having made one.
-struct ExecImage {
-    std::uint64_t codeStart = 0;
-    std::uint64_t stackStart = 0;
-    std::uint64_t argumentsStart = 0;
-    std::uint64_t environmentStart = 0;
-
-    bool operator==(const ExecImage&) const = default;
-};
 
 // One process as read from <root>/<pid>.
 struct ProcProcessRecord {
@@ -71,9 +57,8 @@ struct ProcProcessRecord {
     bool executablePathVerified = false;
     // The file the process runs (through the link, whatever its path says); none when unreadable.
     std::optional<FileIdentity> executableFile;
-    // Its memory's layout as its latest exec made it; none when stat hides it (a process without
-    // memory: a kernel thread, or one in its exit; a reader without the right to see it).
-    std::optional<ExecImage> execImage;
+    // Where its exec laid out its program (fields 26, 28, 48 and 50 of stat); none when unreadable.
+    std::optional<ExecLayout> execLayout{};
 
     bool operator==(const ProcProcessRecord&) const = default;
 };
@@ -192,9 +177,9 @@ public:
     // lives on and still has its id); one that is ending or has ended is gone when read() says so.
     std::optional<std::uint64_t> runningStartTicks(std::int32_t pid) const;
 
-    // The layout of the process's memory as its latest exec made it (ExecImage), read from its
-    // stat alone; none when it has gone, is in its exit, or stat hides it.
-    std::optional<ExecImage> execImage(std::int32_t pid) const;
+    // Where the latest exec of `pid` laid out its program (ExecLayout), read from its stat alone;
+    // none when it has gone, is in its exit, or stat hides it.
+    std::optional<ExecLayout> execLayout(std::int32_t pid) const;
 
     // Only the effective uid; none when the process is not there. On the kernel's /proc one look at
     // the process's folder mostly answers; otherwise status alone is read. A zombie still has one,
