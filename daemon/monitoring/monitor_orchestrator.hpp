@@ -248,7 +248,9 @@ private:
         // The process lives but its program cannot be read (a path longer than the kernel gives).
         bool programUnreadable = false;
         std::optional<platform::FileIdentity> file{};  // the file its program runs from
-        // It has gone already: judged by what was read of it at its start.
+        // It has gone already, or its id names another process, or it has run another program
+        // since (an exec, told by the records and the layout of its memory): judged by what was read
+        // of it at its start.
         bool gone = false;
         // The run it is judged for (what it was started with, since when); none for a parent judged
         // for its child.
@@ -263,10 +265,20 @@ private:
     }
     // What the guard made of a start.
     enum class GuardOutcome { notJudged, allowed, blocked };
+    // What the layout of the memory of `processId` says of an exec since `run` was read
+    // (ProcessSnapshot::execLayout): none came, one came (or the process would pass for having made
+    // one), or it cannot be told (the layout is not known then or now).
+    enum class ExecSince { none, made, unknown };
+    ExecSince execSince(std::int64_t processId, const SharedRun& run) const;
+    // Whether the records show `processId` running another run than `run`, one that an exec event
+    // of the kernel's started (no reading of the process, which a changed exe link may mislead).
+    bool execHeardSince(std::int64_t processId, const SharedRun& run) const;
     // Whether the process has gone on to another program since the start judged (an exec came for
     // it), which is judged by a start of its own. A process whose exe link names another file
-    // without an exec has not moved on: it hides what it runs. May wait for the process events with
-    // the lock released (`lock` null: not held).
+    // without an exec has not moved on: it hides what it runs. Where the kernel's exec events are
+    // heard, only a run an exec event started says it has (awaited when the layout of its memory
+    // shows an exec, or cannot be read); without them, a changed layout does. May wait for the
+    // process events with the lock released (`lock` null: not held).
     bool hasMovedOn(Lock* lock, const GuardedStart& start) const;
     // Asks the guard about a guarded child's process (with `mappedCode`, the files it has mapped
     // executable when read already, else read after its environment) and, on a block, ends the

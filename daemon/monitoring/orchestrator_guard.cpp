@@ -37,6 +37,11 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
     const std::optional<contracts::Timestamp> createdAt =
         program.processId == processId ? program.creationUtc : createdNow;
     const bool alive = createdNow.has_value() || inspector.isAlive(processId);
+    // Its records name another run when an exec came for it since. One read again after lost
+    // events may name another run with none (a read that took a changed exe link for an exec):
+    // the layout of its memory tells then.
+    const bool ranAnother = !records.runs(processId, run) &&
+                            (execHeardSince(processId, run) || execSince(processId, run) != ExecSince::none);
     return GuardedStart{
         .processId = processId,
         .subject = program.userSid,
@@ -48,7 +53,7 @@ MonitorOrchestrator::GuardedStart MonitorOrchestrator::guardedStartOf(std::int64
         .createdAt = createdAt,
         .programUnreadable = !path,
         .file = program.executableFile,
-        .gone = !records.runs(processId, run) || !alive || (createdAt && createdNow != createdAt),
+        .gone = ranAnother || !alive || (createdAt && createdNow != createdAt),
         .run = run,
     };
 }
@@ -96,6 +101,10 @@ MonitorOrchestrator::GuardOutcome MonitorOrchestrator::judgeThroughAFork(Lock& l
     if (!start.run) return GuardOutcome::notJudged;
     for (const std::int64_t fork : dependencies_.processRecords->processesRunning(start.run)) {
         if (fork == start.processId || inItsExit(fork)) continue;
+        // A fork that has run another program since, whose exec the records have not heard yet
+        // (the events come late on a busy machine), holds that program's command line: read as the
+        // interpreter's, it would judge a command it never ran.
+        if (execSince(fork, start.run) == ExecSince::made) continue;
         return runChildExecutionGuard(lock, guardedStartOf(fork, start.run, start.at));
     }
     return GuardOutcome::notJudged;
@@ -210,28 +219,42 @@ void MonitorOrchestrator::finishChildExecutionBlock(const GuardedStart& start,
     publisher.publishBlocked(start.subject, start.appName, trackingKey);
 }
 
+bool MonitorOrchestrator::execHeardSince(std::int64_t processId, const SharedRun& run) const {
+    const auto record = dependencies_.processRecords->find(processId);
+    return record && record->run && record->run != run && record->run->fromExec;
+}
+
+MonitorOrchestrator::ExecSince MonitorOrchestrator::execSince(std::int64_t processId, const SharedRun& run) const {
+    const std::optional<platform::ExecLayout>& before = run->program.execLayout;
+    if (!before) return ExecSince::unknown;
+    const auto now = dependencies_.processInspector->execLayout(processId);
+    if (!now) return ExecSince::unknown;
+    return *now == *before ? ExecSince::none : ExecSince::made;
+}
+
 bool MonitorOrchestrator::hasMovedOn(Lock* lock, const GuardedStart& start) const {
     // A shell's script and parent are read a moment after its start. A wrapper script ends by
     // running the program it wraps in the same process; read after that, they describe that program
     // and not the shell, and a block would end the program, which its own start judges. So a block
-    // is dropped when the process has run another program since the start judged. Its exe link
-    // alone cannot say so: a program can make it name any file it likes.
+    // is dropped when the process has run another program since the start judged: an exec, which
+    // lays out its memory anew. Its exe link and mappings say nothing of that: a program can make
+    // them name any file it likes.
     if (start.gone || !start.run) return false;
+    if (execHeardSince(start.processId, start.run)) return true;
+    const ExecSince exec = execSince(start.processId, start.run);
+    if (exec == ExecSince::none) return false;
     const ProcessRecords& records = *dependencies_.processRecords;
-    const auto now = dependencies_.processInspector->executablePath(start.processId);
-    if (!now) return false;
-    const bool linkMoved = now->path != start.run->program.executablePath ||
-                           (now->file && start.file && *now->file != *start.file);
-    if (!linkMoved) return false;
-    if (!records.hearsExecs()) return true;  // the poll: a changed program file is another program
-    // The exec of a process whose link reads another file now was sent before this look, so the
-    // watcher has it in hand within moments. It is waited for without the lock.
+    // The poll: its next look starts the program that exec ran.
+    if (!records.hearsExecs()) return exec == ExecSince::made;
+    // The kernel's exec events tell every exec: one made before this look was sent before it, so
+    // the watcher has it in hand within moments. It is waited for without the lock. A layout
+    // changed with no exec (a process that would pass for having made one) leaves the records as
+    // they were.
     const std::uint64_t looked = monotonicNowNs();
     if (lock != nullptr) lock->unlock();
     (void)records.awaitEventsThrough(looked, std::chrono::steady_clock::now() + dependencies_.execWait);
     if (lock != nullptr) lock->lock();
-    const auto record = records.find(start.processId);
-    return record && record->run != start.run;
+    return execHeardSince(start.processId, start.run);
 }
 
 WritableByChild MonitorOrchestrator::writableBy(const std::string& subject) const {

@@ -269,11 +269,17 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
         if (!unreadRuns_.empty()) readUnreadRuns();
         std::uint64_t handledThrough = readFrom;
         for (const auto& event : batch.events) handledThrough = std::max(handledThrough, event.timestampNs);
-        records_.eventsHandledThrough(handledThrough);
         if (batch.failed) {
+            records_.eventsHandledThrough(handledThrough);
             logger_.error("process events failed; processes are listed every pass from now on");
             eventsFailed_ = true;
             records_.execsHeard(false);
+            // No exec event will claim the notices any more: the kernel would queue them for
+            // nobody, for the daemon's life. Their marks go with the source.
+            dependencies_.events->alsoWaitFor({});
+            dependencies_.execOpens.reset();
+            execOpens_.clear();
+            execsAwaited_.clear();
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
             continue;
         }
@@ -284,10 +290,14 @@ void EventProcessLifecycleWatcher::run(std::stop_token stop) {
             if (dependencies_.execOpens) noteExecNoticesLost();
 
             if (dependencies_.forks != nullptr) dependencies_.forks->eventsLost();
+            // Whoever waits for these events waits for the records read again too: an exec among
+            // those lost is known from then on.
             fullPass(true);
+            records_.eventsHandledThrough(handledThrough);
             nextPass = now() + interval;
             continue;
         }
+        records_.eventsHandledThrough(handledThrough);
         if (now() >= nextPass) {
             pass();
             nextPass = now() + interval;
@@ -583,6 +593,12 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
         exec = {};
     }
     if (!reading && exec.program == nullptr) return std::nullopt;
+    // Read after a later exec of the process (whose files are in hand too), it shows that exec's
+    // program and the layout of memory that exec made, which is not this run's.
+    if (reading && exec.program != nullptr && reading->snapshot.executableFile != exec.program->identity &&
+        isLaterExecsProgram(pid, reading->snapshot.executableFile)) {
+        reading->snapshot.execLayout.reset();
+    }
     ProgramRun run = reading ? runOf(std::move(*reading), sinceNs, true)
                              : ProgramRun{.program = ProcessSnapshot{.processId = pid,
                                                                       .appName = {},
@@ -591,7 +607,8 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
                                                                       .creationUtc = std::nullopt},
                                            .sinceNs = sinceNs,
                                            .fromExec = true};
-    run.execNoticeLost = notices != ExecNotices::whole;
+    // Files in hand that the exe link confirms are this exec's whatever was lost before.
+    run.execNoticeLost = notices == ExecNotices::lost || (notices == ExecNotices::uncertain && exec.program == nullptr);
     if (exec.program == nullptr) return run;
     // The file the kernel ran is the program, whatever the exe link has come to name since. Its
     // path is the one the link gives when that is the very file (the link's path is found in our
@@ -607,6 +624,16 @@ std::optional<ProgramRun> EventProcessLifecycleWatcher::execRun(std::int32_t pid
     }
     run.fileFromExec = true;
     return run;
+}
+
+bool EventProcessLifecycleWatcher::isLaterExecsProgram(std::int32_t pid,
+                                                       const std::optional<platform::FileIdentity>& file) const {
+    const auto found = execOpens_.find(pid);
+    if (!file || found == execOpens_.end()) return false;
+    return std::ranges::any_of(platform::execChains(found->second), [&](const auto chain) {
+        const platform::ExecProgram later = platform::execProgram(chain);
+        return later.program != nullptr && later.program->identity == *file;
+    });
 }
 
 void EventProcessLifecycleWatcher::readUnreadRuns() {
@@ -661,12 +688,31 @@ void EventProcessLifecycleWatcher::pass() {
     mayAwaitStarts_ = records_.anyAwaiting();
 }
 
+ProgramRun EventProcessLifecycleWatcher::readRunAgain(const ProcessSnapshot& process, std::uint64_t readAt) const {
+    const ProcessInspector& inspector = *dependencies_.inspector;
+    // A fork whose event was lost runs its parent's run: it keeps the layout of the memory its
+    // parent's exec made, and the file.
+    if (const auto parent = inspector.parentProcessId(process.processId)) {
+        const auto record = records_.find(*parent);
+        if (record && record->run && record->run->program.execLayout && process.execLayout &&
+            *record->run->program.execLayout == *process.execLayout && record->run->program.executableFile &&
+            record->run->program.executableFile == process.executableFile) {
+            return *record->run;
+        }
+    }
+    // Any other program may have been started by an exec whose event and notices were lost: known
+    // by its exe link alone, it is judged as a run whose notices were lost.
+    ProgramRun run = readRun(inspector, process, readAt, false);
+    run.execNoticeLost = true;
+    return run;
+}
+
 void EventProcessLifecycleWatcher::fullPass(bool programChanges) {
     const ProcessInspector& inspector = *dependencies_.inspector;
     const double readAt = now();
     const auto changes = records_.reconcile(
         inspector.collectProcesses(),
-        [&inspector](const ProcessSnapshot& process, std::uint64_t at) { return readRun(inspector, process, at, false); },
+        [this](const ProcessSnapshot& process, std::uint64_t at) { return readRunAgain(process, at); },
         nanoseconds(readAt), programChanges, readAt);
     for (const auto& start : changes.started) report(start);
     for (const auto pid : changes.stopped) {

@@ -34,8 +34,10 @@
 // launcher runs right after changing its uid is then the one start (ProcessRecords). A process
 // whose first thread ends while others run on is no stop: its end is looked for once a pass. When
 // the kernel says events were lost, it reads every process at once; when the events fail, it lists
-// every process once a pass from then on, as the poll does (a process whose program file changed
-// then counts as running another program). Every fork and end it hears goes to the fork follower,
+// every process once a pass from then on, as the poll does, and lets the exec notices go (a process
+// whose memory an exec laid out anew then counts as running another program). A program read so
+// is known by its exe link alone, as one whose exec notices were lost; a fork of a known run
+// (the same layout and file as its parent's run) runs that run. Every fork and end it hears goes to the fork follower,
 // which the enforcer follows where it cannot contain what it ends.
 //
 // When exec notices were lost (or events, so that which exec a notice in hand belongs to cannot be
@@ -127,9 +129,12 @@ private:
     // Starts the processes that awaited their start long enough, and looks for the end of those
     // whose first thread ended.
     void pass();
-    // Reads every process and takes it as the whole truth; `programChanges`: a changed program file
-    // is a new program (no exec events tell otherwise).
+    // Reads every process and takes it as the whole truth; `programChanges`: a process whose memory
+    // an exec laid out anew runs a new program (no exec events tell otherwise).
     void fullPass(bool programChanges);
+    // The run of a process read again after events were lost (fullPass()): a fork's is its
+    // parent's run; any other's may come from an exec whose notices were lost with the events.
+    ProgramRun readRunAgain(const ProcessSnapshot& process, std::uint64_t readAt) const;
     void report(ProcessStart start);
     double now() const;
     std::uint64_t nowNs() const;
@@ -162,6 +167,8 @@ private:
     void noteExecNoticesLost();
     std::optional<ProgramRun> execRun(std::int32_t pid, std::optional<ProcessStartReading> reading,
                                       std::uint32_t uid, std::uint64_t sinceNs, ExecNotices notices);
+    // Whether `file` is the program of a later exec of `pid` whose files are in hand.
+    bool isLaterExecsProgram(std::int32_t pid, const std::optional<platform::FileIdentity>& file) const;
     // The files of the exec of `pid` heard now, taken from those in hand (with those of execs of it
     // that failed before); empty when none is in hand.
     std::vector<platform::ExecOpen> takeExecProgram(std::int32_t pid);

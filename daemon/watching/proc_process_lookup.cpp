@@ -107,6 +107,12 @@ std::optional<contracts::Timestamp> ProcProcessInspector::creationUtc(std::int64
     return platform::processStartTime(*boot, *ticks);
 }
 
+std::optional<platform::ExecLayout> ProcProcessInspector::execLayout(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.execLayout(*pid);
+}
+
 std::optional<std::uint64_t> ProcProcessInspector::startTicks(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

@@ -41,6 +41,7 @@ public:
     std::uint32_t accountOf(std::int64_t processId, std::uint32_t effectiveUid) const override;
     std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const override;
     std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const override;
+    std::optional<platform::ExecLayout> execLayout(std::int64_t processId) const override;
     // As ProcessSnapshot::startTicks; none when the process has gone.
     std::optional<std::uint64_t> startTicks(std::int64_t processId) const;
     std::vector<std::int64_t> listProcessIds() const override;

@@ -44,6 +44,9 @@ public:
     // The executable after code-sign clone resolution, not standardised.
     virtual std::optional<ProcessExecutablePath> executablePath(std::int64_t processId) const = 0;
     virtual std::optional<contracts::Timestamp> creationUtc(std::int64_t processId) const = 0;
+    // How the process's latest exec laid out its memory, as ProcessSnapshot::execLayout; none when
+    // it has gone or cannot be read (the default).
+    virtual std::optional<platform::ExecLayout> execLayout(std::int64_t) const { return std::nullopt; }
 
     // The ids of the listed processes without reading them; by default those of collectProcesses().
     virtual std::vector<std::int64_t> listProcessIds() const;

@@ -18,6 +18,15 @@ bool sameProgram(const ProcessSnapshot& a, const ProcessSnapshot& b) {
     return a.appName == b.appName && a.executablePath == b.executablePath;
 }
 
+// Whether the process read as `now` still runs the program it ran when read as `before` (or, for a
+// fork, that its parent ran then): no exec came since. Every exec lays out the memory anew and a
+// fork keeps it, so the layout tells, whatever the exe link has come to name; where it is not known
+// on both sides, the same program does.
+bool noExecSince(const ProcessSnapshot& before, const ProcessSnapshot& now) {
+    if (before.execLayout && now.execLayout) return *before.execLayout == *now.execLayout;
+    return sameProgram(before, now);
+}
+
 // Whether the process `now` (of the account the run's was) still runs the file of `saved`, a run
 // kept from the last run of the daemon: the same path, and the same device and inode, as far as
 // both can be read. An exec of another program between the runs changes its file, not its pid nor
@@ -49,6 +58,7 @@ bool startedAs(const ProgramRun& saved, const std::optional<std::vector<std::str
 
 }  // namespace process_records_detail
 
+using process_records_detail::noExecSince;
 using process_records_detail::sameProgram;
 using process_records_detail::runsTheFileOf;
 using process_records_detail::runsTheExecOf;
@@ -160,7 +170,7 @@ SharedRun ProcessRecords::adopt(ProgramRun run) {
     std::lock_guard lock(mutex_);
     Entry& entry = known_[pid];
     if (uid) entry.uid = *uid;
-    if (!entry.run || !sameProgram(entry.run->program, run.program)) {
+    if (!entry.run || !noExecSince(entry.run->program, run.program)) {
         assignLocked(entry, std::make_shared<const ProgramRun>(std::move(run)));
     }
     entry.passedOver = false;
@@ -349,7 +359,7 @@ ProcessRecords::Changes ProcessRecords::reconcile(const std::vector<ProcessSnaps
             const auto before = known_.find(process.processId);
             const bool reported = before != known_.end() && before->second.reported;
             const bool newProgram = programChanges && before != known_.end() && before->second.run &&
-                                    !sameProgram(before->second.run->program, process);
+                                    !noExecSince(before->second.run->program, process);
             seen.push_back({&process, *uid, reportsStartsOfLocked(*uid) && (!reported || newProgram)});
         }
         for (auto it = known_.begin(); it != known_.end();) {
@@ -468,7 +478,7 @@ std::optional<ProcessStart> ProcessRecords::processSeen(ProgramRun run, std::opt
     entry.passedOver = false;
     entry.awaitingSince.reset();
     // A fork still runs the run it shares with its parent: its verdict is that run's.
-    if (!entry.run || !sameProgram(entry.run->program, run.program)) {
+    if (!entry.run || !noExecSince(entry.run->program, run.program)) {
         assignLocked(entry, std::make_shared<const ProgramRun>(std::move(run)));
     }
     if (!reportsStartsOfLocked(*uid) || (entry.reported && !entry.runUnread)) return std::nullopt;

@@ -82,7 +82,8 @@ public:
     // events read so far tell.
     bool runs(std::int64_t pid, const SharedRun& run) const;
     // A process read by someone other than the watcher (a sweep, a start known by its pid alone):
-    // it keeps the run it has when that is of the same program, else takes `run`. Its reporting is
+    // it keeps the run it has when no exec came since (ProcessSnapshot::execLayout, else the same
+    // program), else takes `run`. Its reporting is
     // left as it was. Returns the run it runs now.
     SharedRun adopt(ProgramRun run);
 
@@ -165,8 +166,10 @@ public:
     // Takes `current` (every readable process) as the whole truth: starts first, then stops, and
     // `current` replaces what was known. A known pid counts as the same process (a pid reused
     // between two looks is neither stopped nor started), unless `programChanges` is set: then a
-    // person's process whose program (its file, else its name) changed started a new program and is
-    // reported again. `readAt`, when given, is a time (seconds, the watcher's clock) before the
+    // person's process that made an exec since its run was read (the layout of its memory changed,
+    // ProcessSnapshot::execLayout; where that is unknown, its file, else its name) started a new
+    // program and is reported again. One whose exe link came to name another file without an exec
+    // still runs its run. `readAt`, when given, is a time (seconds, the watcher's clock) before the
     // listing was read: an exec stamped before it was read already and starts nothing again when
     // its event is handled later (after lost events, say). `readAtNs` stamps the runs read.
     Changes reconcile(const std::vector<ProcessSnapshot>& current, const RunReader& readRun, std::uint64_t readAtNs,
@@ -194,7 +197,7 @@ public:
     bool anyAwaiting() const;
     // A process seen for the first time, or one that awaited its start, read at `readAt` (seconds)
     // as `run`: a start when it is a person's not reported yet. A fork that awaited its start keeps
-    // the run it inherited when it still runs that program (`run` names the same file).
+    // the run it inherited when no exec came since (as reconcile() tells one).
     std::optional<ProcessStart> processSeen(ProgramRun run, std::optional<double> readAt = std::nullopt);
     // A followed process started a new program that could not be read (it had gone, or was in its
     // exit): it runs no known run from now on, and awaits its start in case it is still there.

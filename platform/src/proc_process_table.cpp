@@ -18,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "norvale/platform/mount_table.hpp"
@@ -153,16 +154,18 @@ bool hasEndedOrIsExiting(const StatFields& stat) { return hasEnded(stat.state) |
 // that has gone from one whose first thread ended while others run on, without listing its threads.
 bool wholeProcessEnded(const StatFields& stat) { return hasEnded(stat.state) && stat.threads <= 1; }
 
-// Fields 26 (start of code), 28 (start of stack), 48 (start of arguments) and 50 (start of environment)
-// of stat, after the name; none when missing, or hidden from a reader without the rights (the kernel
-// shows 1 for the code then, and 0 for the rest, as for a process without memory).
-std::optional<ExecLayout> execLayoutOf(std::string_view afterName) {
-    std::array<std::string_view, 48> words;
-    if (splitWords(afterName, words) < words.size()) return std::nullopt;
-    const auto code = parseNumber<std::uint64_t>(words[23]);
-    const auto stack = parseNumber<std::uint64_t>(words[25]);
-    const auto arguments = parseNumber<std::uint64_t>(words[45]);
-    const auto environment = parseNumber<std::uint64_t>(words[47]);
+// Fields 26 (start of code), 28 (start of stack), 48 (start of arguments) and 50 (start of
+// environment) of stat, from its fields after the name (`words`, `count` of them, field 3 first);
+// none when missing, or hidden from a reader without the rights (the kernel shows 1 for the code
+// then, and 0 for the rest, as for a process without memory).
+std::optional<ExecLayout> execLayoutOf(std::span<const std::string_view> words, std::size_t count) {
+    constexpr std::size_t firstField = 3;
+    if (count < 50 - firstField + 1) return std::nullopt;
+    const auto field = [&](std::size_t number) { return parseNumber<std::uint64_t>(words[number - firstField]); };
+    const auto code = field(26);
+    const auto stack = field(28);
+    const auto arguments = field(48);
+    const auto environment = field(50);
     if (!code || !stack || !arguments || !environment || *code <= 1 || *stack == 0 || *arguments == 0 ||
         *environment == 0) {
         return std::nullopt;
@@ -178,9 +181,10 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
     StatFields fields;
     fields.shortName = std::string(stat.substr(open + 1, close - open - 1));
-    // Fields 3 (state) to 22 (start time) follow the name.
-    std::array<std::string_view, 20> words;
-    if (splitWords(stat.substr(close + 1), words) < words.size()) return std::nullopt;
+    // Fields 3 (state) to 22 (start time) follow the name, and those up to 50 (the exec's layout).
+    std::array<std::string_view, 48> words;
+    const std::size_t count = splitWords(stat.substr(close + 1), words);
+    if (count < 20) return std::nullopt;
     if (words[0].size() != 1) return std::nullopt;
     fields.state = words[0][0];
     const auto parent = parseNumber<std::int32_t>(words[1]);
@@ -192,7 +196,7 @@ std::optional<StatFields> parseStat(std::string_view stat) {
     fields.flags = *flags;
     fields.threads = *threads;
     fields.startTicks = *start;
-    fields.execLayout = execLayoutOf(stat.substr(close + 1));
+    fields.execLayout = execLayoutOf(words, count);
     return fields;
 }
 
@@ -267,6 +271,23 @@ bool sharesMountNamespace(int folder, int ourFolder) {
            sameFile(theirs, ours);
 }
 
+// True when `running`, the program of the process of `folder` (read through <root>), is a file
+// removed or replaced since the process started it (the kernel keeps it for that process alone)
+// that only root could have written, and the process sees our files (our mount namespace and our
+// root): its link's path then names the folder the file lay in, as an upgrade that renames a new
+// file over a program leaves it. A child can make no such file; in a namespace or root of its own
+// it could make a path name any folder it likes.
+bool isReplacedRootOnlyFile(int folder, const std::filesystem::path& root, const struct stat& running) {
+    if (running.st_nlink != 0 || running.st_uid != 0 || (running.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    const std::string self = root.native() + "/self";
+    const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ourFolder || !sharesMountNamespace(folder, ourFolder.get())) return false;
+    struct stat theirRoot {};
+    struct stat ourRoot {};
+    return ::fstatat(folder, "root", &theirRoot, 0) == 0 && ::fstatat(ourFolder.get(), "root", &ourRoot, 0) == 0 &&
+           sameFile(theirRoot, ourRoot);
+}
+
 // What one look at a process (one call of the table) knows of where the files it names lie in our
 // view: its mount table and ours are read when a path of it first fails the same-file check, and
 // kept for the rest of the look, so a sandbox that names hundreds of libraries by paths of its own
@@ -325,13 +346,18 @@ std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, cons
     std::string_view link(buffer.data(), static_cast<std::size_t>(got));
     // The kernel marks an executable removed or replaced since the start this way.
     constexpr std::string_view deletedMark = " (deleted)";
-    if (link.ends_with(deletedMark)) link.remove_suffix(deletedMark.size());
+    const bool markedDeleted = link.ends_with(deletedMark);
+    if (markedDeleted) link.remove_suffix(deletedMark.size());
     ProcProcessTable::Executable executable;
     executable.path.assign(link);
     struct stat running {};
     if (::fstatat(folder, "exe", &running, 0) == 0) {
         executable.file = FileIdentity{running.st_dev, running.st_ino};
         executable.verified = isFileAt(executable.path, running);
+        if (!executable.verified && markedDeleted && isReplacedRootOnlyFile(folder, root, running)) {
+            executable.verified = true;
+            executable.replaced = true;
+        }
         if (!executable.verified) {
             if (auto place = MountViews(folder, root, ourMounts).placeOf(executable.path, running)) {
                 executable.path = std::move(*place);
@@ -929,6 +955,12 @@ std::optional<std::uint64_t> ProcProcessTable::runningStartTicks(std::int32_t pi
     const auto record = read(pid);
     if (!record || record->startTicks != stat->startTicks) return std::nullopt;
     return record->startTicks;
+}
+
+std::optional<ExecLayout> ProcProcessTable::execLayout(std::int32_t pid) const {
+    const auto stat = readStatOf(root_, pid);
+    if (!stat || hasEndedOrIsExiting(*stat)) return std::nullopt;
+    return stat->execLayout;
 }
 
 std::optional<std::uint32_t> ProcProcessTable::effectiveUid(std::int32_t pid) const {

@@ -21,7 +21,7 @@ std::optional<std::string> ProcProcessIdentities::executablePath(pid_t pid) cons
     // The path counts only while it still names the very file the process runs (a removed or
     // replaced executable, or a bind mount over its path, fails the check).
     auto executable = table_.executable(pid);
-    if (!executable || !executable->verified) return std::nullopt;
+    if (!executable || !executable->verified || executable->replaced) return std::nullopt;
     return std::move(executable->path);
 }
 

@@ -63,6 +63,7 @@ TEST(ExecLayoutTest, AForkKeepsTheLayoutAndAnExecRenewsIt) {
     const auto forked = table.read(fork.pid());
     ASSERT_TRUE(forked);
     EXPECT_EQ(forked->execLayout, ours->execLayout);
+    EXPECT_EQ(table.execLayout(fork.pid()), ours->execLayout) << "read from its stat alone";
 
     const SpawnedProcess first({"/usr/bin/sleep", "60"});
     const SpawnedProcess second({"/usr/bin/sleep", "60"});
@@ -83,6 +84,11 @@ TEST(ExecLayoutTest, AForkKeepsTheLayoutAndAnExecRenewsIt) {
     ASSERT_TRUE(secondExec && secondExec->execLayout);
     EXPECT_EQ(firstExec->executableFile, secondExec->executableFile);
     EXPECT_NE(firstExec->execLayout, ours->execLayout);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    EXPECT_EQ(table.execLayout(gone), std::nullopt) << "a process that has gone has no layout";
     if (!machineRandomisesAddresses()) GTEST_SKIP() << "address randomisation is off on this machine";
     EXPECT_EQ(randomisesAddresses("/proc", first.pid()), true);
     EXPECT_NE(firstExec->execLayout, secondExec->execLayout);

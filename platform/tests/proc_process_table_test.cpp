@@ -1067,6 +1067,33 @@ TEST(ProcProcessTableTest, ReadsAProcessWhoseProgramPathIsLongerThanTheLinkHolds
     EXPECT_EQ(facts->arguments, (std::vector<std::string>{(inner / "sleep").string(), "30"}));
 }
 
+// A program that an upgrade replaced while it runs is known by the folder it lay in when only root
+// could write it and the process sees our mounts; one that anyone could have written is not.
+TEST(ProcProcessTableTest, KnowsAProgramReplacedSinceItsStartByWhereItLayWhenOnlyRootCouldWriteIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a program only root may write";
+    TemporaryFolder folder;
+    const ProcProcessTable table;
+    for (const fs::perms mode : {fs::perms(0755), fs::perms(0757)}) {
+        const fs::path program = folder / "clockd";
+        fs::copy_file("/usr/bin/sleep", program, fs::copy_options::overwrite_existing);
+        fs::permissions(program, mode);
+        const SpawnedProcess child({program.string(), "30"});
+        ASSERT_TRUE(SpawnedProcess::awaitCondition([&] {
+            const auto record = table.read(child.pid());
+            return record && record->shortName == "clockd";
+        }));
+        ASSERT_TRUE(table.read(child.pid())->executablePathVerified);
+        // Upgraded: a new copy renamed over it.
+        fs::copy_file("/usr/bin/sleep", folder / "clockd.new");
+        fs::rename(folder / "clockd.new", program);
+        const auto record = table.read(child.pid());
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->executablePath, program.string());
+        EXPECT_EQ(record->executablePathVerified, mode == fs::perms(0755)) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(table.executable(child.pid())->verified, mode == fs::perms(0755));
+    }
+}
+
 TEST(ProcProcessTableTest, GivesTheEffectiveUidOfAnotherUidsProcessAlsoWhenItIsNotDumpable) {
     if (::geteuid() != 0) GTEST_SKIP() << "running a process as another uid needs root";
     constexpr uid_t other = 59124;
@@ -1250,7 +1277,9 @@ TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {
     const auto record = table.read(child.pid());
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->executablePath, program.string());
-    EXPECT_FALSE(record->executablePathVerified);  // the file at its path now is another
+    // The file at its path now is another; the path names where it lay, which vouches for it when
+    // only root could write it.
+    EXPECT_EQ(record->executablePathVerified, ::geteuid() == 0);
     EXPECT_EQ(record->executableFile, running);
     const auto executable = table.executable(child.pid());
     ASSERT_TRUE(executable.has_value());

@@ -228,6 +228,46 @@ TEST_F(ProgramsAChildMayRunTest, TrustedProgramsThatChangeAfterTheirStartRunPast
     EXPECT_TRUE(keptPastTwoSweeps(kept));
 }
 
+// A parent's upgrade as the child starts a program: replaced before the daemon read its start, it
+// is known by the folder it lay in, which is root's. Started before the daemon, and upgraded, it
+// is read for the first time once replaced; started while the daemon runs and upgraded at once,
+// its start is read before or after the upgrade, as the machine goes. The same program upgraded
+// in a folder where anyone may write is ended.
+TEST_F(ProgramsAChildMayRunTest, ATrustedProgramReplacedBeforeItsStartIsReadRunsPastTheSweeps) {
+    const ScratchFolder upgraded{"/opt"};
+    const fs::path early = upgraded / "early-clockd";
+    installForEveryone("/usr/bin/sleep", early);
+    const auto startedEarly = programs.start(uid(), gid(), early, {"600"});
+    ASSERT_TRUE(startedEarly);
+    ASSERT_TRUE(eventually([&] { return StartedPrograms::runs(*startedEarly, early); }, 30s));
+    upgrade(early, "/usr/bin/sleep");
+    startDaemon({{"sweepIntervalSeconds", kSweepSeconds}});
+
+    std::vector<Kept> kept{{"a program upgraded before the daemon started", *startedEarly}};
+    for (int start = 1; start <= 3; ++start) {
+        const fs::path program = upgraded / ("clockd-" + std::to_string(start));
+        installForEveryone("/usr/bin/sleep", program);
+        const auto pid = programs.start(uid(), gid(), program, {"600"});
+        ASSERT_TRUE(pid);
+        ASSERT_TRUE(eventually([&] { return StartedPrograms::runs(*pid, program); }, 30s));
+        upgrade(program, "/usr/bin/sleep");
+        kept.push_back({"a program upgraded as it started (" + program.string() + ")", *pid});
+    }
+
+    const fs::path open = blocked / "clockd";
+    installForEveryone("/usr/bin/sleep", open);
+    const auto deadline = Clock::now() + kEscapesGraceAndASecond;
+    const auto inOpenFolder = programs.start(uid(), gid(), open, {"600"});
+    ASSERT_TRUE(inOpenFolder);
+    ASSERT_TRUE(eventually(
+        [&] { return StartedPrograms::runs(*inOpenFolder, open) || programs.awaitEnd(*inOpenFolder, 0ms).has_value(); },
+        30s));
+    upgrade(open, "/usr/bin/sleep");
+    EXPECT_TRUE(endBy(*inOpenFolder, deadline)) << "a program upgraded in a folder anyone may write runs on\n"
+                                                << recordsOf(*inOpenFolder);
+    EXPECT_TRUE(keptPastTwoSweeps(kept));
+}
+
 TEST_F(ProgramsAChildMayRunTest, CodeThatRemovesItselfFromAFolderTheChildMayWriteToIsEndedAtItsStart) {
     // One folder under /opt is the child's own; the child may write to the other through a group
     // it is in, and the script there runs with that group as its own (as `sg` starts a program),

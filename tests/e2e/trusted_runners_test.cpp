@@ -59,9 +59,10 @@ TEST_F(DeterminedChildTest, AProgramThatMapsATrustedProgramAndPointsItsExeLinkAt
     startDaemon({{"sweepIntervalSeconds", kFarApartSweeps}});
     if (HasFatalFailure()) return;
 
-    // It hides as soon as it runs; whether the daemon looks before or after, the program is ended.
-    // A few starts, so that a look after it hid is all but certain.
-    for (int start = 1; start <= 5; ++start) {
+    // It hides as soon as it runs; whether the daemon looks before or after, the program is ended,
+    // with the record that says why. Twenty starts: whether the guard looks before or after it hid,
+    // and its ending after, varies from start to start.
+    for (int start = 1; start <= 20; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         const auto deadline = Clock::now() + kEscapesGraceAndASecond;
         const auto pid = programs.start(uid(), gid(), own, {"map-new-exe"});
@@ -74,6 +75,7 @@ TEST_F(DeterminedChildTest, AProgramThatMapsATrustedProgramAndPointsItsExeLinkAt
         }
         // It exits by itself only when it cannot hide here (see the program).
         EXPECT_FALSE(end->exitStatus) << own << " could not hide: it " << described(*end);
+        EXPECT_TRUE(guardBlockOf(*pid)) << "nothing says why it was ended\n" << recordsOf(*pid);
     }
 }
 

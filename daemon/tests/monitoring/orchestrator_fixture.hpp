@@ -167,6 +167,17 @@ private:
     std::atomic<bool> failQueries_ = false;
 };
 
+// The layout of memory every fake process's exec makes unless a test says otherwise.
+inline constexpr platform::ExecLayout kFakeExecLayout{
+    .startCode = 0x400000, .startStack = 0x7ffc0000, .argumentsStart = 0x7ffc1000, .environmentStart = 0x7ffc2000};
+// A layout of memory no other exec of the test has made: that of a new exec.
+inline platform::ExecLayout anotherExecLayout() {
+    static std::atomic<std::uint64_t> execs{0};
+    const std::uint64_t exec = ++execs;
+    return {.startCode = 0x500000 + exec * 0x1000, .startStack = 0x7ffd0000 + exec * 0x1000,
+            .argumentsStart = 0x7ffe0000 + exec * 0x1000, .environmentStart = 0x7fff0000 + exec * 0x1000};
+}
+
 // One process as the fake inspector shows it; every fact may be missing.
 struct FakeProcess {
     std::int64_t processId = 0;
@@ -194,6 +205,8 @@ struct FakeProcess {
     std::optional<int> snapshotsBeforeGone{};
     // Whether it runs in the daemon's user namespace; none: that cannot be read.
     std::optional<bool> inOurUserNamespace = true;
+    // How its latest exec laid out its memory; `execsOnceRead` lays it out anew.
+    std::optional<platform::ExecLayout> execLayout = kFakeExecLayout;
 };
 
 // A regular file (or folder) a fake process finds, verified and as root-only as said.
@@ -226,7 +239,14 @@ public:
             const std::string path = p.executablePath.value_or("");
             std::string name = p.appName;
             if (name.empty()) name = fs::path(path).filename().string();
-            out.push_back({pid, name, std::to_string(*p.owner), path, p.verified, p.creationUtc, p.file});
+            out.push_back({.processId = pid,
+                           .appName = name,
+                           .userSid = std::to_string(*p.owner),
+                           .executablePath = path,
+                           .executablePathVerified = p.verified,
+                           .creationUtc = p.creationUtc,
+                           .executableFile = p.file,
+                           .execLayout = p.execLayout});
         }
         return out;
     }
@@ -243,13 +263,20 @@ public:
         const auto p = find(pid);
         return p ? p->creationUtc : std::nullopt;
     }
+    std::optional<platform::ExecLayout> execLayout(std::int64_t pid) const override {
+        const auto p = find(pid);
+        return p ? p->execLayout : std::nullopt;
+    }
     std::optional<platform::ProcessLaunchFacts> launchFacts(std::int64_t pid,
                                                             const std::set<std::string>& names) const override {
         std::lock_guard lock(mutex_);
         const auto found = processes_.find(pid);
         if (found == processes_.end()) return std::nullopt;
         FakeProcess& process = found->second;
-        if (process.execsOnceRead) process.executablePath = std::exchange(process.execsOnceRead, std::nullopt);
+        if (process.execsOnceRead) {
+            process.executablePath = std::exchange(process.execsOnceRead, std::nullopt);
+            process.execLayout = anotherExecLayout();
+        }
         auto launch = process.launch;
         if (launch && launch->environment) {
             std::erase_if(*launch->environment, [&](const auto& entry) { return !names.contains(entry.first); });
@@ -977,8 +1004,10 @@ protected:
         processRecords.execsHeard(true);
         processRecords.eventsHandledThrough(monotonicNowNs());
     }
-    // The process `pid` runs `program` from now on, as its exec tells the records.
-    SharedRun execIn(const FakeProcess& process) {
+    // The process `pid` runs `program` from now on, as its exec tells the records (and the layout
+    // of its memory, which the exec made anew).
+    SharedRun execIn(FakeProcess process) {
+        process.execLayout = anotherExecLayout();
         inspector.put(process);
         const auto snapshot = inspector.snapshot(process.processId);
         SharedRun run = processRecords.adopt(ProgramRun{.program = snapshot.value_or(ProcessSnapshot{}),

@@ -3,6 +3,8 @@
 // kernel's exec events say decides whether a process has gone on to another program, not its exe
 // link. A start whose process has gone is judged by its run, and what it forked is ended with it.
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -294,16 +296,76 @@ TEST_F(KeptVerdictTest, TheWatcherFedAnOverflowOfExecNoticesStillEndsASwitchedEx
     watcher.stop();
 }
 
-TEST_F(KeptVerdictTest, WithoutTheKernelsEventsAnExeLinkNamingAnotherFileMeansAnotherProgram) {
+// Without the kernel's exec events only a new layout of a process's memory tells an exec: a wrapper
+// script that went on to run its program is not ended for what that program looks like.
+TEST_F(KeptVerdictTest, WithoutTheKernelsEventsANewLayoutOfItsMemoryMeansAnotherProgram) {
     startAndJudge({.processId = 30, .owner = kChildUid, .executablePath = "/usr/bin/sh", .creationUtc = kMorning,
                    .launch = startedWith({"sh", "/usr/share/tool/wrapper.sh"}),
                    .files = {{"/usr/share/tool/wrapper.sh", foundFile("/usr/share/tool/wrapper.sh")}},
                    .mappings = std::vector<std::string>{"/usr/bin/dash"}});
     inspector.put({.processId = 30, .owner = kChildUid, .executablePath = "/usr/bin/true", .creationUtc = kMorning,
-                   .mappings = std::vector<std::string>{}, .mapsItsProgram = false});
+                   .mappings = std::vector<std::string>{}, .mapsItsProgram = false, .execLayout = anotherExecLayout()});
     orchestrator->runLateCodeChecksNow();
     orchestrator->awaitPendingTerminations();
     EXPECT_THAT(enforcer.terminatedIds(), IsEmpty());
+}
+
+// A process judged blocked is ended whatever its exe link and mappings show by the time the guard
+// looks, and whatever its records came to say without an exec: a program of the child's home that
+// points its exe link at /usr/bin/true (and maps it) before it is judged, with the kernel's exec
+// events or without them; one whose records were read again after lost events as /usr/bin/true; and
+// one that lays out its memory anew with no exec, as if it had made one.
+TEST_F(KeptVerdictTest, AProcessJudgedBlockedIsEndedWhateverItsExeLinkShowsUntilAnExecComes) {
+    const platform::FileIdentity trueFile{.device = 8, .inode = 7};
+    const auto game = [](std::int64_t pid) {
+        return FakeProcess{.processId = pid, .owner = kChildUid, .executablePath = "/home/kid/game",
+                           .creationUtc = kMorning, .launch = startedWith({"game"}),
+                           .mappings = std::vector<std::string>{"/home/kid/game"}, .file = kStartedGameFile};
+    };
+    const auto showingTrue = [&](std::int64_t pid) {
+        FakeProcess process = game(pid);
+        process.executablePath = "/usr/bin/true";
+        process.file = trueFile;
+        process.mappings = std::vector<std::string>{"/usr/bin/true"};
+        return process;
+    };
+    // Its run as read at its exec; it shows /usr/bin/true by the time the orchestrator judges it.
+    const auto startSwitched = [&](std::int64_t pid, const std::function<void()>& meanwhile = {}) {
+        inspector.put(game(pid));
+        const SharedRun run = processRecords.adopt(
+            ProgramRun{.program = *inspector.snapshot(pid), .fromExec = true, .fileFromExec = true});
+        inspector.put(showingTrue(pid));
+        if (meanwhile) meanwhile();
+        orchestrator->handleProcessStarted(ProcessStart{.pid = pid, .rawName = "game", .run = run}, at(0));
+        orchestrator->awaitPendingTerminations();
+    };
+    start();
+
+    startSwitched(80);  // the poll
+    hearTheKernelsEvents();
+    startSwitched(81);
+    startSwitched(82, [&] {
+        ProcessSnapshot readAgain = *inspector.snapshot(82);
+        readAgain.execLayout.reset();  // as a reading that told the program by its file
+        processRecords.adopt(ProgramRun{.program = readAgain, .execNoticeLost = true});
+    });
+    startSwitched(83, [&] {
+        FakeProcess relaidOut = showingTrue(83);
+        relaidOut.execLayout = anotherExecLayout();
+        inspector.put(relaidOut);
+    });
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(80, 81, 82, 83));
+    EXPECT_THAT(blockReasons(), ElementsAre(Pair(80, "blocked_user_writable_path"), Pair(81, "blocked_user_writable_path"),
+                                            Pair(82, "blocked_user_writable_path"), Pair(83, "blocked_user_writable_path")));
+
+    // An exec since its start takes it to another program, which its own start judges.
+    inspector.put(game(84));
+    const SharedRun run84 = processRecords.adopt(
+        ProgramRun{.program = *inspector.snapshot(84), .fromExec = true, .fileFromExec = true});
+    execIn(showingTrue(84));
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 84, .rawName = "game", .run = run84}, at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(80, 81, 82, 83));
 }
 
 TEST_F(KeptVerdictTest, AStartWhoseProcessHasGoneIsJudgedByItsRunAndWhatItForkedIsEnded) {
@@ -393,6 +455,20 @@ TEST_F(KeptVerdictTest, AnInterpreterCaughtInItsExitIsJudgedThroughItsFork) {
         EXPECT_EQ(processRecords.verdictOf(run)->blocked, c.reason.has_value());
     }
     EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(111));
+
+    // A fork that has run another program since ("sh -c 'sleep 900 &'"), whose exec the records
+    // have not heard yet, holds that program's command line: not the shell's to be judged by.
+    inspector.put({.processId = 120, .owner = kChildUid, .executablePath = "/usr/bin/dash", .creationUtc = kMorning,
+                   .launch = platform::ProcessLaunchFacts{.arguments = std::nullopt, .parentProcessId = 1},
+                   .mappings = std::vector<std::string>{}});
+    const SharedRun shell = processRecords.adopt(ProgramRun{.program = *inspector.snapshot(120), .fromExec = true});
+    ASSERT_EQ(processRecords.forked(120, 121, 1.0), ProcessRecords::ForkParent::followed);
+    inspector.put({.processId = 121, .owner = kChildUid, .executablePath = "/usr/bin/sleep", .creationUtc = kMorning,
+                   .launch = startedWith({"sleep", "900"}), .mappings = std::vector<std::string>{"/usr/bin/sleep"},
+                   .execLayout = anotherExecLayout()});
+    orchestrator->handleProcessStarted(ProcessStart{.pid = 120, .rawName = "dash", .run = shell}, at(0));
+    orchestrator->awaitPendingTerminations();
+    EXPECT_THAT(enforcer.terminatedIds(), ElementsAre(111)) << "the sleep the shell's fork runs now was ended";
 }
 
 TEST_F(KeptVerdictTest, AProcessWhoseProgramCouldNotBeReadLeavesNoRecordWhenItHasGoneOnASecondLook) {

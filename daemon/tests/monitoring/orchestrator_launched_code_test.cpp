@@ -188,6 +188,7 @@ TEST_F(LaunchedCodeTest, AStartIsJudgedByWhatItHasMappedAndOnceMoreAMomentLater)
     EXPECT_EQ(guardOnStart(sleepMapping(5, {"/usr/bin/sleep"})), std::nullopt);
     FakeProcess movedOn = sleepMapping(5, {"/usr/bin/true", "/tmp/x.so"});
     movedOn.executablePath = "/usr/bin/true";
+    movedOn.execLayout = anotherExecLayout();
     inspector.put(std::move(movedOn));
     orchestrator->runLateCodeChecksNow();
     orchestrator->awaitPendingTerminations();

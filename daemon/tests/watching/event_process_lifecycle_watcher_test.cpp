@@ -639,10 +639,11 @@ TEST_F(EventWatcherTest, EveryStartCarriesItsRun) {
     time_.advance(2);
     EXPECT_EQ(started({}), (ProgramRun{.program = awaited, .sinceNs = 12 * second}));
 
+    // Read again after lost events, it may have come from an exec whose notices were lost too.
     time_.advance(1);
     inspector_.add(afterLoss);
     EXPECT_EQ(started({.events = {}, .overrun = true, .failed = false}),
-              (ProgramRun{.program = afterLoss, .sinceNs = 13 * second}));
+              (ProgramRun{.program = afterLoss, .sinceNs = 13 * second, .execNoticeLost = true}));
 }
 
 // Each exec of a followed person's process is known by the file the kernel opened for it, whatever
@@ -816,9 +817,9 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
                               ProcessEvent{Kind::exec, 920, 0, 10 * second + half + 1}}})),
               (std::vector<Seen>{{"/home/kid/game", true, false}}));
 
-    // 900's first exec since the loss: its files in hand are what its link names, but may be a
-    // later exec's. 910's: in hand only its loader, opened after the loss, while its link names
-    // another file.
+    // 900's first exec since the loss: its files in hand are what its link names, which confirms
+    // them (were they a later exec's, that is the program it runs). 910's: in hand only its loader,
+    // opened after the loss, while its link names another file.
     time_.advance(1);
     show(at("/usr/bin/vim", 3));
     kernel.give(opened(900, "/usr/bin/vim", 3));
@@ -828,7 +829,7 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
     kernel.give(opened(910, "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", 7));
     EXPECT_EQ(seen(startsOf({{ProcessEvent{Kind::exec, 900, 0, 11 * second + half},
                               ProcessEvent{Kind::exec, 910, 0, 11 * second + half}}})),
-              (std::vector<Seen>{{"/usr/bin/vim", true, true}, {"/home/kid/game", false, true}}));
+              (std::vector<Seen>{{"/usr/bin/vim", true, false}, {"/home/kid/game", false, true}}));
 
     // 900's next exec is known by its file again.
     time_.advance(1);
@@ -906,6 +907,75 @@ TEST_F(EventWatcherTest, TheRecordsLearnHowFarTheEventsWereHandledAndWhenNoMoreC
     EXPECT_TRUE(answersAtOnce(otherRecords_));
 }
 
+// A wrapper that runs another program at once may be read for its own exec after the next: that
+// read shows the next exec's program and the layout of memory it made, which the wrapper's run does
+// not take for its own; the next exec's run does.
+TEST_F(EventWatcherTest, AnExecReadAfterTheNextExecOfItsProcessKeepsNoLayoutOfMemory) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    testing::FakeExecOpenSource& kernel = *opens;
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    const platform::FileIdentity wrapper{.device = 8, .inode = 10};
+    const platform::FileIdentity game{.device = 8, .inode = 11};
+    ProcessSnapshot now = processAt(950, "game", 1000, "/usr/games/game");
+    now.executableFile = game;
+    now.execLayout = platform::ExecLayout{.startCode = 0x1000, .startStack = 0x7000, .argumentsStart = 0x7008,
+                                        .environmentStart = 0x7010};
+    inspector_.add(now);
+    kernel.give({.processId = 950, .identity = wrapper, .path = "/usr/lib/tool/wrapper",
+                 .kind = platform::ExecFileKind::elf, .interpreter = {}, .interpreterFile = {}});
+    kernel.give({.processId = 950, .identity = game, .path = "/usr/games/game", .kind = platform::ExecFileKind::elf,
+                 .interpreter = {}, .interpreterFile = {}});
+    source.give({{{Kind::exec, 950}, {Kind::exec, 950}}});
+    ASSERT_TRUE(source.awaitIdle());
+    const auto starts = drainReadStarts(watcher);
+    ASSERT_EQ(starts.size(), 2U);
+    EXPECT_EQ(starts[0].run->program.executablePath, "/usr/lib/tool/wrapper");
+    EXPECT_EQ(starts[0].run->program.execLayout, std::nullopt);
+    EXPECT_EQ(starts[1].run->program.executablePath, "/usr/games/game");
+    EXPECT_EQ(starts[1].run->program.execLayout, now.execLayout);
+    watcher.stop();
+}
+
+// Read again after lost events, processes are told apart by the layout of their memory, which
+// every exec makes anew and a fork keeps: one that pointed its exe link at another file without an
+// exec keeps its run; a fork whose event was lost runs its parent's run; a program that an exec
+// whose event was lost started is known by its exe link alone, as one whose notices were lost.
+TEST_F(EventWatcherTest, ProcessesReadAgainAfterLostEventsAreToldApartByTheLayoutOfTheirMemory) {
+    const auto laidOut = [](ProcessSnapshot snapshot, std::uint64_t stack, std::uint64_t inode) {
+        snapshot.execLayout = platform::ExecLayout{.startCode = 0x1000, .startStack = stack, .argumentsStart = stack + 8,
+                                                 .environmentStart = stack + 16};
+        snapshot.executableFile = platform::FileIdentity{.device = 8, .inode = inode};
+        return snapshot;
+    };
+    inspector_.add(laidOut(processAt(300, "game", 1000, "/home/kid/game"), 0x7000, 42));
+    deliver({{ProcessEvent{Kind::exec, 300}}});
+    const auto started = drainReadStarts(*watcher_);
+    ASSERT_EQ(started.size(), 1U);
+    const SharedRun game = started[0].run;
+
+    inspector_.remove(300);
+    inspector_.add(laidOut(processAt(300, "true", 1000, "/usr/bin/true"), 0x7000, 7));
+    inspector_.add(laidOut(processAt(301, "game", 1000, "/home/kid/game"), 0x7000, 42));
+    inspector_.setParent(301, 300);
+    inspector_.add(laidOut(processAt(302, "vim", 1000, "/usr/bin/vim"), 0x9000, 9));
+    inspector_.setParent(302, 300);
+    deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
+    auto starts = drainReadStarts(*watcher_);
+    std::ranges::sort(starts, {}, &ProcessStart::pid);
+    ASSERT_EQ(starts.size(), 2U);
+    EXPECT_EQ(starts[0].pid, 301);
+    EXPECT_EQ(*starts[0].run, *game) << "a fork runs its parent's run";
+    EXPECT_EQ(starts[1].pid, 302);
+    EXPECT_EQ(starts[1].run->program.executablePath, "/usr/bin/vim");
+    EXPECT_TRUE(starts[1].run->execNoticeLost);
+    EXPECT_EQ(records_.find(300)->run, game) << "its exe link names another file; no exec came";
+}
+
 TEST_F(EventWatcherTest, LostEventsMakeAFullPassAtOnce) {
     inspector_.set({process(1, "systemd", 0), process(100, "vim", 1000), process(500, "ls", 1001)});
     deliver(ProcessEventBatch{.events = {}, .overrun = true, .failed = false});
@@ -936,6 +1006,29 @@ TEST_F(EventWatcherTest, OnceTheEventsFailEveryProcessIsReadEachPass) {
     std::ranges::sort(starts, {}, &ProcessStart::pid);
     EXPECT_EQ(starts, (std::vector<ProcessStart>{{100, "vim"}, {400, "game"}}));
     EXPECT_GT(inspector_.fullReads(), reads);
+}
+
+// Once the kernel's events have failed, no exec event will claim an exec notice: the notices are
+// let go, and with them the kernel's queue of them and their marks.
+TEST_F(EventWatcherTest, OnceTheEventsFailTheExecNoticesAreLetGo) {
+    auto opens = std::make_unique<testing::FakeExecOpenSource>();
+    const auto released = opens->released();
+    auto events = std::make_unique<testing::FakeProcessEventSource>();
+    testing::FakeProcessEventSource& source = *events;
+    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
+                                          .records = &otherRecords_, .clock = &time_,
+                                          .execOpens = std::move(opens)});
+    watcher.start();
+    source.give({{{Kind::exec, 100}}});
+    ASSERT_TRUE(source.awaitIdle());
+    EXPECT_FALSE(*released);
+    source.give({.events = {}, .overrun = false, .failed = true});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!*released && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(*released);
+    watcher.stop();
 }
 
 TEST_F(EventWatcherTest, AStoppedWatcherStaysStopped) {

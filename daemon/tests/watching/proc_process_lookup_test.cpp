@@ -245,9 +245,12 @@ TEST(ProcProcessInspectorTest, KeepsThePathOfAnExecutableDeletedSinceItStarted) 
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_EQ(snapshot->executablePath, copy.string());
     EXPECT_EQ(snapshot->appName, "doomed-sleep");
-    EXPECT_FALSE(snapshot->executablePathVerified);
-    EXPECT_EQ(snapshot->executableFile, file);  // the file it runs, though its path leads nowhere
-    EXPECT_EQ(ProcProcessInspector().executablePath(child.pid()), (ProcessExecutablePath{copy.string(), false, file}));
+    // Its path leads nowhere, but names where the file lay, which vouches for it when only root
+    // could write it.
+    const bool rootOnly = ::geteuid() == 0;
+    EXPECT_EQ(snapshot->executablePathVerified, rootOnly);
+    EXPECT_EQ(snapshot->executableFile, file);  // the file it runs
+    EXPECT_EQ(ProcProcessInspector().executablePath(child.pid()), (ProcessExecutablePath{copy.string(), rootOnly, file}));
 }
 
 TEST(ProcProcessInspectorTest, NamesTheProgramOfAProcessWhoseFirstThreadHasEnded) {

@@ -66,6 +66,29 @@ TEST(ProcessRecordsTest, FullReconciliationReportsAPersonsNewProgramInAKnownPid)
 
 // Events lost under load make the watcher list every process; the exec events still queued from
 // before that listing describe programs it already read and reported.
+// Where the layout of a process's memory is known, it alone tells an exec: a program that points
+// its exe link at another file keeps its run, while the same file run again by an exec (another
+// script of one interpreter) is a new run.
+TEST(ProcessRecordsTest, FullReconciliationTellsAnExecByTheLayoutOfAProcesssMemory) {
+    ProcessRecords records({1000, 60000});
+    CountingReader reading;
+    const auto laidOut = [](ProcessSnapshot snapshot, std::uint64_t stack) {
+        snapshot.execLayout = platform::ExecLayout{.startCode = 0x1000, .startStack = stack, .argumentsStart = stack + 8,
+                                                 .environmentStart = stack + 16};
+        return snapshot;
+    };
+    const ProcessSnapshot game = laidOut(processOf(1, "game", 1000, "/home/kid/game"), 0x7000);
+    const ProcessSnapshot python = laidOut(processOf(2, "python3", 1000, "/usr/bin/python3"), 0x8000);
+    records.prime({game, python}, reading.reader(), 1);
+    const SharedRun gameRun = records.find(1)->run;
+
+    const ProcessSnapshot switched = laidOut(processOf(1, "true", 1000, "/usr/bin/true"), 0x7000);
+    const ProcessSnapshot anotherScript = laidOut(processOf(2, "python3", 1000, "/usr/bin/python3"), 0x9000);
+    const auto changes = records.reconcile({switched, anotherScript}, reading.reader(), 2, true);
+    EXPECT_EQ(withoutRuns(changes.started), (std::vector<ProcessStart>{{2, "python3"}}));
+    EXPECT_EQ(records.find(1)->run, gameRun) << "its exe link names another file; no exec came";
+}
+
 TEST(ProcessRecordsTest, AnExecFromBeforeAFullListingIsNoSecondStart) {
     ProcessRecords records({1000, 60000});
     CountingReader reading;

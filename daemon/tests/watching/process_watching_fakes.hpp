@@ -5,10 +5,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -259,6 +261,11 @@ private:
 // polls ready while some are given and not drained.
 class FakeExecOpenSource final : public platform::ExecOpenSource {
 public:
+    ~FakeExecOpenSource() override { *released_ = true; }
+
+    // Whether the source has been let go (its notices with it), for a test to ask after it has.
+    std::shared_ptr<const std::atomic<bool>> released() const { return released_; }
+
     void give(platform::ExecOpen open) {
         std::lock_guard lock(mutex_);
         opens_.push_back(std::move(open));
@@ -300,6 +307,7 @@ private:
     std::vector<platform::ExecOpen> opens_;
     bool lost_ = false;
     std::vector<std::int32_t> asked_;
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace norvale::daemon::testing

@@ -9,6 +9,9 @@
 // personality), the layout of an exec follows from the file and the sizes of its arguments and
 // environment alone: a second exec of the same file with as long a command line and environment lays
 // out the same. randomisesAddresses() tells a reader when the layout says no more than that.
+//
+// Only the process itself can change them without an exec (prctl(PR_SET_MM_MAP), a checkpoint
+// tool's call): a changed layout is an exec, or a process that would pass for having made one.
 
 #include <sys/types.h>
 

@@ -51,7 +51,9 @@ struct ProcProcessRecord {
     std::optional<std::string> executablePath;
     // True when the file at `executablePath`, seen from this process, is the very file the process
     // runs (same device and inode as the link's target). A process in a mount namespace of its own
-    // can make the link show any path; one whose real place cannot be found stays unverified.
+    // can make the link show any path; one whose real place cannot be found stays unverified. Also
+    // true for a file replaced or removed since the process started it (an upgrade) that only root
+    // could write, of a process that sees our mounts and root: its path names where it lay.
     bool executablePathVerified = false;
     // The file the process runs (through the link, whatever its path says); none when unreadable.
     std::optional<FileIdentity> executableFile;
@@ -175,6 +177,10 @@ public:
     // lives on and still has its id); one that is ending or has ended is gone when read() says so.
     std::optional<std::uint64_t> runningStartTicks(std::int32_t pid) const;
 
+    // Where the latest exec of `pid` laid out its program (ExecLayout), read from its stat alone;
+    // none when it has gone, is in its exit, or stat hides it.
+    std::optional<ExecLayout> execLayout(std::int32_t pid) const;
+
     // Only the effective uid; none when the process is not there. On the kernel's /proc one look at
     // the process's folder mostly answers; otherwise status alone is read. A zombie still has one,
     // and that is the answer callers need: they ask whose a pid is (to pass over another account's
@@ -189,6 +195,9 @@ public:
         std::string path;
         bool verified = false;
         std::optional<FileIdentity> file{};  // the file the process runs (from the link's stat)
+        // The file was removed or replaced since the process started it: `verified` then says only
+        // where it lay.
+        bool replaced = false;
     };
     std::optional<Executable> executable(std::int32_t pid) const;
 
