@@ -91,21 +91,42 @@ CodePlace folderPlaceOf(const ProcessInspector& inspector, std::int64_t processI
     return folderPlaceOfFound(inspector, processId, inspector.lookUp(processId, name), vouching);
 }
 
+// Whether one of `mappings` maps a file at the absolute `name`, or below it when it is a folder.
+bool mapsFileAt(const std::optional<platform::ProcessCodeMappings>& mappings, std::string_view name, bool folder) {
+    if (!mappings) return false;
+    std::string path = std::filesystem::path(name).lexically_normal().string();
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    const std::string below = path == "/" ? path : path + "/";
+    const auto isAt = [&](const std::string& mapped) {
+        return mapped == path || (folder && mapped.starts_with(below));
+    };
+    return std::ranges::any_of(mappings->executableFiles, [&](const platform::MappedFile& file) {
+        return isAt(file.path) || (file.place && isAt(*file.place));
+    });
+}
+
 // The loader's entries of `variable`, for the program at `programPath` ($ORIGIN).
 void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, const std::string& programPath,
                      std::string_view variable, std::string_view value, std::vector<CodePlace>& places) {
     const bool folders = variable == "LD_LIBRARY_PATH";
     const LoaderList list = folders ? LoaderList::libraryPath
                                     : variable == "LD_PRELOAD" ? LoaderList::preload : LoaderList::audit;
+    std::optional<std::optional<platform::ProcessCodeMappings>> mappings;  // read when first needed
     for (const std::string_view entry : loaderEntries(value, list)) {
         // A bare name is looked up in the library folders, which are judged as such.
         if (!folders && entry.find('/') == std::string_view::npos) continue;
         // An empty entry of the library path is the working folder.
-        const auto found = inspector.lookUp(processId, entry.empty() ? "." : withLoaderTokens(entry, programPath));
+        const std::string name = entry.empty() ? "." : withLoaderTokens(entry, programPath);
+        const auto found = inspector.lookUp(processId, name);
         // A sandbox that changed its root to a folder that holds no files (one removed, or one of
-        // /proc) has no code to load by these names any more: what it loaded by them before is
-        // among its mappings, which are judged by the files they are.
-        if (found && found->inGoneRoot) continue;
+        // /proc) finds nothing by these names any more. What it loaded by one of them while it
+        // still did shows among its mappings while it maps it, and is judged as the file it is.
+        // A name under which it maps nothing is judged by that name: a process can move a library's
+        // code to memory of its own and let its file go before it changes its root.
+        if (found && found->inGoneRoot) {
+            if (!mappings) mappings = inspector.codeMappings(processId);
+            if (mapsFileAt(*mappings, name, folders)) continue;
+        }
         places.push_back(folders ? folderPlaceOfFound(inspector, processId, found, Vouching::sameFileOrRoot)
                                  : placeOfFound(found, Vouching::sameFileOrRoot));
     }

@@ -204,7 +204,7 @@ TEST_F(LaunchedCodeReadingTest, MappedCodeOfDevShmIsJudgedAndSharedMemoryIsNot) 
     EXPECT_TRUE(guard.loadsBlockedCode(*mapped));
 }
 
-TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesItMapsAndNoLongerByItsLoadersNames) {
+TEST_F(LaunchedCodeReadingTest, ALoadersNameARootThatHoldsNoFilesCannotFindIsJudgedByWhatItMapsThereElseByTheName) {
     // A browser's sandboxed process: started with its loader's variables, it changed its root to a
     // folder that holds no files, where it finds none of the names they give.
     constexpr platform::FileIdentity browserFile{.device = 8, .inode = 1};
@@ -221,21 +221,32 @@ TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesI
     // One whose file could not be read: only its path is known.
     const platform::MappedFile unreadable{.path = "/usr/lib/browser/libplugin.so"};
     process.rootGone = true;
-    runs({"browser", "-contentproc"},
-         {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}, {"LD_PRELOAD", "libsandbox.so:/home/kid/x.so"}});
 
     struct Case {
         const char* what;
+        Environment environment;
         std::vector<platform::MappedFile> mapped;
         bool blocked;
     };
     const Case cases[] = {
-        {"its program and a library of its own", {program, library}, false},
-        {"a library of the child's it mapped before it changed its root", {program, library, childsLibrary}, true},
-        {"a mapping whose file cannot be read", {program, unreadable}, true},
+        {"its library folder, from which it maps a library", {{"LD_LIBRARY_PATH", "/usr/lib/browser/"}},
+         {program, library}, false},
+        {"a preload of its own it maps", {{"LD_PRELOAD", "/usr/lib/browser/libbrowser.so"}}, {program, library}, false},
+        {"a bare name, found in its library folders", {{"LD_PRELOAD", "libsandbox.so"}}, {program, library}, false},
+        {"the child's library it maps", {{"LD_PRELOAD", "/home/kid/x.so"}}, {program, library, childsLibrary}, true},
+        // Its code moved to memory of the process's own and its file let go before the root changed.
+        {"the child's library it no longer maps", {{"LD_PRELOAD", "/home/kid/x.so"}}, {program, library}, true},
+        {"the child's audit library it no longer maps", {{"LD_AUDIT", "/home/kid/x.so"}}, {program, library}, true},
+        {"a folder of the child's beside its own", {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}},
+         {program, library}, true},
+        // Nothing vouches for a name where nothing can be found.
+        {"a folder it maps nothing from", {{"LD_LIBRARY_PATH", "/usr/lib/browser/plugins"}}, {program, library}, true},
+        {"a folder named like its own", {{"LD_LIBRARY_PATH", "/usr/lib/brows"}}, {program, library}, true},
+        {"a mapping whose file cannot be read", {}, {program, unreadable}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        runs({"browser", "-contentproc"}, c.environment);
         process.mappings = platform::ProcessCodeMappings{.executableFiles = c.mapped};
         const auto running = readRunningCode(process, kPid, browser);
         ASSERT_TRUE(running.has_value());
@@ -246,16 +257,22 @@ TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesI
                       Reason::blockedHighRiskExecutable);
         }
     }
+    // At its start, from the variables it started with, alike.
+    const StartedWith preloaded{.loaderVariables = Environment{{"LD_PRELOAD", "/home/kid/x.so"}}};
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, library}};
+    EXPECT_TRUE(guard.loadsBlockedCode(readLaunchedCode(process, kPid, *browser.path, nullptr, &preloaded).loaded));
 
     // A mapping read unreadable as the process went: nothing is judged of it, as of a gone process.
+    runs({"browser"});
     process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, unreadable}};
     process.alive = false;
     EXPECT_EQ(readRunningCode(process, kPid, browser), std::nullopt);
     EXPECT_EQ(readMappedCode(process, kPid, browser), std::nullopt);
     process.alive = true;
 
-    // Its names still count while its root holds what they name, and a relative name is looked up
-    // in its working folder.
+    // Its names count while its root holds what they name, and a relative name is looked up in its
+    // working folder.
+    runs({"browser"}, {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}});
     process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, library}};
     process.rootGone = false;
     EXPECT_TRUE(guard.loadsBlockedCode(*readRunningCode(process, kPid, browser)));
