@@ -252,6 +252,35 @@ void readInterpreter(const Reading& reading, const InterpreterSyntax& syntax, st
     }
 }
 
+// A file the process maps or holds open (told as platform::MappedFile), as a place of code: where
+// that very file lies in our view when it was found there. One deleted since it was opened (an
+// upgrade renames a new library over the one a program has mapped), or found nowhere in our view,
+// vouches for what it holds when root alone may write it, in the folder its path names. One that
+// could not be examined is vouched for only by the file the process finds at its path; one that
+// finds nothing there (a sandbox whose root holds no files) is judged by a path nothing vouches
+// for, never passed over.
+CodePlace placeOfFileItself(const ProcessInspector& inspector, std::int64_t processId, const platform::MappedFile& file) {
+    if (file.place) {
+        return CodePlace{.path = *file.place,
+                         .isVerified = true,
+                         .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable};
+    }
+    if (file.file) {
+        return CodePlace{.path = file.path,
+                         .isVerified = file.rootOwnedAndOnlyRootWritable,
+                         .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable};
+    }
+    return placeOf(inspector, processId, file.path, Vouching::sameFileOrRoot);
+}
+
+// Whether the process runs a Java virtual machine: it maps the machine's library, whichever
+// program loaded it.
+bool runsJavaVirtualMachine(const platform::ProcessCodeMappings& mappings) {
+    return std::ranges::any_of(mappings.executableFiles, [](const platform::MappedFile& file) {
+        return std::string_view(file.path).substr(file.path.rfind('/') + 1) == "libjvm.so";
+    });
+}
+
 // Whether the process `processId`, which runs `executablePath`, maps a file of code besides its own
 // program: a preloader has then loaded the program it was given.
 bool mapsCodeBesidesItsProgram(const ProcessInspector& inspector, std::int64_t processId,
@@ -440,23 +469,17 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
         // Memory the kernel names like a file: memfd, System V shared memory, and anonymous shared
         // memory. A file of /dev/shm is a file the child may have written.
         if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || (path == "/dev/zero" && file.deleted)) continue;
-        if (file.place) {
-            places.push_back(CodePlace{.path = *file.place,
-                                       .isVerified = true,
-                                       .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
-        } else if (file.file) {
-            // Deleted since it was mapped (an upgrade renames a new library over the one a program
-            // has mapped), or found nowhere in our view: the mapped file itself vouches for what it
-            // holds when root alone may write it, in the folder its path names.
-            places.push_back(CodePlace{.path = path,
-                                       .isVerified = file.rootOwnedAndOnlyRootWritable,
-                                       .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
-        } else {
-            // The mapped file could not be read: only the file the process finds at its path can
-            // vouch for it. One that finds nothing there (a sandbox whose root holds no files) is
-            // judged by a path nothing vouches for, never passed over.
-            places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
-            someUnreadable = true;
+        places.push_back(placeOfFileItself(inspector, processId, file));
+        someUnreadable = someUnreadable || !file.file;
+    }
+    // A Java virtual machine reads its classes from the archives and class files it opens rather
+    // than mapping them, and keeps an archive open while it may load more from it. Memory holding
+    // an archive is judged here too: it was filled from somewhere.
+    if (runsJavaVirtualMachine(*mappings)) {
+        const auto held = inspector.heldClassFiles(processId).value_or(std::vector<platform::MappedFile>{});
+        for (const platform::MappedFile& file : held) {
+            places.push_back(placeOfFileItself(inspector, processId, file));
+            someUnreadable = someUnreadable || !file.file;
         }
     }
     // A process caught in its exit lets its mappings' files go one after another: what could not

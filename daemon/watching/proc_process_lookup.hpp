@@ -55,6 +55,7 @@ public:
     std::optional<ProcessStartReading> readAtStart(std::int64_t processId,
                                                    const std::set<std::string>& environmentNames) const override;
     std::optional<std::vector<std::string>> openFiles(std::int64_t processId) const override;
+    std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t processId) const override;
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const override;
     std::optional<bool> inOurUserNamespace(std::int64_t processId) const override;

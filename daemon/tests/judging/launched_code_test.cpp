@@ -39,6 +39,7 @@ public:
     // Its root is a folder that holds no files (a sandbox's): it finds no absolute name at all.
     bool rootGone = false;
     bool alive = true;
+    std::optional<std::vector<platform::MappedFile>> heldFiles;  // the class files it holds open
 
     void has(platform::ProcessFileLookup found) { files[found.path] = std::move(found); }
 
@@ -68,6 +69,7 @@ public:
     }
     std::optional<std::string> workingFolder(std::int64_t) const override { return workingFolderNow; }
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t) const override { return mappings; }
+    std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t) const override { return heldFiles; }
 };
 
 class LaunchedCodeReadingTest : public ::testing::Test {
@@ -279,6 +281,61 @@ TEST_F(LaunchedCodeReadingTest, ALoadersNameARootThatHoldsNoFilesCannotFindIsJud
     process.rootGone = true;
     runs({"browser"}, {{"LD_LIBRARY_PATH", "lib"}});
     EXPECT_TRUE(guard.loadsBlockedCode(*readRunningCode(process, kPid, browser)));
+}
+
+// A Java virtual machine runs the classes it reads from the archives and class files it opens;
+// whatever program loaded it, those it holds open are judged as its code, whatever their names.
+TEST_F(LaunchedCodeReadingTest, AJavaVirtualMachineIsJudgedByTheClassFilesAndArchivesItHoldsOpen) {
+    constexpr platform::FileIdentity javaFile{.device = 8, .inode = 1};
+    const JudgedExecutable java{"/usr/lib/jvm/java-17/bin/java", javaFile};
+    const auto file = [](std::string path, ino_t inode, bool rootOnly, bool placed = true) {
+        platform::MappedFile mapped{.path = path, .rootOwnedAndOnlyRootWritable = rootOnly,
+                                    .file = platform::FileIdentity{.device = 8, .inode = inode}};
+        if (placed) mapped.place = path;
+        return mapped;
+    };
+    const platform::MappedFile program = file(*java.path, 1, true);
+    const platform::MappedFile machine = file("/usr/lib/jvm/java-17/lib/server/libjvm.so", 2, true);
+    const platform::MappedFile launcher = file("/usr/share/java/launcher.jar", 3, true);
+    const platform::MappedFile childsArchive = file("/home/kid/game.dat", 4, false);
+    platform::MappedFile removedArchive = file("/home/kid/game.jar", 5, false, false);
+    removedArchive.deleted = true;
+    platform::MappedFile archiveInMemory = file("/memfd:game.jar", 6, false, false);
+    archiveInMemory.deleted = true;
+    // One a file system would not let root examine: only its path is known.
+    const platform::MappedFile unexamined{.path = "/home/kid/mounted/game.jar"};
+    // An upgrade replaced the system's archive it holds: root's still.
+    platform::MappedFile upgradedArchive = file("/usr/share/java/launcher.jar", 7, true, false);
+    upgradedArchive.deleted = true;
+    runs({"java", "-Dlauncher.conf=/home/kid/launch.conf", "-jar", "/usr/share/java/launcher.jar"});
+
+    struct Case {
+        const char* what;
+        std::vector<platform::MappedFile> mapped;
+        std::vector<platform::MappedFile> held;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"the system's archives", {program, machine}, {launcher}, false},
+        {"the system's archive replaced since", {program, machine}, {upgradedArchive}, false},
+        {"an archive of the child's beside them, whatever its name", {program, machine}, {launcher, childsArchive}, true},
+        {"an archive of the child's removed since it was opened", {program, machine}, {launcher, removedArchive}, true},
+        {"an archive in memory", {program, machine}, {launcher, archiveInMemory}, true},
+        {"an archive that could not be examined", {program, machine}, {launcher, unexamined}, true},
+        // A program that is no Java virtual machine holds archives of the child's as documents.
+        {"another program holding an archive of the child's", {program}, {childsArchive}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process.mappings = platform::ProcessCodeMappings{.executableFiles = c.mapped};
+        process.heldFiles = c.held;
+        const auto running = readRunningCode(process, kPid, java);
+        ASSERT_TRUE(running.has_value());
+        EXPECT_EQ(guard.loadsBlockedCode(*running), c.blocked);
+        const auto mapped = readMappedCode(process, kPid, java);
+        ASSERT_TRUE(mapped.has_value());
+        EXPECT_EQ(guard.loadsBlockedCode(*mapped), c.blocked);
+    }
 }
 
 TEST_F(LaunchedCodeReadingTest, AnEmulatorIsJudgedByTheProgramItRuns) {
