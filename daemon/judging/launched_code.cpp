@@ -9,6 +9,7 @@
 
 #include "judging/emulator_command_line.hpp"
 #include "judging/loader_names.hpp"
+#include "judging/wine_prefix.hpp"
 
 namespace norvale::daemon {
 
@@ -31,6 +32,9 @@ constexpr std::size_t maxNamedPlaces = 256;
 
 // How many missing folders above a folder of code are passed on the way to one that exists.
 constexpr int maxMissingLevels = 16;
+
+// The largest registry file of a wine prefix that is read; one larger says nothing for the prefix.
+constexpr std::size_t maxWineRegistryBytes = 32 * 1024 * 1024;
 
 // How a place the process names is trusted to be the one its path says.
 enum class Vouching {
@@ -306,6 +310,23 @@ EmulatorCommand readEmulatorFor(const ProcessInspector& inspector, std::int64_t 
     return command;
 }
 
+// Whether wine's own program `windowsName` runs wine's own code in the prefix of `environment`: the
+// prefix's registry files, as the process finds them, have wine load nothing of the prefix's into
+// it. A file that is missing holds nothing yet (wine makes them as it sets a prefix up); one that
+// cannot be read, or a prefix that cannot be told, vouches for nothing.
+bool runsWinesOwnCode(const Reading& reading, const std::map<std::string, std::string>& environment,
+                      std::string_view windowsName) {
+    const std::optional<std::string> prefix = winePrefix(environment);
+    if (!prefix) return false;
+    const std::string program = lowercaseFileName(std::string(windowsName.substr(windowsName.rfind('\\') + 1)));
+    for (const std::string_view file : winePrefixRegistryFiles) {
+        const auto registry =
+            reading.inspector.readFileAsFound(reading.processId, *prefix + "/" + std::string(file), maxWineRegistryBytes);
+        if (!registry || registryLoadsOtherCodeInto(registry->text, program)) return false;
+    }
+    return true;
+}
+
 // What the emulator's command line `arguments` and its environment say it runs: the program into
 // `context` (and, for an interpreter, what that runs), the code of its own options into `loaded`.
 void readEmulator(const Reading& reading, const std::string& executablePath, const EmulatorSyntax& syntax,
@@ -321,8 +342,20 @@ void readEmulator(const Reading& reading, const std::string& executablePath, con
     if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
     if (context.uncertainty) return;
     for (const NamedCode& named : command.code) loaded.push_back(reading.place(named));
+    if (command.winesOwnProgram && !runsWinesOwnCode(reading, command.environment, *command.winesOwnProgram)) {
+        // Wine loads the prefix's file of that name in its place: that file is what runs.
+        const auto prefix = winePrefix(command.environment);
+        const auto file = prefix ? prefixFileOf(*prefix, *command.winesOwnProgram) : std::nullopt;
+        if (!file) {
+            context.uncertainty = "wine's own program, its prefix unknown";
+            return;
+        }
+        context.guest = GuestProgram{.name = *file, .place = placeOf(reading.inspector, reading.processId, *file)};
+        return;
+    }
     if (!command.program) {
-        context.isSelfContained = true;  // it shows its usage or version and runs nothing
+        // It shows its usage or version and runs nothing, or runs one of wine's own programs.
+        context.isSelfContained = true;
         return;
     }
     const std::span<const std::string> programArguments = arguments.subspan(*command.program);

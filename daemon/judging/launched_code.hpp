@@ -3,7 +3,8 @@
 // dynamic loader brings in through its variables (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH); for a shell
 // or script interpreter, the files and folders of code its command line and environment name; for an
 // emulator or the loader run as a program (emulator_command_line.hpp), the program it runs and the
-// code its own options name; the files it has mapped executable; and for a Java virtual machine, the class
+// code its own options name (for wine's own programs, what the prefix's registry makes of them:
+// wine_prefix.hpp); the files it has mapped executable; and for a Java virtual machine, the class
 // files and archives it holds open. Each is looked up as the process finds it. Read only for a watched
 // child's process: the environment at its start and at each sweep, the mappings then too and once more
 // a moment after its start, each read capped in size. What its command line names is read only at its

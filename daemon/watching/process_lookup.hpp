@@ -79,6 +79,12 @@ public:
     virtual std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t) const {
         return std::nullopt;
     }
+    // A regular file the process names, read whole as it finds it, when at most `maxBytes`; none
+    // when unknown (the default).
+    virtual std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t, std::string_view,
+                                                                     std::size_t) const {
+        return std::nullopt;
+    }
     // The files the process has mapped executable, each once; none when unknown.
     virtual std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const;
     // The code the process has mapped (platform::ProcessCodeMappings); none when unknown. By default

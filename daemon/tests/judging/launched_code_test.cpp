@@ -40,6 +40,9 @@ public:
     bool rootGone = false;
     bool alive = true;
     std::optional<std::vector<platform::MappedFile>> heldFiles;  // the class files it holds open
+    // The texts of files it reads as it finds them, by path: none for one that cannot be read; any
+    // other is missing.
+    std::map<std::string, std::optional<std::string>> texts;
 
     void has(platform::ProcessFileLookup found) { files[found.path] = std::move(found); }
 
@@ -70,6 +73,13 @@ public:
     std::optional<std::string> workingFolder(std::int64_t) const override { return workingFolderNow; }
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t) const override { return mappings; }
     std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t) const override { return heldFiles; }
+    std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t, std::string_view name,
+                                                             std::size_t maxBytes) const override {
+        const auto found = texts.find(std::string(name));
+        if (found == texts.end()) return platform::ProcessFileText{};
+        if (!found->second || found->second->size() > maxBytes) return std::nullopt;
+        return platform::ProcessFileText{.found = true, .text = *found->second};
+    }
 };
 
 class LaunchedCodeReadingTest : public ::testing::Test {
@@ -422,7 +432,8 @@ TEST_F(LaunchedCodeReadingTest, WineIsJudgedByTheProgramEachOfItsCommandLinesNam
         {preloader, {"/home/kid/wgame.exe", "30", "", "", ""}, {}, Reason::blockedOutsideTrustedRoots},
         {wine, {"wine64", "/opt/app/game.exe"}, {}, Reason::allowedTrustedInstallRoot},
         {preloader, {"/opt/app/game.exe", "", ""}, {}, Reason::allowedTrustedInstallRoot},
-        {preloader, {"C:\\windows\\system32\\services.exe", "", ""}, {}, Reason::allowedTrustedInstallRoot},
+        {preloader, {"C:\\windows\\system32\\services.exe", "", ""}, {{"HOME", "/home/kid"}},
+         Reason::allowedTrustedInstallRoot},
         {wine, {"wine64", "wgame.exe"}, {}, Reason::blockedHighRiskExecutable},
         {preloader, {"C:\\users\\kid\\wgame.exe", ""}, {}, Reason::blockedHighRiskExecutable},
         {wine, {"wine64", "/opt/app/game.exe"}, {{"WINEDLLPATH", "/home/kid"}}, Reason::blockedHighRiskExecutable},
@@ -442,6 +453,59 @@ TEST_F(LaunchedCodeReadingTest, WineIsJudgedByTheProgramEachOfItsCommandLinesNam
     EXPECT_EQ(guestProgram(process, kPid, preloader), std::nullopt);
     runs({"/usr/lib/wine/wine64-preloader", wine, "/opt/app/game.exe"});
     EXPECT_EQ(judge(preloader).reasonCode, Reason::allowedTrustedInstallRoot);
+}
+
+// Wine's own program runs wine's code, but a prefix's registry can have wine load the prefix's
+// file of its name instead, or libraries of anyone's into it: it is then judged as that file.
+TEST_F(LaunchedCodeReadingTest, WinesOwnProgramIsWinesOwnOnlyWhileThePrefixsRegistryLeavesItSo) {
+    constexpr const char* wine = "/usr/lib/wine/wine64";
+    constexpr const char* preloader = "/usr/lib/wine/wine64-preloader.static";
+    for (const char* program : {wine, preloader}) process.has(file(program));
+    process.has(file("/opt/wine/dosdevices/c:/windows/system32/explorer.exe"));
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {{.path = preloader}, {.path = wine}}};
+    const std::string overrides = "[Software\\\\Wine\\\\DllOverrides] 1797567034\n#time=1dd8ea5ba9a5402\n";
+    const std::string appInit =
+        "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Windows]\n\"AppInit_DLLs\"=\"c:\\\\game.dll\"\n";
+    const Environment home{{"HOME", "/home/kid"}};
+    const Environment rootsPrefix{{"HOME", "/home/kid"}, {"WINEPREFIX", "/opt/wine"}};
+
+    struct Case {
+        const char* what;
+        Environment environment;
+        std::map<std::string, std::optional<std::string>> registry;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"a prefix with no registry yet", home, {}, Reason::allowedTrustedInstallRoot},
+        {"overrides of other modules", home,
+         {{"/home/kid/.wine/user.reg", overrides + "\"msvcp140\"=\"native,builtin\"\n"}}, Reason::allowedTrustedInstallRoot},
+        {"wine's own copy chosen for it", home, {{"/home/kid/.wine/user.reg", overrides + "\"explorer.exe\"=\"builtin\"\n"}},
+         Reason::allowedTrustedInstallRoot},
+        {"the prefix's file chosen for it", home,
+         {{"/home/kid/.wine/user.reg", overrides + "\"explorer.exe\"=\"native\"\n"}}, Reason::blockedOutsideTrustedRoots},
+        {"the same in the prefix WINEPREFIX names", {{"HOME", "/tmp"}, {"WINEPREFIX", "/home/kid/games"}},
+         {{"/home/kid/games/system.reg", overrides + "\"*explorer.exe\"=\"n,b\"\n"}}, Reason::blockedOutsideTrustedRoots},
+        {"the prefix's files chosen for its own modules", home,
+         {{"/home/kid/.wine/user.reg",
+           "[Software\\\\Wine\\\\AppDefaults\\\\explorer.exe\\\\DllOverrides]\n\"comctl32\"=\"native\"\n"}},
+         Reason::blockedOutsideTrustedRoots},
+        {"libraries for every program", home, {{"/home/kid/.wine/system.reg", appInit}}, Reason::blockedOutsideTrustedRoots},
+        {"a registry that cannot be read", home, {{"/home/kid/.wine/user.reg", std::nullopt}},
+         Reason::blockedOutsideTrustedRoots},
+        {"a prefix of root's whose file is root's", rootsPrefix,
+         {{"/opt/wine/user.reg", overrides + "\"explorer.exe\"=\"native\"\n"}}, Reason::allowedTrustedInstallRoot},
+        {"no prefix to be told", {}, {}, Reason::blockedHighRiskExecutable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process.texts = c.registry;
+        for (const auto& [executable, arguments] :
+             {std::pair<const char*, std::vector<std::string>>{wine, {"wine64", "C:\\windows\\system32\\explorer.exe"}},
+              {preloader, {"C:\\windows\\system32\\explorer.exe", "/desktop", "", ""}}}) {
+            runs(arguments, c.environment);
+            EXPECT_EQ(judge(executable).reasonCode, c.reason) << executable;
+        }
+    }
 }
 
 // "sh < game.sh" (also as "timeout 400 sh < game.sh", whose parent the child chooses) runs the file
