@@ -25,6 +25,9 @@ constexpr std::string_view unreadableProgram = "/proc/exe-unreadable";
 constexpr std::string_view unmappedProgram = "/proc/exe-not-mapped";
 // And this one for a program known by an exe link that its process may have pointed elsewhere.
 constexpr std::string_view unconfirmedProgram = "/proc/exe-unconfirmed";
+// And this one for the files past those looked at of a process that holds too many open: a Java
+// virtual machine may read classes from any of them.
+constexpr std::string_view tooManyHeldFiles = "/proc/fd-too-many";
 
 // How many files and folders of code one process may name before it counts as naming too many to
 // look up (each costs a look-up).
@@ -509,11 +512,12 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
     // than mapping them, and keeps an archive open while it may load more from it. Memory holding
     // an archive is judged here too: it was filled from somewhere.
     if (runsJavaVirtualMachine(*mappings)) {
-        const auto held = inspector.heldClassFiles(processId).value_or(std::vector<platform::MappedFile>{});
-        for (const platform::MappedFile& file : held) {
+        const auto held = inspector.heldClassFiles(processId).value_or(platform::HeldClassFiles{});
+        for (const platform::MappedFile& file : held.files) {
             places.push_back(placeOfFileItself(inspector, processId, file));
             someUnreadable = someUnreadable || !file.file;
         }
+        if (held.pastTheCap) places.push_back(CodePlace{.path = std::string(tooManyHeldFiles)});
     }
     // A process caught in its exit lets its mappings' files go one after another: what could not
     // be read of one that has gone since says nothing of what it ran, and it is judged as gone.

@@ -180,7 +180,7 @@ std::optional<std::vector<std::string>> ProcProcessInspector::openFiles(std::int
     return table_.openFiles(*pid);
 }
 
-std::optional<std::vector<platform::MappedFile>> ProcProcessInspector::heldClassFiles(std::int64_t processId) const {
+std::optional<platform::HeldClassFiles> ProcProcessInspector::heldClassFiles(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;
     return table_.heldClassFiles(*pid);

@@ -55,7 +55,7 @@ public:
     std::optional<ProcessStartReading> readAtStart(std::int64_t processId,
                                                    const std::set<std::string>& environmentNames) const override;
     std::optional<std::vector<std::string>> openFiles(std::int64_t processId) const override;
-    std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t processId) const override;
+    std::optional<platform::HeldClassFiles> heldClassFiles(std::int64_t processId) const override;
     std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t processId, std::string_view name,
                                                              std::size_t maxBytes) const override;
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;

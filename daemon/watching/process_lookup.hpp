@@ -76,7 +76,7 @@ public:
     // The files the process holds open that a Java virtual machine may read classes from, each
     // told as a mapped file is (platform::ProcProcessTable::heldClassFiles()); none when unknown
     // (the default).
-    virtual std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t) const {
+    virtual std::optional<platform::HeldClassFiles> heldClassFiles(std::int64_t) const {
         return std::nullopt;
     }
     // A regular file the process names, read whole as it finds it, when at most `maxBytes`; none

@@ -1040,7 +1040,7 @@ std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t
     return files;
 }
 
-std::optional<std::vector<MappedFile>> ProcProcessTable::heldClassFiles(std::int32_t pid) const {
+std::optional<HeldClassFiles> ProcProcessTable::heldClassFiles(std::int32_t pid) const {
     constexpr std::size_t maxDescriptors = 4096;
     constexpr std::string_view deletedMark = " (deleted)";
     const UniqueFd folder = openProcessFolder(root_, pid);
@@ -1051,13 +1051,17 @@ std::optional<std::vector<MappedFile>> ProcProcessTable::heldClassFiles(std::int
     if (!listing) return std::nullopt;
     const int listed = descriptors.release();  // the listing owns it now
     MountViews views(folder.get(), root_, *ourMounts_);
-    std::vector<MappedFile> files;
+    HeldClassFiles held;
+    std::vector<MappedFile>& files = held.files;
     std::set<std::pair<dev_t, ino_t>> seenFiles;
     std::set<std::string> seenUnexamined;
     std::size_t looked = 0;
     while (const dirent* entry = ::readdir(listing.get())) {
         if (!parseNumber<int>(entry->d_name)) continue;
-        if (++looked > maxDescriptors) break;
+        if (++looked > maxDescriptors) {
+            held.pastTheCap = true;
+            break;
+        }
         auto name = readLinkAt(listed, entry->d_name);
         // Pipes, sockets and the kernel's anonymous files have names of their own.
         if (!name || name->empty() || name->front() != '/') continue;
@@ -1067,23 +1071,23 @@ std::optional<std::vector<MappedFile>> ProcProcessTable::heldClassFiles(std::int
             file.deleted = true;
         }
         // The open file itself, through the descriptor's link, held without reading it.
-        const UniqueFd held(::openat(listed, entry->d_name, O_PATH | O_CLOEXEC));
+        const UniqueFd opened(::openat(listed, entry->d_name, O_PATH | O_CLOEXEC));
         struct stat info {};
-        if (!held || ::fstat(held.get(), &info) != 0) {
+        if (!opened || ::fstat(opened.get(), &info) != 0) {
             if (errno == ENOENT) continue;  // closed meanwhile
             if (seenUnexamined.insert(file.path).second) files.push_back(std::move(file));
             continue;
         }
         if (!S_ISREG(info.st_mode) || !seenFiles.emplace(info.st_dev, info.st_ino).second) continue;
         // A file that cannot be read counts as one that may hold classes.
-        const UniqueFd content = reopenForReading(held.get());
+        const UniqueFd content = reopenForReading(opened.get());
         if (content && !mayHoldJavaClasses(content.get())) continue;
         file.file = FileIdentity{info.st_dev, info.st_ino};
         file.rootOwnedAndOnlyRootWritable = rootOwnedAndOnlyRootWritable(info);
         if (!file.deleted) file.place = isFileAt(file.path, info) ? file.path : views.placeOf(file.path, info);
         files.push_back(std::move(file));
     }
-    return files;
+    return held;
 }
 
 std::optional<ProcessFileText> ProcProcessTable::readFileAsFound(std::int32_t pid, std::string_view name,

@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -1236,10 +1237,13 @@ TEST(ProcProcessTableTest, TellsTheFilesAProcessHoldsOpenThatHoldClasses) {
     const auto files = ProcProcessTable().heldClassFiles(::getpid());
     held.clear();
     ASSERT_TRUE(files.has_value());
+    EXPECT_FALSE(files->pastTheCap);
     const std::string folder = fs::canonical(work.path()).string() + "/";
     std::map<std::string, MappedFile> found;
-    for (const MappedFile& file : *files) {
-        if (file.path.starts_with(folder)) EXPECT_TRUE(found.emplace(file.path, file).second) << file.path << " twice";
+    for (const MappedFile& file : files->files) {
+        if (file.path.starts_with(folder)) {
+            EXPECT_TRUE(found.emplace(file.path, file).second) << file.path << " twice";
+        }
     }
     const bool rootOnly = ::geteuid() == 0;  // the test's files are its own, which only root's are
     const auto atItsPath = [&](const fs::path& file) {
@@ -1254,6 +1258,27 @@ TEST(ProcProcessTableTest, TellsTheFilesAProcessHoldsOpenThatHoldClasses) {
                                                          .rootOwnedAndOnlyRootWritable = rootOnly, .file = removedFile}},
                      }));
     EXPECT_EQ(ProcProcessTable().heldClassFiles(-1), std::nullopt);
+}
+
+// Past the few thousand descriptors looked at, any could be an archive: the caller is told.
+TEST(ProcProcessTableTest, TellsThatAProcessHoldsMoreFilesOpenThanAreLookedAt) {
+    constexpr rlim_t kDescriptors = 4200;
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < kDescriptors + 64) GTEST_SKIP() << "the hard limit on descriptors is too low";
+    const rlimit before = limit;
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, kDescriptors + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    {
+        const UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(null);
+        std::vector<UniqueFd> copies;
+        for (rlim_t i = 0; i < kDescriptors; ++i) copies.emplace_back(::fcntl(null.get(), F_DUPFD_CLOEXEC, 0));
+        const auto held = ProcProcessTable().heldClassFiles(::getpid());
+        ASSERT_TRUE(held.has_value());
+        EXPECT_TRUE(held->pastTheCap);
+    }
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 // A file a process names, read as that process finds it: what is not a regular file is never

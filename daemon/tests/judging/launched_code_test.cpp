@@ -39,7 +39,7 @@ public:
     // Its root is a folder that holds no files (a sandbox's): it finds no absolute name at all.
     bool rootGone = false;
     bool alive = true;
-    std::optional<std::vector<platform::MappedFile>> heldFiles;  // the class files it holds open
+    std::optional<platform::HeldClassFiles> heldFiles;  // the class files it holds open
     // The texts of files it reads as it finds them, by path: none for one that cannot be read; any
     // other is missing.
     std::map<std::string, std::optional<std::string>> texts;
@@ -72,7 +72,7 @@ public:
     }
     std::optional<std::string> workingFolder(std::int64_t) const override { return workingFolderNow; }
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t) const override { return mappings; }
-    std::optional<std::vector<platform::MappedFile>> heldClassFiles(std::int64_t) const override { return heldFiles; }
+    std::optional<platform::HeldClassFiles> heldClassFiles(std::int64_t) const override { return heldFiles; }
     std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t, std::string_view name,
                                                              std::size_t maxBytes) const override {
         const auto found = texts.find(std::string(name));
@@ -322,18 +322,22 @@ TEST_F(LaunchedCodeReadingTest, AJavaVirtualMachineIsJudgedByTheClassFilesAndArc
     struct Case {
         const char* what;
         std::vector<platform::MappedFile> mapped;
-        std::vector<platform::MappedFile> held;
+        platform::HeldClassFiles held;
         bool blocked;
     };
     const Case cases[] = {
-        {"the system's archives", {program, machine}, {launcher}, false},
-        {"the system's archive replaced since", {program, machine}, {upgradedArchive}, false},
-        {"an archive of the child's beside them, whatever its name", {program, machine}, {launcher, childsArchive}, true},
-        {"an archive of the child's removed since it was opened", {program, machine}, {launcher, removedArchive}, true},
-        {"an archive in memory", {program, machine}, {launcher, archiveInMemory}, true},
-        {"an archive that could not be examined", {program, machine}, {launcher, unexamined}, true},
+        {"the system's archives", {program, machine}, {{launcher}}, false},
+        {"the system's archive replaced since", {program, machine}, {{upgradedArchive}}, false},
+        {"an archive of the child's beside them, whatever its name", {program, machine}, {{launcher, childsArchive}},
+         true},
+        {"an archive of the child's removed since it was opened", {program, machine}, {{launcher, removedArchive}},
+         true},
+        {"an archive in memory", {program, machine}, {{launcher, archiveInMemory}}, true},
+        {"an archive that could not be examined", {program, machine}, {{launcher, unexamined}}, true},
+        // Past the descriptors looked at, any may hold classes.
+        {"more files held open than are looked at", {program, machine}, {{launcher}, true}, true},
         // A program that is no Java virtual machine holds archives of the child's as documents.
-        {"another program holding an archive of the child's", {program}, {childsArchive}, false},
+        {"another program holding an archive of the child's", {program}, {{childsArchive}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

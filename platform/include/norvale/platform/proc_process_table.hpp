@@ -127,6 +127,15 @@ struct MappedFile {
     bool operator==(const MappedFile&) const = default;
 };
 
+// The files a process holds open that a Java virtual machine may read classes from.
+struct HeldClassFiles {
+    std::vector<MappedFile> files{};
+    // It holds more descriptors than are looked at: what lies past them is not told.
+    bool pastTheCap = false;
+
+    bool operator==(const HeldClassFiles&) const = default;
+};
+
 // A regular file a process names, read whole as that process finds it.
 struct ProcessFileText {
     bool found = false;  // false: nothing is there by that name (the text is then empty)
@@ -227,8 +236,8 @@ public:
     // (not whatever its path leads to now) examined through the descriptor, and where it lies in
     // our view. One that cannot be examined (a FUSE file system may refuse root) comes with its
     // path alone. None when the process has gone or its descriptors cannot be listed. At most a few
-    // thousand descriptors are looked at.
-    std::optional<std::vector<MappedFile>> heldClassFiles(std::int32_t pid) const;
+    // thousand descriptors are looked at; a process that holds more is told so.
+    std::optional<HeldClassFiles> heldClassFiles(std::int32_t pid) const;
 
     // The regular file `name` as the process `pid` finds it (as lookUp() does), read whole; none
     // when the process has gone, something other than a regular file is there, it is larger than
