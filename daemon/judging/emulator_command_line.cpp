@@ -92,9 +92,11 @@ constexpr std::array loaderOptions = {
 // with empty ones). The program's code runs from memory wine fills from its file, so the file its
 // command line names is all there is to judge.
 constexpr std::array wineOptions = {Option{"--help"}, Option{"--version"}};
-// WINEDLLPATH: folders wine loads its own modules from.
+// WINEDLLPATH: folders wine loads its own modules from. WINEPREFIX (else HOME's .wine): the prefix,
+// whose registry says whether wine's own programs run wine's code; read by the caller.
 constexpr std::array wineVariables = {
     Variable{"WINEDLLPATH", Means::folderList}, Variable{"WINEDLLOVERRIDES", Means::dllOverrides},
+    Variable{"WINEPREFIX", Means::flag}, Variable{"HOME", Means::flag},
 };
 // The programs wine starts by itself, from its system folder ("C:\windows\system32\services.exe"):
 // a prefix (the Windows folders under ~/.wine) is made and kept by them. Their code is wine's own,
@@ -282,6 +284,8 @@ public:
             // Windows name is found where wine looks, which this reading does not follow.
             if (!wineOwnProgram(arguments.subspan(at)) || nativeModules_) {
                 setUncertain("program looked up: " + program);
+            } else {
+                command_.winesOwnProgram = program;
             }
             return std::nullopt;
         }

@@ -12,7 +12,8 @@
 // A command line that cannot be read with certainty is reported as such: an option not known here
 // (the emulators refuse it, or it changes what runs), a debugger's port (a debugger can make it run
 // anything), a bare program name that the emulator looks up along a path of its own (for wine any
-// Windows name but those of its own programs in its system folder, which run wine's own code).
+// Windows name but those of its own programs in its system folder, which run wine's own code while
+// the prefix's registry leaves them so).
 
 #include <cstddef>
 #include <map>
@@ -48,6 +49,11 @@ struct EmulatorCommand {
     std::map<std::string, std::string> environment{};
     // Why the command line cannot be read with certainty; none when it can.
     std::optional<std::string> uncertainty{};
+    // (wine) The Windows name of one of wine's own programs it runs, from its system folder
+    // ("C:\windows\system32\services.exe"), as given; it then runs no program of anyone's
+    // (`program` is none). That holds only while the prefix's registry leaves the program wine's
+    // own code, which the caller reads (wine_prefix.hpp).
+    std::optional<std::string> winesOwnProgram{};
     // (wine's preloader) The command line was read as one the preloader has rewritten, its own name
     // taken out: what runs is named from the first argument on. That holds only once it has loaded
     // its program (the process maps a file besides its own); before, the first argument is a name

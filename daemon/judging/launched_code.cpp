@@ -9,6 +9,7 @@
 
 #include "judging/emulator_command_line.hpp"
 #include "judging/loader_names.hpp"
+#include "judging/wine_prefix.hpp"
 
 namespace norvale::daemon {
 
@@ -24,6 +25,9 @@ constexpr std::string_view unreadableProgram = "/proc/exe-unreadable";
 constexpr std::string_view unmappedProgram = "/proc/exe-not-mapped";
 // And this one for a program known by an exe link that its process may have pointed elsewhere.
 constexpr std::string_view unconfirmedProgram = "/proc/exe-unconfirmed";
+// And this one for the files past those looked at of a process that holds too many open: a Java
+// virtual machine may read classes from any of them.
+constexpr std::string_view tooManyHeldFiles = "/proc/fd-too-many";
 
 // How many files and folders of code one process may name before it counts as naming too many to
 // look up (each costs a look-up).
@@ -31,6 +35,9 @@ constexpr std::size_t maxNamedPlaces = 256;
 
 // How many missing folders above a folder of code are passed on the way to one that exists.
 constexpr int maxMissingLevels = 16;
+
+// The largest registry file of a wine prefix that is read; one larger says nothing for the prefix.
+constexpr std::size_t maxWineRegistryBytes = 32 * 1024 * 1024;
 
 // How a place the process names is trusted to be the one its path says.
 enum class Vouching {
@@ -91,21 +98,42 @@ CodePlace folderPlaceOf(const ProcessInspector& inspector, std::int64_t processI
     return folderPlaceOfFound(inspector, processId, inspector.lookUp(processId, name), vouching);
 }
 
+// Whether one of `mappings` maps a file at the absolute `name`, or below it when it is a folder.
+bool mapsFileAt(const std::optional<platform::ProcessCodeMappings>& mappings, std::string_view name, bool folder) {
+    if (!mappings) return false;
+    std::string path = std::filesystem::path(name).lexically_normal().string();
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    const std::string below = path == "/" ? path : path + "/";
+    const auto isAt = [&](const std::string& mapped) {
+        return mapped == path || (folder && mapped.starts_with(below));
+    };
+    return std::ranges::any_of(mappings->executableFiles, [&](const platform::MappedFile& file) {
+        return isAt(file.path) || (file.place && isAt(*file.place));
+    });
+}
+
 // The loader's entries of `variable`, for the program at `programPath` ($ORIGIN).
 void addLoaderPlaces(const ProcessInspector& inspector, std::int64_t processId, const std::string& programPath,
                      std::string_view variable, std::string_view value, std::vector<CodePlace>& places) {
     const bool folders = variable == "LD_LIBRARY_PATH";
     const LoaderList list = folders ? LoaderList::libraryPath
                                     : variable == "LD_PRELOAD" ? LoaderList::preload : LoaderList::audit;
+    std::optional<std::optional<platform::ProcessCodeMappings>> mappings;  // read when first needed
     for (const std::string_view entry : loaderEntries(value, list)) {
         // A bare name is looked up in the library folders, which are judged as such.
         if (!folders && entry.find('/') == std::string_view::npos) continue;
         // An empty entry of the library path is the working folder.
-        const auto found = inspector.lookUp(processId, entry.empty() ? "." : withLoaderTokens(entry, programPath));
+        const std::string name = entry.empty() ? "." : withLoaderTokens(entry, programPath);
+        const auto found = inspector.lookUp(processId, name);
         // A sandbox that changed its root to a folder that holds no files (one removed, or one of
-        // /proc) has no code to load by these names any more: what it loaded by them before is
-        // among its mappings, which are judged by the files they are.
-        if (found && found->inGoneRoot) continue;
+        // /proc) finds nothing by these names any more. What it loaded by one of them while it
+        // still did shows among its mappings while it maps it, and is judged as the file it is.
+        // A name under which it maps nothing is judged by that name: a process can move a library's
+        // code to memory of its own and let its file go before it changes its root.
+        if (found && found->inGoneRoot) {
+            if (!mappings) mappings = inspector.codeMappings(processId);
+            if (mapsFileAt(*mappings, name, folders)) continue;
+        }
         places.push_back(folders ? folderPlaceOfFound(inspector, processId, found, Vouching::sameFileOrRoot)
                                  : placeOfFound(found, Vouching::sameFileOrRoot));
     }
@@ -231,6 +259,35 @@ void readInterpreter(const Reading& reading, const InterpreterSyntax& syntax, st
     }
 }
 
+// A file the process maps or holds open (told as platform::MappedFile), as a place of code: where
+// that very file lies in our view when it was found there. One deleted since it was opened (an
+// upgrade renames a new library over the one a program has mapped), or found nowhere in our view,
+// vouches for what it holds when root alone may write it, in the folder its path names. One that
+// could not be examined is vouched for only by the file the process finds at its path; one that
+// finds nothing there (a sandbox whose root holds no files) is judged by a path nothing vouches
+// for, never passed over.
+CodePlace placeOfFileItself(const ProcessInspector& inspector, std::int64_t processId, const platform::MappedFile& file) {
+    if (file.place) {
+        return CodePlace{.path = *file.place,
+                         .isVerified = true,
+                         .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable};
+    }
+    if (file.file) {
+        return CodePlace{.path = file.path,
+                         .isVerified = file.rootOwnedAndOnlyRootWritable,
+                         .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable};
+    }
+    return placeOf(inspector, processId, file.path, Vouching::sameFileOrRoot);
+}
+
+// Whether the process runs a Java virtual machine: it maps the machine's library, whichever
+// program loaded it.
+bool runsJavaVirtualMachine(const platform::ProcessCodeMappings& mappings) {
+    return std::ranges::any_of(mappings.executableFiles, [](const platform::MappedFile& file) {
+        return std::string_view(file.path).substr(file.path.rfind('/') + 1) == "libjvm.so";
+    });
+}
+
 // Whether the process `processId`, which runs `executablePath`, maps a file of code besides its own
 // program: a preloader has then loaded the program it was given.
 bool mapsCodeBesidesItsProgram(const ProcessInspector& inspector, std::int64_t processId,
@@ -256,6 +313,23 @@ EmulatorCommand readEmulatorFor(const ProcessInspector& inspector, std::int64_t 
     return command;
 }
 
+// Whether wine's own program `windowsName` runs wine's own code in the prefix of `environment`: the
+// prefix's registry files, as the process finds them, have wine load nothing of the prefix's into
+// it. A file that is missing holds nothing yet (wine makes them as it sets a prefix up); one that
+// cannot be read, or a prefix that cannot be told, vouches for nothing.
+bool runsWinesOwnCode(const Reading& reading, const std::map<std::string, std::string>& environment,
+                      std::string_view windowsName) {
+    const std::optional<std::string> prefix = winePrefix(environment);
+    if (!prefix) return false;
+    const std::string program = lowercaseFileName(std::string(windowsName.substr(windowsName.rfind('\\') + 1)));
+    for (const std::string_view file : winePrefixRegistryFiles) {
+        const auto registry =
+            reading.inspector.readFileAsFound(reading.processId, *prefix + "/" + std::string(file), maxWineRegistryBytes);
+        if (!registry || registryLoadsOtherCodeInto(registry->text, program)) return false;
+    }
+    return true;
+}
+
 // What the emulator's command line `arguments` and its environment say it runs: the program into
 // `context` (and, for an interpreter, what that runs), the code of its own options into `loaded`.
 void readEmulator(const Reading& reading, const std::string& executablePath, const EmulatorSyntax& syntax,
@@ -271,8 +345,20 @@ void readEmulator(const Reading& reading, const std::string& executablePath, con
     if (command.code.size() > maxNamedPlaces) context.uncertainty = "too many places";
     if (context.uncertainty) return;
     for (const NamedCode& named : command.code) loaded.push_back(reading.place(named));
+    if (command.winesOwnProgram && !runsWinesOwnCode(reading, command.environment, *command.winesOwnProgram)) {
+        // Wine loads the prefix's file of that name in its place: that file is what runs.
+        const auto prefix = winePrefix(command.environment);
+        const auto file = prefix ? prefixFileOf(*prefix, *command.winesOwnProgram) : std::nullopt;
+        if (!file) {
+            context.uncertainty = "wine's own program, its prefix unknown";
+            return;
+        }
+        context.guest = GuestProgram{.name = *file, .place = placeOf(reading.inspector, reading.processId, *file)};
+        return;
+    }
     if (!command.program) {
-        context.isSelfContained = true;  // it shows its usage or version and runs nothing
+        // It shows its usage or version and runs nothing, or runs one of wine's own programs.
+        context.isSelfContained = true;
         return;
     }
     const std::span<const std::string> programArguments = arguments.subspan(*command.program);
@@ -419,24 +505,19 @@ std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& ins
         // Memory the kernel names like a file: memfd, System V shared memory, and anonymous shared
         // memory. A file of /dev/shm is a file the child may have written.
         if (path.starts_with("/memfd:") || path.starts_with("/SYSV") || (path == "/dev/zero" && file.deleted)) continue;
-        if (file.place) {
-            places.push_back(CodePlace{.path = *file.place,
-                                       .isVerified = true,
-                                       .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
-        } else if (file.file) {
-            // Deleted since it was mapped (an upgrade renames a new library over the one a program
-            // has mapped), or found nowhere in our view: the mapped file itself vouches for what it
-            // holds when root alone may write it, in the folder its path names.
-            places.push_back(CodePlace{.path = path,
-                                       .isVerified = file.rootOwnedAndOnlyRootWritable,
-                                       .isRootOwnedAndOnlyRootWritable = file.rootOwnedAndOnlyRootWritable});
-        } else {
-            // The mapped file could not be read: only the file the process finds at its path can
-            // vouch for it. One that finds nothing there (a sandbox whose root holds no files) is
-            // judged by a path nothing vouches for, never passed over.
-            places.push_back(placeOf(inspector, processId, path, Vouching::sameFileOrRoot));
-            someUnreadable = true;
+        places.push_back(placeOfFileItself(inspector, processId, file));
+        someUnreadable = someUnreadable || !file.file;
+    }
+    // A Java virtual machine reads its classes from the archives and class files it opens rather
+    // than mapping them, and keeps an archive open while it may load more from it. Memory holding
+    // an archive is judged here too: it was filled from somewhere.
+    if (runsJavaVirtualMachine(*mappings)) {
+        const auto held = inspector.heldClassFiles(processId).value_or(platform::HeldClassFiles{});
+        for (const platform::MappedFile& file : held.files) {
+            places.push_back(placeOfFileItself(inspector, processId, file));
+            someUnreadable = someUnreadable || !file.file;
         }
+        if (held.pastTheCap) places.push_back(CodePlace{.path = std::string(tooManyHeldFiles)});
     }
     // A process caught in its exit lets its mappings' files go one after another: what could not
     // be read of one that has gone since says nothing of what it ran, and it is judged as gone.

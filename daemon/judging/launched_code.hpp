@@ -1,13 +1,14 @@
 #pragma once
 // What a process runs besides its executable, as the child execution guard judges it: the code the
-// dynamic loader brings in through its variables (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH); for a
-// shell or script interpreter, the files and folders of code its command line and environment
-// name; for an emulator or the loader run as a program (emulator_command_line.hpp), the program it
-// runs and the code its own options name; and the files it has mapped executable. Each is looked
-// up as the process finds it. Read only for a watched child's process: the environment at its
-// start and at each sweep, the mappings then too and once more a moment after its start, each read
-// capped in size. What its command line names is read only at its start: its verdict holds for the
-// life of its program (judged_programs.hpp).
+// dynamic loader brings in through its variables (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH); for a shell
+// or script interpreter, the files and folders of code its command line and environment name; for an
+// emulator or the loader run as a program (emulator_command_line.hpp), the program it runs and the
+// code its own options name (for wine's own programs, what the prefix's registry makes of them:
+// wine_prefix.hpp); the files it has mapped executable; and for a Java virtual machine, the class
+// files and archives it holds open. Each is looked up as the process finds it. Read only for a watched
+// child's process: the environment at its start and at each sweep, the mappings then too and once more
+// a moment after its start, each read capped in size. What its command line names is read only at its
+// start: its verdict holds for the life of its program (judged_programs.hpp).
 
 #include <array>
 #include <cstdint>
@@ -89,23 +90,25 @@ struct JudgedExecutable {
     bool execNoticeLost = false;
 };
 
-// The files the process has mapped executable besides its program, as places of code, and
-// unmappedProgramPlace() when it does not map its own program (unless the program is the very file
-// the kernel ran, which its exe link still names: a packed program that moved its code to memory);
-// unconfirmedProgramPlace() when its program is known by its exe link alone (its exec's notices were
-// lost) and it runs in a user namespace other than ours, where it may hold the capability that
-// points the link at another file (in ours a person's process holds none); none when the list
-// cannot be read (the process has gone). Memory the kernel names as a file but
-// that lies in no folder (memfd, System V shared memory, anonymous shared memory) is left out; a
-// file of /dev/shm is a file. Each file is judged where that very file lies in our view (a sandbox
-// names the files it maps by paths of its own); one deleted or replaced since it was mapped, or one
-// that cannot be found, is judged as itself (its owner and mode) in the folder its path names.
+// The files the process has mapped executable besides its program, and, when it runs a Java virtual
+// machine (it maps libjvm.so), the class files and archives it holds open (whatever their names; one
+// that cannot be examined counts), as places of code; and unmappedProgramPlace() when it does not map
+// its own program (unless the program is the very file the kernel ran, which its exe link still names:
+// a packed program that moved its code to memory); unconfirmedProgramPlace() when its program is known
+// by its exe link alone (its exec's notices were lost) and it runs in a user namespace other than
+// ours, where it may hold the capability that points the link at another file (in ours a person's
+// process holds none); none when the list cannot be read (the process has gone). Memory the kernel
+// names as a file but that lies in no folder (memfd, System V shared memory, anonymous shared memory)
+// is left out of the mappings, not of the files held open; a file of /dev/shm is a file. Each file is
+// judged where that very file lies in our view (a sandbox names the files it maps by paths of its
+// own); one deleted or replaced since it was mapped, or one that cannot be found, is judged as itself
+// (its owner and mode) in the folder its path names.
 std::optional<std::vector<CodePlace>> readMappedCode(const ProcessInspector& inspector, std::int64_t processId,
                                                      const JudgedExecutable& program);
 
-// What can change in what a process runs once its program has started and been judged: the code
-// its loader variables name and the files it maps, as places of code; none when the process has
-// gone.
+// What can change in what a process runs once its program has started and been judged: the code its
+// loader variables name, the files it maps and, for a Java virtual machine, the class files and
+// archives it holds open, as places of code; none when the process has gone.
 std::optional<std::vector<CodePlace>> readRunningCode(const ProcessInspector& inspector, std::int64_t processId,
                                                       const JudgedExecutable& program);
 

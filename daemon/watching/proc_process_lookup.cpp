@@ -188,6 +188,20 @@ std::optional<std::vector<std::string>> ProcProcessInspector::openFiles(std::int
     return table_.openFiles(*pid);
 }
 
+std::optional<platform::HeldClassFiles> ProcProcessInspector::heldClassFiles(std::int64_t processId) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.heldClassFiles(*pid);
+}
+
+std::optional<platform::ProcessFileText> ProcProcessInspector::readFileAsFound(std::int64_t processId,
+                                                                               std::string_view name,
+                                                                               std::size_t maxBytes) const {
+    const auto pid = systemProcessId(processId);
+    if (!pid) return std::nullopt;
+    return table_.readFileAsFound(*pid, name, maxBytes);
+}
+
 std::optional<std::vector<std::string>> ProcProcessInspector::executableMappings(std::int64_t processId) const {
     const auto pid = systemProcessId(processId);
     if (!pid) return std::nullopt;

@@ -56,6 +56,9 @@ public:
     std::optional<ProcessStartReading> readAtStart(std::int64_t processId,
                                                    const std::set<std::string>& environmentNames) const override;
     std::optional<std::vector<std::string>> openFiles(std::int64_t processId) const override;
+    std::optional<platform::HeldClassFiles> heldClassFiles(std::int64_t processId) const override;
+    std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t processId, std::string_view name,
+                                                             std::size_t maxBytes) const override;
     std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const override;
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t processId) const override;
     std::optional<bool> inOurUserNamespace(std::int64_t processId) const override;

@@ -3,6 +3,7 @@
 // when they started. The monitoring code uses it through this interface; tests give a fake.
 // Every read that fails leaves the process out or the answer empty; nothing reports an error.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -75,6 +76,18 @@ public:
                                                            const std::set<std::string>& environmentNames) const;
     // The regular files the process holds open, by name; none when unknown (the default).
     virtual std::optional<std::vector<std::string>> openFiles(std::int64_t) const { return std::nullopt; }
+    // The files the process holds open that a Java virtual machine may read classes from, each
+    // told as a mapped file is (platform::ProcProcessTable::heldClassFiles()); none when unknown
+    // (the default).
+    virtual std::optional<platform::HeldClassFiles> heldClassFiles(std::int64_t) const {
+        return std::nullopt;
+    }
+    // A regular file the process names, read whole as it finds it, when at most `maxBytes`; none
+    // when unknown (the default).
+    virtual std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t, std::string_view,
+                                                                     std::size_t) const {
+        return std::nullopt;
+    }
     // The files the process has mapped executable, each once; none when unknown.
     virtual std::optional<std::vector<std::string>> executableMappings(std::int64_t processId) const;
     // The code the process has mapped (platform::ProcessCodeMappings); none when unknown. By default

@@ -20,7 +20,9 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "norvale/platform/java_class_content.hpp"
 #include "norvale/platform/mount_table.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "decimal_number.hpp"
@@ -378,6 +380,14 @@ UniqueFd openWithoutReading(int base, const std::string& relative, bool inRoot) 
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
     if (errno != ENOSYS) return {};
     return UniqueFd(::openat(base, relative.c_str(), O_PATH | O_CLOEXEC));
+}
+
+// The regular file held as `held` (opened without reading, its kind checked), opened anew for
+// reading through its own entry in /proc/self/fd: that very file, whatever its name leads to now.
+// Never blocks on the file's opening (a FIFO put in its place could not be there: it is held).
+UniqueFd reopenForReading(int held) {
+    const std::string self = "/proc/self/fd/" + std::to_string(held);
+    return UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 // True when the folder open as `folder` holds no files, and none can be made in it: a folder
@@ -1084,6 +1094,94 @@ std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t
         if (seen.insert(*name).second) files.push_back(std::move(*name));
     }
     return files;
+}
+
+std::optional<HeldClassFiles> ProcProcessTable::heldClassFiles(std::int32_t pid) const {
+    constexpr std::size_t maxDescriptors = 4096;
+    constexpr std::string_view deletedMark = " (deleted)";
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    UniqueFd descriptors(::openat(folder.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptors) return std::nullopt;
+    const Listing listing(::fdopendir(descriptors.get()));
+    if (!listing) return std::nullopt;
+    const int listed = descriptors.release();  // the listing owns it now
+    MountViews views(folder.get(), root_, *ourMounts_);
+    HeldClassFiles held;
+    std::vector<MappedFile>& files = held.files;
+    std::set<std::pair<dev_t, ino_t>> seenFiles;
+    std::set<std::string> seenUnexamined;
+    std::size_t looked = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!parseNumber<int>(entry->d_name)) continue;
+        if (++looked > maxDescriptors) {
+            held.pastTheCap = true;
+            break;
+        }
+        auto name = readLinkAt(listed, entry->d_name);
+        // Pipes, sockets and the kernel's anonymous files have names of their own.
+        if (!name || name->empty() || name->front() != '/') continue;
+        MappedFile file{.path = std::move(*name)};
+        if (file.path.ends_with(deletedMark)) {
+            file.path.resize(file.path.size() - deletedMark.size());
+            file.deleted = true;
+        }
+        // The open file itself, through the descriptor's link, held without reading it.
+        const UniqueFd opened(::openat(listed, entry->d_name, O_PATH | O_CLOEXEC));
+        struct stat info {};
+        if (!opened || ::fstat(opened.get(), &info) != 0) {
+            if (errno == ENOENT) continue;  // closed meanwhile
+            if (seenUnexamined.insert(file.path).second) files.push_back(std::move(file));
+            continue;
+        }
+        if (!S_ISREG(info.st_mode) || !seenFiles.emplace(info.st_dev, info.st_ino).second) continue;
+        // A file that cannot be read counts as one that may hold classes.
+        const UniqueFd content = reopenForReading(opened.get());
+        if (content && !mayHoldJavaClasses(content.get())) continue;
+        file.file = FileIdentity{info.st_dev, info.st_ino};
+        file.rootOwnedAndOnlyRootWritable = rootOwnedAndOnlyRootWritable(info);
+        if (!file.deleted) file.place = isFileAt(file.path, info) ? file.path : views.placeOf(file.path, info);
+        files.push_back(std::move(file));
+    }
+    return held;
+}
+
+std::optional<ProcessFileText> ProcProcessTable::readFileAsFound(std::int32_t pid, std::string_view name,
+                                                                 std::size_t maxBytes) const {
+    if (name.empty()) return std::nullopt;
+    const UniqueFd folder = openProcessFolder(root_, pid);
+    if (!folder) return std::nullopt;
+    const bool absolute = name.front() == '/';
+    const UniqueFd base(::openat(folder.get(), absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base) return std::nullopt;
+    const std::size_t first = name.find_first_not_of('/');
+    const std::string relative = first == std::string_view::npos ? "." : std::string(name.substr(first));
+    const UniqueFd held = openWithoutReading(base.get(), relative, absolute);
+    if (!held) {
+        if (errno == ENOENT) return ProcessFileText{};
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(held.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        return std::nullopt;
+    }
+    const UniqueFd file = reopenForReading(held.get());
+    if (!file) return std::nullopt;
+    ProcessFileText read{.found = true};
+    // One byte more than its size: a file that grows meanwhile fills it, and is not read.
+    read.text.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t done = 0;
+    while (done < read.text.size()) {
+        const ssize_t got = ::read(file.get(), read.text.data() + done, read.text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done == read.text.size()) return std::nullopt;
+    read.text.resize(done);
+    return read;
 }
 
 std::optional<ProcessFileLookup> ProcProcessTable::lookUp(std::int32_t pid, std::string_view name) const {

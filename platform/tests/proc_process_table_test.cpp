@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -32,6 +33,7 @@
 
 #include "norvale/platform/testing/spawned_process.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "norvale/platform/testing/zip_archive.hpp"
 #include "norvale/platform/tree_removal.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/write_all.hpp"
@@ -1240,6 +1242,93 @@ TEST(ProcProcessTableTest, ListsTheRegularFilesAProcessHoldsOpen) {
     EXPECT_NE(std::ranges::find(*files, fs::canonical(script).string()), files->end());
     EXPECT_TRUE(std::ranges::none_of(*files, [](const std::string& file) { return file.starts_with("pipe:"); }));
     EXPECT_EQ(ProcProcessTable().openFiles(-1), std::nullopt);
+}
+
+// A Java virtual machine reads its classes from the archives and class files it holds open,
+// whatever their names; what else it holds open (a log, a document) is no code.
+TEST(ProcProcessTableTest, TellsTheFilesAProcessHoldsOpenThatHoldClasses) {
+    TemporaryFolder work;
+    const fs::path jar = work.write("game.dat", testing::zipArchive({"game/Main.class"}));
+    const fs::path classFile = work.write("Main.txt", std::string("\xCA\xFE\xBA\xBE", 4) + std::string(60, '\0'));
+    const fs::path document = work.write("letter.odt", testing::zipArchive({"mimetype", "content.xml"}));
+    const fs::path log = work.write("game.log", "started\n");
+    const fs::path removed = work.write("old.jar", testing::zipArchive({"old/Main.class"}));
+    std::vector<UniqueFd> held;
+    for (const fs::path& file : {jar, jar, classFile, document, log, removed}) {
+        held.emplace_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(held.back()) << file;
+    }
+    const auto removedFile = entryIdentity(removed);
+    fs::remove(removed);
+
+    const auto files = ProcProcessTable().heldClassFiles(::getpid());
+    held.clear();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_FALSE(files->pastTheCap);
+    const std::string folder = fs::canonical(work.path()).string() + "/";
+    std::map<std::string, MappedFile> found;
+    for (const MappedFile& file : files->files) {
+        if (file.path.starts_with(folder)) {
+            EXPECT_TRUE(found.emplace(file.path, file).second) << file.path << " twice";
+        }
+    }
+    const bool rootOnly = ::geteuid() == 0;  // the test's files are its own, which only root's are
+    const auto atItsPath = [&](const fs::path& file) {
+        const std::string path = folder + file.filename().string();
+        return MappedFile{.path = path, .rootOwnedAndOnlyRootWritable = rootOnly, .file = entryIdentity(file),
+                          .place = path};
+    };
+    EXPECT_EQ(found, (std::map<std::string, MappedFile>{
+                         {folder + "game.dat", atItsPath(jar)},
+                         {folder + "Main.txt", atItsPath(classFile)},
+                         {folder + "old.jar", MappedFile{.path = folder + "old.jar", .deleted = true,
+                                                         .rootOwnedAndOnlyRootWritable = rootOnly, .file = removedFile}},
+                     }));
+    EXPECT_EQ(ProcProcessTable().heldClassFiles(-1), std::nullopt);
+}
+
+// Past the few thousand descriptors looked at, any could be an archive: the caller is told.
+TEST(ProcProcessTableTest, TellsThatAProcessHoldsMoreFilesOpenThanAreLookedAt) {
+    constexpr rlim_t kDescriptors = 4200;
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < kDescriptors + 64) GTEST_SKIP() << "the hard limit on descriptors is too low";
+    const rlimit before = limit;
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, kDescriptors + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    {
+        const UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(null);
+        std::vector<UniqueFd> copies;
+        for (rlim_t i = 0; i < kDescriptors; ++i) copies.emplace_back(::fcntl(null.get(), F_DUPFD_CLOEXEC, 0));
+        const auto held = ProcProcessTable().heldClassFiles(::getpid());
+        ASSERT_TRUE(held.has_value());
+        EXPECT_TRUE(held->pastTheCap);
+    }
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+}
+
+// A file a process names, read as that process finds it: what is not a regular file is never
+// opened, and a missing one is told apart from one that cannot be read.
+TEST(ProcProcessTableTest, ReadsAFileAProcessNamesAsItFindsIt) {
+    TemporaryFolder work;
+    const fs::path registry = work.write("prefix/user.reg", "WINE REGISTRY Version 2\n");
+    const fs::path link = work / "prefix/link.reg";
+    fs::create_symlink(registry, link);
+    const fs::path pipe = work / "prefix/pipe.reg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const ProcProcessTable table;
+    const auto read = [&](const fs::path& name, std::size_t maxBytes = 1024) {
+        return table.readFileAsFound(::getpid(), name.string(), maxBytes);
+    };
+    const ProcessFileText text{.found = true, .text = "WINE REGISTRY Version 2\n"};
+    EXPECT_EQ(read(registry), text);
+    EXPECT_EQ(read(link), text) << "a link is followed as the process would";
+    EXPECT_EQ(read(work / "prefix/system.reg"), ProcessFileText{}) << "missing";
+    EXPECT_EQ(read(work / "prefix"), std::nullopt) << "a folder";
+    EXPECT_EQ(read(pipe), std::nullopt) << "a FIFO, which would block an open for reading";
+    EXPECT_EQ(read(registry, 10), std::nullopt) << "larger than asked for";
+    EXPECT_EQ(table.readFileAsFound(-1, registry.string(), 1024), std::nullopt);
 }
 
 TEST(ProcProcessTableTest, ReadsTheCodeOfAProgramReplacedOnDiskWhileItRuns) {

@@ -113,6 +113,37 @@ TEST_F(ProgramEscapesTest, CodeLoadedFromAPlaceTheGuardBlocksEndsTheTrustedProgr
     EXPECT_TRUE(guardBlockOf(*pid)) << recordsOf(*pid);
 }
 
+// A library of the child's preloaded into a trusted program that hides where it came from: it moves
+// its code to memory of its own, lets its file go and changes the process's root to a folder of
+// /proc, where its LD_PRELOAD names nothing any more. Nothing of it is mapped: the name is judged.
+// The program's start may be judged before the library has hidden, which ends it all the same; it
+// is started again until one has hidden before it was ended.
+TEST_F(ProgramEscapesTest, APreloadedLibraryThatLetsItsFileGoAndHidesInProcIsEnded) {
+    startDaemon({{"sweepIntervalSeconds", 2}});
+    const fs::path library = fs::path(account->home()) / "libhide.so";
+    installForEveryone(NORVALE_E2E_PROC_ROOT_LIBRARY_PATH, library);
+    ASSERT_EQ(::chown(library.c_str(), uid(), gid()), 0);
+    constexpr int kAttempts = 8;
+    int hidden = 0;
+    for (int attempt = 0; attempt < kAttempts && hidden == 0; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        const fs::path marker = fs::path(account->home()) / ("hidden-" + std::to_string(attempt));
+        const auto pid = programs.start(uid(), gid(), "/usr/bin/env",
+                                        {"LD_PRELOAD=" + library.string(),
+                                         "NORVALE_E2E_HIDDEN_MARKER=" + marker.string(), "/usr/bin/sleep", "600"});
+        ASSERT_TRUE(pid);
+        // Its start, or the next sweep two seconds away at most, then the grace.
+        const auto end = programs.awaitEnd(*pid, std::chrono::seconds(2) + kEscapesGraceAndASecond + 1s);
+        ASSERT_TRUE(end) << "sleep with the library hidden in /proc still runs\n" << recordsOf(*pid);
+        ASSERT_NE(end->exitStatus, 3) << "the library could not hide, so nothing was tried";
+        const auto block = guardBlockOf(*pid);
+        ASSERT_TRUE(block) << recordsOf(*pid);
+        EXPECT_EQ((*block)["reason_code"], "blocked_high_risk_executable");
+        if (fs::exists(marker)) ++hidden;
+    }
+    EXPECT_EQ(hidden, 1) << "in " << kAttempts << " attempts the library never hid before the program was ended";
+}
+
 TEST_F(ProgramEscapesTest, AnInterpretersOptionsCannotHideTheChildsScriptBehindATrustedFile) {
     startDaemon();
     const std::string python = fs::canonical("/usr/bin/python3").filename().string();  // "python3.11"

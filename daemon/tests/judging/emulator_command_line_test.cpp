@@ -18,8 +18,8 @@ void PrintTo(const EmulatorCommand& command, std::ostream* out) {
     }
     *out << " ], environment [";
     for (const auto& [name, value] : command.environment) *out << " " << name << "=" << value;
-    *out << " ], uncertain " << command.uncertainty.value_or("-") << ", read as shifted " << command.readAsShifted
-         << "}";
+    *out << " ], uncertain " << command.uncertainty.value_or("-") << ", wine's own "
+         << command.winesOwnProgram.value_or("-") << ", read as shifted " << command.readAsShifted << "}";
 }
 
 // Named, not anonymous: its helpers must not meet another test file's in a unity build.
@@ -151,14 +151,16 @@ TEST(EmulatorCommandLineTest, WhatItCannotReadWithCertaintyIsSaid) {
 
 // Wine takes the program as its first argument. A Windows name is looked up in wine's own drives
 // and search path, which this reading does not follow, but for wine's own programs in its system
-// folder, which run wine's own code unless its module overrides say otherwise.
+// folder, which run wine's own code unless its module overrides say otherwise (those of its
+// variable here, those of the prefix's registry for the caller to read).
 TEST(EmulatorCommandLineTest, WineRunsTheProgramItsFirstArgumentNames) {
+    const auto winesOwn = [](std::string name) { return EmulatorCommand{.winesOwnProgram = std::move(name)}; };
     expectReadings({
         {{"wine64", "/home/kid/wgame.exe", "30"}, {.program = 1}},
         {{"wine", "./wgame.exe"}, {.program = 1}},
         {{"wine64", "--version"}, {}},
-        {{"wine64", "C:\\windows\\system32\\services.exe"}, {}},
-        {{"wine64", "c:\\WINDOWS\\system32\\WineBoot.exe", "--init"}, {}},
+        {{"wine64", "C:\\windows\\system32\\services.exe"}, winesOwn("C:\\windows\\system32\\services.exe")},
+        {{"wine64", "c:\\WINDOWS\\system32\\WineBoot.exe", "--init"}, winesOwn("c:\\WINDOWS\\system32\\WineBoot.exe")},
         {{"wine64", "wgame.exe"}, {.uncertainty = "program looked up: wgame.exe"}},
         {{"wine64", "C:\\users\\kid\\wgame.exe"}, {.uncertainty = "program looked up: C:\\users\\kid\\wgame.exe"}},
         {{"wine64", "C:\\windows\\system32\\cmd.exe"}, {.uncertainty = "program looked up: C:\\windows\\system32\\cmd.exe"}},
@@ -169,20 +171,23 @@ TEST(EmulatorCommandLineTest, WineRunsTheProgramItsFirstArgumentNames) {
         {{"wine64", "C:\\windows\\system32\\services.exe"},
          {.uncertainty = "program looked up: C:\\windows\\system32\\services.exe"},
          {{"WINEDLLOVERRIDES", "mscoree=;rpcrt4,services=b,N"}}},
-        {{"wine64", "C:\\windows\\system32\\services.exe"}, {}, {{"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}}},
-        {{"wine64", "C:\\windows\\syswow64\\services.exe"}, {}},
+        {{"wine64", "C:\\windows\\system32\\services.exe"},
+         winesOwn("C:\\windows\\system32\\services.exe"),
+         {{"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}}},
+        {{"wine64", "C:\\windows\\syswow64\\services.exe"}, winesOwn("C:\\windows\\syswow64\\services.exe")},
         {{"wine64", "C:\\windows\\system32\\sub\\services.exe"},
          {.uncertainty = "program looked up: C:\\windows\\system32\\sub\\services.exe"}},
         // Wine's setup of a prefix runs its setup file, which is judged as code.
         {{"wine64", "C:\\windows\\system32\\rundll32.exe", "setupapi,InstallHinfSection", "DefaultInstall", "128",
           "\\\\?\\Z:\\usr\\share\\wine\\wine.inf"},
-         {.code = {{"/usr/share/wine/wine.inf", CodeKind::file, "setupapi,InstallHinfSection"}}}},
+         {.code = {{"/usr/share/wine/wine.inf", CodeKind::file, "setupapi,InstallHinfSection"}},
+          .winesOwnProgram = "C:\\windows\\system32\\rundll32.exe"}},
         {{"wine64", "C:\\windows\\system32\\rundll32.exe", "setupapi,InstallHinfSection", "x", "128",
           "C:\\users\\kid\\x.inf"},
          {.uncertainty = "program looked up: C:\\windows\\system32\\rundll32.exe"}},
         {{"wine64", "C:\\windows\\system32\\rundll32.exe", "Z:\\home\\kid\\x.dll,Run"},
          {.uncertainty = "program looked up: C:\\windows\\system32\\rundll32.exe"}},
-        {{"wine64", "C:\\windows\\system32\\iexplore.exe", "/RegServer"}, {}},
+        {{"wine64", "C:\\windows\\system32\\iexplore.exe", "/RegServer"}, winesOwn("C:\\windows\\system32\\iexplore.exe")},
         {{"wine64", "C:\\windows\\system32\\iexplore.exe", "Z:\\home\\kid\\page.html"},
          {.uncertainty = "program looked up: C:\\windows\\system32\\iexplore.exe"}},
         {{"wine64", "-x", "/opt/game.exe"}, {.uncertainty = "-x"}},
@@ -204,10 +209,12 @@ TEST(EmulatorCommandLineTest, WinesPreloaderIsReadInEachFormItsCommandLineTakes)
             {{"/usr/lib/wine/wine64", "/home/kid/wgame.exe", "30", "", ""},
              {.program = 1, .code = {wineFile()}, .readAsShifted = true}},
             {{"/home/kid/wgame.exe", "30", "", "", ""}, {.program = 0, .readAsShifted = true}},
-            {{"C:\\windows\\system32\\explorer.exe", "/desktop", "", ""}, {.readAsShifted = true}},
+            {{"C:\\windows\\system32\\explorer.exe", "/desktop", "", ""},
+             {.winesOwnProgram = "C:\\windows\\system32\\explorer.exe", .readAsShifted = true}},
             {{"C:\\windows\\system32\\rundll32.exe", "setupapi,InstallHinfSection", "PreInstall", "128",
               "\\\\?\\Z:\\usr\\share\\wine\\wine.inf", "", ""},
              {.code = {{"/usr/share/wine/wine.inf", CodeKind::file, "setupapi,InstallHinfSection"}},
+              .winesOwnProgram = "C:\\windows\\system32\\rundll32.exe",
               .readAsShifted = true}},
             {{"C:\\users\\kid\\wgame.exe", "", ""},
              {.uncertainty = "program looked up: C:\\users\\kid\\wgame.exe", .readAsShifted = true}},

@@ -39,6 +39,10 @@ public:
     // Its root is a folder that holds no files (a sandbox's): it finds no absolute name at all.
     bool rootGone = false;
     bool alive = true;
+    std::optional<platform::HeldClassFiles> heldFiles;  // the class files it holds open
+    // The texts of files it reads as it finds them, by path: none for one that cannot be read; any
+    // other is missing.
+    std::map<std::string, std::optional<std::string>> texts;
 
     void has(platform::ProcessFileLookup found) { files[found.path] = std::move(found); }
 
@@ -68,6 +72,14 @@ public:
     }
     std::optional<std::string> workingFolder(std::int64_t) const override { return workingFolderNow; }
     std::optional<platform::ProcessCodeMappings> codeMappings(std::int64_t) const override { return mappings; }
+    std::optional<platform::HeldClassFiles> heldClassFiles(std::int64_t) const override { return heldFiles; }
+    std::optional<platform::ProcessFileText> readFileAsFound(std::int64_t, std::string_view name,
+                                                             std::size_t maxBytes) const override {
+        const auto found = texts.find(std::string(name));
+        if (found == texts.end()) return platform::ProcessFileText{};
+        if (!found->second || found->second->size() > maxBytes) return std::nullopt;
+        return platform::ProcessFileText{.found = true, .text = *found->second};
+    }
 };
 
 class LaunchedCodeReadingTest : public ::testing::Test {
@@ -204,7 +216,7 @@ TEST_F(LaunchedCodeReadingTest, MappedCodeOfDevShmIsJudgedAndSharedMemoryIsNot) 
     EXPECT_TRUE(guard.loadsBlockedCode(*mapped));
 }
 
-TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesItMapsAndNoLongerByItsLoadersNames) {
+TEST_F(LaunchedCodeReadingTest, ALoadersNameARootThatHoldsNoFilesCannotFindIsJudgedByWhatItMapsThereElseByTheName) {
     // A browser's sandboxed process: started with its loader's variables, it changed its root to a
     // folder that holds no files, where it finds none of the names they give.
     constexpr platform::FileIdentity browserFile{.device = 8, .inode = 1};
@@ -221,21 +233,32 @@ TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesI
     // One whose file could not be read: only its path is known.
     const platform::MappedFile unreadable{.path = "/usr/lib/browser/libplugin.so"};
     process.rootGone = true;
-    runs({"browser", "-contentproc"},
-         {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}, {"LD_PRELOAD", "libsandbox.so:/home/kid/x.so"}});
 
     struct Case {
         const char* what;
+        Environment environment;
         std::vector<platform::MappedFile> mapped;
         bool blocked;
     };
     const Case cases[] = {
-        {"its program and a library of its own", {program, library}, false},
-        {"a library of the child's it mapped before it changed its root", {program, library, childsLibrary}, true},
-        {"a mapping whose file cannot be read", {program, unreadable}, true},
+        {"its library folder, from which it maps a library", {{"LD_LIBRARY_PATH", "/usr/lib/browser/"}},
+         {program, library}, false},
+        {"a preload of its own it maps", {{"LD_PRELOAD", "/usr/lib/browser/libbrowser.so"}}, {program, library}, false},
+        {"a bare name, found in its library folders", {{"LD_PRELOAD", "libsandbox.so"}}, {program, library}, false},
+        {"the child's library it maps", {{"LD_PRELOAD", "/home/kid/x.so"}}, {program, library, childsLibrary}, true},
+        // Its code moved to memory of the process's own and its file let go before the root changed.
+        {"the child's library it no longer maps", {{"LD_PRELOAD", "/home/kid/x.so"}}, {program, library}, true},
+        {"the child's audit library it no longer maps", {{"LD_AUDIT", "/home/kid/x.so"}}, {program, library}, true},
+        {"a folder of the child's beside its own", {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}},
+         {program, library}, true},
+        // Nothing vouches for a name where nothing can be found.
+        {"a folder it maps nothing from", {{"LD_LIBRARY_PATH", "/usr/lib/browser/plugins"}}, {program, library}, true},
+        {"a folder named like its own", {{"LD_LIBRARY_PATH", "/usr/lib/brows"}}, {program, library}, true},
+        {"a mapping whose file cannot be read", {}, {program, unreadable}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        runs({"browser", "-contentproc"}, c.environment);
         process.mappings = platform::ProcessCodeMappings{.executableFiles = c.mapped};
         const auto running = readRunningCode(process, kPid, browser);
         ASSERT_TRUE(running.has_value());
@@ -246,22 +269,87 @@ TEST_F(LaunchedCodeReadingTest, ASandboxWhoseRootHoldsNoFilesIsJudgedByTheFilesI
                       Reason::blockedHighRiskExecutable);
         }
     }
+    // At its start, from the variables it started with, alike.
+    const StartedWith preloaded{.loaderVariables = Environment{{"LD_PRELOAD", "/home/kid/x.so"}}};
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, library}};
+    EXPECT_TRUE(guard.loadsBlockedCode(readLaunchedCode(process, kPid, *browser.path, nullptr, &preloaded).loaded));
 
     // A mapping read unreadable as the process went: nothing is judged of it, as of a gone process.
+    runs({"browser"});
     process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, unreadable}};
     process.alive = false;
     EXPECT_EQ(readRunningCode(process, kPid, browser), std::nullopt);
     EXPECT_EQ(readMappedCode(process, kPid, browser), std::nullopt);
     process.alive = true;
 
-    // Its names still count while its root holds what they name, and a relative name is looked up
-    // in its working folder.
+    // Its names count while its root holds what they name, and a relative name is looked up in its
+    // working folder.
+    runs({"browser"}, {{"LD_LIBRARY_PATH", "/usr/lib/browser:/home/kid/lib"}});
     process.mappings = platform::ProcessCodeMappings{.executableFiles = {program, library}};
     process.rootGone = false;
     EXPECT_TRUE(guard.loadsBlockedCode(*readRunningCode(process, kPid, browser)));
     process.rootGone = true;
     runs({"browser"}, {{"LD_LIBRARY_PATH", "lib"}});
     EXPECT_TRUE(guard.loadsBlockedCode(*readRunningCode(process, kPid, browser)));
+}
+
+// A Java virtual machine runs the classes it reads from the archives and class files it opens;
+// whatever program loaded it, those it holds open are judged as its code, whatever their names.
+TEST_F(LaunchedCodeReadingTest, AJavaVirtualMachineIsJudgedByTheClassFilesAndArchivesItHoldsOpen) {
+    constexpr platform::FileIdentity javaFile{.device = 8, .inode = 1};
+    const JudgedExecutable java{"/usr/lib/jvm/java-17/bin/java", javaFile};
+    const auto file = [](std::string path, ino_t inode, bool rootOnly, bool placed = true) {
+        platform::MappedFile mapped{.path = path, .rootOwnedAndOnlyRootWritable = rootOnly,
+                                    .file = platform::FileIdentity{.device = 8, .inode = inode}};
+        if (placed) mapped.place = path;
+        return mapped;
+    };
+    const platform::MappedFile program = file(*java.path, 1, true);
+    const platform::MappedFile machine = file("/usr/lib/jvm/java-17/lib/server/libjvm.so", 2, true);
+    const platform::MappedFile launcher = file("/usr/share/java/launcher.jar", 3, true);
+    const platform::MappedFile childsArchive = file("/home/kid/game.dat", 4, false);
+    platform::MappedFile removedArchive = file("/home/kid/game.jar", 5, false, false);
+    removedArchive.deleted = true;
+    platform::MappedFile archiveInMemory = file("/memfd:game.jar", 6, false, false);
+    archiveInMemory.deleted = true;
+    // One a file system would not let root examine: only its path is known.
+    const platform::MappedFile unexamined{.path = "/home/kid/mounted/game.jar"};
+    // An upgrade replaced the system's archive it holds: root's still.
+    platform::MappedFile upgradedArchive = file("/usr/share/java/launcher.jar", 7, true, false);
+    upgradedArchive.deleted = true;
+    runs({"java", "-Dlauncher.conf=/home/kid/launch.conf", "-jar", "/usr/share/java/launcher.jar"});
+
+    struct Case {
+        const char* what;
+        std::vector<platform::MappedFile> mapped;
+        platform::HeldClassFiles held;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"the system's archives", {program, machine}, {{launcher}}, false},
+        {"the system's archive replaced since", {program, machine}, {{upgradedArchive}}, false},
+        {"an archive of the child's beside them, whatever its name", {program, machine}, {{launcher, childsArchive}},
+         true},
+        {"an archive of the child's removed since it was opened", {program, machine}, {{launcher, removedArchive}},
+         true},
+        {"an archive in memory", {program, machine}, {{launcher, archiveInMemory}}, true},
+        {"an archive that could not be examined", {program, machine}, {{launcher, unexamined}}, true},
+        // Past the descriptors looked at, any may hold classes.
+        {"more files held open than are looked at", {program, machine}, {{launcher}, true}, true},
+        // A program that is no Java virtual machine holds archives of the child's as documents.
+        {"another program holding an archive of the child's", {program}, {{childsArchive}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process.mappings = platform::ProcessCodeMappings{.executableFiles = c.mapped};
+        process.heldFiles = c.held;
+        const auto running = readRunningCode(process, kPid, java);
+        ASSERT_TRUE(running.has_value());
+        EXPECT_EQ(guard.loadsBlockedCode(*running), c.blocked);
+        const auto mapped = readMappedCode(process, kPid, java);
+        ASSERT_TRUE(mapped.has_value());
+        EXPECT_EQ(guard.loadsBlockedCode(*mapped), c.blocked);
+    }
 }
 
 TEST_F(LaunchedCodeReadingTest, AnEmulatorIsJudgedByTheProgramItRuns) {
@@ -348,7 +436,8 @@ TEST_F(LaunchedCodeReadingTest, WineIsJudgedByTheProgramEachOfItsCommandLinesNam
         {preloader, {"/home/kid/wgame.exe", "30", "", "", ""}, {}, Reason::blockedOutsideTrustedRoots},
         {wine, {"wine64", "/opt/app/game.exe"}, {}, Reason::allowedTrustedInstallRoot},
         {preloader, {"/opt/app/game.exe", "", ""}, {}, Reason::allowedTrustedInstallRoot},
-        {preloader, {"C:\\windows\\system32\\services.exe", "", ""}, {}, Reason::allowedTrustedInstallRoot},
+        {preloader, {"C:\\windows\\system32\\services.exe", "", ""}, {{"HOME", "/home/kid"}},
+         Reason::allowedTrustedInstallRoot},
         {wine, {"wine64", "wgame.exe"}, {}, Reason::blockedHighRiskExecutable},
         {preloader, {"C:\\users\\kid\\wgame.exe", ""}, {}, Reason::blockedHighRiskExecutable},
         {wine, {"wine64", "/opt/app/game.exe"}, {{"WINEDLLPATH", "/home/kid"}}, Reason::blockedHighRiskExecutable},
@@ -368,6 +457,59 @@ TEST_F(LaunchedCodeReadingTest, WineIsJudgedByTheProgramEachOfItsCommandLinesNam
     EXPECT_EQ(guestProgram(process, kPid, preloader), std::nullopt);
     runs({"/usr/lib/wine/wine64-preloader", wine, "/opt/app/game.exe"});
     EXPECT_EQ(judge(preloader).reasonCode, Reason::allowedTrustedInstallRoot);
+}
+
+// Wine's own program runs wine's code, but a prefix's registry can have wine load the prefix's
+// file of its name instead, or libraries of anyone's into it: it is then judged as that file.
+TEST_F(LaunchedCodeReadingTest, WinesOwnProgramIsWinesOwnOnlyWhileThePrefixsRegistryLeavesItSo) {
+    constexpr const char* wine = "/usr/lib/wine/wine64";
+    constexpr const char* preloader = "/usr/lib/wine/wine64-preloader.static";
+    for (const char* program : {wine, preloader}) process.has(file(program));
+    process.has(file("/opt/wine/dosdevices/c:/windows/system32/explorer.exe"));
+    process.mappings = platform::ProcessCodeMappings{.executableFiles = {{.path = preloader}, {.path = wine}}};
+    const std::string overrides = "[Software\\\\Wine\\\\DllOverrides] 1797567034\n#time=1dd8ea5ba9a5402\n";
+    const std::string appInit =
+        "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\Windows]\n\"AppInit_DLLs\"=\"c:\\\\game.dll\"\n";
+    const Environment home{{"HOME", "/home/kid"}};
+    const Environment rootsPrefix{{"HOME", "/home/kid"}, {"WINEPREFIX", "/opt/wine"}};
+
+    struct Case {
+        const char* what;
+        Environment environment;
+        std::map<std::string, std::optional<std::string>> registry;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"a prefix with no registry yet", home, {}, Reason::allowedTrustedInstallRoot},
+        {"overrides of other modules", home,
+         {{"/home/kid/.wine/user.reg", overrides + "\"msvcp140\"=\"native,builtin\"\n"}}, Reason::allowedTrustedInstallRoot},
+        {"wine's own copy chosen for it", home, {{"/home/kid/.wine/user.reg", overrides + "\"explorer.exe\"=\"builtin\"\n"}},
+         Reason::allowedTrustedInstallRoot},
+        {"the prefix's file chosen for it", home,
+         {{"/home/kid/.wine/user.reg", overrides + "\"explorer.exe\"=\"native\"\n"}}, Reason::blockedOutsideTrustedRoots},
+        {"the same in the prefix WINEPREFIX names", {{"HOME", "/tmp"}, {"WINEPREFIX", "/home/kid/games"}},
+         {{"/home/kid/games/system.reg", overrides + "\"*explorer.exe\"=\"n,b\"\n"}}, Reason::blockedOutsideTrustedRoots},
+        {"the prefix's files chosen for its own modules", home,
+         {{"/home/kid/.wine/user.reg",
+           "[Software\\\\Wine\\\\AppDefaults\\\\explorer.exe\\\\DllOverrides]\n\"comctl32\"=\"native\"\n"}},
+         Reason::blockedOutsideTrustedRoots},
+        {"libraries for every program", home, {{"/home/kid/.wine/system.reg", appInit}}, Reason::blockedOutsideTrustedRoots},
+        {"a registry that cannot be read", home, {{"/home/kid/.wine/user.reg", std::nullopt}},
+         Reason::blockedOutsideTrustedRoots},
+        {"a prefix of root's whose file is root's", rootsPrefix,
+         {{"/opt/wine/user.reg", overrides + "\"explorer.exe\"=\"native\"\n"}}, Reason::allowedTrustedInstallRoot},
+        {"no prefix to be told", {}, {}, Reason::blockedHighRiskExecutable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process.texts = c.registry;
+        for (const auto& [executable, arguments] :
+             {std::pair<const char*, std::vector<std::string>>{wine, {"wine64", "C:\\windows\\system32\\explorer.exe"}},
+              {preloader, {"C:\\windows\\system32\\explorer.exe", "/desktop", "", ""}}}) {
+            runs(arguments, c.environment);
+            EXPECT_EQ(judge(executable).reasonCode, c.reason) << executable;
+        }
+    }
 }
 
 // "sh < game.sh" (also as "timeout 400 sh < game.sh", whose parent the child chooses) runs the file

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -131,6 +132,23 @@ struct MappedFile {
     bool operator==(const MappedFile&) const = default;
 };
 
+// The files a process holds open that a Java virtual machine may read classes from.
+struct HeldClassFiles {
+    std::vector<MappedFile> files{};
+    // It holds more descriptors than are looked at: what lies past them is not told.
+    bool pastTheCap = false;
+
+    bool operator==(const HeldClassFiles&) const = default;
+};
+
+// A regular file a process names, read whole as that process finds it.
+struct ProcessFileText {
+    bool found = false;  // false: nothing is there by that name (the text is then empty)
+    std::string text{};
+
+    bool operator==(const ProcessFileText&) const = default;
+};
+
 // The code a process has mapped.
 struct ProcessCodeMappings {
     std::vector<MappedFile> executableFiles{};  // each once, in the order first mapped
@@ -223,6 +241,21 @@ public:
     // The regular files `pid` holds open, by the names its descriptors' links give, each once; none
     // when the process has gone or its descriptors cannot be listed. At most a few thousand.
     std::optional<std::vector<std::string>> openFiles(std::int32_t pid) const;
+
+    // The regular files `pid` holds open that a Java virtual machine may read classes from
+    // (mayHoldJavaClasses(): a class file, or an archive that lists one, whatever its name), each
+    // once, told as a mapped file is: `path` as its descriptor's link names it, the file itself
+    // (not whatever its path leads to now) examined through the descriptor, and where it lies in
+    // our view. One that cannot be examined (a FUSE file system may refuse root) comes with its
+    // path alone. None when the process has gone or its descriptors cannot be listed. At most a few
+    // thousand descriptors are looked at; a process that holds more is told so.
+    std::optional<HeldClassFiles> heldClassFiles(std::int32_t pid) const;
+
+    // The regular file `name` as the process `pid` finds it (as lookUp() does), read whole; none
+    // when the process has gone, something other than a regular file is there, it is larger than
+    // `maxBytes` or it cannot be read. Opened without reading first, so a pipe or device there is
+    // never opened.
+    std::optional<ProcessFileText> readFileAsFound(std::int32_t pid, std::string_view name, std::size_t maxBytes) const;
 
     // The files the process `pid` has mapped executable (its program, loader and libraries, and
     // whatever it loaded since), each once, in the order first mapped, without the kernel's
