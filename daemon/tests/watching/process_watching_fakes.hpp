@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "watching/process_lookup.hpp"
+#include "watching/program_run.hpp"
 #include "norvale/platform/exec_opens.hpp"
 #include "norvale/platform/process_events.hpp"
 #include "norvale/platform/unique_fd.hpp"
