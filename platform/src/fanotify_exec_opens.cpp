@@ -15,6 +15,7 @@
 
 #include "norvale/platform/exec_file_format.hpp"
 #include "norvale/platform/mount_table.hpp"
+#include "norvale/platform/served_file_systems.hpp"
 
 namespace norvale::platform {
 
@@ -46,22 +47,6 @@ struct DescriptorName {
     const char* c_str() const { return text.data(); }
 };
 
-// The mount ids of a mountinfo text (each line's first field), in the order parseMountInfo gives
-// its entries: one per line that is not empty.
-std::vector<std::uint64_t> mountIdsOf(std::string_view text) {
-    std::vector<std::uint64_t> ids;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (line.empty()) continue;
-        std::uint64_t id = 0;
-        std::from_chars(line.data(), line.data() + line.size(), id);
-        ids.push_back(id);
-    }
-    return ids;
-}
-
 bool isUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 }  // namespace
@@ -81,9 +66,11 @@ std::expected<std::unique_ptr<FanotifyExecOpens>, ExecOpenSourceError> FanotifyE
     }
     UniqueFd ownDescriptors(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!ownDescriptors) return std::unexpected(failure("init_failed", "cannot open /proc/self/fd", errno));
+    UniqueFd rootFolder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFolder) return std::unexpected(failure("init_failed", "cannot open /", errno));
 
-    std::unique_ptr<FanotifyExecOpens> source(
-        new FanotifyExecOpens(std::move(notices), std::move(mountTable), std::move(ownDescriptors)));
+    std::unique_ptr<FanotifyExecOpens> source(new FanotifyExecOpens(
+        std::move(notices), std::move(mountTable), std::move(ownDescriptors), std::move(rootFolder)));
     const auto root = source->markFileSystems();
     if (!root) return std::unexpected(root.error());
     if (!root->marked) {
@@ -118,8 +105,9 @@ std::expected<FanotifyExecOpens::RootMark, ExecOpenSourceError> FanotifyExecOpen
     }
     const auto entries = parseMountInfo(tableText_);
     if (!entries) return unreadable(entries.error().message);
-    const std::vector<std::uint64_t> ids = mountIdsOf(tableText_);
-    if (ids.size() != entries->size()) return unreadable("our mount table's lines cannot be counted");
+    // The table just read says what each mount is: one made since is not walked through.
+    const MountKinds kinds(*entries);
+    const MountClassifier kindOf = [&kinds](std::uint64_t mountId) { return kinds.kindOf(mountId); };
 
     // The root file system is the one whose mount lies on top at "/".
     std::optional<dev_t> rootDevice;
@@ -134,22 +122,37 @@ std::expected<FanotifyExecOpens::RootMark, ExecOpenSourceError> FanotifyExecOpen
         const dev_t device = (*entries)[first].device;
         if (std::ranges::find(done, device) != done.end()) continue;
         done.push_back(device);
+        // A mark checks that we may read the mount point, which asks the file system: one that a
+        // process serves is never asked, and execs of its files are read from their exe links.
+        const auto served = std::ranges::find_if(*entries, [&](const MountEntry& entry) {
+            return entry.device == device && isServedByProcess(entry.type);
+        });
+        if (served != entries->end()) {
+            unmarked.push_back({served->mountPoint, "served_by_process",
+                                "a process serves its files, and marking it would wait for that process"});
+            continue;
+        }
         // The mark goes through a mount of the file system that our lookups reach: a mount point
         // covered by a later mount leads to the covering one, so the mount a lookup lands on must
-        // be the one listed. Marking through the descriptor itself keeps what was checked.
+        // be the one listed. Marking through the descriptor itself keeps what was checked. No
+        // mount point is reached through a file system that a process serves.
         bool reached = false;
+        bool behindServed = false;
         int error = 0;
         for (std::size_t at = first; at < entries->size() && !reached; ++at) {
             const MountEntry& entry = (*entries)[at];
             if (entry.device != device) continue;
-            const UniqueFd place(::open(entry.mountPoint.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (!place) continue;
-            struct statx info {};
-            if (::statx(place.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0) continue;
-            if ((info.stx_mask & STATX_MNT_ID) != 0 && info.stx_mnt_id != ids[at]) continue;
+            const auto place = openAvoidingServed(rootFolder_.get(), entry.mountPoint, WalkScope::inFolder,
+                                                  /*followLast=*/false, kindOf);
+            if (!place) {
+                behindServed = behindServed || place.error().atServedMount();
+                continue;
+            }
+            const auto where = placeOf(place->get(), "", false);
+            if (!where || where->mountId != entry.mountId) continue;
             reached = true;
             if (::fanotify_mark(notices_.get(), markFlags, FAN_OPEN_EXEC, ownDescriptors_.get(),
-                                DescriptorName(place.get()).c_str()) != 0) {
+                                DescriptorName(place->get()).c_str()) != 0) {
                 error = errno;
                 unmarked.push_back({entry.mountPoint, "mark_failed",
                                     std::string("cannot mark it for exec notices: ") + std::strerror(error)});
@@ -159,7 +162,9 @@ std::expected<FanotifyExecOpens::RootMark, ExecOpenSourceError> FanotifyExecOpen
             if (device == rootDevice) root.error = error;
         }
         if (!reached) {
-            unmarked.push_back({(*entries)[first].mountPoint, "hidden", "no mount of it is reachable from ours"});
+            unmarked.push_back({(*entries)[first].mountPoint, "hidden",
+                                behindServed ? "its mounts are reached only through a file system a process serves"
+                                             : "no mount of it is reachable from ours"});
         }
     }
     unmarked_ = std::move(unmarked);

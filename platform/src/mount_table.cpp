@@ -60,15 +60,24 @@ std::optional<MountEntry> parseLine(std::string_view line) {
     const std::vector<std::string_view> fields = fieldsOf(line);
     const auto separator = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
     if (fields.size() < 6 || separator == fields.end() || fields.end() - separator < 4) return std::nullopt;
-    if (!parseNumber<unsigned long>(fields[0]) || !parseNumber<unsigned long>(fields[1])) return std::nullopt;
+    const auto id = parseNumber<std::uint64_t>(fields[0]);
+    if (!id || !parseNumber<unsigned long>(fields[1])) return std::nullopt;
     const std::size_t colon = fields[2].find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const auto major = parseNumber<unsigned int>(fields[2].substr(0, colon));
     const auto minor = parseNumber<unsigned int>(fields[2].substr(colon + 1));
     auto root = unescaped(fields[3]);
     auto mountPoint = unescaped(fields[4]);
-    if (!major || !minor || !root || root->empty() || !mountPoint || !mountPoint->starts_with('/')) return std::nullopt;
-    return MountEntry{.device = makedev(*major, *minor), .root = std::move(*root), .mountPoint = std::move(*mountPoint)};
+    auto type = unescaped(*(separator + 1));
+    if (!major || !minor || !root || root->empty() || !mountPoint || !mountPoint->starts_with('/') || !type ||
+        type->empty()) {
+        return std::nullopt;
+    }
+    return MountEntry{.device = makedev(*major, *minor),
+                      .root = std::move(*root),
+                      .mountPoint = std::move(*mountPoint),
+                      .mountId = *id,
+                      .type = std::move(*type)};
 }
 
 // True when the folder `folder` holds `path`, by whole names: "/a" holds "/a" and "/a/b", not "/ab".
@@ -115,6 +124,29 @@ bool sameWrite(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+bool isServedByProcess(std::string_view type) {
+    return type == "fuse" || type == "fuseblk" || type.starts_with("fuse.");
+}
+
+MountKinds::MountKinds(const std::vector<MountEntry>& entries) {
+    kinds_.reserve(entries.size());
+    for (const MountEntry& entry : entries) {
+        MountKind kind = MountKind::ordinary;
+        if (isServedByProcess(entry.type)) {
+            kind = MountKind::servedByProcess;
+            anyServed_ = true;
+        } else if (entry.type == "proc") {
+            kind = MountKind::procFiles;
+        }
+        kinds_.insert_or_assign(entry.mountId, kind);
+    }
+}
+
+MountKind MountKinds::kindOf(std::uint64_t mountId) const {
+    const auto found = kinds_.find(mountId);
+    return found == kinds_.end() ? MountKind::unknown : found->second;
+}
 
 std::expected<std::vector<MountEntry>, MountTableError> parseMountInfo(std::string_view text) {
     std::vector<MountEntry> entries;
@@ -179,21 +211,34 @@ bool OwnMountTable::changedSinceRead() const {
 
 std::shared_ptr<const std::vector<MountEntry>> OwnMountTable::entries() const {
     const std::lock_guard lock(mutex_);
-    if (entries_ && !changedSinceRead()) return entries_;
+    if (!readIfChanged()) return nullptr;
+    return entries_;
+}
+
+std::shared_ptr<const MountKinds> OwnMountTable::kinds() const {
+    const std::lock_guard lock(mutex_);
+    if (!readIfChanged()) return nullptr;
+    return kinds_;
+}
+
+bool OwnMountTable::readIfChanged() const {
+    if (entries_ && !changedSinceRead()) return true;
     entries_.reset();
+    kinds_.reset();
     // Opened anew for every reading: the kernel signals the changes made after an open, so one made
     // while this reading runs is signalled to the next call.
     table_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!table_) return nullptr;
+    if (!table_) return false;
     struct statfs fileSystem {};
     kernelSignalsChanges_ = ::fstatfs(table_.get(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
-    if (!kernelSignalsChanges_ && ::fstat(table_.get(), &readFile_) != 0) return nullptr;
+    if (!kernelSignalsChanges_ && ::fstat(table_.get(), &readFile_) != 0) return false;
     const auto text = readWholeTable(table_.get());
-    if (!text) return nullptr;
+    if (!text) return false;
     auto parsed = parseMountInfo(*text);
-    if (!parsed) return nullptr;
+    if (!parsed) return false;
     entries_ = std::make_shared<const std::vector<MountEntry>>(std::move(*parsed));
-    return entries_;
+    kinds_ = std::make_shared<const MountKinds>(*entries_);
+    return true;
 }
 
 }  // namespace norvale::platform

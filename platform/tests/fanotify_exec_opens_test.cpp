@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,14 @@
 
 #include "norvale/platform/exec_program.hpp"
 #include "norvale/platform/file_identity.hpp"
+#include "norvale/platform/testing/served_mount.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 
 namespace norvale::platform {
 namespace exec_open_notice_cases {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Runs `arguments` as a child with an empty environment and its output thrown away, and waits for
 // its end; its process id, or -1 when it could not be started.
@@ -202,6 +205,49 @@ TEST_F(FanotifyExecOpensTest, MarksAFileSystemMountedAfterTheOpenOnceTheMountsAr
     ASSERT_NE(found.program, nullptr);
     EXPECT_EQ(found.program->identity, *identity);
     EXPECT_EQ(found.program->path, program.string());
+}
+
+// A file system that a process serves is never marked, nor asked on the way to a mount inside it:
+// with its server stopped, the notices open, and renew their marks, as at any time.
+void marksBesideAStoppedServer() {
+    const testing::TemporaryFolder folder;
+    const fs::path mountPoint = folder / "mnt";
+    fs::create_directories(folder / "source/inner");
+    fs::create_directories(mountPoint);
+    auto served = testing::ServedMount::mount(folder / "source", mountPoint);
+    ASSERT_TRUE(served) << served.error();
+    // Mounted through the server while it answers, and unmounted once it answers again.
+    const MountedTmpfs inner(mountPoint / "inner");
+    ASSERT_TRUE(inner.mounted());
+    struct Resumed {
+        const testing::ServedMount& served;
+        ~Resumed() { served.resume(); }
+    } const resumed{**served};
+    (*served)->stop();
+
+    std::vector<UnmarkedFileSystem> unmarked;
+    const bool finished = testing::finishesWithin(
+        10s,
+        [&] {
+            auto opened = FanotifyExecOpens::open();
+            ASSERT_TRUE(opened.has_value()) << opened.error().code << ": " << opened.error().message;
+            (*opened)->renewMarks();
+            unmarked = (*opened)->unmarked();
+        },
+        [&] { (*served)->resume(); });
+    ASSERT_TRUE(finished) << "marking waited on the stopped server";
+    const auto codeFor = [&](const fs::path& at) {
+        const auto found = std::ranges::find(unmarked, at.string(), &UnmarkedFileSystem::mountPoint);
+        return found == unmarked.end() ? std::string("(marked)") : found->code;
+    };
+    EXPECT_EQ(codeFor(mountPoint), "served_by_process");
+    EXPECT_EQ(codeFor(mountPoint / "inner"), "hidden");
+    EXPECT_EQ(codeFor("/"), "(marked)");
+}
+
+TEST(FanotifyExecOpensServedTest, NeverMarksNorAsksAFileSystemAProcessServes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "exec notices need root";
+    testing::expectInOwnMountNamespace(marksBesideAStoppedServer);
 }
 
 // The kernel's default queue holds max_queued_events notices and drops the rest; ours holds every

@@ -17,22 +17,46 @@
 namespace norvale::platform {
 namespace {
 
-TEST(MountTableTest, ReadsDevicesRootsAndMountPointsWithTheirEscapesUndone) {
+TEST(MountTableTest, ReadsIdsDevicesRootsMountPointsAndTypesWithTheirEscapesUndone) {
     const std::string text =
         "22 28 0:21 / /proc rw,relatime shared:12 - proc proc rw\n"
         "29 1 254:1 /home/kid/my\\040games /games\\011x rw,relatime master:1 shared:3 - ext4 /dev/vda rw\n"
         "30 1 254:1 /a\\134b /c\\012d rw - ext4 /dev/vda rw\n"
         "\n"
-        "31 1 0:123456 / /run/no\\040source rw - tmpfs  rw";
+        "31 1 0:123456 / /run/no\\040source rw - tmpfs  rw\n"
+        "4294967296 1 0:77 / /mnt/share rw,nosuid - fuse.my\\040fs share rw,user_id=0";
     const auto table = parseMountInfo(text);
     ASSERT_TRUE(table.has_value()) << table.error().message;
     EXPECT_EQ(*table, (std::vector<MountEntry>{
-                          {makedev(0, 21), "/", "/proc"},
-                          {makedev(254, 1), "/home/kid/my games", "/games\tx"},
-                          {makedev(254, 1), "/a\\b", "/c\nd"},
-                          {makedev(0, 123456), "/", "/run/no source"},
+                          {makedev(0, 21), "/", "/proc", 22, "proc"},
+                          {makedev(254, 1), "/home/kid/my games", "/games\tx", 29, "ext4"},
+                          {makedev(254, 1), "/a\\b", "/c\nd", 30, "ext4"},
+                          {makedev(0, 123456), "/", "/run/no source", 31, "tmpfs"},
+                          {makedev(0, 77), "/", "/mnt/share", 4294967296, "fuse.my fs"},
                       }));
     EXPECT_EQ(parseMountInfo(""), std::vector<MountEntry>{});
+}
+
+TEST(MountTableTest, TellsTheMountsWhoseFilesAProcessServes) {
+    const std::string text =
+        "22 28 0:21 / /proc rw - proc proc rw\n"
+        "23 1 254:1 / / rw - ext4 /dev/vda rw\n"
+        "24 23 0:40 / /mnt/a rw - fuse /dev/fuse rw\n"
+        "25 23 8:17 / /mnt/b rw - fuseblk /dev/sdb1 rw\n"
+        "26 23 0:41 / /mnt/c rw - fuse.sshfs host: rw\n"
+        "27 23 0:42 / /sys/fs/fuse/connections rw - fusectl fusectl rw\n"
+        "28 23 0:43 / /mnt/d rw - fusefs x rw\n";
+    const auto table = parseMountInfo(text);
+    ASSERT_TRUE(table.has_value()) << table.error().message;
+    const MountKinds kinds(*table);
+    EXPECT_TRUE(kinds.anyServed());
+    const std::pair<std::uint64_t, MountKind> expected[] = {
+        {22, MountKind::procFiles},       {23, MountKind::ordinary},        {24, MountKind::servedByProcess},
+        {25, MountKind::servedByProcess}, {26, MountKind::servedByProcess}, {27, MountKind::ordinary},
+        {28, MountKind::ordinary},        {29, MountKind::unknown},
+    };
+    for (const auto& [id, kind] : expected) EXPECT_EQ(kinds.kindOf(id), kind) << id;
+    EXPECT_FALSE(MountKinds(std::vector<MountEntry>(table->begin(), table->begin() + 2)).anyServed());
 }
 
 TEST(MountTableTest, RefusesTheWholeTableForOneLineItCannotRead) {
@@ -47,6 +71,7 @@ TEST(MountTableTest, RefusesTheWholeTableForOneLineItCannotRead) {
         "22 28 0:21 / /pr\\oc rw - proc proc rw",  // a backslash that starts no escape
         "22 28 0:21 / /proc\\04 rw - proc proc rw",
         "22 28 0:21 / /proc\\400 rw - proc proc rw",  // beyond a byte
+        "22 28 0:21 / /proc rw -  proc rw",             // no type
         "22 28 0:21 /",
     };
     for (const std::string& line : malformed) {
@@ -55,6 +80,15 @@ TEST(MountTableTest, RefusesTheWholeTableForOneLineItCannotRead) {
         EXPECT_EQ(table.error().code, "malformed_mount_line");
         EXPECT_NE(table.error().message.find("line 2"), std::string::npos) << table.error().message;
     }
+}
+
+// An entry of a table whose ids and types play no part.
+MountEntry at(dev_t device, std::string root, std::string mountPoint) {
+    MountEntry entry;
+    entry.device = device;
+    entry.root = std::move(root);
+    entry.mountPoint = std::move(mountPoint);
+    return entry;
 }
 
 TEST(MountTableTest, FindsWhereAPathOfAnotherNamespaceLiesInOurs) {
@@ -66,24 +100,24 @@ TEST(MountTableTest, FindsWhereAPathOfAnotherNamespaceLiesInOurs) {
     const std::string flatpakApp = "/var/lib/flatpak/app/org.example.App/x86_64/stable/0a1b/files";
     const std::string flatpakRuntime = "/var/lib/flatpak/runtime/org.example.Platform/x86_64/23/2c3d/files";
     const std::vector<MountEntry> ours = {
-        {disk, "/", "/"},
-        {ourTmp, "/", "/tmp"},
-        {otherDisk, "/", "/mnt/disk"},
-        {otherDisk, "/photos", "/home/kid/photos"},  // a folder of the other disk bound elsewhere too
-        {disk, "/var/lib/flat", "/oops"},            // a root that holds no flatpak path by whole names
-        {disk, "/home/kid/my games", "/srv/games"},
+        at(disk, "/", "/"),
+        at(ourTmp, "/", "/tmp"),
+        at(otherDisk, "/", "/mnt/disk"),
+        at(otherDisk, "/photos", "/home/kid/photos"),  // a folder of the other disk bound elsewhere too
+        at(disk, "/var/lib/flat", "/oops"),            // a root that holds no flatpak path by whole names
+        at(disk, "/home/kid/my games", "/srv/games"),
     };
     const std::vector<MountEntry> theirs = {
-        {theirRoot, "/", "/"},
-        {disk, flatpakApp, "/app"},
-        {disk, flatpakRuntime, "/usr"},
-        {disk, "/home/kid/prog", "/usr/bin/x"},  // a file bound over another
-        {theirOverlay, "/", "/layered"},
-        {otherDisk, "/", "/data"},
-        {otherDisk, "/photos/2024", "/pics"},
-        {disk, "/srv/a", "/stack"},
-        {disk, "/srv/b", "/stack"},  // on top of the one before
-        {disk, "/home/kid/my games", "/games\tx"},
+        at(theirRoot, "/", "/"),
+        at(disk, flatpakApp, "/app"),
+        at(disk, flatpakRuntime, "/usr"),
+        at(disk, "/home/kid/prog", "/usr/bin/x"),  // a file bound over another
+        at(theirOverlay, "/", "/layered"),
+        at(otherDisk, "/", "/data"),
+        at(otherDisk, "/photos/2024", "/pics"),
+        at(disk, "/srv/a", "/stack"),
+        at(disk, "/srv/b", "/stack"),  // on top of the one before
+        at(disk, "/home/kid/my games", "/games\tx"),
     };
     struct Case {
         std::string path;

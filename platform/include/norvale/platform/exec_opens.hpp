@@ -50,7 +50,9 @@ struct ExecOpenBatch {
 // A file system that could not be marked, so execs of its files are not told.
 struct UnmarkedFileSystem {
     std::string mountPoint;  // empty when the mount table itself could not be read
-    std::string code;        // "mark_failed", "hidden" (no mount of it is reachable), "mount_table_unreadable"
+    // "mark_failed", "hidden" (no mount of it is reachable), "served_by_process" (a process serves
+    // its files, and is never asked), "mount_table_unreadable"
+    std::string code;
     std::string message;
 
     bool operator==(const UnmarkedFileSystem&) const = default;

@@ -2,7 +2,8 @@
 // Exec opens from the kernel's file notices (fanotify): every file system mounted in our mount
 // namespace is marked for opens made to exec, and each notice brings the process and a descriptor
 // of the very file, read and closed at once. File systems mounted only in another namespace (a
-// child's own) are not ours to mark: execs of their files are not told.
+// child's own) are not ours to mark, nor are those a process serves (served_file_systems.hpp):
+// execs of their files are not told.
 
 #include <array>
 #include <cstdint>
@@ -29,7 +30,8 @@ class FanotifyExecOpens final : public ExecOpenSource {
 public:
     // Opens the notices and marks every file system of our mount table once; one that cannot be
     // marked is noted in unmarked(), except the root file system, whose failure fails the open.
-    // Only root may.
+    // A file system that a process serves is never marked ("served_by_process"): the mark would
+    // ask it, and no walk to a mount point passes through one. Only root may.
     static std::expected<std::unique_ptr<FanotifyExecOpens>, ExecOpenSourceError> open();
 
     std::array<pollfd, 2> pollDescriptors() const override;
@@ -43,10 +45,11 @@ public:
     void renewMarks();
 
 private:
-    FanotifyExecOpens(UniqueFd notices, UniqueFd mountTable, UniqueFd ownDescriptors)
+    FanotifyExecOpens(UniqueFd notices, UniqueFd mountTable, UniqueFd ownDescriptors, UniqueFd rootFolder)
         : notices_(std::move(notices)),
           mountTable_(std::move(mountTable)),
-          ownDescriptors_(std::move(ownDescriptors)) {}
+          ownDescriptors_(std::move(ownDescriptors)),
+          rootFolder_(std::move(rootFolder)) {}
 
     struct RootMark {
         bool marked = false;
@@ -64,6 +67,7 @@ private:
     UniqueFd notices_;
     UniqueFd mountTable_;      // /proc/self/mountinfo, which polls POLLPRI when our mounts change
     UniqueFd ownDescriptors_;  // /proc/self/fd, for the names of descriptors
+    UniqueFd rootFolder_;      // our root, where the walks to mount points start
     std::string tableText_;    // the mount table's text, its storage kept between passes
     std::vector<UnmarkedFileSystem> unmarked_;
     bool failed_ = false;

@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "norvale/platform/unique_fd.hpp"
@@ -28,8 +30,40 @@ struct MountEntry {
     dev_t device = 0;        // the file system's device, major:minor as stat gives it (st_dev)
     std::string root;        // the folder of that file system shown at the mount point, from its top
     std::string mountPoint;  // where it shows, in the view of the process whose table this is
+    std::uint64_t mountId = 0;  // the mount's id, as statx gives it (stx_mnt_id), unique among live mounts
+    std::string type;           // the file system's type ("ext4", "fuse.sshfs")
 
     bool operator==(const MountEntry&) const = default;
+};
+
+// True for the types of file systems whose files a process serves (FUSE: "fuse", "fuseblk",
+// "fuse.<name>"; not "fusectl", the kernel's own control file system). Whatever asks such a file
+// system about its files (a lookup of a name in it, a stat that is not satisfied from the kernel's
+// caches, an open, a read) waits for that process, for as long as it takes to answer.
+bool isServedByProcess(std::string_view type);
+
+// What a mount is to a walk of paths through it.
+enum class MountKind {
+    ordinary,         // the kernel or a device answers for its files
+    procFiles,        // the kernel's process file system, whose links are the kernel's and no paths
+    servedByProcess,  // a process answers for its files (isServedByProcess)
+    unknown,          // in no table at hand: mounted or detached since, or another namespace's
+};
+
+// The mounts of a table by their ids.
+class MountKinds {
+public:
+    MountKinds() = default;
+    explicit MountKinds(const std::vector<MountEntry>& entries);
+
+    // `unknown` for an id the table does not list.
+    MountKind kindOf(std::uint64_t mountId) const;
+    // Whether the table lists a mount whose files a process serves.
+    bool anyServed() const { return anyServed_; }
+
+private:
+    std::unordered_map<std::uint64_t, MountKind> kinds_;
+    bool anyServed_ = false;
 };
 
 // Code "malformed_mount_line", with the line's number in the message.
@@ -69,9 +103,13 @@ public:
     // The entries as our mounts are now; none when the table cannot be read or parsed (tried again
     // at the next call).
     std::shared_ptr<const std::vector<MountEntry>> entries() const;
+    // The same entries by their ids; none as for entries().
+    std::shared_ptr<const MountKinds> kinds() const;
 
 private:
     bool changedSinceRead() const;
+    // Reads the table again when it changed since; false when it cannot be read. Under mutex_.
+    bool readIfChanged() const;
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_;
@@ -79,6 +117,7 @@ private:
     mutable bool kernelSignalsChanges_ = false;
     mutable struct stat readFile_ {};  // the file as read, for a table that is not the kernel's
     mutable std::shared_ptr<const std::vector<MountEntry>> entries_;
+    mutable std::shared_ptr<const MountKinds> kinds_;
 };
 
 }  // namespace norvale::platform
