@@ -6,27 +6,26 @@
 // still end within the grace and five seconds; and the flood's programs end too.
 //
 // The FUSE device is closed to the child here, so the test mounts as root for everyone
-// (allow_other), as a system that lets its users mount would mount for the child.
+// (allow_other), as a system that lets its users mount would mount for the child; in a mount
+// namespace of the test's own, which the daemon and the child's programs share.
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "norvale/platform/testing/served_mount.hpp"
 #include "support/determined_child.hpp"
 
 namespace norvale::e2e {
@@ -39,80 +38,32 @@ constexpr int kPerSecond = 6;
 constexpr int kFloodSeconds = 60;
 constexpr auto kGraceAndFive = std::chrono::seconds(kEscapesGraceSeconds + 5);
 
-// Whether /proc/self/mountinfo lists a mount on `target`.
-bool isMountPoint(const fs::path& target) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (fields >> id >> parent >> device >> root >> point && point == target.string()) return true;
-    }
-    return false;
-}
-
-// The state letter /proc gives `pid` ('T' once stopped); none when it has gone.
-char stateOf(pid_t pid) {
-    const std::string stat = procFileText("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
-}
-
-// A bind mount of `source` on `target` served by bindfs (root's, open to everyone), with its server
-// stopped: every look into the mount waits for an answer that never comes. When it goes, even when
-// the test fails, the server is resumed, the mount taken away and the server ended.
-class StoppedBindMount {
+// The calling thread, and every process it starts from now on, in a mount namespace of its own in
+// which every mount is private: a mount made meanwhile shows to the daemon and the child's programs
+// this test starts, and to no other process of the machine (a stopped server's mount would hold up
+// whatever looks at every mount, a test beside this one among them). The thread goes back to the
+// machine's mounts when it goes.
+class OwnMountNamespace {
 public:
-    static std::expected<std::unique_ptr<StoppedBindMount>, std::string> start(const fs::path& source,
-                                                                             const fs::path& target) {
-        const pid_t server = ::fork();
-        if (server < 0) return std::unexpected("cannot fork the server");
-        if (server == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            ::execl("/usr/bin/bindfs", "bindfs", "-f", "-o", "allow_other", source.c_str(), target.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
+    static std::expected<std::unique_ptr<OwnMountNamespace>, std::string> enter() {
+        const int machine = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (machine < 0) return std::unexpected(std::string("cannot open this thread's mount namespace"));
+        auto entered = std::unique_ptr<OwnMountNamespace>(new OwnMountNamespace(machine));
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::unexpected(std::string("cannot have mounts of its own"));
         }
-        auto mount = std::unique_ptr<StoppedBindMount>(new StoppedBindMount(server, target));
-        if (!eventually([&] { return isMountPoint(target) || stateOf(server) == 'Z'; }, 10s) || !isMountPoint(target)) {
-            return std::unexpected("bindfs did not mount " + target.string() + " (is it installed?)");
-        }
-        ::kill(server, SIGSTOP);
-        if (!eventually([&] { return stateOf(server) == 'T'; }, 10s)) {
-            return std::unexpected("the bindfs server did not stop");
-        }
-        return mount;
+        return entered;
     }
-
-    ~StoppedBindMount() {
-        ::kill(server_, SIGCONT);
-        ::umount2(target_.c_str(), MNT_DETACH);
-        ::kill(server_, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (::waitpid(server_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(server_, SIGKILL);
-                while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
-                }
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+    ~OwnMountNamespace() {
+        if (::setns(machine_, CLONE_NEWNS) != 0) ADD_FAILURE() << "cannot go back to the machine's mounts";
+        ::close(machine_);
     }
-
-    StoppedBindMount(const StoppedBindMount&) = delete;
-    StoppedBindMount& operator=(const StoppedBindMount&) = delete;
+    OwnMountNamespace(const OwnMountNamespace&) = delete;
+    OwnMountNamespace& operator=(const OwnMountNamespace&) = delete;
 
 private:
-    StoppedBindMount(pid_t server, fs::path target) : server_(server), target_(std::move(target)) {}
-
-    const pid_t server_;
-    const fs::path target_;
+    explicit OwnMountNamespace(int machine) : machine_(machine) {}
+    const int machine_;
 };
 
 struct Flood {
@@ -135,6 +86,8 @@ protected:
 };
 
 TEST_P(StoppedFileSystemFlood, TheBlockedProgramAndTheGamePastItsLimitEndWithinTheGraceAndFiveSeconds) {
+    const auto ownMounts = OwnMountNamespace::enter();
+    ASSERT_TRUE(ownMounts) << ownMounts.error();
     const auto cases = startWithProgramsToEnd("blocked-beside");
     if (HasFatalFailure()) return;
     const fs::path home = account->home();
@@ -145,8 +98,10 @@ TEST_P(StoppedFileSystemFlood, TheBlockedProgramAndTheGamePastItsLimitEndWithinT
         ASSERT_EQ(::chown(folder.c_str(), uid(), gid()), 0);
     }
     childFile("src/f", "what the programs look at\n");
-    auto served = StoppedBindMount::start(source, mounted);
+    // The child's folder served at another place of its home, the server stopped by the child.
+    const auto served = platform::testing::ServedMount::mount(source, mounted);
     ASSERT_TRUE(served) << served.error();
+    (*served)->stop();
 
     std::vector<fs::path> stuck;
     if (GetParam().oneFile) {
