@@ -413,9 +413,9 @@ private:
     ReapOutcome outcome_;
 };
 
-std::unique_ptr<PosixProcessEnforcer::Run> PosixProcessEnforcer::newRun(std::int64_t processId, std::string appName,
-                                                                        std::string userSid, std::string reason,
-                                                                        std::vector<std::int64_t> lineage, Grace grace) {
+std::unique_ptr<PosixProcessEnforcer::Run> PosixProcessEnforcer::newRun(
+    std::int64_t processId, std::string appName, std::string userSid, std::string reason,
+    std::vector<std::int64_t> lineage, Grace grace) {
     return std::make_unique<Run>(*this, processId, std::move(appName), std::move(userSid), std::move(reason),
                                  std::move(lineage), grace);
 }

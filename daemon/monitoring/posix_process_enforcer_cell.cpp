@@ -52,7 +52,8 @@ PosixProcessEnforcer::OpenedCell PosixProcessEnforcer::openCell(std::optional<st
     // Frozen, what is in the cell neither forks nor leaves its children to another parent while the
     // rest of the run is looked for. The freeze is done in the background: the ending waits for it.
     if (const auto asked = (*cell)->freeze(); !asked) {
-        logger_.error("the ending's cell cannot freeze (" + asked.error().message + "): its forks are followed instead");
+        logger_.error("the ending's cell cannot freeze (" + asked.error().message +
+                      "): its forks are followed instead");
         return {};
     }
     return OpenedCell{.cell = std::move(*cell), .targetIn = targetIn};
