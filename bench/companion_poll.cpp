@@ -68,12 +68,9 @@ public:
     std::expected<void, std::error_code> post() override { return {}; }
 };
 
-class NoEnforcer final : public daemon::ProcessEnforcer {
+class NoEndings final : public daemon::ProcessEndings {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
-                   const std::vector<std::int64_t>& = {}) override {
-        return false;
-    }
+    Begun start(Request, Done, IfUnderWay) override { return Begun::refused; }
 };
 
 std::string childSubject(int child) { return std::to_string(1001 + child); }
@@ -162,8 +159,8 @@ private:
     std::shared_ptr<daemon::CompanionNotificationStore> notifications_ =
         std::make_shared<daemon::CompanionNotificationStore>();
     daemon::PathPermissionRequestStore pathStore_{clock_};
-    NoEnforcer enforcer_;
-    daemon::CompanionControlHandler control_{host_, enforcer_, pathStore_, clock_};
+    NoEndings endings_;
+    daemon::CompanionControlHandler control_{host_, endings_, pathStore_, clock_};
     daemon::CompanionGuidanceRelay guidance_{nullptr, nullptr, [] {}};
     daemon::QuietCompanionOrchestrating orchestrator_{true};
     NoWake wake_;

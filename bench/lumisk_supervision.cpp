@@ -15,7 +15,7 @@
 
 #include "companion/companion_notification_publisher.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
-#include "monitoring/process_enforcer.hpp"
+#include "monitoring/process_endings.hpp"
 #include "norvale/platform/file_system.hpp"
 #include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
@@ -38,12 +38,11 @@ public:
     void write(platform::LogLevel, std::string_view, std::string_view, std::string_view) override {}
 };
 
-class CountingEnforcer final : public ProcessEnforcer {
+class CountingEndings final : public ProcessEndings {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
-                   const std::vector<std::int64_t>& = {}) override {
+    Begun start(Request, Done, IfUnderWay) override {
         ++terminations;
-        return true;
+        return Begun::started;
     }
     std::int64_t terminations = 0;
 };
@@ -135,13 +134,13 @@ void BM_SupervisionPass(benchmark::State& state) {
     MonitorDiagnostics diagnostics{{.enabled = false}, clock, files, [](std::string_view) {}, &log};
     SilentWake wake;
     CompanionNotificationPublisher publisher(std::make_shared<CompanionNotificationStore>(), wake, clock);
-    CountingEnforcer enforcer;
+    CountingEndings enforcer;
     HealthyProbe probe;
     LumiskLivenessStore liveness(folder / "state/lumisk-liveness.json", uptime, &log);
     Sweep sweep = sweepOf(static_cast<int>(state.range(0)));
     MonitoringOptions options;
     LumiskCoordinator coordinator({.diagnostics = &diagnostics,
-                                   .processEnforcer = &enforcer,
+                                   .endings = &enforcer,
                                    .notificationPublisher = &publisher,
                                    .livenessStore = &liveness,
                                    .hostProbe = &probe,

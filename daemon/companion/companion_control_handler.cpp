@@ -43,11 +43,11 @@ const PolicyCoreStatusTarget* appTarget(const PolicyCoreStatusSnapshot& snapshot
 
 }  // namespace
 
-CompanionControlHandler::CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEnforcer& processEnforcer,
+CompanionControlHandler::CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEndings& endings,
                                                  PathPermissionRequestStore& pathPermissionStore,
                                                  const platform::WallClock& clock)
     : policyCoreHost_(policyCoreHost),
-      processEnforcer_(processEnforcer),
+      endings_(endings),
       pathPermissionStore_(pathPermissionStore),
       clock_(clock) {}
 
@@ -86,8 +86,15 @@ contracts::CompanionControlResult CompanionControlHandler::kill(std::string_view
 
     // All of the app's processes are asked to close at once: the child's answer comes once each has
     // ended or been killed after its grace, not after a grace per process.
-    const std::vector<bool> terminated = processEnforcer_.terminateTogether(
-        processIds, std::string(key), std::string(subjectPlatformId), std::string(kKillReason));
+    std::vector<ProcessEndings::Request> requests;
+    for (const std::int64_t processId : processIds) {
+        requests.push_back({.processId = processId,
+                            .appName = std::string(key),
+                            .userSid = std::string(subjectPlatformId),
+                            .reason = std::string(kKillReason),
+                            .grace = ProcessEnforcer::Grace::untilEnded});
+    }
+    const std::vector<bool> terminated = endings_.endAndWait(std::move(requests));
     std::int64_t affected = 0;
     for (std::size_t index = 0; index < processIds.size(); ++index) {
         if (index >= terminated.size() || !terminated[index]) continue;

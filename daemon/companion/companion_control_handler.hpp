@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "companion/path_permission_request_store.hpp"
-#include "monitoring/process_enforcer.hpp"
+#include "monitoring/process_endings.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request.hpp"
 #include "norvale/platform/wall_clock.hpp"
@@ -23,13 +23,15 @@ inline constexpr std::string_view requestPermission = "request_permission";
 // Holds no state of its own; every service must outlive it.
 class CompanionControlHandler {
 public:
-    CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEnforcer& processEnforcer,
+    CompanionControlHandler(PolicyCoreHost& policyCoreHost, ProcessEndings& endings,
                             PathPermissionRequestStore& pathPermissionStore, const platform::WallClock& clock);
 
     // Carries out the request's `action` on its `trackingKey` (and, to ask permission, its
     // `executablePath`) for the caller `subjectPlatformId`, which is passed on unchecked: the
     // enforcer refuses a subject that is no uid. The action is trimmed and lower-cased, the key only
-    // trimmed. A "kill" ends its processes together, within about one grace of the enforcer.
+    // trimmed. A "kill" ends its processes together through the daemon's endings (joining one of a
+    // process being ended already), and answers once all are over, within about one grace of the
+    // enforcer; it waits on the calling thread.
     contracts::CompanionControlResult execute(std::string_view subjectPlatformId,
                                               const contracts::CompanionPipeRequest& request) const;
 
@@ -37,7 +39,7 @@ private:
     contracts::CompanionControlResult kill(std::string_view subjectPlatformId, std::string_view key) const;
 
     PolicyCoreHost& policyCoreHost_;
-    ProcessEnforcer& processEnforcer_;
+    ProcessEndings& endings_;
     PathPermissionRequestStore& pathPermissionStore_;
     const platform::WallClock& clock_;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The endings under way, in one place: which processes are being ended (one ending per process at
 // a time), which programs of a child are being ended or were less than a grace ago (EndingPrograms:
-// a relaunch then is ended at once), and which runs are being ended. The orchestrator takes an
-// ending up here before the enforcer starts on it and lets it go once it is over; starts, sweeps and
-// the guard ask here whether what they meet is being ended already.
+// a relaunch then is ended at once), and which runs are being ended. Every ending of the daemon
+// (CarriedEndings) is taken up here before its first step and let go of after its last; starts,
+// sweeps and the guard ask here whether what they meet is being ended already.
 //
 // It also hears the forks of followed processes from the lifecycle watcher (ForkListener): a fork of
 // a run being ended is stopped with SIGSTOP through a held pidfd the moment it is heard, on the
@@ -11,8 +11,8 @@
 // millisecond, or floods forks, is then caught where its ending reaches it. Once an ending has let
 // its run go, no fork of that run is stopped any more.
 //
-// Safe for concurrent use: the orchestrator (under its lock) and the watcher's thread call it. It
-// calls nothing of theirs but the records, which it reads outside its own lock.
+// Safe for concurrent use: the endings, the orchestrator (under its lock) and the watcher's thread
+// call it. It calls nothing of theirs but the records, which it reads outside its own lock.
 
 #include <chrono>
 #include <cstdint>

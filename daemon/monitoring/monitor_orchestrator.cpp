@@ -20,12 +20,18 @@ MonitorOrchestrator::MonitorOrchestrator(Dependencies dependencies)
       watchedPolicyIndex_(dependencies_.paths.policyFile),
       ownProcessRoots_(dependencies_.options),
       lateCodeChecks_(dependencies_.lateCodeCheckDelay),
-      endings_(dependencies_.endings != nullptr
+      carriedEndings_(dependencies_.endings != nullptr
                    ? *dependencies_.endings
-                   : ownEndings_.emplace(std::chrono::duration<double>(static_cast<double>(
-                                             MonitoringBounds::gracefulCloseSeconds(dependencies_.options))),
-                                         EndingsUnderWay::Dependencies{.records = dependencies_.processRecords,
-                                                                       .logSink = dependencies_.logSink})) {}
+                   : ownEndings_.emplace(CarriedEndings::Dependencies{
+                         .enforcer = dependencies_.processEnforcer,
+                         .records = dependencies_.processRecords,
+                         .grace = std::chrono::duration<double>(
+                             static_cast<double>(MonitoringBounds::gracefulCloseSeconds(dependencies_.options))),
+                         .inspector = dependencies_.processInspector,
+                         .wallClock = dependencies_.wallClock,
+                         .execWait = dependencies_.execWait,
+                         .logSink = dependencies_.logSink})),
+      endings_(carriedEndings_.registry()) {}
 
 MonitorOrchestrator::~MonitorOrchestrator() {
     lateCodeChecks_.stop();  // a check may start a termination

@@ -10,8 +10,8 @@
 // problems, and the next tick retries what is periodic.
 //
 // Threads: one mutex guards the orchestrator's state and every public operation holds it while it
-// runs. It is never held while a process is ended (terminations run on the ending carrier) or
-// while the web-filter coordinator works. Each public operation locks and calls its private
+// runs. It is never held while a process is ended (terminations are carried by the daemon's
+// endings, CarriedEndings) or while the web-filter coordinator works. Each public operation locks and calls its private
 // "...Locked" form, which takes the held lock; the Locked forms call one another.
 //
 // The operations are implemented by subject: construction, the demo status file and commands
@@ -52,8 +52,7 @@
 #include "judging/launched_code.hpp"
 #include "monitoring/companion_orchestrating.hpp"
 #include "monitoring/deferred_checks.hpp"
-#include "monitoring/ending_carrier.hpp"
-#include "monitoring/endings_under_way.hpp"
+#include "monitoring/carried_endings.hpp"
 #include "monitoring/host_app_resolver.hpp"
 #include "monitoring/monitor_orchestrating.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
@@ -134,10 +133,10 @@ public:
         std::chrono::steady_clock::duration lateCodeCheckDelay = std::chrono::milliseconds(300);
         // What each process runs (the lifecycle watcher keeps them); required.
         ProcessRecords* processRecords = nullptr;
-        // The endings under way, which the lifecycle watcher tells of forks (so that the forks of a run
-        // being ended are stopped as they come); null: endings of the orchestrator's own, which hear
-        // of no fork.
-        EndingsUnderWay* endings = nullptr;
+        // Every ending of the daemon, whose registry the lifecycle watcher tells of forks (so that the
+        // forks of a run being ended are stopped as they come); null: endings of the orchestrator's
+        // own, which hear of no fork.
+        CarriedEndings* endings = nullptr;
         // How long a judgement waits for the process events to be read, when a process's exe link
         // names another file than the one its run started, before it takes that for what it is.
         std::chrono::steady_clock::duration execWait = std::chrono::milliseconds(500);
@@ -338,42 +337,15 @@ private:
     // What runs once the enforcer has answered (true: terminated), with the lock held, before the
     // termination counts as finished.
     using TerminationFollowUp = std::function<void(Lock& lock, bool terminated)>;
-    // Ends `processId` on the ending carrier, step by step; false, and nothing started, when a
-    // termination of that process is already under way or the carrier has no thread to run it.
-    // A process of a program being ended (EndingsUnderWay) is ended at once.
-    // `lineage` are further processes to end with it: those that run the same run of the program.
+    // Starts ending `processId` (CarriedEndings) and returns; false, and nothing started, when a
+    // termination of that process is already under way or no thread can carry it. A process of a
+    // program being ended is ended at once. `lineage` are further processes to end with it: those
+    // that run the same run of the program, `run`, whose forks are ended with it too.
     bool startTermination(Lock& lock, std::int64_t processId, std::string appName, std::string userSid,
                           std::string reason, TerminationFollowUp followUp = {},
                           std::vector<std::int64_t> lineage = {}, SharedRun run = {});
-    struct Termination {
-        std::int64_t processId = 0;
-        std::string appName{};
-        std::string userSid{};
-        std::string reason{};
-        std::optional<std::string> program{};  // its verified executable, for the ending programs
-        bool atOnce = false;
-        std::vector<std::int64_t> lineage{};  // ended with it
-        SharedRun run{};  // the run the guard ends, when it does
-
-        EndingsUnderWay::Ending ending() const {
-            return {.processId = processId, .subject = userSid, .program = program, .run = run};
-        }
-    };
-    struct TerminationUnderWay;  // a termination and where its steps have got to (orchestrator_actions.cpp)
-    // The next step of a termination on the carrier: the enforcer's ending, then the looks for what
-    // still runs its run, then its end under the lock.
-    EndingCarrier::Step terminationStep(std::shared_ptr<TerminationUnderWay> termination);
-    std::optional<EndingCarrier::Next> stepTermination(const std::shared_ptr<TerminationUnderWay>& termination);
-    // One look for what still runs the termination's run once the enforcer's ending is over, which
-    // it ends at once: the wait before the next look, or none once the looks are done.
-    std::optional<std::chrono::duration<double>> lookForWhatStillRuns(TerminationUnderWay& termination);
-    void finishTermination(TerminationUnderWay& termination);
     // The processes that run `run` and still live, but `except`.
     std::vector<std::int64_t> liveProcessesRunning(const SharedRun& run, std::optional<std::int64_t> except) const;
-    // How long an ending goes on after the ones that still run a run it ended.
-    static constexpr std::chrono::seconds lineageEndingLongest{3};
-    // Threads that carry every ending's steps, however many endings there are.
-    static constexpr std::size_t endingWorkers = 16;
 
     // ---- the sweep (orchestrator_sweep.cpp) ----
     void runSweepLocked(Lock& lock, contracts::Timestamp at);
@@ -477,16 +449,12 @@ private:
     // orchestrator goes.
     DeferredChecks lateCodeChecks_;
 
-    // The endings under way (Dependencies::endings, else ownEndings_), one per process id; each
-    // termination lets go of its own when done and signals terminationsChanged_. Its own lock, taken
-    // under mutex_.
-    std::optional<EndingsUnderWay> ownEndings_;
-    EndingsUnderWay& endings_;
-    std::condition_variable terminationsChanged_;
-
-    // Carries the terminations (its own lock); declared last, so that it goes first, once every
-    // termination has ended.
-    EndingCarrier endingCarrier_{endingWorkers};
+    // Every ending (Dependencies::endings, else ownEndings_), one per process id at a time, and what
+    // they are ending now; their own locks, taken under mutex_. The orchestrator's own endings go
+    // before the state their follow-ups touch, once every one of them has ended.
+    std::optional<CarriedEndings> ownEndings_;
+    CarriedEndings& carriedEndings_;
+    const EndingsUnderWay& endings_;
 
     // The earliest of limitRunOutBySubject_ in microseconds since the epoch, or noLimitRunOut; read
     // without the mutex.

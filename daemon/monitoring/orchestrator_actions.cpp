@@ -172,99 +172,28 @@ void MonitorOrchestrator::submitIdleChange(Lock& lock, std::string_view eventTyp
                    occurredAtUtc);
 }
 
-// ---- Terminations, carried step by step ----
-
-// A termination and where its steps have got to. Touched by one step at a time.
-struct MonitorOrchestrator::TerminationUnderWay {
-    Termination termination;
-    TerminationFollowUp followUp;
-    std::unique_ptr<ProcessEnforcer::Ending> ending;
-    bool terminated = false;
-    // The looks for what still runs its run, once the ending is over.
-    bool looking = false;
-    std::set<std::int64_t> handedOn;
-    int quietLooks = 0;
-    std::chrono::steady_clock::time_point looksUntil{};
-    std::optional<std::uint64_t> lookMark;  // the look under way waits for the events sent before it
-    std::chrono::steady_clock::time_point lookEventsUntil{};
-};
+// ---- Terminations, carried by the daemon's endings ----
 
 bool MonitorOrchestrator::startTermination(Lock& lock, std::int64_t processId, std::string appName,
                                            std::string userSid, std::string reason, TerminationFollowUp followUp,
                                            std::vector<std::int64_t> lineage, SharedRun run) {
     (void)lock;
     if (endings_.isEnding(processId)) return false;
-    auto underWay = std::make_shared<TerminationUnderWay>();
-    Termination& termination = underWay->termination;
-    termination = Termination{.processId = processId,
-                              .appName = std::move(appName),
-                              .userSid = std::move(userSid),
-                              .reason = std::move(reason),
-                              .lineage = std::move(lineage),
-                              .run = std::move(run)};
-    underWay->followUp = std::move(followUp);
-    const auto executable = dependencies_.processInspector->executablePath(processId);
-    if (executable && executable->verified && !executable->path.empty()) termination.program = executable->path;
-    const auto createdAt = dependencies_.processInspector->creationUtc(processId);
-    const platform::WallTime now = dependencies_.wallClock->now();
-    // From now on its run's forks are stopped as they come, for the ending to find them.
-    const auto atOnce = endings_.begin(termination.ending(), createdAt, now);
-    if (!atOnce) return false;
-    termination.atOnce = *atOnce;
-    underWay->ending = dependencies_.processEnforcer->ending(termination.processId, termination.appName,
-                                                             termination.userSid, termination.reason,
-                                                             termination.lineage, termination.atOnce);
-    // The first step takes the lock only at the end of the termination: this operation holds it.
-    if (!endingCarrier_.start(terminationStep(underWay))) {
-        logger_.error("Termination of process " + std::to_string(processId) + " not started: no thread to carry it");
-        endings_.finish(termination.ending(), now);
-        return false;
+    ProcessEndings::Done done;
+    if (followUp) {
+        // The follow-up takes the lock once the termination is over: this operation holds it now.
+        done = [this, followUp = std::move(followUp)](bool terminated) {
+            Lock followUpLock(mutex_);
+            followUp(followUpLock, terminated);
+        };
     }
-    return true;
-}
-
-EndingCarrier::Step MonitorOrchestrator::terminationStep(std::shared_ptr<TerminationUnderWay> termination) {
-    return [this, termination = std::move(termination)] { return stepTermination(termination); };
-}
-
-std::optional<EndingCarrier::Next> MonitorOrchestrator::stepTermination(
-    const std::shared_ptr<TerminationUnderWay>& underWay) {
-    TerminationUnderWay& termination = *underWay;
-    try {
-        if (!termination.looking) {
-            // What the process judged forked, and forks from now on, is ended with it.
-            if (const auto wait = termination.ending->step()) {
-                return EndingCarrier::Next{*wait, terminationStep(underWay)};
-            }
-            termination.terminated = termination.ending->result();
-            termination.ending.reset();  // its handles go now
-            if (termination.termination.run) {
-                termination.looking = true;
-                termination.handedOn.insert(termination.termination.lineage.begin(),
-                                            termination.termination.lineage.end());
-                termination.handedOn.insert(termination.termination.processId);
-                termination.looksUntil = std::chrono::steady_clock::now() + lineageEndingLongest;
-            }
-        }
-        if (termination.looking) {
-            if (const auto wait = lookForWhatStillRuns(termination)) {
-                return EndingCarrier::Next{*wait, terminationStep(underWay)};
-            }
-        }
-    } catch (const std::exception& error) {
-        logger_.error("Termination of process " + std::to_string(termination.termination.processId) +
-                      " failed: " + error.what());
-    }
-    finishTermination(termination);
-    return std::nullopt;
-}
-
-void MonitorOrchestrator::finishTermination(TerminationUnderWay& underWay) {
-    const Termination& termination = underWay.termination;
-    Lock lock(mutex_);
-    if (underWay.followUp) underWay.followUp(lock, underWay.terminated);
-    endings_.finish(termination.ending(), dependencies_.wallClock->now());
-    terminationsChanged_.notify_all();
+    return carriedEndings_.start({.processId = processId,
+                                  .appName = std::move(appName),
+                                  .userSid = std::move(userSid),
+                                  .reason = std::move(reason),
+                                  .lineage = std::move(lineage),
+                                  .run = std::move(run)},
+                                 std::move(done)) == ProcessEndings::Begun::started;
 }
 
 std::vector<std::int64_t> MonitorOrchestrator::liveProcessesRunning(const SharedRun& run,
@@ -276,51 +205,6 @@ std::vector<std::int64_t> MonitorOrchestrator::liveProcessesRunning(const Shared
     return live;
 }
 
-std::optional<std::chrono::duration<double>> MonitorOrchestrator::lookForWhatStillRuns(
-    TerminationUnderWay& underWay) {
-    // A program that hands itself on to a copy every millisecond may have left one outside the
-    // ending: what still runs the run is ended too, at once, as the events tell of it, until none
-    // is left or a while has passed. A look that finds nothing new may fall between a copy's end and
-    // its fork's start: a few such looks in a row end it.
-    constexpr int quietLooks = 3;
-    constexpr auto lookInterval = std::chrono::milliseconds(10);
-    constexpr auto eventsInterval = std::chrono::milliseconds(2);
-    if (underWay.quietLooks >= quietLooks || std::chrono::steady_clock::now() >= underWay.looksUntil) {
-        return std::nullopt;
-    }
-    const Termination& termination = underWay.termination;
-    const ProcessRecords& records = *dependencies_.processRecords;
-    // Each look reads the records once the events sent before it have been handled; meanwhile the
-    // worker is left to other endings, and the look comes back a moment later.
-    const auto now = std::chrono::steady_clock::now();
-    if (!underWay.lookMark) {
-        underWay.lookMark = monotonicNowNs();
-        underWay.lookEventsUntil = now + dependencies_.execWait;
-    }
-    if (!records.awaitEventsThrough(*underWay.lookMark, now) && records.hearsExecs() &&
-        now < underWay.lookEventsUntil) {
-        return eventsInterval;
-    }
-    underWay.lookMark.reset();
-    std::vector<std::int64_t> fresh;
-    for (const std::int64_t pid : liveProcessesRunning(termination.run, std::nullopt)) {
-        if (underWay.handedOn.insert(pid).second) fresh.push_back(pid);
-    }
-    if (fresh.empty()) {
-        ++underWay.quietLooks;
-        return lookInterval;
-    }
-    underWay.quietLooks = 0;
-    const std::int64_t first = fresh.front();
-    fresh.erase(fresh.begin());
-    (void)dependencies_.processEnforcer->terminateAtOnce(first, termination.appName, termination.userSid,
-                                                         termination.reason, fresh);
-    return std::chrono::duration<double>(0);
-}
-
-void MonitorOrchestrator::awaitPendingTerminations() {
-    Lock lock(mutex_);
-    terminationsChanged_.wait(lock, [this] { return !endings_.anyUnderWay(); });
-}
+void MonitorOrchestrator::awaitPendingTerminations() { carriedEndings_.awaitIdle(); }
 
 }  // namespace norvale::daemon

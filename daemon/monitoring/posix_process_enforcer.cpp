@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic_events.hpp"
+#include "monitoring/cell_end.hpp"
+#include "monitoring/patience.hpp"
 #include "settings/monitoring_bounds.hpp"
 #include "watching/proc_process_tree.hpp"
 #include "norvale/platform/login_defs.hpp"
@@ -72,24 +74,28 @@ PosixProcessEnforcer::PosixProcessEnforcer(Settings settings, MonitorDiagnostics
 
 PosixProcessEnforcer::~PosixProcessEnforcer() = default;
 
-// One ending, step by step: up to the polite signal, the grace (one wait, or short ones when it
-// ends with its process), the check after it, and the end. A step that cannot hold or read the
-// target for lack of descriptors, memory or tasks lets go of what it took and is tried again after
-// a wait; nothing is recorded of it meanwhile.
+// One ending, step by step: up to the polite signal (with a wait for the new cell to freeze), the
+// grace (one wait, or short ones when it ends with its process), the check after it, and the end
+// (in the cell, CellEnd's steps; without one, the waits for the ends of what was killed). A step
+// that cannot hold or read the target for lack of descriptors, memory or tasks lets go of what it
+// took and is tried again after a wait; nothing is recorded of it meanwhile.
 class PosixProcessEnforcer::Run final : public ProcessEnforcer::Ending {
 public:
     Run(PosixProcessEnforcer& enforcer, std::int64_t processId, std::string appName, std::string userSid,
-        std::string reason, std::vector<std::int64_t> lineage, std::chrono::duration<double> grace,
-        GraceEnd graceEnd)
+        std::string reason, std::vector<std::int64_t> lineage, Grace grace)
         : e_(enforcer), appName_(std::move(appName)), userSid_(std::move(userSid)), reason_(std::move(reason)),
-          termination_{processId, appName_, userSid_, reason_}, lineage_(std::move(lineage)), grace_(grace),
-          graceEnd_(graceEnd) {}
+          termination_{processId, appName_, userSid_, reason_}, lineage_(std::move(lineage)),
+          grace_(grace == Grace::none ? std::chrono::duration<double>(0) : e_.gracePeriod_),
+          graceEndsWithProcess_(grace == Grace::untilEnded) {}
 
     std::optional<std::chrono::duration<double>> step() override {
         switch (phase_) {
             case Phase::begin: return begin();
+            case Phase::cellFreezing: return cellFreezing();
             case Phase::inGrace: return inGrace();
             case Phase::afterGrace: return afterGrace();
+            case Phase::endingInCell: return endingInCell();
+            case Phase::settling: return settling();
             case Phase::over: break;
         }
         return std::nullopt;
@@ -97,8 +103,12 @@ public:
     bool result() const override { return result_; }
 
 private:
-    enum class Phase { begin, inGrace, afterGrace, over };
+    enum class Phase { begin, cellFreezing, inGrace, afterGrace, endingInCell, settling, over };
     using Wait = std::optional<std::chrono::duration<double>>;
+
+    // Without a cell, how many rounds of waiting for the ends of what was killed, and how long each.
+    static constexpr int settleRounds = 16;
+    static constexpr std::chrono::milliseconds settleRoundPatience{500};
 
     Wait over(bool result) {
         phase_ = Phase::over;
@@ -164,6 +174,39 @@ private:
         // stands still while it is captured.
         OpenedCell opened = e_.openCell(there_, target_, subjectUid_);
         cell_ = std::move(opened.cell);
+        if (!cell_) return gather(false);
+        targetIn_ = opened.targetIn;
+        phase_ = Phase::cellFreezing;
+        return cellFreezing();
+    }
+
+    // Nothing is kept of a begin that could not hold or read its target.
+    Wait letGoAndRetry(const std::error_code& error) {
+        following_.reset();
+        target_ = std::unexpected(error);
+        return retry(error);
+    }
+
+    // The new cell was asked to freeze: the rest of the run is gathered once it is frozen, or once
+    // the patience is used up (it is then gathered as it forks, the cell still holding its forks).
+    Wait cellFreezing() {
+        const auto state = cell_->state();
+        if (!state) {
+            e_.logger_.error("the ending's cell cannot freeze (" + state.error().message +
+                             "): its forks are followed instead");
+            cell_.reset();
+            return gather(false);
+        }
+        if (state->frozen) return gather(targetIn_);
+        if (const auto wait = cellPatience_.nextWait()) return wait;
+        e_.logger_.error("the ending's cell is not frozen a while after it was asked to");
+        return gather(false);
+    }
+
+    // Captures the run and gathers it into the cell, then asks the target to close. `targetFrozen`:
+    // the target is in the cell and the cell was seen frozen, so the target forks nothing until the
+    // thaw and the children a look finds now are all it has.
+    Wait gather(bool targetFrozen) {
         capture_ = e_.captureRun(there_, lineage_, subjectUid_);
         if (following_) {
             std::vector<std::int32_t> members;
@@ -171,7 +214,7 @@ private:
             for (const auto& process : capture_.captured) members.push_back(process.pid);
             following_->add(members);
         }
-        if (cell_ && !e_.gatherInto(*cell_, capture_, there_, targetIdentity_, opened.targetFrozen, following_.get(),
+        if (cell_ && !e_.gatherInto(*cell_, capture_, there_, targetIdentity_, targetFrozen, following_.get(),
                                     subjectUid_)) {
             cell_.reset();
         }
@@ -188,20 +231,13 @@ private:
         e_.record(termination_, BlockAction::gracefulCloseRequested);
         (void)signalTarget(SIGTERM);  // whatever it answers, the check after the grace decides
         retries_ = 0;
-        if (graceEnd_ == GraceEnd::afterWholeGrace) {
+        if (!graceEndsWithProcess_) {
             phase_ = Phase::afterGrace;
             return grace_;
         }
         phase_ = Phase::inGrace;
         graceLeft_ = grace_;
         return inGrace();
-    }
-
-    // Nothing is kept of a begin that could not hold or read its target.
-    Wait letGoAndRetry(const std::error_code& error) {
-        following_.reset();
-        target_ = std::unexpected(error);
-        return retry(error);
     }
 
     // A grace that ends with its process: short waits while it is there.
@@ -244,37 +280,102 @@ private:
     }
 
     Wait end() {
-        ReapOutcome outcome;
-        std::error_code killError;
         if (cell_) {
-            killError = e_.endInCell(*cell_, capture_, pid_, [&] { return signalTarget(SIGKILL); }, forcedKill_,
-                                     subjectUid_, outcome);
-            cell_.reset();
-        } else {
-            // What the tree started during the grace ends with it, also when the target is gone: a
-            // process may fork on the polite signal and let its parent exit.
-            e_.extendWithLateDescendants(capture_, forcedKill_ ? std::optional(pid_) : std::nullopt, subjectUid_);
-            if (following_) e_.absorbForks(capture_, *following_, subjectUid_);
-            killError = forcedKill_ ? signalTarget(SIGKILL) : std::error_code{};
-            e_.reap(capture_, outcome);
-            if (following_) {
-                e_.settle(capture_, *following_, subjectUid_,
-                          forcedKill_ && !killError ? std::optional(pid_) : std::nullopt, outcome);
+            // Each process in the cell is checked for its owner; the target, when it is to be
+            // killed, is killed through its own hold, just before the cell.
+            cellEnd_.emplace(
+                *cell_, "the ending's cell",
+                [this](std::int32_t pid, const ProcessIdentity& identity) { return judgeInCell(pid, identity); },
+                [this] { killError_ = forcedKill_ ? signalTarget(SIGKILL) : std::error_code{}; },
+                CellEnd::Dependencies{e_.tree_, e_.signaller_, e_.logger_});
+            phase_ = Phase::endingInCell;
+            return endingInCell();
+        }
+        // What the tree started during the grace ends with it, also when the target is gone: a
+        // process may fork on the polite signal and let its parent exit.
+        e_.extendWithLateDescendants(capture_, forcedKill_ ? std::optional(pid_) : std::nullopt, subjectUid_);
+        if (following_) e_.absorbForks(capture_, *following_, subjectUid_);
+        killError_ = forcedKill_ ? signalTarget(SIGKILL) : std::error_code{};
+        e_.reap(capture_, outcome_);
+        if (!following_) return finish();
+        phase_ = Phase::settling;
+        return settling();
+    }
+
+    CellEnd::Verdict judgeInCell(std::int32_t pid, const ProcessIdentity& identity) {
+        if (identity.uid == subjectUid_ && e_.signallable(pid)) {
+            return forcedKill_ && pid == pid_ ? CellEnd::Verdict::apart : CellEnd::Verdict::end;
+        }
+        e_.logger_.error("process " + std::to_string(pid) + " in the ending's cell is owned by uid " +
+                         std::to_string(identity.uid) + ", expected " + std::to_string(subjectUid_) +
+                         ": let go of, not signalled");
+        capture_.refused.insert(pid);
+        return CellEnd::Verdict::letGo;
+    }
+
+    Wait endingInCell() {
+        if (const auto wait = cellEnd_->step()) return wait;
+        const CellEnd::Outcome& ended = cellEnd_->outcome();
+        if (ended.unlisted) {
+            // Without the list nothing in the cell can be checked: only the processes captured are ended.
+            e_.logger_.error("the ending's cell cannot be listed (" + ended.unlisted->message +
+                             "): the captured are killed alone");
+            killError_ = forcedKill_ ? signalTarget(SIGKILL) : std::error_code{};
+            e_.reap(capture_, outcome_);
+        }
+        for (const CellEnd::Kill& kill : ended.kills) {
+            if (!kill.error) {
+                ++outcome_.reaped;
+                outcome_.ended.push_back(kill.pid);
+            } else if (!platform::isNoSuchProcess(kill.error)) {
+                const std::string entry = std::string("pid ") + std::to_string(kill.pid) + ": " + kill.error.message();
+                outcome_.error = outcome_.error ? *outcome_.error + "; " + entry : entry;
             }
         }
-        outcome.refused = static_cast<std::int64_t>(capture_.refused.size());
+        cellEnd_.reset();
+        cell_.reset();
+        return finish();
+    }
+
+    // Without a cell, after the kills: waits for the killed members' ends, so that every fork they
+    // made is heard, and ends what they forked, until no new member comes. Each round is bounded; a
+    // member that will not die (stuck in the kernel) costs one round, not the end.
+    Wait settling() {
+        while (settled_ < settleRounds && following_->isComplete()) {
+            // A process's forks are reported before its end, so once every member killed is
+            // reported ended, every member there is has been heard of.
+            std::vector<std::int32_t> killed;
+            if (forcedKill_ && !killError_) killed.push_back(pid_);
+            for (const auto& process : capture_.captured) {
+                if (process.signalled) killed.push_back(process.pid);
+            }
+            if (!following_->awaitEnds(killed, std::chrono::steady_clock::now())) {
+                if (const auto wait = roundPatience_.nextWait()) return wait;
+            }
+            ++settled_;
+            roundPatience_ = Patience(settleRoundPatience);
+            const std::size_t before = capture_.captured.size();
+            e_.absorbForks(capture_, *following_, subjectUid_);
+            if (capture_.captured.size() == before) break;
+            e_.reap(capture_, outcome_);
+        }
+        return finish();
+    }
+
+    Wait finish() {
+        outcome_.refused = static_cast<std::int64_t>(capture_.refused.size());
         following_.reset();
 
         if (!forcedKill_) {
-            e_.record(termination_, BlockAction::processAlreadyExited, outcome);
+            e_.record(termination_, BlockAction::processAlreadyExited, outcome_);
             return over(there_.has_value());
         }
-        if (killError) {
+        if (killError_) {
             e_.logger_.error(std::string("forced kill of pid ") + std::to_string(termination_.processId) +
-                             " failed: " + killError.message());
+                             " failed: " + killError_.message());
         }
-        e_.record(termination_, killError ? BlockAction::killFailed : BlockAction::processKilled, outcome);
-        return over(!killError);
+        e_.record(termination_, killError_ ? BlockAction::killFailed : BlockAction::processKilled, outcome_);
+        return over(!killError_);
     }
 
     std::error_code signalTarget(int signalNumber) {
@@ -288,7 +389,7 @@ private:
     const Termination termination_;
     const std::vector<std::int64_t> lineage_;
     const std::chrono::duration<double> grace_;
-    const GraceEnd graceEnd_;
+    const bool graceEndsWithProcess_;
 
     Phase phase_ = Phase::begin;
     bool result_ = false;
@@ -300,16 +401,23 @@ private:
     std::optional<std::int32_t> there_;
     std::optional<ProcessIdentity> targetIdentity_;
     std::unique_ptr<platform::ContainmentCell> cell_;
+    bool targetIn_ = false;
+    Patience cellPatience_{CellEnd::patience};
     TreeCapture capture_;
     bool forcedKill_ = false;
     std::chrono::duration<double> graceLeft_{0};
+    std::optional<CellEnd> cellEnd_;  // the end in the cell, once under way; goes before the cell
+    int settled_ = 0;
+    Patience roundPatience_{settleRoundPatience};
+    std::error_code killError_;
+    ReapOutcome outcome_;
 };
 
 std::unique_ptr<PosixProcessEnforcer::Run> PosixProcessEnforcer::newRun(
     std::int64_t processId, std::string appName, std::string userSid, std::string reason,
-    std::vector<std::int64_t> lineage, std::chrono::duration<double> grace, GraceEnd graceEnd) {
+    std::vector<std::int64_t> lineage, Grace grace) {
     return std::make_unique<Run>(*this, processId, std::move(appName), std::move(userSid), std::move(reason),
-                                 std::move(lineage), grace, graceEnd);
+                                 std::move(lineage), grace);
 }
 
 bool PosixProcessEnforcer::carry(Run& run) {
@@ -319,29 +427,19 @@ bool PosixProcessEnforcer::carry(Run& run) {
 
 bool PosixProcessEnforcer::terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
                                      const std::string& reason, const std::vector<std::int64_t>& lineage) {
-    return carry(*newRun(processId, appName, userSid, reason, lineage, gracePeriod_, GraceEnd::afterWholeGrace));
+    return carry(*newRun(processId, appName, userSid, reason, lineage, Grace::whole));
 }
 
 bool PosixProcessEnforcer::terminateAtOnce(std::int64_t processId, const std::string& appName,
                                            const std::string& userSid, const std::string& reason,
                                            const std::vector<std::int64_t>& lineage) {
-    return carry(*newRun(processId, appName, userSid, reason, lineage, std::chrono::duration<double>(0),
-                         GraceEnd::afterWholeGrace));
-}
-
-std::vector<bool> PosixProcessEnforcer::terminateTogether(const std::vector<std::int64_t>& processIds,
-                                                          const std::string& appName, const std::string& userSid,
-                                                          const std::string& reason) {
-    return runTogether(processIds, [&](std::int64_t processId) {
-        return carry(*newRun(processId, appName, userSid, reason, {}, gracePeriod_, GraceEnd::onceEnded));
-    });
+    return carry(*newRun(processId, appName, userSid, reason, lineage, Grace::none));
 }
 
 std::unique_ptr<ProcessEnforcer::Ending> PosixProcessEnforcer::ending(std::int64_t processId, std::string appName,
                                                                       std::string userSid, std::string reason,
-                                                                      std::vector<std::int64_t> lineage, bool atOnce) {
-    return newRun(processId, std::move(appName), std::move(userSid), std::move(reason), std::move(lineage),
-                  atOnce ? std::chrono::duration<double>(0) : gracePeriod_, GraceEnd::afterWholeGrace);
+                                                                      std::vector<std::int64_t> lineage, Grace grace) {
+    return newRun(processId, std::move(appName), std::move(userSid), std::move(reason), std::move(lineage), grace);
 }
 
 void PosixProcessEnforcer::noteShortage(const std::error_code& error) {

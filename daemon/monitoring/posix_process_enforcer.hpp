@@ -17,8 +17,11 @@
 // goes in first and the cell is frozen while the captured processes join it, so that none of them
 // can fork its way out meanwhile; from then on everything they fork is born in the cell, whatever
 // parent the kernel names for it (clone(CLONE_PARENT)). The cell thaws for the polite signal and
-// the grace, and is frozen again for the end: each process in it is checked for its owner (one of
-// another owner is let go of, never signalled), then the cell is killed whole and emptied.
+// the grace, and is frozen again for the end (CellEnd): each process in it is checked for its owner
+// (one of another owner is let go of, never signalled), then the cell is killed whole and emptied.
+// A cell that does not freeze (a thread of the target waiting on a file system that never answers)
+// holds up nothing: the ending waits for the freeze between its steps, and goes on without it once
+// CellEnd::patience has passed.
 //
 // Without cgroup v2, or when a move is refused (a container that forbids it), it follows the
 // tree's forks (ForkFollower) from before the polite signal until the end: a process forked by a
@@ -27,10 +30,10 @@
 // reported ended, every fork of the tree has been heard, so the end is final. Forks the kernel
 // reports with another parent (clone(CLONE_PARENT)) escape it.
 //
-// Terminations hold no shared state: several may run at once, from any thread. Ending several
-// processes together (terminateTogether) runs their terminations at once, and each one's grace ends
-// as soon as its process has ended. An ending can also be carried in steps by its caller (ending()),
-// so that its grace holds only its process handles, no thread.
+// Terminations hold no shared state: several may run at once, from any thread. An ending is carried
+// in steps by its caller (ending()), so that its grace, and every wait for a cell or for the ends
+// of the processes it killed, holds only its process handles, no thread; terminate() carries one
+// on the calling thread, its waits through the sleeper.
 //
 // A hold or a reading that fails for lack of descriptors, memory or tasks says nothing of the
 // process: the ending waits a moment and tries again, and never takes the process for gone. The
@@ -40,7 +43,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -68,8 +70,6 @@ public:
     static constexpr std::string_view logCategory = "process-enforcer";
     // At most this many descendants are found by one capture.
     static constexpr std::int64_t descendantLimit = 4096;
-    // How long a cell is given to freeze, and to empty once killed, before the ending goes on.
-    static constexpr std::chrono::seconds cellPatience{2};
 
     struct Settings {
         std::chrono::duration<double> gracePeriod{5.0};  // negative values are taken as 0
@@ -84,7 +84,7 @@ public:
     struct Dependencies {
         const ProcessTreeReader* processTree = nullptr;  // null: the proc file system
         platform::ProcessSignaller* signaller = nullptr;    // null: pidfds
-        platform::Sleeper* sleeper = nullptr;               // the grace; null: the steady clock
+        platform::Sleeper* sleeper = nullptr;               // terminate()'s waits; null: the steady clock
         platform::LogSink* logSink = nullptr;               // null: the default sink
         ForkFollower* forks = nullptr;                      // the tree's forks; null: /proc alone
         platform::ProcessContainment* containment = nullptr;  // cells for endings; null: none
@@ -103,15 +103,13 @@ public:
                    const std::string& reason, const std::vector<std::int64_t>& lineage = {}) override;
     bool terminateAtOnce(std::int64_t processId, const std::string& appName, const std::string& userSid,
                          const std::string& reason, const std::vector<std::int64_t>& lineage = {}) override;
-    // Each process as terminate() ends it, all at once; a process that ends on the polite signal
-    // (or whose id passes to another process) ends its grace there, so the call returns once every
-    // process has ended or been killed after the grace.
-    std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds, const std::string& appName,
-                                        const std::string& userSid, const std::string& reason) override;
-    // The ending in steps: the grace, and every wait for a process that cannot be read for lack of
-    // descriptors, memory or tasks, is a wait between two steps.
+    // The ending in steps: the grace, every wait for the cell to freeze or to empty or for the
+    // processes killed to be reported ended, and every wait for a process that cannot be read for
+    // lack of descriptors, memory or tasks, is a wait between two steps. With Grace::untilEnded, a
+    // process that ends on the polite signal (or whose id passes to another process) ends its grace
+    // there.
     std::unique_ptr<Ending> ending(std::int64_t processId, std::string appName, std::string userSid,
-                                   std::string reason, std::vector<std::int64_t> lineage, bool atOnce) override;
+                                   std::string reason, std::vector<std::int64_t> lineage, Grace grace) override;
 
     // How often a grace that ends with its process looks whether the process is still there.
     static constexpr std::chrono::milliseconds graceCheckInterval{50};
@@ -122,12 +120,9 @@ public:
 
 private:
     struct Termination;  // the caller's words, copied into every record
-    // Whether the wait after the polite signal lasts the whole grace, or ends with the process.
-    enum class GraceEnd { afterWholeGrace, onceEnded };
     class Run;  // one ending, step by step (posix_process_enforcer.cpp)
     std::unique_ptr<Run> newRun(std::int64_t processId, std::string appName, std::string userSid, std::string reason,
-                                std::vector<std::int64_t> lineage, std::chrono::duration<double> grace,
-                                GraceEnd graceEnd);
+                                std::vector<std::int64_t> lineage, Grace grace);
     // Carries a run on the calling thread, its waits through the sleeper.
     bool carry(Run& run);
     // A reading or a hold failed for lack of descriptors, memory or tasks: logged the first time.
@@ -173,20 +168,14 @@ private:
     void absorbForks(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid);
     // Kills the captured processes not killed yet; adds what it did to `outcome`.
     void reap(TreeCapture& capture, ReapOutcome& outcome);
-    // After the kills: waits for the killed members' ends, so that every fork they made is heard,
-    // and ends what they forked, until no new member comes.
-    void settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
-                std::optional<std::int32_t> killedTarget, ReapOutcome& outcome);
 
     // ---- The ending's cell (posix_process_enforcer_cell.cpp) ----
     struct OpenedCell {
         std::unique_ptr<platform::ContainmentCell> cell;
-        // The target is in the cell and the cell is known to be frozen: from now on the target forks
-        // nothing, so the children a look finds now are all it will have until the thaw.
-        bool targetFrozen = false;
+        bool targetIn = false;  // the target is in the cell
     };
-    // A new frozen cell for an ending of `subjectUid`'s, holding the target when it is there; none
-    // when the machine has no containment or it refused (the ending then follows forks).
+    // A new cell for an ending of `subjectUid`'s, holding the target when it is there, asked to
+    // freeze; none when the machine has no containment or it refused (the ending then follows forks).
     OpenedCell openCell(std::optional<std::int32_t> target, const HeldProcess& handle, std::uint32_t subjectUid);
     // Moves every captured process into the cell, then what a look at the tree and the forks heard
     // add, until a look adds none, and bounds the cell's tasks to those it then holds and a few
@@ -197,13 +186,6 @@ private:
                     ForkFollower::Following* following, std::uint32_t subjectUid);
     // Moves the captured processes not moved yet into the cell; false when a move was refused.
     bool contain(platform::ContainmentCell& cell, TreeCapture& tree);
-    // The end in the cell: frozen again, every process in it is checked for its owner (one of
-    // another owner, or one never signalled, is let go of), the target is killed through its hold
-    // (`killTarget`) when `forcedKill`, then the whole cell. Returns the target's kill error.
-    std::error_code endInCell(platform::ContainmentCell& cell, TreeCapture& tree, std::int32_t target,
-                              const std::function<std::error_code()>& killTarget, bool forcedKill,
-                              std::uint32_t subjectUid, ReapOutcome& outcome);
-
     bool signallable(std::int64_t processId) const;
     void record(const Termination& termination, std::string_view action,
                 const std::optional<ReapOutcome>& outcome = std::nullopt);

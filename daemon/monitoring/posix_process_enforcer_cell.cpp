@@ -1,8 +1,8 @@
 // An ending in a cell of its own: what the target, its descendants and its lineage fork once they
-// are in it is born in it, so the cell's kill reaches every fork whatever parent it names.
+// are in it is born in it, so the cell's kill reaches every fork whatever parent it names. The end
+// in the cell is CellEnd's.
 #include "monitoring/posix_process_enforcer.hpp"
 
-#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,14 +50,13 @@ PosixProcessEnforcer::OpenedCell PosixProcessEnforcer::openCell(std::optional<st
         targetIn = added.has_value();
     }
     // Frozen, what is in the cell neither forks nor leaves its children to another parent while the
-    // rest of the run is looked for.
-    const auto frozen = (*cell)->freeze(std::chrono::steady_clock::now() + cellPatience);
-    if (!frozen) {
-        logger_.error("the ending's cell cannot freeze (" + frozen.error().message + "): its forks are followed instead");
+    // rest of the run is looked for. The freeze is done in the background: the ending waits for it.
+    if (const auto asked = (*cell)->freeze(); !asked) {
+        logger_.error("the ending's cell cannot freeze (" + asked.error().message +
+                      "): its forks are followed instead");
         return {};
     }
-    if (!*frozen) logger_.error("the ending's cell is not frozen a while after it was asked to");
-    return OpenedCell{.cell = std::move(*cell), .targetFrozen = targetIn && *frozen};
+    return OpenedCell{.cell = std::move(*cell), .targetIn = targetIn};
 }
 
 bool PosixProcessEnforcer::gatherInto(platform::ContainmentCell& cell, TreeCapture& tree,
@@ -116,73 +115,6 @@ bool PosixProcessEnforcer::contain(platform::ContainmentCell& cell, TreeCapture&
         return false;
     }
     return true;
-}
-
-std::error_code PosixProcessEnforcer::endInCell(platform::ContainmentCell& cell, TreeCapture& tree, std::int32_t target,
-                                                const std::function<std::error_code()>& killTarget, bool forcedKill,
-                                                std::uint32_t subjectUid, ReapOutcome& outcome) {
-    // Frozen, the cell's processes can neither fork nor change their owner while they are checked.
-    if (const auto frozen = cell.freeze(std::chrono::steady_clock::now() + cellPatience); !frozen) {
-        logger_.error("the ending's cell cannot freeze: " + frozen.error().message);
-    } else if (!*frozen) {
-        logger_.error("the ending's cell is not frozen a while after it was asked to");
-    }
-    const auto members = cell.members();
-    if (!members) {
-        // Without the list nothing in the cell can be checked: only the processes captured are ended.
-        logger_.error("the ending's cell cannot be listed (" + members.error().message + "): the captured are killed alone");
-        const std::error_code killError = forcedKill ? killTarget() : std::error_code{};
-        reap(tree, outcome);
-        return killError;
-    }
-    std::vector<std::pair<std::int32_t, HeldProcess>> toEnd;
-    bool othersLeft = false;  // a process not to be signalled that could not be let go of
-    for (const std::int32_t pid : *members) {
-        // Held first: a reading and a move then reach the held process or nothing.
-        HeldProcess handle = signaller_.hold(pid);
-        if (!handle && platform::isNoSuchProcess(handle.error())) continue;
-        const auto identity = tree_.identity(pid);
-        if (!identity) continue;
-        if (identity->uid == subjectUid && signallable(pid)) {
-            if (!(forcedKill && pid == target)) toEnd.emplace_back(pid, std::move(handle));
-            continue;
-        }
-        logger_.error("process " + std::to_string(pid) + " in the ending's cell is owned by uid " +
-                      std::to_string(identity->uid) + ", expected " + std::to_string(subjectUid) +
-                      ": let go of, not signalled");
-        tree.refused.insert(pid);
-        const auto released = handle ? cell.release(*handle) : std::unexpected(platform::ContainmentError{
-                                                                   "not_held", handle.error().message()});
-        if (!released && released.error().code != "process_gone") {
-            logger_.error("process " + std::to_string(pid) + " cannot leave the ending's cell: " +
-                          released.error().message);
-            othersLeft = true;
-        }
-    }
-
-    const std::error_code killError = forcedKill ? killTarget() : std::error_code{};
-    bool wholeCell = !othersLeft;
-    if (wholeCell) {
-        if (const auto killed = cell.killAll(); !killed) {
-            logger_.error("the ending's cell cannot be killed whole (" + killed.error().message + "): one by one instead");
-            wholeCell = false;
-        }
-    }
-    for (auto& [pid, handle] : toEnd) {
-        const std::error_code error =
-            wholeCell ? std::error_code{} : (handle ? signaller_.signal(*handle, SIGKILL) : handle.error());
-        if (!error) {
-            ++outcome.reaped;
-            outcome.ended.push_back(pid);
-        } else if (!platform::isNoSuchProcess(error)) {
-            const std::string entry = std::string("pid ") + std::to_string(pid) + ": " + error.message();
-            outcome.error = outcome.error ? *outcome.error + "; " + entry : entry;
-        }
-    }
-    if (wholeCell && !cell.awaitEmpty(std::chrono::steady_clock::now() + cellPatience)) {
-        logger_.error("the ending's cell is not empty a while after its kill");
-    }
-    return killError;
 }
 
 }  // namespace norvale::daemon

@@ -1,6 +1,7 @@
-// The tree of an ending as /proc and the fork follower show it: capturing its processes, killing
-// them one by one through their holds, and following what they fork until none is left. Without a
-// cell, this is how an ending reaches what the target started.
+// The tree of an ending as /proc and the fork follower show it: capturing its processes and killing
+// them one by one through their holds (the ending waits between its steps for the ends of those it
+// killed, and takes up what they forked). Without a cell, this is how an ending reaches what the
+// target started.
 #include "monitoring/posix_process_enforcer.hpp"
 
 #include <csignal>
@@ -116,27 +117,6 @@ void PosixProcessEnforcer::reap(TreeCapture& tree, ReapOutcome& outcome) {
         }
     }
     outcome.refused = static_cast<std::int64_t>(tree.refused.size());
-}
-
-void PosixProcessEnforcer::settle(TreeCapture& tree, ForkFollower::Following& following, std::uint32_t subjectUid,
-                                  std::optional<std::int32_t> killedTarget, ReapOutcome& outcome) {
-    // A process's forks are reported before its end, so once every member killed is reported
-    // ended, every member there is has been heard of. Each round is bounded; a member that will not
-    // die (stuck in the kernel) costs one round, not the end.
-    constexpr int maxRounds = 16;
-    constexpr auto roundLimit = std::chrono::milliseconds(500);
-    for (int round = 0; round < maxRounds && following.isComplete(); ++round) {
-        std::vector<std::int32_t> killed;
-        if (killedTarget) killed.push_back(*killedTarget);
-        for (const auto& process : tree.captured) {
-            if (process.signalled) killed.push_back(process.pid);
-        }
-        (void)following.awaitEnds(killed, std::chrono::steady_clock::now() + roundLimit);
-        const std::size_t before = tree.captured.size();
-        absorbForks(tree, following, subjectUid);
-        if (tree.captured.size() == before) return;
-        reap(tree, outcome);
-    }
 }
 
 }  // namespace norvale::daemon

@@ -1,11 +1,10 @@
 #pragma once
-// Ends a process on behalf of the child the policy acts for. Used through this interface by the
-// orchestrator, the web filter and the companion's control handler; tests give a fake.
+// Ends a process on behalf of the child the policy acts for. The daemon carries its endings step by
+// step (ending()) on its one carrier of endings (CarriedEndings); terminate() carries one on the
+// calling thread. Tests give a fake.
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +32,13 @@ public:
         return terminate(processId, appName, userSid, reason, lineage);
     }
 
+    // How an ending waits between the polite signal and the check before the forced kill.
+    enum class Grace {
+        whole,       // the whole grace period
+        none,        // none: the process is killed at once (a copy or a relaunch of one being ended)
+        untilEnded,  // the grace period, or less once the process has ended (one of an app ended together)
+    };
+
     // One ending carried in steps by its caller, so that waiting out its grace holds no thread: each
     // step does what can be done at once and says how long to wait before the next one.
     class Ending {
@@ -45,27 +51,10 @@ public:
         virtual bool result() const = 0;
     };
 
-    // The ending terminate() carries out (terminateAtOnce() when `atOnce`), for the caller to carry
-    // step by step. By default one step that calls it.
+    // The ending terminate() carries out (terminateAtOnce() for Grace::none), for the caller to
+    // carry step by step. By default one step that calls it.
     virtual std::unique_ptr<Ending> ending(std::int64_t processId, std::string appName, std::string userSid,
-                                           std::string reason, std::vector<std::int64_t> lineage, bool atOnce);
-
-    // Ends every process of `processIds` as terminate() does, all at once rather than one after
-    // another, so that a whole app takes about one grace period however many processes it has.
-    // One result per process, in the order of `processIds`. This one runs terminate() for each.
-    virtual std::vector<bool> terminateTogether(const std::vector<std::int64_t>& processIds,
-                                                const std::string& appName, const std::string& userSid,
-                                                const std::string& reason);
-
-protected:
-    // At most this many terminations of one call run at the same time.
-    static constexpr std::size_t concurrentTerminations = 64;
-
-    // Runs `terminateOne` for every process at once (at most `concurrentTerminations` at a time) and
-    // waits for all of them; their results in the order of `processIds`. `terminateOne` is called
-    // from several threads.
-    static std::vector<bool> runTogether(const std::vector<std::int64_t>& processIds,
-                                         const std::function<bool(std::int64_t)>& terminateOne);
+                                           std::string reason, std::vector<std::int64_t> lineage, Grace grace);
 };
 
 }  // namespace norvale::daemon

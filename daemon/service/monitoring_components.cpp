@@ -2,7 +2,6 @@
 
 #include "diagnostics/log_categories.hpp"
 #include "judging/launched_code.hpp"
-#include "monitoring/left_over_cells.hpp"
 #include "norvale/contracts/companion_socket.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
 #include "norvale/platform/proc_boot_time.hpp"
@@ -66,7 +65,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
                                                         c.watchedPersons.get(), runsByItsCommandLine);
     // What the last run knew of the processes that still run, taken up as the watcher starts.
     c.processRecords->load(paths.processRecordsFile, c.bootId);
-    // The orchestrator's endings, which hear of forks from the watcher as they come.
+    // The endings under way, which hear of forks from the watcher as they come.
     c.endingsUnderWay = std::make_unique<EndingsUnderWay>(
         std::chrono::duration<double>(static_cast<double>(MonitoringBounds::gracefulCloseSeconds(options))),
         EndingsUnderWay::Dependencies{.records = c.processRecords.get(), .logSink = sink});
@@ -102,9 +101,21 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         PosixProcessEnforcer::settingsFrom(options), diagnostics,
         PosixProcessEnforcer::Dependencies{
             .logSink = sink, .forks = c.forkFollower.get(), .containment = c.containment.get()});
-    // What a run killed in an ending's grace left in its cells is ended or let go of now, before
-    // anything is watched, so that no ending of this run meets it there.
-    if (c.containment) LeftOverCells::takeUp(*c.containment, diagnostics, inputs.firstPersonUid, {.logSink = sink});
+    // Every ending of the daemon is carried on one carrier and registered as under way in one place.
+    c.endings = std::make_unique<CarriedEndings>(CarriedEndings::Dependencies{
+        .enforcer = c.processEnforcer.get(),
+        .records = c.processRecords.get(),
+        .registry = c.endingsUnderWay.get(),
+        .inspector = c.processInspector.get(),
+        .wallClock = inputs.wallClock,
+        .logSink = sink,
+    });
+    // What a run killed in an ending's grace left in its cells is ended or let go of by endings of
+    // their own, carried while watching starts; what they end is registered as being ended, so that
+    // no ending of this run takes it up meanwhile.
+    if (c.containment) {
+        c.endings->takeUpLeftOvers(*c.containment, diagnostics, inputs.firstPersonUid, {.logSink = sink});
+    }
 
     // The people at the screen.
     c.userActivityProbe = std::make_unique<LogindUserActivityProbe>(*inputs.loginSessions, *inputs.monotonic);
@@ -170,7 +181,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
     c.lumiskCoordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
         .policyCoreHost = inputs.policyCoreHost,
         .diagnostics = &diagnostics,
-        .processEnforcer = c.processEnforcer.get(),
+        .endings = c.endings.get(),
         .notificationPublisher = c.notificationPublisher.get(),
         .livenessStore = c.lumiskLivenessStore.get(),
         .observationStore = c.webVisitObservationWriter.get(),
@@ -216,7 +227,7 @@ std::unique_ptr<MonitoringComponents> MonitoringComponents::build(const Inputs& 
         .consoleUserUid = [probe = c.userActivityProbe.get()] { return probe->getConsoleUserUid(); },
         .firstPersonUid = inputs.firstPersonUid,
         .processRecords = c.processRecords.get(),
-        .endings = c.endingsUnderWay.get(),
+        .endings = c.endings.get(),
     });
     return built;
 }

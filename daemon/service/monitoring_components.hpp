@@ -1,8 +1,8 @@
 #pragma once
 // Everything the monitoring loop runs on, built by the service host in one fixed order: the fork
 // follower; the exec ledger; the endings under way; the /proc process inspector; the lifecycle watcher (the kernel's process events when they can be had, else
-// the one-second poll); the bundle-identifier and host-app resolvers; the cells for endings when they can be had, and
-// the process enforcer; the
+// the one-second poll); the bundle-identifier and host-app resolvers; the cells for endings when they can be had,
+// the process enforcer and the carrier of every ending (which starts taking up the cells a run left behind); the
 // user-activity probe and, unless turned off, the console-session probe; with the trusted clock
 // on, the server-time observer, the clock's state store and the clock; the device-lock coordinator
 // over the parent-timeline tracker; the log-out executor; the store of accounts seen; the
@@ -11,7 +11,8 @@
 // the orchestrator that joins them, unless the host was handed one.
 //
 // The members are declared in build order, so they are destroyed in the reverse order: the
-// orchestrator (which waits for its terminations) goes first, the inspector last. The monitoring
+// orchestrator (which waits for every ending under way) goes first, the endings (which wait for
+// theirs) before the enforcer, the inspector last. The monitoring
 // worker, which calls into them, must be stopped and gone before they are.
 
 #include <cstdint>
@@ -40,6 +41,7 @@
 #include "lock_clock/session_logout_executor.hpp"
 #include "lock_clock/tamper_resistant_clock.hpp"
 #include "monitoring/bundle_identifier_resolver.hpp"
+#include "monitoring/carried_endings.hpp"
 #include "monitoring/endings_under_way.hpp"
 #include "watching/fork_follower.hpp"
 #include "monitoring/host_app_resolver.hpp"
@@ -135,7 +137,7 @@ struct MonitoringComponents {
     // What each process runs: kept by the watcher, judged by the orchestrator; taken up from the
     // state file when built, and kept in it again by keepChangedProcessRecords() and keepProcessRecords().
     std::unique_ptr<ProcessRecords> processRecords;
-    // The endings under way: taken up and let go by the orchestrator, told of forks by the watcher.
+    // The endings under way: taken up and let go by the endings' carrier, told of forks by the watcher.
     std::unique_ptr<EndingsUnderWay> endingsUnderWay;
     std::unique_ptr<ProcProcessInspector> processInspector;
     std::unique_ptr<FileSystemChildWriteAccess> childWriteAccess;  // where a watched child may write
@@ -144,6 +146,8 @@ struct MonitoringComponents {
     std::unique_ptr<OutermostAppBundleHostResolver> hostAppResolver;
     std::unique_ptr<platform::ProcessContainment> containment;  // none: endings follow forks alone
     std::unique_ptr<PosixProcessEnforcer> processEnforcer;
+    // Every ending: the orchestrator's, the companion's and the web filter's, and the left-over cells'.
+    std::unique_ptr<CarriedEndings> endings;
     std::unique_ptr<LogindUserActivityProbe> userActivityProbe;
     std::unique_ptr<LogindConsoleSessionProbe> consoleSessionProbe;  // none when sessions are not read
     // The trusted clock and what it reads; none of them exists while the clock is off.

@@ -461,7 +461,7 @@ std::expected<void, ServiceHostError> ServiceHost::startCompanion() {
         diagnostics_.get(), nullptr, CompanionTimeRequestRelay::defaultDeadlineSeconds,
         CompanionTimeRequestRelay::defaultUsageUploadDeadlineSeconds, answerWindow_, CompanionTimeRequestRelay::UsageUploaded{},
         clock_, sleeper_);
-    controlHandler_ = std::make_unique<CompanionControlHandler>(*policyCoreHost_, *m.processEnforcer,
+    controlHandler_ = std::make_unique<CompanionControlHandler>(*policyCoreHost_, *m.endings,
                                                                 *m.pathPermissionStore, clock_);
 
     CompanionOrchestrating* orchestrator = m.orchestrator.get();

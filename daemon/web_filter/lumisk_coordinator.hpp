@@ -26,7 +26,7 @@
 #include "companion/companion_notification_publisher.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "monitoring/orchestrator_collaborators.hpp"
-#include "monitoring/process_enforcer.hpp"
+#include "monitoring/process_endings.hpp"
 #include "norvale/contracts/companion_answer_records.hpp"
 #include "norvale/contracts/companion_request_records.hpp"
 #include "norvale/contracts/timestamp.hpp"
@@ -61,7 +61,7 @@ public:
     struct Dependencies {
         PolicyCoreEventSubmitting* policyCoreHost = nullptr;          // required
         MonitorDiagnostics* diagnostics = nullptr;                    // required
-        ProcessEnforcer* processEnforcer = nullptr;                   // required
+        ProcessEndings* endings = nullptr;                            // required: closes the browsers
         CompanionNotificationPublisher* notificationPublisher = nullptr;  // required
         LumiskLivenessStore* livenessStore = nullptr;                 // none: no beat is recorded
         WebVisitObservationRecording* observationStore = nullptr;     // none: no observation is recorded

@@ -4,8 +4,9 @@
 // a browser whose native host cannot start is only reported, once per episode.
 //
 // Sweeps come one at a time from the orchestrator. The state mutex is held only to read or change
-// the supervision state, never across a call into the liveness store, the probe, the enforcer, the
-// notices or the diagnostic log.
+// the supervision state, never across a call into the liveness store, the probe, the endings, the
+// notices or the diagnostic log. A browser's processes are closed by endings started here and
+// carried beside the sweep, which never waits for them.
 
 #include <algorithm>
 #include <cstdint>
@@ -143,9 +144,11 @@ void LumiskCoordinator::blockGroup(const BrowserProcessGroup& group, bool extens
     }
 
     // Every blocked sweep closes the browser again; a refused or failed termination is the
-    // enforcer's to record and does not spare the other processes.
+    // enforcer's to record and does not spare the other processes. A process being ended already
+    // is left to its ending.
     for (const std::int64_t processId : processIds) {
-        dependencies_.processEnforcer->terminate(processId, key, group.uid, std::string(blockReason));
+        (void)dependencies_.endings->start(
+            {.processId = processId, .appName = key, .userSid = group.uid, .reason = std::string(blockReason)});
     }
     const ReenableResult reenableResult =
         reenableSafariExtension(group.uid, group.browser, extensionOff ? "record_off" : "silent", observedUtc);

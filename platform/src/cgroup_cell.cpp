@@ -75,15 +75,13 @@ std::expected<void, ContainmentError> CgroupCell::add(const ProcessHandle& proce
     return {};
 }
 
-std::expected<bool, ContainmentError> CgroupCell::freeze(std::chrono::steady_clock::time_point deadline) {
+std::expected<void, ContainmentError> CgroupCell::freeze() {
     const UniqueFd folder = openFolder();
     if (!folder) return std::unexpected(cellError("freeze_failed", "opening the cell", errno));
     if (const int error = cgroup_files::writeControl(folder.get(), "cgroup.freeze", "1")) {
         return std::unexpected(cellError("freeze_failed", "freezing", error));
     }
-    const auto frozen = cgroup_files::awaitEvent(folder.get(), "frozen", "1", deadline);
-    if (!frozen) return std::unexpected(cellError("read_failed", "reading cgroup.events", frozen.error()));
-    return *frozen;
+    return {};
 }
 
 std::expected<void, ContainmentError> CgroupCell::thaw() {
@@ -93,6 +91,15 @@ std::expected<void, ContainmentError> CgroupCell::thaw() {
         return std::unexpected(cellError("freeze_failed", "thawing", error));
     }
     return {};
+}
+
+std::expected<CellState, ContainmentError> CgroupCell::state() const {
+    const UniqueFd folder = openFolder();
+    if (!folder) return std::unexpected(cellError("read_failed", "opening the cell", errno));
+    const auto text = cgroup_files::events(folder.get());
+    if (!text) return std::unexpected(cellError("read_failed", "reading cgroup.events", text.error()));
+    return CellState{.populated = cgroup_files::eventValue(*text, "populated") == "1",
+                     .frozen = cgroup_files::eventValue(*text, "frozen") == "1"};
 }
 
 std::expected<std::vector<std::int32_t>, ContainmentError> CgroupCell::members() const {
@@ -120,11 +127,6 @@ std::expected<void, ContainmentError> CgroupCell::killAll() {
         return std::unexpected(cellError("kill_failed", "killing the cell", error));
     }
     return {};
-}
-
-bool CgroupCell::awaitEmpty(std::chrono::steady_clock::time_point deadline) {
-    const UniqueFd folder = openFolder();
-    return folder && cgroup_files::awaitEvent(folder.get(), "populated", "0", deadline).value_or(false);
 }
 
 std::expected<bool, ContainmentError> CgroupCell::boundTasks(std::uint32_t margin) {

@@ -25,12 +25,12 @@ public:
     CgroupCell& operator=(const CgroupCell&) = delete;
 
     std::expected<void, ContainmentError> add(const ProcessHandle& process) override;
-    std::expected<bool, ContainmentError> freeze(std::chrono::steady_clock::time_point deadline) override;
+    std::expected<void, ContainmentError> freeze() override;
     std::expected<void, ContainmentError> thaw() override;
+    std::expected<CellState, ContainmentError> state() const override;
     std::expected<std::vector<std::int32_t>, ContainmentError> members() const override;
     std::expected<void, ContainmentError> release(const ProcessHandle& process) override;
     std::expected<void, ContainmentError> killAll() override;
-    bool awaitEmpty(std::chrono::steady_clock::time_point deadline) override;
     std::expected<bool, ContainmentError> boundTasks(std::uint32_t margin) override;
 
 private:

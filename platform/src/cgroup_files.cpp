@@ -1,14 +1,11 @@
 #include "cgroup_files.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 
 #include "decimal_number.hpp"
 #include "norvale/platform/cgroup_containment.hpp"
@@ -23,18 +20,6 @@ namespace {
 constexpr std::size_t maxProcsBytes = 4 * 1024 * 1024;
 constexpr std::size_t maxEventsBytes = 4096;
 constexpr std::size_t maxProcCgroupBytes = 64 * 1024;
-// How long a wait for an event sleeps before it reads the file again: first, and at most.
-constexpr std::chrono::nanoseconds firstReread = std::chrono::microseconds(20);
-constexpr std::chrono::nanoseconds longestReread = std::chrono::milliseconds(1);
-
-std::optional<std::string> readEvents(int events) {
-    std::array<char, maxEventsBytes> buffer;
-    for (;;) {
-        const ssize_t got = ::pread(events, buffer.data(), buffer.size(), 0);
-        if (got >= 0) return std::string(buffer.data(), static_cast<std::size_t>(got));
-        if (errno != EINTR) return std::nullopt;
-    }
-}
 
 }  // namespace
 
@@ -78,23 +63,14 @@ std::optional<std::string_view> eventValue(std::string_view eventsText, std::str
     return std::nullopt;
 }
 
-std::expected<bool, int> awaitEvent(int folder, std::string_view key, std::string_view wanted,
-                                    std::chrono::steady_clock::time_point deadline) {
-    const UniqueFd events(::openat(folder, "cgroup.events", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-    if (!events) return std::unexpected(errno);
-    std::chrono::nanoseconds reread = firstReread;
+std::expected<std::string, int> events(int folder) {
+    const UniqueFd file(::openat(folder, "cgroup.events", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (!file) return std::unexpected(errno);
+    std::array<char, maxEventsBytes> buffer;
     for (;;) {
-        // Read before each wait: the wait then ends at the first change after this reading.
-        const auto text = readEvents(events.get());
-        if (!text) return std::unexpected(errno);
-        if (eventValue(*text, key) == wanted) return true;
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return false;
-        const auto wait = std::min<std::chrono::nanoseconds>(left, reread);
-        reread = std::min(reread * 2, longestReread);
-        const timespec timeout{.tv_sec = 0, .tv_nsec = static_cast<long>(wait.count())};
-        pollfd changed{events.get(), POLLPRI, 0};
-        if (::ppoll(&changed, 1, &timeout, nullptr) < 0 && errno != EINTR) return std::unexpected(errno);
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got >= 0) return std::string(buffer.data(), static_cast<std::size_t>(got));
+        if (errno != EINTR) return std::unexpected(errno);
     }
 }
 

@@ -199,9 +199,20 @@ protected:
         return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                info.si_pid == pid && info.si_code == CLD_KILLED && info.si_status == SIGKILL;
     }
-    static std::chrono::steady_clock::time_point soon() {
-        return std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Whether the cell's state comes to satisfy `wanted` within a few seconds; it is read every
+    // millisecond meanwhile.
+    template <typename Wanted>
+    static bool comesTo(const ContainmentCell& cell, Wanted wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const auto state = cell.state();
+            if (state && wanted(*state)) return true;
+            if (!state || std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    static bool frozen(const CellState& state) { return state.frozen; }
+    static bool empty(const CellState& state) { return !state.populated; }
 
     static constexpr std::uint32_t kSubject = 1001;
     PidfdProcessSignaller signaller_;
@@ -228,9 +239,14 @@ TEST_F(CgroupContainmentTest, AHeldChildIsMovedInFrozenAndKilledAndTheCellIsRemo
     const auto cellFolder = containment_->folder() / std::filesystem::path(*inCell).filename();
     EXPECT_EQ(findCgroup2Hierarchy()->string() + *inCell, cellFolder.string());
     EXPECT_TRUE(std::filesystem::is_directory(cellFolder));
-    EXPECT_THAT((*cell)->freeze(soon()), ::testing::Optional(true));
+    const auto before = (*cell)->state();
+    ASSERT_TRUE(before.has_value()) << before.error().message;
+    EXPECT_TRUE(before->populated);
+    EXPECT_FALSE(before->frozen);
+    ASSERT_TRUE((*cell)->freeze().has_value());
+    EXPECT_TRUE(comesTo(**cell, frozen));
     ASSERT_TRUE((*cell)->killAll().has_value());
-    EXPECT_TRUE((*cell)->awaitEmpty(soon()));
+    EXPECT_TRUE(comesTo(**cell, empty));
     ASSERT_TRUE(child.awaitZombie());
     EXPECT_TRUE(killedBySigkill(child.pid()));
     EXPECT_THAT((*cell)->members(), ::testing::Optional(::testing::IsEmpty()));
@@ -252,7 +268,8 @@ TEST_F(CgroupContainmentTest, WhatLivesOnWhenTheCellGoesReturnsWhereItCameFromUn
         ASSERT_TRUE(cell.has_value());
         ASSERT_TRUE((*cell)->add(*heldFirst).has_value());
         ASSERT_TRUE((*cell)->add(*heldSecond).has_value());
-        ASSERT_THAT((*cell)->freeze(soon()), ::testing::Optional(true));
+        ASSERT_TRUE((*cell)->freeze().has_value());
+        ASSERT_TRUE(comesTo(**cell, frozen));
         ASSERT_TRUE((*cell)->release(*heldSecond).has_value());
         EXPECT_EQ(cgroupOf(second.pid()), home);
         EXPECT_THAT((*cell)->members(), ::testing::Optional(::testing::ElementsAre(first.pid())));

@@ -1,13 +1,11 @@
-// The companion's control actions against the real policy engine, with a fake process enforcer.
+// The companion's control actions against the real policy engine, with fake endings.
 
 #include "companion/companion_control_handler.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,41 +48,31 @@ const std::string kBundle = Json{{"schema_version", 1},
                                        {"daily_limit_minutes", 240}}}}}}}}
                                 .dump();
 
-// Ends every process it is asked to except the survivors; refuses a subject that is no uid, as the
-// real enforcer does. Its terminations may run on several threads at once; with `meetAt` set, each
-// waits (at most a few seconds) until that many have begun, and notes whether they all met.
-class FakeEnforcer final : public ProcessEnforcer {
+// Ends every process it is asked to except the survivors, and says so at once; refuses a subject
+// that is no uid, as the real enforcer does.
+class FakeEndings final : public ProcessEndings {
 public:
     struct Call {
         std::int64_t processId;
         std::string appName;
         std::string userSid;
         std::string reason;
+        ProcessEnforcer::Grace grace;
+        IfUnderWay ifUnderWay;
     };
 
-    bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                   const std::string& reason, const std::vector<std::int64_t>& = {}) override {
-        std::unique_lock lock(mutex_);
-        calls.push_back({processId, appName, userSid, reason});
-        if (meetAt > 0) {
-            arrived_.notify_all();
-            const bool met = arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return calls.size() >= meetAt; });
-            if (!met) allMet = false;
-        }
-        const bool numeric = !userSid.empty() && std::ranges::all_of(userSid, [](char c) {
+    Begun start(Request request, Done done, IfUnderWay ifUnderWay) override {
+        calls.push_back({request.processId, request.appName, request.userSid, request.reason, request.grace,
+                         ifUnderWay});
+        const bool numeric = !request.userSid.empty() && std::ranges::all_of(request.userSid, [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) != 0;
         });
-        return numeric && !survivors.contains(processId);
+        if (done) done(numeric && !survivors.contains(request.processId));
+        return Begun::started;
     }
 
     std::vector<Call> calls;
     std::set<std::int64_t> survivors;
-    std::size_t meetAt = 0;
-    bool allMet = true;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
 };
 
 Json resultJson(const CompanionControlResult& result) {
@@ -125,7 +113,7 @@ protected:
                                      .trackingKey = std::move(key),
                                      .action = std::move(action),
                                      .executablePath = std::move(path)};
-        return CompanionControlHandler(*host, enforcer, paths, clock).execute(subject, request);
+        return CompanionControlHandler(*host, endings, paths, clock).execute(subject, request);
     }
 
     // The "process_stopped" events the engine was handed, as "source platform subject pid".
@@ -160,12 +148,12 @@ protected:
     testing::CountingUuids uuids;
     platform::testing::FakeWallClock clock{kNoon};
     std::unique_ptr<PolicyCoreHost> host = makeHost();
-    FakeEnforcer enforcer;
+    FakeEndings endings;
     PathPermissionRequestStore paths{clock};
 };
 
 TEST_F(CompanionControlHandlerTest, KillEndsTheAppsProcessesAndTellsTheEngineOfEachOneEnded) {
-    enforcer.survivors = {102};
+    endings.survivors = {102};
     const auto result = execute("501", "  KILL\n", " App:Game\t");
 
     EXPECT_EQ(resultJson(result), (Json{{"tracking_key", "App:Game"},
@@ -175,8 +163,8 @@ TEST_F(CompanionControlHandlerTest, KillEndsTheAppsProcessesAndTellsTheEngineOfE
                                         {"affected_process_count", 2},
                                         {"succeeded", true},
                                         {"message", "Terminated 2 process(es)."}}));
-    ASSERT_EQ(enforcer.calls.size(), 3u);
-    for (const auto& call : enforcer.calls) {
+    ASSERT_EQ(endings.calls.size(), 3u);
+    for (const auto& call : endings.calls) {
         EXPECT_EQ(call.appName, "App:Game");
         EXPECT_EQ(call.userSid, "501");
         EXPECT_EQ(call.reason, "Companion control requested 'kill'.");
@@ -186,14 +174,15 @@ TEST_F(CompanionControlHandlerTest, KillEndsTheAppsProcessesAndTellsTheEngineOfE
     EXPECT_EQ(runningOf("app:game"), std::vector<std::int64_t>{102});
 }
 
-TEST_F(CompanionControlHandlerTest, KillAsksEveryProcessOfTheAppToCloseAtOnce) {
-    // Each termination may take a whole grace: one after another, three would take three.
-    enforcer.meetAt = 3;
+TEST_F(CompanionControlHandlerTest, KillEndsEveryProcessOfTheAppTogetherEachGraceEndingWithItsProcess) {
     const auto result = execute("501", "kill", "app:game");
 
-    EXPECT_TRUE(enforcer.allMet) << "the terminations ran one after another";
     std::vector<std::int64_t> asked;
-    for (const auto& call : enforcer.calls) asked.push_back(call.processId);
+    for (const auto& call : endings.calls) {
+        asked.push_back(call.processId);
+        EXPECT_EQ(call.grace, ProcessEnforcer::Grace::untilEnded);
+        EXPECT_EQ(call.ifUnderWay, ProcessEndings::IfUnderWay::join) << "one being ended already is awaited";
+    }
     std::ranges::sort(asked);
     EXPECT_EQ(asked, (std::vector<std::int64_t>{101, 102, 103}));
     EXPECT_EQ(result.affectedProcessCount, 3);
@@ -204,7 +193,7 @@ TEST_F(CompanionControlHandlerTest, KillAsksEveryProcessOfTheAppToCloseAtOnce) {
 }
 
 TEST_F(CompanionControlHandlerTest, KillThatEndsNothingFailsAndTellsTheEngineNothing) {
-    enforcer.survivors = {101, 102, 103};
+    endings.survivors = {101, 102, 103};
     const auto result = execute("501", "kill", "app:game");
     EXPECT_EQ(result.targetedProcessCount, 3);
     EXPECT_EQ(result.affectedProcessCount, 0);
@@ -262,7 +251,7 @@ TEST_F(CompanionControlHandlerTest, ActionsThatFindNothingToDo) {
         EXPECT_FALSE(result.outcome.has_value());
         EXPECT_FALSE(result.requestId.has_value());
     }
-    EXPECT_TRUE(enforcer.calls.empty());
+    EXPECT_TRUE(endings.calls.empty());
     EXPECT_TRUE(stoppedEvents().empty());
     EXPECT_EQ(paths.pending("501")[0].state, "blocked");
 }
@@ -295,7 +284,7 @@ TEST_F(CompanionControlHandlerTest, AFailedStatusQueryIsTheResultsMessage) {
     EXPECT_EQ(result.displayName, "app:game");
     EXPECT_EQ(result.targetedProcessCount, 0);
     EXPECT_EQ(result.message, failed.error().description());
-    EXPECT_TRUE(enforcer.calls.empty());
+    EXPECT_TRUE(endings.calls.empty());
 }
 
 }  // namespace

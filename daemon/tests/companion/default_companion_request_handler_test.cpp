@@ -81,12 +81,9 @@ public:
                 (override));
 };
 
-class NoEnforcer final : public ProcessEnforcer {
+class NoEndings final : public ProcessEndings {
 public:
-    bool terminate(std::int64_t, const std::string&, const std::string&, const std::string&,
-                   const std::vector<std::int64_t>& = {}) override {
-        return false;
-    }
+    Begun start(Request, Done, IfUnderWay) override { return Begun::refused; }
 };
 
 class CountingWake final : public platform::WakeNotificationPosting {
@@ -201,8 +198,8 @@ protected:
     NiceMock<MockDeviceLock> deviceLock;
     std::shared_ptr<CompanionNotificationStore> notifications = std::make_shared<CompanionNotificationStore>();
     PathPermissionRequestStore paths{clock};
-    NoEnforcer enforcer;
-    CompanionControlHandler control{host, enforcer, paths, clock};
+    NoEndings endings;
+    CompanionControlHandler control{host, endings, paths, clock};
     testing::ManualTime time;
     CompanionTimeRequestRelay timeRelay{nullptr, nullptr, 45, 5, nullptr, {}, clock, time};
     CompanionGuidanceRelay guidance{nullptr, nullptr, [] {}};

@@ -1,6 +1,7 @@
 #include "monitoring/left_over_cells.hpp"
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ constexpr std::int32_t kChildsProgram = 500;
 constexpr std::int32_t kRootsProgram = 600;  // a set-user-id program a member ran, say
 constexpr std::int32_t kOtherChildsProgram = 700;
 
+// Takes up every cell `cells` hands over, each carried step by step on this thread.
+void takeUpAll(testing::FakeContainment& cells, MonitorDiagnostics& diagnostics,
+               LeftOverCells::Dependencies dependencies) {
+    const auto shared = std::make_shared<const LeftOverCells>(diagnostics, 1000, std::move(dependencies));
+    for (platform::LeftOverCell& cell : cells.takeLeftOvers()) {
+        LeftOverCells::TakeUp takeUp(shared, std::move(cell));
+        while (takeUp.step()) {
+        }
+    }
+}
+
 // A run killed in an ending's grace left cells behind; the next start takes them up.
 class LeftOverCellsTest : public ::testing::Test {
 protected:
@@ -35,12 +47,13 @@ protected:
         };
     }
 
-    void takeUp() {
-        LeftOverCells::takeUp(cells_, log_.writer(), 1000,
-                              {.processTree = &tree_,
-                               .signaller = &signaller_,
-                               .nameOf = [](std::int32_t pid) { return "program-" + std::to_string(pid); },
-                               .logSink = &logSink_});
+    void takeUp(LeftOverCells::Registration registration = {}) {
+        takeUpAll(cells_, log_.writer(),
+                  {.processTree = &tree_,
+                   .signaller = &signaller_,
+                   .nameOf = [](std::int32_t pid) { return "program-" + std::to_string(pid); },
+                   .logSink = &logSink_,
+                   .registration = std::move(registration)});
     }
     bool runs(std::int32_t pid) const { return tree_.identity(pid).has_value(); }
     // The processes the records name as ended, with the subject each names.
@@ -98,9 +111,9 @@ TEST_F(LeftOverCellsTest, ACellWhoseNameCarriesNoPersonEndsOnlyWhatItCanAttribut
         testing::BlockActionLog log;
         cells.leaveOver(c.name, c.subject, {kChildsProgram, kRootsProgram, kOtherChildsProgram});
 
-        LeftOverCells::takeUp(cells, log.writer(), 1000,
-                              {.processTree = &tree, .signaller = &signaller_, .nameOf = [](std::int32_t) { return ""; },
-                               .logSink = &logSink_});
+        takeUpAll(cells, log.writer(),
+                  {.processTree = &tree, .signaller = &signaller_, .nameOf = [](std::int32_t) { return ""; },
+                   .logSink = &logSink_});
 
         std::vector<std::pair<std::int64_t, std::string>> ended;
         for (const auto& payload : log.payloads()) {
@@ -137,6 +150,72 @@ TEST_F(LeftOverCellsTest, AProcessThatCannotLeaveKeepsTheCellFromBeingKilledWhol
     EXPECT_THAT(signaller_.receivers(SIGKILL), ElementsAre(kChildsProgram));
     EXPECT_TRUE(runs(kRootsProgram));
     EXPECT_THAT(ended(), ElementsAre(std::pair<std::int64_t, std::string>{kChildsProgram, "1001"}));
+}
+
+// A member whose owner cannot be read (the daemon short of descriptors or memory) is never killed
+// with the cell unchecked: it is let go of, held, and judged again once it can be read.
+TEST_F(LeftOverCellsTest, AMemberWhoseOwnerCannotBeReadIsLetGoOfAndJudgedAgain) {
+    struct Case {
+        const char* name;
+        bool anothersByThen;  // it ran a set-user-id program meanwhile
+        bool killed;
+    };
+    const Case cases[] = {{"the subject's", false, true}, {"another owner's by then", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeProcessTree tree;
+        tree.add(kChildsProgram, kChild);
+        tree.add(501, kChild);
+        testing::FakeContainment cells(tree);
+        testing::FakeSignaller signaller;
+        signaller.onSignal = [&](std::int32_t pid, int signalNumber) {
+            if (signalNumber == SIGKILL) tree.end(pid);
+        };
+        testing::BlockActionLog log;
+        cells.leaveOver("41-900-0-uid1001", kChild, {kChildsProgram, 501});
+        tree.failReads(501, std::errc::too_many_files_open, 2);
+        if (c.anothersByThen) {
+            signaller.onHold = [&](std::int32_t pid) {
+                if (pid == 501) tree.replace(501, {0, 1000});
+            };
+        }
+
+        takeUpAll(cells, log.writer(),
+                  {.processTree = &tree, .signaller = &signaller, .nameOf = [](std::int32_t) { return ""; },
+                   .logSink = &logSink_});
+
+        EXPECT_THAT(cells.journal(), ::testing::Contains("release 501"));
+        EXPECT_FALSE(tree.identity(kChildsProgram)) << "the cell was killed whole";
+        EXPECT_EQ(!tree.identity(501).has_value(), c.killed);
+        EXPECT_EQ(signaller.receivers(SIGKILL).size(), c.killed ? 1u : 0u) << "killed through its hold, not with the cell";
+        std::vector<std::int64_t> recorded;
+        for (const auto& payload : log.payloads()) recorded.push_back(payload.at("process_id").get<std::int64_t>());
+        const std::vector<std::int64_t> expected =
+            c.killed ? std::vector<std::int64_t>{kChildsProgram, 501} : std::vector<std::int64_t>{kChildsProgram};
+        EXPECT_EQ(recorded, expected);
+        EXPECT_THAT(logSink_.messages("process-enforcer"),
+                    ::testing::Contains(::testing::StartsWith("process 501 in left-over cell 41-900-0-uid1001 cannot be read")));
+    }
+}
+
+TEST_F(LeftOverCellsTest, WhatIsEndedIsRegisteredUntilItsCellIsOverAndOneUnderWayIsLeftRegisteredToItsEnding) {
+    tree_.add(501, kChild);
+    cells_.leaveOver("41-900-0-uid1001", kChild, {kChildsProgram, kRootsProgram, 501});
+    std::vector<std::string> registry;
+
+    takeUp({.begin =
+                [&](std::int32_t pid, std::uint32_t subject) {
+                    registry.push_back("begin " + std::to_string(pid) + " " + std::to_string(subject));
+                    return pid != 501;  // an ending of it is under way already
+                },
+            .finish =
+                [&](std::int32_t pid, std::uint32_t, bool killed) {
+                    registry.push_back("finish " + std::to_string(pid) + (killed ? " killed" : ""));
+                    EXPECT_EQ(cells_.cellsLeft(), 0) << "let go of once its cell is over";
+                }});
+
+    EXPECT_THAT(registry, ElementsAre("begin 500 1001", "begin 501 1001", "finish 500 killed"));
+    EXPECT_FALSE(runs(501)) << "the cell's kill reaches it all the same";
 }
 
 }  // namespace

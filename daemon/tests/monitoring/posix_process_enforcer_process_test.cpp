@@ -28,6 +28,7 @@
 
 #include "forked_process.hpp"
 #include "watching/event_process_lifecycle_watcher.hpp"
+#include "monitoring/carried_endings.hpp"
 #include "monitoring/posix_process_enforcer.hpp"
 #include "watching/proc_process_lookup.hpp"
 #include "watching/proc_process_tree.hpp"
@@ -282,29 +283,7 @@ TEST_F(RealTermination, AChildStartedInTheGraceOfALeavingTargetIsNotLookedFor) {
     EXPECT_TRUE(target.running(*late));
 }
 
-// Sleeps for real, and adds up how long it was asked to sleep.
-class RealGraceTally final : public platform::Sleeper {
-public:
-    bool sleepFor(std::chrono::duration<double> duration, std::stop_token stop) override {
-        {
-            std::lock_guard lock(mutex_);
-            asked_ += duration.count();
-        }
-        return real_.sleepFor(duration, std::move(stop));
-    }
-    double asked() const {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-
-private:
-    platform::SystemSleeper real_;
-    mutable std::mutex mutex_;
-    double asked_ = 0;
-};
-
 TEST_F(RealTermination, ProcessesEndedTogetherStopWaitingAsTheyLeaveAndTheStubbornOneIsKilled) {
-    constexpr double grace = 3;
     std::vector<std::unique_ptr<ForkedProcess>> polite;
     for (int i = 0; i < 3; ++i) {
         polite.push_back(std::make_unique<ForkedProcess>(politeProgram(personUid())));
@@ -312,21 +291,33 @@ TEST_F(RealTermination, ProcessesEndedTogetherStopWaitingAsTheyLeaveAndTheStubbo
     }
     ForkedProcess stubborn(stubbornProgram(personUid()));
     ASSERT_EQ(stubborn.nextReport(), stubborn.pid());
-    RealGraceTally tally;
-    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(grace),
+    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(3),
                                    .firstPersonUid = platform::firstPersonUid()},
-                                  log_.writer(), {.sleeper = &tally, .logSink = &logSink_});
+                                  log_.writer(), {.logSink = &logSink_});
+    ProcessRecords records{PersonUids{}};
+    CarriedEndings endings({.enforcer = &enforcer, .records = &records, .logSink = &logSink_});
+    std::vector<ProcessEndings::Request> together;
+    for (const pid_t pid : {polite[0]->pid(), polite[1]->pid(), stubborn.pid(), polite[2]->pid()}) {
+        together.push_back({.processId = pid,
+                            .appName = "game",
+                            .userSid = subject_,
+                            .reason = "kill",
+                            .grace = ProcessEnforcer::Grace::untilEnded});
+    }
 
-    const auto results = enforcer.terminateTogether(
-        {polite[0]->pid(), polite[1]->pid(), stubborn.pid(), polite[2]->pid()}, "game", subject_, "kill");
+    const auto results = endings.endAndWait(std::move(together));
 
     EXPECT_THAT(results, ElementsAre(true, true, true, true));
     for (const auto& process : polite) EXPECT_TRUE(endedBy(process->reap(), SIGTERM));
     EXPECT_TRUE(endedBy(stubborn.reap(), SIGKILL));
-    // The stubborn one waits its grace; the three that left, not one grace between them (a whole
-    // grace each would be three more).
-    EXPECT_GE(tally.asked(), grace - 1e-6);
-    EXPECT_LT(tally.asked(), 2 * grace);
+    // The three that left were over before the stubborn one's grace had passed.
+    auto actions = log_.actions();
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back(), "process_killed");
+    std::ranges::sort(actions);
+    EXPECT_THAT(actions, ElementsAre("graceful_close_requested", "graceful_close_requested", "graceful_close_requested",
+                                     "graceful_close_requested", "process_already_exited", "process_already_exited",
+                                     "process_already_exited", "process_killed"));
 }
 
 TEST_F(RealTermination, AProcessOfAnotherPersonIsRefused) {
@@ -376,7 +367,9 @@ TEST_F(RealTermination, WithoutACellAChildForkedOnThePoliteSignalIsEndedAsTheFol
     ForkedProcess target(spawnOnTermProgram(personUid(), true));
     ASSERT_EQ(target.nextReport(), target.pid());
     std::optional<pid_t> late;
-    sleeper_.during = [&] {
+    // The grace: the target forks and leaves. The waits after the kill go by as they come.
+    sleeper_.during = [&, inGrace = true]() mutable {
+        if (!std::exchange(inGrace, false)) return;
         late = target.nextReport();
         ASSERT_TRUE(target.awaitExit());
     };
@@ -467,6 +460,8 @@ protected:
     void TearDown() override { endEveryProcessOf(kRunner); }
 
     std::unique_ptr<PosixProcessEnforcer> enforcer() {
+        // What a case scripts happens in the grace; the waits for the real cell go by as they come.
+        sleeper_.scriptedFrom = 1;
         return std::make_unique<PosixProcessEnforcer>(
             PosixProcessEnforcer::Settings{.gracePeriod = std::chrono::duration<double>(5),
                                            .firstPersonUid = platform::firstPersonUid()},

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "monitoring/cell_end.hpp"
 #include "process_termination_fakes.hpp"
 
 namespace norvale::daemon {
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EnforcerFixture, AnEndingCarriedInStepsWaitsOutItsGraceBetweenThemAndHoldsNoThread) {
     tree_.add(kTarget, kChild);
-    auto ending = enforcer().ending(kTarget, "game", "1001", "blocked_quota_exhausted", {}, false);
+    auto ending =
+        enforcer().ending(kTarget, "game", "1001", "blocked_quota_exhausted", {}, ProcessEnforcer::Grace::whole);
 
     const auto grace = ending->step();
     ASSERT_TRUE(grace);
@@ -635,6 +637,50 @@ TEST_F(EnforcerCellFixture, AnEndAtOnceStaysFrozenFromTheMovesToTheKill) {
     EXPECT_THAT(endedIds(), ElementsAre(600));
 }
 
+// A cell that never freezes (a thread of the target waits on a file system that never answers) holds
+// the ending up no longer than its patience, each time it is to freeze: the caller carries short
+// waits between readings of the cell, which add up to the patience; then the ending goes on to its
+// polite signal and its kill.
+TEST_F(EnforcerCellFixture, ACellThatNeverFreezesHoldsTheEndingUpOnlyItsPatienceEachTime) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+    cells_.freezeUnconfirmed();
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    const auto& sleeps = sleeper_.sleeps;
+    const auto grace = std::ranges::find(sleeps, 5.0);
+    ASSERT_NE(grace, sleeps.end());
+    const double patience = std::chrono::duration<double>(CellEnd::patience).count();
+    EXPECT_NEAR(std::accumulate(sleeps.begin(), grace, 0.0), patience, 1e-6) << "before the polite signal";
+    EXPECT_NEAR(std::accumulate(grace + 1, sleeps.end(), 0.0), patience, 1e-6) << "before the kill";
+    EXPECT_LT(sleeps.front(), 1e-4) << "the first look comes after tens of microseconds";
+    EXPECT_LE(*std::max_element(grace + 1, sleeps.end()), 0.004 + 1e-9);
+    EXPECT_THAT(signaller_.sent(), ElementsAre(Sent{kTarget, SIGTERM}, Sent{kTarget, SIGKILL}));
+    EXPECT_THAT(log_.actions(), ElementsAre("graceful_close_requested", "process_killed"));
+    EXPECT_THAT(endedIds(), ElementsAre(600));
+    EXPECT_EQ(std::ranges::count(loggedErrors(), "the ending's cell is not frozen a while after it was asked to"), 2);
+}
+
+// A process in the cell whose owner cannot be read at the end (the daemon short of memory) is never
+// killed unchecked with the cell: it is let go of, held, and killed through its hold once its owner
+// has been read.
+TEST_F(EnforcerCellFixture, AMemberWhoseOwnerCannotBeReadAtTheEndIsLetGoOfAndKilledOnceRead) {
+    tree_.add(kTarget, kChild);
+    tree_.add(600, kChild, 1000, kTarget);
+    sleeper_.during = [&, inGrace = true]() mutable {
+        if (std::exchange(inGrace, false)) tree_.failReads(600, std::errc::not_enough_memory, 1);
+    };
+
+    EXPECT_TRUE(terminate(kTarget));
+
+    EXPECT_THAT(cells_.journal(), ElementsAre("new cell", "add 500", "freeze", "add 600", "bound +16", "thaw",
+                                              "SIGTERM 500", "freeze", "release 600", "SIGKILL 500", "kill cell",
+                                              "SIGKILL 600", "remove cell"));
+    EXPECT_THAT(endedIds(), ElementsAre(600));
+    EXPECT_FALSE(tree_.identity(600));
+}
+
 TEST_F(EnforcerCellFixture, ACellThatCannotBeKilledWholeHasItsProcessesKilledOneByOne) {
     tree_.add(kTarget, kChild);
     tree_.add(600, kChild, 1000, kTarget);
@@ -689,83 +735,45 @@ TEST_F(EnforcerCellFixture, WithoutACellTheForksHeardAreEndedAndNothingStaysInAC
     }
 }
 
-// A grace shared by terminations running at once: each step returns at once after what happens
-// meanwhile, and every step's length is added up.
-class TogetherGraceSleeper final : public platform::Sleeper {
-public:
-    std::function<void()> during = [] {};
-
-    bool sleepFor(std::chrono::duration<double> duration, std::stop_token) override {
-        {
-            std::lock_guard lock(mutex_);
-            slept_ += duration.count();
-        }
-        during();
-        return true;
-    }
-    double slept() const {
-        std::lock_guard lock(mutex_);
-        return slept_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    double slept_ = 0;
-};
-
-TEST(EnforcerTogether, EachGraceEndsWithItsProcessAndOnlyTheStubbornOneIsKilled) {
-    FakeProcessTree tree;
-    FakeSignaller signaller;
-    TogetherGraceSleeper sleeper;
-    testing::BlockActionLog log;
-    platform::CapturingLogSink logSink;
-    PosixProcessEnforcer enforcer({.gracePeriod = std::chrono::duration<double>(5), .firstPersonUid = 1000},
-                                  log.writer(),
-                                  {.processTree = &tree, .signaller = &signaller, .sleeper = &sleeper,
-                                   .logSink = &logSink});
-    tree.add(500, kChild);  // closes when asked
-    tree.add(501, kChild);  // closes when asked
-    tree.add(502, kChild);  // stays
-    tree.add(503, 1002);    // another child's: refused
-    tree.add(504, kChild);  // its id passes to a process of another user
-    // The world changes once all four have been asked to close, whichever grace looks first.
-    sleeper.during = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (signaller.receivers(SIGTERM).size() < 4 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        tree.end(500);
-        tree.end(501);
-        tree.replace(504, {1002, 9000});
+// A grace that ends with its process (an app's processes ended together): carried step by step, it
+// waits no longer than the process stays, and the whole grace for one that stays.
+TEST_F(EnforcerFixture, AGraceUntilEndedEndsWithItsProcess) {
+    enum class After { closes, staysOn, idTakenByAnother };
+    struct Case {
+        const char* name;
+        After after;
+        bool killed;
+        const char* lastAction;
     };
+    const Case cases[] = {
+        {"closes when asked", After::closes, false, "process_already_exited"},
+        {"stays on", After::staysOn, true, "process_killed"},
+        {"its id passes to another user's", After::idTakenByAnother, false, "process_already_exited"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree_.add(kTarget, kChild, 1000);
+        signaller_.forget();
+        auto ending = enforcer().ending(kTarget, "game", "1001", "kill", {}, ProcessEnforcer::Grace::untilEnded);
 
-    const auto results = enforcer.terminateTogether({500, 501, 502, 503, 504}, "game", "1001", "kill");
+        double waited = 0;
+        int steps = 0;
+        while (const auto wait = ending->step()) {
+            waited += wait->count();
+            if (++steps == 2 && c.after == After::closes) tree_.end(kTarget);
+            if (steps == 2 && c.after == After::idTakenByAnother) tree_.replace(kTarget, {1002, 9000});
+        }
 
-    EXPECT_THAT(results, ElementsAre(true, true, true, false, true));
-    EXPECT_THAT(signaller.receivers(SIGKILL), ElementsAre(502));
-    auto asked = signaller.receivers(SIGTERM);
-    std::ranges::sort(asked);
-    EXPECT_THAT(asked, ElementsAre(500, 501, 502, 504));
-    // The stubborn one waited its whole grace; the others no more than a step or two of it, where
-    // waiting each whole grace would have added up to four.
-    EXPECT_GE(sleeper.slept(), 5.0 - 1e-9);
-    EXPECT_LE(sleeper.slept(), 5.0 + 3 * PosixProcessEnforcer::graceCheckInterval.count() / 1000.0 + 1e-9);
-    auto actions = log.actions();
-    std::ranges::sort(actions);
-    EXPECT_THAT(actions, ElementsAre("graceful_close_requested", "graceful_close_requested", "graceful_close_requested",
-                                     "graceful_close_requested", "process_already_exited", "process_already_exited",
-                                     "process_already_exited", "process_killed", "refused_uid_mismatch"));
-}
-
-TEST(EnforcerTogether, NothingToEndGivesNoResults) {
-    testing::BlockActionLog log;
-    FakeProcessTree tree;
-    FakeSignaller signaller;
-    TogetherGraceSleeper sleeper;
-    PosixProcessEnforcer enforcer({}, log.writer(),
-                                  {.processTree = &tree, .signaller = &signaller, .sleeper = &sleeper});
-    EXPECT_THAT(enforcer.terminateTogether({}, "game", "1001", "kill"), IsEmpty());
-    EXPECT_THAT(signaller.held(), IsEmpty());
+        EXPECT_TRUE(ending->result());
+        EXPECT_EQ(signaller_.receivers(SIGKILL) == std::vector<std::int32_t>{kTarget}, c.killed);
+        EXPECT_EQ(log_.actions().back(), c.lastAction);
+        const double checkInterval = PosixProcessEnforcer::graceCheckInterval.count() / 1000.0;
+        if (c.killed) {
+            EXPECT_NEAR(waited, 5.0, 1e-9);
+        } else {
+            EXPECT_NEAR(waited, 2 * checkInterval, 1e-9) << "it stopped waiting once its process had ended";
+        }
+    }
 }
 
 TEST(EnforcerSettings, TakeTheGraceFromTheSettingsAndNeverBelowZero) {

@@ -227,10 +227,23 @@ public:
         std::lock_guard lock(mutex_);
         failKill_ = true;
     }
-    // A freeze is asked and not seen done in time (a process stuck in the kernel).
+    // A freeze is asked and never done (a process stuck in the kernel): no cell says it is frozen.
     void freezeUnconfirmed() {
         std::lock_guard lock(mutex_);
         freezeUnconfirmed_ = true;
+    }
+    // `pid` has a thread stuck in the kernel (waiting on a file system that never answers): a cell
+    // holding it never says it is frozen.
+    void stuckInKernel(std::int32_t pid) {
+        std::lock_guard lock(mutex_);
+        stuck_.insert(pid);
+    }
+    // Runs as a cell is killed whole, before its processes end.
+    std::function<void()> onKill;
+    // How many times the cells' state was read.
+    int stateReads() const {
+        std::lock_guard lock(mutex_);
+        return stateReads_;
     }
     // `parent`, in a cell, forks `child` of `uid`; the kernel names another parent (1) for it.
     void forkInside(std::int32_t parent, std::int32_t child, std::uint32_t uid) {
@@ -302,14 +315,27 @@ private:
             members_[process.processId] = *identity;
             return {};
         }
-        std::expected<bool, platform::ContainmentError> freeze(std::chrono::steady_clock::time_point) override {
+        std::expected<void, platform::ContainmentError> freeze() override {
             std::lock_guard lock(owner_.mutex_);
             owner_.journal_.push_back("freeze");
-            return !owner_.freezeUnconfirmed_;
+            frozen_ = true;
+            return {};
         }
         std::expected<void, platform::ContainmentError> thaw() override {
+            {
+                std::lock_guard lock(owner_.mutex_);
+                frozen_ = false;
+            }
             owner_.note("thaw");
             return {};
+        }
+        std::expected<platform::CellState, platform::ContainmentError> state() const override {
+            const auto live = *members();
+            std::lock_guard lock(owner_.mutex_);
+            ++owner_.stateReads_;
+            const bool stuck = std::ranges::any_of(live, [&](std::int32_t pid) { return owner_.stuck_.contains(pid); });
+            return platform::CellState{.populated = !live.empty(),
+                                       .frozen = frozen_ && !owner_.freezeUnconfirmed_ && !stuck};
         }
         std::expected<std::vector<std::int32_t>, platform::ContainmentError> members() const override {
             std::vector<std::int32_t> live;
@@ -333,6 +359,7 @@ private:
             return {};
         }
         std::expected<void, platform::ContainmentError> killAll() override {
+            if (owner_.onKill) owner_.onKill();
             const auto live = members();
             {
                 std::lock_guard lock(owner_.mutex_);
@@ -342,7 +369,6 @@ private:
             for (const std::int32_t pid : *live) owner_.tree_.end(pid);
             return {};
         }
-        bool awaitEmpty(std::chrono::steady_clock::time_point) override { return members()->empty(); }
         std::expected<bool, platform::ContainmentError> boundTasks(std::uint32_t margin) override {
             owner_.note("bound +" + std::to_string(margin));
             return true;
@@ -351,17 +377,21 @@ private:
     private:
         friend class FakeContainment;
         FakeContainment& owner_;
-        std::map<std::int32_t, ProcessIdentity> members_;  // guarded by the owner's mutex
+        // Guarded by the owner's mutex.
+        std::map<std::int32_t, ProcessIdentity> members_;
+        bool frozen_ = false;
     };
 
     FakeProcessTree& tree_;
     mutable std::mutex mutex_;
     std::set<Cell*> cells_;
     std::set<std::int32_t> refused_;
+    std::set<std::int32_t> stuck_;
     std::vector<std::uint32_t> subjects_;
     bool noCells_ = false;
     bool failKill_ = false;
     bool freezeUnconfirmed_ = false;
+    mutable int stateReads_ = 0;
     std::vector<std::string> journal_;
     std::vector<platform::LeftOverCell> leftOvers_;  // last: its cells write to the journal when they go
 };
@@ -370,10 +400,12 @@ private:
 class ScriptedSleeper final : public platform::Sleeper {
 public:
     std::function<void()> during = [] {};
+    // Sleeps shorter than this (an ending's looks at a real cell, say) go by without `during`.
+    double scriptedFrom = 0;
 
     bool sleepFor(std::chrono::duration<double> duration, std::stop_token) override {
         sleeps.push_back(duration.count());
-        during();
+        if (duration.count() >= scriptedFrom) during();
         return true;
     }
 

@@ -16,7 +16,7 @@
 #include "companion/companion_notification_publisher.hpp"
 #include "diagnostics/monitor_diagnostics.hpp"
 #include "lumisk_test_support.hpp"
-#include "monitoring/process_enforcer.hpp"
+#include "monitoring/process_endings.hpp"
 #include "norvale/contracts/coding/document.hpp"
 #include "norvale/platform/testing/fake_time.hpp"
 #include "norvale/platform/testing/fake_wall_clock.hpp"
@@ -43,14 +43,15 @@ struct Journal {
     Texts lines;
 };
 
-class JournalEnforcer final : public ProcessEnforcer {
+// Notes every ending started, which the sweep never waits for.
+class JournalEndings final : public ProcessEndings {
 public:
-    explicit JournalEnforcer(Journal& journal) : journal_(journal) {}
-    bool terminate(std::int64_t processId, const std::string& appName, const std::string& userSid,
-                   const std::string& reason, const std::vector<std::int64_t>& = {}) override {
-        journal_.lines.push_back("kill " + std::to_string(processId) + " " + appName + " " + userSid + " " + reason);
-        // A refused termination must not spare the processes after it.
-        return processId % 2 == 1;
+    explicit JournalEndings(Journal& journal) : journal_(journal) {}
+    Begun start(Request request, Done, IfUnderWay) override {
+        journal_.lines.push_back("kill " + std::to_string(request.processId) + " " + request.appName + " " +
+                                 request.userSid + " " + request.reason);
+        // A refused ending must not spare the processes after it.
+        return request.processId % 2 == 1 ? Begun::started : Begun::refused;
     }
 
 private:
@@ -209,7 +210,7 @@ public:
         coordinator = std::make_unique<LumiskCoordinator>(LumiskCoordinator::Dependencies{
             .policyCoreHost = &engine,
             .diagnostics = &diagnostics,
-            .processEnforcer = &enforcer,
+            .endings = &endings,
             .notificationPublisher = &publisher,
             .livenessStore = store.get(),
             .hostProbe = &probe,
@@ -285,7 +286,7 @@ public:
     platform::CapturingLogSink log;
     testing::ScriptedEngine engine;
     Journal journal;
-    JournalEnforcer enforcer{journal};
+    JournalEndings endings{journal};
     std::shared_ptr<CompanionNotificationStore> notices = std::make_shared<CompanionNotificationStore>();
     JournalWake wake;
     CompanionNotificationPublisher publisher;

@@ -2,10 +2,11 @@
 // Holding the processes of one ending together, so that none of them can leave by forking: a
 // cell takes in held processes, and every process they fork from then on is born in it, whatever
 // parent the kernel names for it. The cell can stop all of them at once, list them and kill them
-// all. The daemon's enforcer uses this interface; tests give a fake. The Linux form is a cgroup v2
-// folder of the daemon's own (cgroup_containment.hpp).
+// all. Nothing of it waits: a stop or a kill is asked, and the cell's state tells when it is done,
+// so that its user can wait in whatever way suits it. The daemon's enforcer uses this interface;
+// tests give a fake. The Linux form is a cgroup v2 folder of the daemon's own
+// (cgroup_containment.hpp).
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -28,6 +29,12 @@ struct ContainmentError {
     std::string message;
 };
 
+// What a cell says of itself now.
+struct CellState {
+    bool populated = false;  // some process lives in it
+    bool frozen = false;     // a freeze was asked and every process in it has stopped
+};
+
 // One cell. Used by one thread at a time. Removed when destroyed: what still lives in it then is
 // first let go of, back to where its first process came from, and never signalled.
 class ContainmentCell {
@@ -39,11 +46,14 @@ public:
     // whatever process took its id, and the answer is "process_gone".
     virtual std::expected<void, ContainmentError> add(const ProcessHandle& process) = 0;
 
-    // Stops every process in the cell, and every one that comes in, until thaw(). True once all
-    // are stopped; false when `deadline` came first (one stuck in the kernel), the cell still
-    // freezing.
-    virtual std::expected<bool, ContainmentError> freeze(std::chrono::steady_clock::time_point deadline) = 0;
+    // Asks every process in the cell, and every one that comes in, to stop until thaw(), and
+    // returns: each stops as it next leaves the kernel, and state() says once all have. One stuck
+    // in the kernel (a thread waiting on a file system that never answers) may never stop.
+    virtual std::expected<void, ContainmentError> freeze() = 0;
     virtual std::expected<void, ContainmentError> thaw() = 0;
+
+    // Whether the cell holds a process, and whether all of it is stopped, as it says now.
+    virtual std::expected<CellState, ContainmentError> state() const = 0;
 
     // The ids of the processes in the cell now (ended ones left out).
     virtual std::expected<std::vector<std::int32_t>, ContainmentError> members() const = 0;
@@ -51,11 +61,9 @@ public:
     // Moves the held process out of the cell, back to where the cell's first process came from.
     virtual std::expected<void, ContainmentError> release(const ProcessHandle& process) = 0;
 
-    // Kills every process in the cell, stopped ones too.
+    // Kills every process in the cell, stopped ones too, and returns: state() says once the cell
+    // is empty.
     virtual std::expected<void, ContainmentError> killAll() = 0;
-
-    // Waits until no process lives in the cell; false when `deadline` came first.
-    virtual bool awaitEmpty(std::chrono::steady_clock::time_point deadline) = 0;
 
     // Bounds the tasks (the threads of every process) that may live in the cell to those in it now
     // plus `margin`, so that a fork flood inside fails there rather than use up the tasks of the
