@@ -262,47 +262,6 @@ TEST_F(ProgramEscapesTest, ProgramsRunningBeforeTheDaemonStartsAreJudgedByItsFir
     EXPECT_EQ((*block)["reason_code"], "blocked_user_writable_path");
 }
 
-TEST_F(ProgramEscapesTest, AProgramInItsGraceWhenTheDaemonIsKilledIsEndedWithARecordAtTheNextStart) {
-    startDaemon();
-    const fs::path program = blocked / "stubborn";
-    installForEveryone("/usr/bin/sleep", program);
-    const auto pid = programs.start(uid(), gid(), program, {"600"}, StartedPrograms::OnTerminate::ignore);
-    ASSERT_TRUE(pid);
-    const auto killRecord = [&](std::chrono::milliseconds limit) {
-        return daemon->diagnosticLog().awaitPayload(
-            "block_action", DiagnosticLog::with({{"process_id", *pid}, {"action", "process_killed"}}), limit);
-    };
-    ASSERT_TRUE(daemon->diagnosticLog().awaitPayload(
-        "block_action", DiagnosticLog::with({{"process_id", *pid}, {"action", "graceful_close_requested"}}), 30s))
-        << recordsOf(*pid) << daemon->console();
-    const auto cell = endingCellOf(*pid);
-    if (daemon->console().find("Endings are held in cgroup cells") != std::string::npos) {
-        ASSERT_TRUE(cell) << "the ending holds no cell";
-    }
-
-    ASSERT_TRUE(daemon->kill());
-    ASSERT_TRUE(StartedPrograms::runs(*pid, program)) << "the daemon was killed after its grace";
-    ASSERT_FALSE(killRecord(0s)) << "the daemon was killed after its grace";
-    if (cell) {
-        EXPECT_TRUE(fs::is_directory(*cell));
-        EXPECT_TRUE(cell->filename().string().ends_with("-uid" + std::to_string(uid())))
-            << *cell << " does not say whose ending it held";
-    }
-
-    ASSERT_TRUE(daemon->launch());
-    const auto end = programs.awaitEnd(*pid, 60s);
-    ASSERT_TRUE(end) << "the program outlived the next start\n" << daemon->console();
-    EXPECT_EQ(end->signal, SIGKILL);
-    const auto record = killRecord(30s);
-    ASSERT_TRUE(record) << "no record of the end\n" << recordsOf(*pid);
-    EXPECT_EQ((*record)["user_sid"], std::to_string(uid()));
-    if (cell) {
-        EXPECT_EQ((*record)["reason"], "left_over_cell");
-        EXPECT_FALSE(fs::exists(*cell)) << "the cell remains";
-    }
-    ASSERT_TRUE(daemon->awaitConsole("Monitoring worker started", 60s)) << daemon->console();
-}
-
 TEST_F(ProgramEscapesTest, ALauncherThatChangesToTheChildRunsAnAllowedScriptOnceAndNeverEndsIt) {
     startDaemon();
     const fs::path script = allowed / "allowed.py";

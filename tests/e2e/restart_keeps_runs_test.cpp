@@ -151,6 +151,11 @@ protected:
         ASSERT_TRUE(daemon->end(restart)) << daemon->console();
         ASSERT_TRUE(StartedPrograms::runs(*pid, program)) << "the daemon was stopped after the grace";
         ASSERT_FALSE(killRecord(0s)) << "the daemon was stopped after the grace";
+        if (cell) {
+            EXPECT_TRUE(fs::is_directory(*cell));
+            EXPECT_TRUE(cell->filename().string().ends_with("-uid" + std::to_string(uid())))
+                << *cell << " does not say whose ending it held";
+        }
 
         ASSERT_TRUE(daemon->launch());
         const auto end = programs.awaitEnd(*pid, 60s);
@@ -158,6 +163,7 @@ protected:
         EXPECT_EQ(end->signal, SIGKILL);
         const auto record = killRecord(30s);
         ASSERT_TRUE(record) << "no record of the end\n" << recordsOf(*pid);
+        EXPECT_EQ((*record)["user_sid"], std::to_string(uid()));
         if (cell) {
             EXPECT_EQ((*record)["reason"], "left_over_cell");
             EXPECT_FALSE(fs::exists(*cell)) << "the cell remains";
@@ -184,6 +190,10 @@ TEST_F(RestartKeepsRunsTest, AProgramInItsGraceIsEndedWithItsCellAfterAStopBySig
 
 TEST_F(RestartKeepsRunsTest, AProgramInItsGraceIsEndedWithItsCellAfterAStopBySighup) {
     endedWithItsCellAfter(DaemonEnd::sighup);
+}
+
+TEST_F(RestartKeepsRunsTest, AProgramInItsGraceIsEndedWithItsCellAfterAKill) {
+    endedWithItsCellAfter(DaemonEnd::kill);
 }
 
 }  // namespace restart_keeps_runs

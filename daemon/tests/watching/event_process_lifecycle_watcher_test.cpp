@@ -93,6 +93,33 @@ protected:
         return watcher;
     }
 
+    // A second watcher over records of its own that also takes the exec-open notices of `kernel`,
+    // started, reading events from `source` as they come.
+    class ExecNoticeWatcher {
+    public:
+        explicit ExecNoticeWatcher(EventWatcherTest& test)
+            : watcher_({.inspector = &test.inspector_, .events = std::move(events_), .records = &test.otherRecords_,
+                        .clock = &test.time_, .execOpens = std::move(opens_)}) {
+            watcher_.start();
+        }
+
+        struct Parts {
+            testing::FakeExecOpenSource& kernel;
+            testing::FakeProcessEventSource& source;
+            EventProcessLifecycleWatcher& watcher;
+        };
+        Parts& parts() { return parts_; }
+
+    private:
+        // Declared before the watcher, which takes them: the references outlive the move.
+        std::unique_ptr<testing::FakeExecOpenSource> opens_ = std::make_unique<testing::FakeExecOpenSource>();
+        std::unique_ptr<testing::FakeProcessEventSource> events_ = std::make_unique<testing::FakeProcessEventSource>();
+        testing::FakeExecOpenSource& kernel_ = *opens_;
+        testing::FakeProcessEventSource& source_ = *events_;
+        EventProcessLifecycleWatcher watcher_;
+        Parts parts_{kernel_, source_, watcher_};
+    };
+
     testing::FakeProcessInspector inspector_;
     testing::ManualTime time_;
     ProcessRecords records_{PersonUids{1000, 60000}};
@@ -652,14 +679,8 @@ TEST_F(EventWatcherTest, EveryStartCarriesItsRun) {
 // gone before it could be read starts all the same, by that file. The files of one process's
 // execs are told apart when several wait, among them those of an exec that failed.
 TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
-    auto opens = std::make_unique<testing::FakeExecOpenSource>();
-    testing::FakeExecOpenSource& kernel = *opens;
-    auto events = std::make_unique<testing::FakeProcessEventSource>();
-    testing::FakeProcessEventSource& source = *events;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
-                                          .records = &otherRecords_, .clock = &time_,
-                                          .execOpens = std::move(opens)});
-    watcher.start();
+    ExecNoticeWatcher rig(*this);
+    auto& [kernel, source, watcher] = rig.parts();
     const auto deliverTo = [&](ProcessEventBatch batch) {
         source.give(std::move(batch));
         ASSERT_TRUE(source.awaitIdle());
@@ -750,17 +771,11 @@ TEST_F(EventWatcherTest, AnExecIsKnownByTheFileTheKernelOpenedForIt) {
 TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnownByTheirLinksAndSaySo) {
     const std::uint64_t second = 1'000'000'000;
     const std::uint64_t half = second / 2;
-    auto opens = std::make_unique<testing::FakeExecOpenSource>();
-    testing::FakeExecOpenSource& kernel = *opens;
-    auto events = std::make_unique<testing::FakeProcessEventSource>();
-    testing::FakeProcessEventSource& source = *events;
     time_.advance(5);
     // 900, 910 and 930 run before the loss; all are the person's processes.
     for (const std::int64_t pid : {900, 910, 930}) inspector_.add(processAt(pid, "bash", 1000, "/usr/bin/bash"));
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
-                                          .records = &otherRecords_, .clock = &time_,
-                                          .execOpens = std::move(opens)});
-    watcher.start();
+    ExecNoticeWatcher rig(*this);
+    auto& [kernel, source, watcher] = rig.parts();
     time_.advance(5);
     const auto startsOf = [&](ProcessEventBatch batch) {
         source.give(std::move(batch));
@@ -843,14 +858,8 @@ TEST_F(EventWatcherTest, AfterExecNoticesWereLostTheExecsTheyMayHaveToldAreKnown
 // Every exec of the machine comes with its notices and its event: the account of its process is
 // read once for both, after the events in hand came, and read again for a later exec.
 TEST_F(EventWatcherTest, AnExecsAccountIsReadOnceForItsNoticesAndItsEvent) {
-    auto opens = std::make_unique<testing::FakeExecOpenSource>();
-    testing::FakeExecOpenSource& kernel = *opens;
-    auto events = std::make_unique<testing::FakeProcessEventSource>();
-    testing::FakeProcessEventSource& source = *events;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
-                                          .records = &otherRecords_, .clock = &time_,
-                                          .execOpens = std::move(opens)});
-    watcher.start();
+    ExecNoticeWatcher rig(*this);
+    auto& [kernel, source, watcher] = rig.parts();
     const auto deliverTo = [&](ProcessEventBatch batch) {
         source.give(std::move(batch));
         ASSERT_TRUE(source.awaitIdle());
@@ -911,14 +920,8 @@ TEST_F(EventWatcherTest, TheRecordsLearnHowFarTheEventsWereHandledAndWhenNoMoreC
 // read shows the next exec's program and the layout of memory it made, which the wrapper's run does
 // not take for its own; the next exec's run does.
 TEST_F(EventWatcherTest, AnExecReadAfterTheNextExecOfItsProcessKeepsNoLayoutOfMemory) {
-    auto opens = std::make_unique<testing::FakeExecOpenSource>();
-    testing::FakeExecOpenSource& kernel = *opens;
-    auto events = std::make_unique<testing::FakeProcessEventSource>();
-    testing::FakeProcessEventSource& source = *events;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
-                                          .records = &otherRecords_, .clock = &time_,
-                                          .execOpens = std::move(opens)});
-    watcher.start();
+    ExecNoticeWatcher rig(*this);
+    auto& [kernel, source, watcher] = rig.parts();
     const platform::FileIdentity wrapper{.device = 8, .inode = 10};
     const platform::FileIdentity game{.device = 8, .inode = 11};
     ProcessSnapshot now = processAt(950, "game", 1000, "/usr/games/game");
@@ -1011,14 +1014,9 @@ TEST_F(EventWatcherTest, OnceTheEventsFailEveryProcessIsReadEachPass) {
 // Once the kernel's events have failed, no exec event will claim an exec notice: the notices are
 // let go, and with them the kernel's queue of them and their marks.
 TEST_F(EventWatcherTest, OnceTheEventsFailTheExecNoticesAreLetGo) {
-    auto opens = std::make_unique<testing::FakeExecOpenSource>();
-    const auto released = opens->released();
-    auto events = std::make_unique<testing::FakeProcessEventSource>();
-    testing::FakeProcessEventSource& source = *events;
-    EventProcessLifecycleWatcher watcher({.inspector = &inspector_, .events = std::move(events),
-                                          .records = &otherRecords_, .clock = &time_,
-                                          .execOpens = std::move(opens)});
-    watcher.start();
+    ExecNoticeWatcher rig(*this);
+    auto& [kernel, source, watcher] = rig.parts();
+    const auto released = kernel.released();
     source.give({{{Kind::exec, 100}}});
     ASSERT_TRUE(source.awaitIdle());
     EXPECT_FALSE(*released);
