@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "watching/event_process_lifecycle_watcher.hpp"
@@ -49,6 +53,39 @@ void CollectProcesses(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(seen);
 }
 BENCHMARK(CollectProcesses)->Unit(benchmark::kMillisecond);
+
+// Everything a start of a watched child reads of its process: the process with its launch facts
+// and working folder, its code mappings, its open class files, and the script its command line names
+// (looked up and read as it finds it). The process is a shell running a script of a temporary folder.
+void ReadAStart(benchmark::State& state) {
+    char folderName[] = "/tmp/norvale-bench-start-XXXXXX";
+    if (::mkdtemp(folderName) == nullptr) {
+        state.SkipWithError("cannot make a folder");
+        return;
+    }
+    const std::filesystem::path folder(folderName);
+    const std::filesystem::path script = folder / "script.sh";
+    if (FILE* file = std::fopen(script.c_str(), "w")) {
+        std::fputs("sleep 600\n", file);
+        std::fclose(file);
+    }
+    {
+        const SpawnedProcess child({"/bin/sh", script.string()},
+                                  {.uid = std::nullopt, .workingFolder = folder, .standardInput = -1});
+        (void)child.awaitProgram("sh");
+        const daemon::ProcProcessInspector inspector;
+        const std::set<std::string> names{"LD_PRELOAD", "LD_LIBRARY_PATH"};
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(inspector.readAtStart(child.pid(), names));
+            benchmark::DoNotOptimize(inspector.codeMappings(child.pid()));
+            benchmark::DoNotOptimize(inspector.heldClassFiles(child.pid()));
+            benchmark::DoNotOptimize(inspector.lookUp(child.pid(), "script.sh"));
+            benchmark::DoNotOptimize(inspector.readFileAsFound(child.pid(), script.string(), 64 * 1024));
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(ReadAStart)->Unit(benchmark::kMicrosecond);
 
 // The run of a process found running, as the watcher reads it, without the reads.
 daemon::ProcessRecords::RunReader foundRun() {

@@ -1,5 +1,6 @@
 #include "watching/proc_process_tree.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "norvale/platform/proc_boot_time.hpp"
 #include "norvale/platform/process_signaller.hpp"
+#include "norvale/platform/served_file_systems.hpp"
 
 namespace norvale::daemon {
 
@@ -72,11 +74,12 @@ std::optional<std::uint32_t> ProcProcessTree::owner(std::int32_t processId) cons
 
 std::optional<platform::FileIdentity> ProcProcessTree::executableFile(std::int32_t processId) const {
     if (processId < 1) return std::nullopt;
-    // The link is followed to the file the process maps, in whatever mount namespace it lives.
+    // The link is followed to the file the process maps, in whatever mount namespace it lives, and
+    // the file told from the kernel's caches: it may lie on a file system that a process serves.
     const std::filesystem::path link = table_.root() / std::to_string(processId) / "exe";
-    struct stat info {};
-    if (::stat(link.c_str(), &info) != 0) return std::nullopt;
-    return platform::FileIdentity{info.st_dev, info.st_ino};
+    const auto cached = platform::cachedStatusOf(AT_FDCWD, link.c_str(), true);
+    if (!cached) return std::nullopt;
+    return platform::FileIdentity{cached->status.st_dev, cached->status.st_ino};
 }
 
 std::uint64_t ProcProcessTree::bootSeconds() const {

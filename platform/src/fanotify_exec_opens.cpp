@@ -273,19 +273,23 @@ std::optional<ExecOpen> FanotifyExecOpens::describe(std::int32_t processId, int 
     open.identity = {info.st_dev, info.st_ino};
     open.path = nameOfDescriptor(file);
     if (open.path.ends_with(deletedMark)) {
-        // The kernel's mark of a removed file, unless a file of that very name is this one.
-        struct stat named {};
-        if (::lstat(open.path.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+        // The kernel's mark of a removed file, unless a file of that very name is this one. The
+        // name is looked up without asking a file system that a process serves on its way.
+        const auto named = statInOurView(open.path, /*followLast=*/false);
+        if (!named || named->st_dev != info.st_dev || named->st_ino != info.st_ino) {
             open.path.resize(open.path.size() - deletedMark.size());
         }
     }
     ExecFileFormat format = readExecFileFormat(file);
     open.kind = format.kind;
     open.interpreter = std::move(format.interpreter);
-    // One stat: the interpreter's own notice is matched by the file, whatever links lead to it.
-    struct stat interpreter {};
-    if (open.interpreter.starts_with('/') && ::stat(open.interpreter.c_str(), &interpreter) == 0) {
-        open.interpreterFile = FileIdentity{interpreter.st_dev, interpreter.st_ino};
+    // The interpreter's own notice is matched by the file, whatever links lead to it. Its name is
+    // the script's to choose: one that leads through a file system that a process serves is never
+    // looked up there (no notice comes from such a file system: it is never marked).
+    if (open.interpreter.starts_with('/')) {
+        if (const auto interpreter = statInOurView(open.interpreter)) {
+            open.interpreterFile = FileIdentity{interpreter->st_dev, interpreter->st_ino};
+        }
     }
     return open;
 }

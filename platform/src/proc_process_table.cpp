@@ -3,10 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 
 #include "norvale/platform/java_class_content.hpp"
 #include "norvale/platform/mount_table.hpp"
+#include "norvale/platform/served_file_systems.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "decimal_number.hpp"
 #include "small_file_at.hpp"
@@ -257,11 +257,12 @@ bool isEndedError(int error) { return error == ENOENT || error == ESRCH; }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// True when the file at the absolute `path`, seen from here, is `file`.
+// True when the file at the absolute `path`, seen from here, is `file`. A path that leads through a
+// file system that a process serves leads to no file: it is never asked.
 bool isFileAt(const std::string& path, const struct stat& file) {
     if (path.empty() || path.front() != '/') return false;
-    struct stat seen {};
-    return ::stat(path.c_str(), &seen) == 0 && sameFile(seen, file);
+    const auto seen = statInOurView(path);
+    return seen && sameFile(*seen, file);
 }
 
 // True when the process of `folder` is known to share the mount namespace of the process whose
@@ -284,20 +285,60 @@ bool isReplacedRootOnlyFile(int folder, const std::filesystem::path& root, const
     const std::string self = root.native() + "/self";
     const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!ourFolder || !sharesMountNamespace(folder, ourFolder.get())) return false;
-    struct stat theirRoot {};
-    struct stat ourRoot {};
-    return ::fstatat(folder, "root", &theirRoot, 0) == 0 && ::fstatat(ourFolder.get(), "root", &ourRoot, 0) == 0 &&
-           sameFile(theirRoot, ourRoot);
+    // From the kernel's caches: its root may lie on a file system that a process serves.
+    const auto theirRoot = cachedStatusOf(folder, "root", true);
+    const auto ourRoot = cachedStatusOf(ourFolder.get(), "root", true);
+    return theirRoot && ourRoot && sameFile(theirRoot->status, ourRoot->status);
 }
 
-// What one look at a process (one call of the table) knows of where the files it names lie in our
-// view: its mount table and ours are read when a path of it first fails the same-file check, and
-// kept for the rest of the look, so a sandbox that names hundreds of libraries by paths of its own
-// costs one reading of its table. Ours is kept across looks (OwnMountTable).
+// The mount of the kernel's shared memory files (memfd_create's, shared anonymous memory's), which
+// no table lists: one for the whole machine. None when it cannot be told.
+std::optional<std::uint64_t> sharedMemoryMount() {
+    static const std::optional<std::uint64_t> mount = []() -> std::optional<std::uint64_t> {
+        const UniqueFd file(::memfd_create("norvale-mount-of-memory", MFD_CLOEXEC));
+        const auto place = file ? placeOf(file.get(), "", false) : std::nullopt;
+        if (!place) return std::nullopt;
+        return place->mountId;
+    }();
+    return mount;
+}
+
+// What one look at a process (one call of the table) knows of its mounts: what each mount it
+// reaches is (whether a file there may be asked about at all), and where the files it names lie in
+// our view. Its mount table is read when a mount is not in ours or a path of it first fails the
+// same-file check, and kept for the rest of the look, so a sandbox that names hundreds of libraries
+// by paths of its own costs one reading of its table. Ours is kept across looks (OwnMountTable).
 class MountViews {
 public:
     MountViews(int folder, const std::filesystem::path& root, const OwnMountTable& ours)
         : folder_(folder), root_(root), ours_(ours) {}
+
+    MountViews(const MountViews&) = delete;
+    MountViews& operator=(const MountViews&) = delete;
+
+    // What the mount `mountId`, which the process reaches, is: as our own table lists it, else as
+    // the process's does (a mount's id is the machine's, whichever namespace lists it), else
+    // ordinary for the kernel's shared memory; unknown when none tells (a mount detached since).
+    MountKind kindOf(std::uint64_t mountId) {
+        if (const MountKind ours = OurMounts::shared().kindOf(mountId); ours != MountKind::unknown) return ours;
+        readTheirs();
+        if (theirKinds_) {
+            if (const MountKind theirs = theirKinds_->kindOf(mountId); theirs != MountKind::unknown) return theirs;
+        }
+        return mountId == sharedMemoryMount() ? MountKind::ordinary : MountKind::unknown;
+    }
+
+    // Whether the entry of `cached` may be asked about (opened, read, its owner and mode believed):
+    // it lies on a mount the kernel or a device answers for, or in the process file system. Not
+    // one that a process serves: that process may never answer, and says what it likes.
+    bool mayBeAsked(const CachedStatus& cached) {
+        if (!cached.mountId) return false;
+        const MountKind kind = kindOf(*cached.mountId);
+        return kind == MountKind::ordinary || kind == MountKind::procFiles;
+    }
+
+    // kindOf() for walks of the process's paths; valid while this lives.
+    const MountClassifier& classifier() const { return classifier_; }
 
     // Where the file `used`, which the process finds at the absolute `path`, lies in our view (the
     // view of <root>/self), when the process is in a mount namespace of its own: the first of the
@@ -305,8 +346,10 @@ public:
     // shares our namespace, a table cannot be read, or no place holds the file (one on a file
     // system that only its namespace mounts).
     std::optional<std::string> placeOf(const std::string& path, const struct stat& used) {
-        if (!read_) readTables();
-        if (!theirs_ || !ourEntries_) return std::nullopt;
+        readTheirs();
+        if (!theirs_) return std::nullopt;
+        if (!ourEntries_) ourEntries_ = ours_.entries();
+        if (!ourEntries_) return std::nullopt;
         for (std::string& place : placesInOurView(*theirs_, *ourEntries_, path)) {
             if (isFileAt(place, used)) return std::move(place);
         }
@@ -314,24 +357,28 @@ public:
     }
 
 private:
-    void readTables() {
-        read_ = true;
+    // The process's own table, once; none when it shares our mount namespace (ours is its table).
+    void readTheirs() {
+        if (theirsRead_) return;
+        theirsRead_ = true;
         const std::string self = root_.native() + "/self";
         const UniqueFd ourFolder(::open(self.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!ourFolder || sharesMountNamespace(folder_, ourFolder.get())) return;
+        if (ourFolder && sharesMountNamespace(folder_, ourFolder.get())) return;
         const auto theirText = readSmallFile(folder_, "mountinfo", maxMountTableBytes);
         if (!theirText) return;
         auto theirs = parseMountInfo(*theirText);
         if (!theirs) return;
-        ourEntries_ = ours_.entries();
+        theirKinds_.emplace(*theirs);
         theirs_ = std::move(*theirs);
     }
 
     const int folder_;
     const std::filesystem::path& root_;
     const OwnMountTable& ours_;
-    bool read_ = false;
+    const MountClassifier classifier_ = [this](std::uint64_t mountId) { return kindOf(mountId); };
+    bool theirsRead_ = false;
     std::optional<std::vector<MountEntry>> theirs_;
+    std::optional<MountKinds> theirKinds_;
     std::shared_ptr<const std::vector<MountEntry>> ourEntries_;
 };
 
@@ -352,16 +399,20 @@ std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, cons
     if (markedDeleted) link.remove_suffix(deletedMark.size());
     ProcProcessTable::Executable executable;
     executable.path.assign(link);
-    struct stat running {};
-    if (::fstatat(folder, "exe", &running, 0) == 0) {
+    // From the kernel's caches: the file may lie on a file system that a process serves. Its owner
+    // and mode count only where that is not so.
+    if (const auto cached = cachedStatusOf(folder, "exe", true)) {
+        const struct stat& running = cached->status;
         executable.file = FileIdentity{running.st_dev, running.st_ino};
         executable.verified = isFileAt(executable.path, running);
-        if (!executable.verified && markedDeleted && isReplacedRootOnlyFile(folder, root, running)) {
+        MountViews views(folder, root, ourMounts);
+        if (!executable.verified && markedDeleted && isReplacedRootOnlyFile(folder, root, running) &&
+            views.mayBeAsked(*cached)) {
             executable.verified = true;
             executable.replaced = true;
         }
         if (!executable.verified) {
-            if (auto place = MountViews(folder, root, ourMounts).placeOf(executable.path, running)) {
+            if (auto place = views.placeOf(executable.path, running)) {
                 executable.path = std::move(*place);
                 executable.verified = true;
             }
@@ -370,16 +421,13 @@ std::expected<ProcProcessTable::Executable, int> readExecutable(int folder, cons
     return executable;
 }
 
-// Opens `relative` below `base` without reading it (so a pipe or device is never opened), with
-// absolute links resolved inside `base` when `inRoot`.
-UniqueFd openWithoutReading(int base, const std::string& relative, bool inRoot) {
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_MAGICLINKS | (inRoot ? RESOLVE_IN_ROOT : 0);
-    const long fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
-    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-    if (errno != ENOSYS) return {};
-    return UniqueFd(::openat(base, relative.c_str(), O_PATH | O_CLOEXEC));
+// `name` as the process finds it from `base`, its root (an absolute name, whose links stay in that
+// root) or its working folder, opened without reading it (so a pipe or device is never opened). The
+// walk stops before a file system that a process serves (see served_file_systems.hpp): what lies
+// there cannot be told.
+std::expected<UniqueFd, WalkStop> openAsFound(int base, std::string_view name, MountViews& views) {
+    const WalkScope scope = name.starts_with('/') ? WalkScope::inFolder : WalkScope::ourRoot;
+    return openAvoidingServed(base, name, scope, /*followLast=*/true, views.classifier());
 }
 
 // The regular file held as `held` (opened without reading, its kind checked), opened anew for
@@ -394,14 +442,15 @@ UniqueFd reopenForReading(int held) {
 // removed (no links left), or one of the proc file system, whose entries are the kernel's. A
 // sandbox changes its root to its helper's folder in /proc, which is gone once the helper has ended
 // (a look inside fails with ESRCH) and until then holds the kernel's entries of that helper alone;
-// code loaded through one of them shows among the mappings. A FUSE file system says what it likes
-// of its links, so a removed folder does not count there.
-bool holdsNoFiles(int folder) {
-    struct stat info {};
+// code loaded through one of them shows among the mappings. A file system that a process serves
+// says what it likes of its links, so a removed folder does not count there (nor is it asked).
+bool holdsNoFiles(int folder, MountViews& views) {
+    const auto cached = cachedStatusOf(folder, "", false);
+    if (!cached || !S_ISDIR(cached->status.st_mode) || !views.mayBeAsked(*cached)) return false;
     struct statfs fileSystem {};
-    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || ::fstatfs(folder, &fileSystem) != 0) return false;
+    if (::fstatfs(folder, &fileSystem) != 0) return false;
     if (fileSystem.f_type == PROC_SUPER_MAGIC) return true;
-    return info.st_nlink == 0 && fileSystem.f_type != FUSE_SUPER_MAGIC;
+    return cached->status.st_nlink == 0;
 }
 
 std::string withoutDotSegments(const std::string& path) {
@@ -426,8 +475,7 @@ std::optional<std::string> readCommandLine(int folder) {
     for (int attempt = 0;; ++attempt) {
         auto text = readWrittenWhole(folder, "cmdline", maxCommandLineBytes);
         if (!text || !text->empty() || attempt >= execSettleAttempts) return text;
-        struct stat program {};
-        if (::fstatat(folder, "exe", &program, 0) != 0) return text;
+        if (!cachedStatusOf(folder, "exe", true)) return text;
         const timespec step{0, execSettleStepNs};
         ::nanosleep(&step, nullptr);
     }
@@ -450,18 +498,19 @@ std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, co
     }
     if (found.path.size() > 1 && found.path.back() == '/') found.path.pop_back();
 
+    // Opened without reading: the link leads to its root or folder without asking its file system.
     UniqueFd base(::openat(folder, absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!base) return std::nullopt;
-    const std::size_t first = name.find_first_not_of('/');
-    const std::string relative = first == std::string_view::npos ? "." : std::string(name.substr(first));
-    const UniqueFd file = openWithoutReading(base.get(), relative, absolute);
+    MountViews views(folder, root, ourMounts);
+    const auto file = openAsFound(base.get(), name, views);
     struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0) {
-        // Nothing here is the file it names: whatever we found under the name would not be its.
+    if (!file || ::fstat(file->get(), &info) != 0) {
+        // Nothing here is the file it names: whatever we found under the name would not be its. So
+        // is a file that a process serves: it cannot be told without asking that process.
         found.kind = ProcessFileLookup::Kind::missing;
         // An absolute name cannot leave the root it is looked up in, and a root that holds no files
         // never will.
-        found.inGoneRoot = absolute && holdsNoFiles(base.get());
+        found.inGoneRoot = absolute && holdsNoFiles(base.get(), views);
         return found;
     }
     found.kind = S_ISREG(info.st_mode)   ? ProcessFileLookup::Kind::regularFile
@@ -469,7 +518,7 @@ std::optional<ProcessFileLookup> lookUpFor(int folder, std::string_view name, co
                                          : ProcessFileLookup::Kind::other;
     found.verified = isFileAt(found.path, info);
     if (!found.verified && found.kind != ProcessFileLookup::Kind::other) {
-        if (auto place = MountViews(folder, root, ourMounts).placeOf(found.path, info)) {
+        if (auto place = views.placeOf(found.path, info)) {
             found.path = std::move(*place);
             found.verified = true;
         }
@@ -518,11 +567,11 @@ std::optional<Mapping> parseMapping(std::string_view line) {
     return mapping;
 }
 
-// What the mapping's path leads to in our view; none when it leads nowhere.
+// What the mapping's path leads to in our view; none when it leads nowhere, or through a file system
+// that a process serves.
 std::optional<struct stat> fileAtPathOf(const Mapping& mapping) {
-    struct stat seen {};
-    if (mapping.path.empty() || ::stat(std::string(mapping.path).c_str(), &seen) != 0) return std::nullopt;
-    return seen;
+    if (mapping.path.empty()) return std::nullopt;
+    return statInOurView(mapping.path);
 }
 
 // The parsed lines of a mappings list.
@@ -573,8 +622,9 @@ UniqueFd threadAsProcessFolder(const std::filesystem::path& root, std::int32_t t
 
 // The file that the mapping `range` of the process of `processFolder` maps (not whatever its path
 // leads to now), read through map_files, which names the mapped file even once its path is gone and
-// whichever root the process has; only root may read it. None when it cannot be read.
-std::optional<struct stat> mappedFile(int processFolder, std::string_view range) {
+// whichever root the process has; only root may read it. None when it cannot be read, or lies on a
+// file system that a process serves (whose owner and mode are what that process says).
+std::optional<struct stat> mappedFile(int processFolder, std::string_view range, MountViews& views) {
     if (processFolder < 0) return std::nullopt;
     // The mappings list pads addresses with zeros; map_files names them without.
     const std::size_t dash = range.find('-');
@@ -595,9 +645,9 @@ std::optional<struct stat> mappedFile(int processFolder, std::string_view range)
     at = std::to_chars(at, name.data() + name.size() - 1, start, 16).ptr;
     *at++ = '-';
     *std::to_chars(at, name.data() + name.size() - 1, end, 16).ptr = '\0';
-    struct stat file {};
-    if (::fstatat(processFolder, name.data(), &file, 0) != 0) return std::nullopt;
-    return file;
+    const auto cached = cachedStatusOf(processFolder, name.data(), true);
+    if (!cached || !views.mayBeAsked(*cached)) return std::nullopt;
+    return cached->status;
 }
 
 bool rootOwnedAndOnlyRootWritable(const struct stat& file) {
@@ -626,9 +676,9 @@ struct ProgramLink {
 // twice for every mappings list, which every start of a watched child reads: a stat through the
 // link and the link itself, nothing more.
 std::optional<ProgramLink> readProgramLink(int folder) {
-    struct stat program {};
-    if (::fstatat(folder, "exe", &program, 0) != 0) return std::nullopt;
-    ProgramLink link{.file = FileIdentity{program.st_dev, program.st_ino}};
+    const auto program = cachedStatusOf(folder, "exe", true);
+    if (!program) return std::nullopt;
+    ProgramLink link{.file = FileIdentity{program->status.st_dev, program->status.st_ino}};
     link.path = readLinkAt(folder, "exe");
     constexpr std::string_view deletedMark = " (deleted)";
     if (link.path && link.path->ends_with(deletedMark)) link.path->resize(link.path->size() - deletedMark.size());
@@ -637,11 +687,11 @@ std::optional<ProgramLink> readProgramLink(int folder) {
 
 // Whether `program`, the program link of the process (or thread) of `folder`, leads to a file on
 // an overlay file system; false when the link leads to another file by now.
-bool programOnOverlay(int folder, const ProgramLink& program) {
+bool programOnOverlay(int folder, const ProgramLink& program, MountViews& views) {
     const UniqueFd target(::openat(folder, "exe", O_PATH | O_CLOEXEC));
-    struct stat now {};
+    const auto now = target ? cachedStatusOf(target.get(), "", false) : std::nullopt;
     struct statfs fileSystem {};
-    return target && ::fstat(target.get(), &now) == 0 && FileIdentity{now.st_dev, now.st_ino} == program.file &&
+    return now && FileIdentity{now->status.st_dev, now->status.st_ino} == program.file && views.mayBeAsked(*now) &&
            ::fstatfs(target.get(), &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
 }
 
@@ -754,10 +804,12 @@ struct StandardInput {
     std::optional<ProcessFileLookup> file{};
 };
 
-// What descriptor 0 of the process of `folder` is, looked at through its link without opening it.
-StandardInput readStandardInput(int folder) {
-    struct stat info {};
-    if (::fstatat(folder, "fd/0", &info, 0) != 0) return {};
+// What descriptor 0 of the process of `folder` is, looked at through its link without opening it,
+// from the kernel's caches. A regular file on a file system that a process serves cannot be told.
+StandardInput readStandardInput(int folder, MountViews& views) {
+    const auto cached = cachedStatusOf(folder, "fd/0", true);
+    if (!cached) return {};
+    const struct stat& info = cached->status;
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return {StandardInputKind::pipeOrSocket};
     auto name = readLinkAt(folder, "fd/0");
     if (S_ISCHR(info.st_mode)) {
@@ -765,7 +817,7 @@ StandardInput readStandardInput(int folder) {
             name && (name->starts_with("/dev/pts/") || name->starts_with("/dev/tty") || *name == "/dev/console");
         return {terminal ? StandardInputKind::terminal : StandardInputKind::other};
     }
-    if (!S_ISREG(info.st_mode)) return {};
+    if (!S_ISREG(info.st_mode) || !views.mayBeAsked(*cached)) return {};
     // A file that is gone, or that no path of ours reaches, has a name no one can vouch for.
     ProcessFileLookup file{.kind = ProcessFileLookup::Kind::regularFile,
                            .rootOwnedAndOnlyRootWritable = rootOwnedAndOnlyRootWritable(info)};
@@ -817,13 +869,13 @@ std::optional<StatusFields> ownerAndParent(const std::filesystem::path& root, in
 // (none: unreadable) and whose parent is `parentProcessId`; none when it is caught in its exit.
 std::optional<ProcessLaunchFacts> launchFactsAt(int folder, std::optional<std::string> commandLine,
                                                 std::int32_t parentProcessId,
-                                                const std::set<std::string>& environmentNames) {
+                                                const std::set<std::string>& environmentNames,
+                                                const std::filesystem::path& root, const OwnMountTable& ourMounts) {
     ProcessLaunchFacts facts;
     facts.parentProcessId = parentProcessId;
     // A process caught in its exit has let its memory go, its program with it: its command line
     // reads empty, which says nothing of what it was started with.
-    struct stat program {};
-    if (commandLine && commandLine->empty() && ::fstatat(folder, "exe", &program, 0) != 0) commandLine.reset();
+    if (commandLine && commandLine->empty() && !cachedStatusOf(folder, "exe", true)) commandLine.reset();
     if (commandLine) {
         std::vector<std::string> arguments;
         for (const std::string_view field : nulSeparated(*commandLine)) arguments.emplace_back(field);
@@ -848,7 +900,8 @@ std::optional<ProcessLaunchFacts> launchFactsAt(int folder, std::optional<std::s
     } else {
         facts.environment.emplace();
     }
-    StandardInput standardInput = readStandardInput(folder);
+    MountViews views(folder, root, ourMounts);
+    StandardInput standardInput = readStandardInput(folder, views);
     facts.standardInput = standardInput.kind;
     facts.standardInputFile = std::move(standardInput.file);
     return facts;
@@ -922,8 +975,8 @@ std::optional<ProcProcessRecord> recordAt(int folder, const StatFields& stat, st
         record.executableFile = executable->file;
     } else if (executable.error() == ENAMETOOLONG) {
         // A path longer than the link holds: the file is known all the same.
-        if (struct stat running {}; ::fstatat(thread ? thread.get() : folder, "exe", &running, 0) == 0) {
-            record.executableFile = FileIdentity{running.st_dev, running.st_ino};
+        if (const auto running = cachedStatusOf(thread ? thread.get() : folder, "exe", true)) {
+            record.executableFile = FileIdentity{running->status.st_dev, running->status.st_ino};
         }
     }
     return record;
@@ -1025,7 +1078,7 @@ std::optional<ProcessLaunchFacts> ProcProcessTable::launchFacts(std::int32_t pid
     const int folder = thread ? thread.get() : processFolder.get();
     const auto status = parseStatus(*statusText);
     if (!status) return std::nullopt;
-    return launchFactsAt(folder, std::move(commandLine), status->parentProcessId, environmentNames);
+    return launchFactsAt(folder, std::move(commandLine), status->parentProcessId, environmentNames, root_, *ourMounts_);
 }
 
 std::optional<std::string> ProcProcessTable::workingFolder(std::int32_t pid) const {
@@ -1060,7 +1113,8 @@ std::optional<ProcProcessReading> ProcProcessTable::readWithLaunch(
     // launch facts take from status.
     ProcProcessReading reading{.record = std::move(*record)};
     reading.launchFacts =
-        launchFactsAt(folder.get(), readCommandLine(folder.get()), reading.record.parentProcessId, environmentNames);
+        launchFactsAt(folder.get(), readCommandLine(folder.get()), reading.record.parentProcessId, environmentNames,
+                      root_, *ourMounts_);
     // Read last: the working folder of a first thread that has ended (or of a process gone) cannot be
     // read, and whatever was read before it may then be missing; read one by one instead. A process
     // gone meanwhile keeps what was read of it while it ran, as it would read one part at a time.
@@ -1087,8 +1141,9 @@ std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t
     while (const dirent* entry = ::readdir(listing.get())) {
         if (!parseNumber<int>(entry->d_name)) continue;
         if (++looked > maxDescriptors) break;
-        struct stat info {};
-        if (::fstatat(listed, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+        // Its kind from the kernel's caches: the file may lie on a file system that a process serves.
+        const auto cached = cachedStatusOf(listed, entry->d_name, true);
+        if (!cached || !S_ISREG(cached->status.st_mode)) continue;
         auto name = readLinkAt(listed, entry->d_name);
         if (!name || name->empty() || name->front() != '/') continue;
         if (seen.insert(*name).second) files.push_back(std::move(*name));
@@ -1126,15 +1181,22 @@ std::optional<HeldClassFiles> ProcProcessTable::heldClassFiles(std::int32_t pid)
             file.path.resize(file.path.size() - deletedMark.size());
             file.deleted = true;
         }
-        // The open file itself, through the descriptor's link, held without reading it.
+        // The open file itself, through the descriptor's link, held without reading it and told from
+        // the kernel's caches.
         const UniqueFd opened(::openat(listed, entry->d_name, O_PATH | O_CLOEXEC));
-        struct stat info {};
-        if (!opened || ::fstat(opened.get(), &info) != 0) {
+        const auto cached = opened ? cachedStatusOf(opened.get(), "", false) : std::nullopt;
+        if (!cached) {
             if (errno == ENOENT) continue;  // closed meanwhile
             if (seenUnexamined.insert(file.path).second) files.push_back(std::move(file));
             continue;
         }
+        const struct stat& info = cached->status;
         if (!S_ISREG(info.st_mode) || !seenFiles.emplace(info.st_dev, info.st_ino).second) continue;
+        // One that a process serves is never opened: it cannot be examined.
+        if (!views.mayBeAsked(*cached)) {
+            if (seenUnexamined.insert(file.path).second) files.push_back(std::move(file));
+            continue;
+        }
         // A file that cannot be read counts as one that may hold classes.
         const UniqueFd content = reopenForReading(opened.get());
         if (content && !mayHoldJavaClasses(content.get())) continue;
@@ -1154,19 +1216,19 @@ std::optional<ProcessFileText> ProcProcessTable::readFileAsFound(std::int32_t pi
     const bool absolute = name.front() == '/';
     const UniqueFd base(::openat(folder.get(), absolute ? "root" : "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!base) return std::nullopt;
-    const std::size_t first = name.find_first_not_of('/');
-    const std::string relative = first == std::string_view::npos ? "." : std::string(name.substr(first));
-    const UniqueFd held = openWithoutReading(base.get(), relative, absolute);
+    MountViews views(folder.get(), root_, *ourMounts_);
+    const auto held = openAsFound(base.get(), name, views);
     if (!held) {
-        if (errno == ENOENT) return ProcessFileText{};
+        // A file that a process serves cannot be read; one missing on the way there is missing.
+        if (held.error().error == ENOENT) return ProcessFileText{};
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(held.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+    if (::fstat(held->get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<std::uint64_t>(info.st_size) > maxBytes) {
         return std::nullopt;
     }
-    const UniqueFd file = reopenForReading(held.get());
+    const UniqueFd file = reopenForReading(held->get());
     if (!file) return std::nullopt;
     ProcessFileText read{.found = true};
     // One byte more than its size: a file that grows meanwhile fills it, and is not read.
@@ -1230,7 +1292,7 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
         const std::optional<struct stat> atPath = mapping.deleted ? std::nullopt : fileAtPathOf(mapping);
         const bool named = atPath && mapping.inode != 0 && atPath->st_dev == mapping.device &&
                            atPath->st_ino == mapping.inode;
-        const std::optional<struct stat> mapped = named ? atPath : mappedFile(mapFilesFolder, mapping.range);
+        const std::optional<struct stat> mapped = named ? atPath : mappedFile(mapFilesFolder, mapping.range, views);
         if (added) {
             // The mapped file is looked for in our view by what it is: a process that changed its
             // root (a sandbox) names files by paths that lead elsewhere in its own view.
@@ -1262,7 +1324,7 @@ std::optional<ProcessCodeMappings> ProcProcessTable::codeMappings(std::int32_t p
     } else {
         // Without a program link to compare, nothing is held against it.
         code.mapsItsProgram = !list->program || mapsItsProgram(*list->program, mappings, [&] {
-            return programOnOverlay(source, *list->program);
+            return programOnOverlay(source, *list->program, views);
         });
         if (list->program) code.programFile = list->program->file;
     }

@@ -155,18 +155,40 @@ private:
 
 }  // namespace
 
-std::optional<EntryPlace> placeOf(int folder, const char* name, bool followLink) {
+std::optional<CachedStatus> cachedStatusOf(int folder, const char* name, bool followLink) {
     struct statx info {};
     int flags = AT_STATX_DONT_SYNC | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
-    if (::statx(folder, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &info) != 0) return std::nullopt;
-    if ((info.stx_mask & STATX_MNT_ID) == 0) {
+    if (::statx(folder, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0) return std::nullopt;
+    CachedStatus cached;
+    struct stat& status = cached.status;
+    status.st_dev = makedev(info.stx_dev_major, info.stx_dev_minor);
+    status.st_ino = static_cast<ino_t>(info.stx_ino);
+    status.st_mode = info.stx_mode;
+    status.st_nlink = info.stx_nlink;
+    status.st_uid = info.stx_uid;
+    status.st_gid = info.stx_gid;
+    status.st_rdev = makedev(info.stx_rdev_major, info.stx_rdev_minor);
+    status.st_size = static_cast<off_t>(info.stx_size);
+    status.st_blksize = static_cast<blksize_t>(info.stx_blksize);
+    status.st_blocks = static_cast<blkcnt_t>(info.stx_blocks);
+    status.st_atim = {info.stx_atime.tv_sec, info.stx_atime.tv_nsec};
+    status.st_mtim = {info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+    status.st_ctim = {info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
+    if ((info.stx_mask & STATX_MNT_ID) != 0) cached.mountId = info.stx_mnt_id;
+    return cached;
+}
+
+std::optional<EntryPlace> placeOf(int folder, const char* name, bool followLink) {
+    const auto cached = cachedStatusOf(folder, name, followLink);
+    if (!cached) return std::nullopt;
+    if (!cached->mountId) {
         errno = ENOSYS;
         return std::nullopt;
     }
-    return EntryPlace{.mountId = info.stx_mnt_id,
-                      .file = {makedev(info.stx_dev_major, info.stx_dev_minor), static_cast<ino_t>(info.stx_ino)},
-                      .type = static_cast<mode_t>(info.stx_mode & S_IFMT)};
+    return EntryPlace{.mountId = *cached->mountId,
+                      .file = {cached->status.st_dev, cached->status.st_ino},
+                      .type = static_cast<mode_t>(cached->status.st_mode & S_IFMT)};
 }
 
 std::expected<UniqueFd, WalkStop> openAvoidingServed(int folder, std::string_view path, WalkScope scope,

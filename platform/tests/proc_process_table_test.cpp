@@ -1602,8 +1602,10 @@ TEST(ProcProcessTableTest, CountsTheProgramOfAnOverlayAsMappedWhenItsMappingName
     EXPECT_EQ(real->mapsItsProgram, true);
 
     // Kernels differ in which file the mapping names; a list that names the layer's file must count
-    // too. A fake process whose program link leads into the child's overlay, with such lists:
-    const std::string program = "/proc/" + std::to_string(child.pid()) + "/root" + merged + "/sleep";
+    // too. A fake process whose program link leads into the child's overlay, with such lists, in
+    // the child's mount namespace (whose table says what the overlay is):
+    const std::string childFolder = "/proc/" + std::to_string(child.pid());
+    const std::string program = childFolder + "/root" + merged + "/sleep";
     struct stat overlay {};
     struct stat lower {};
     ASSERT_EQ(::stat(program.c_str(), &overlay), 0);
@@ -1613,6 +1615,8 @@ TEST(ProcProcessTableTest, CountsTheProgramOfAnOverlayAsMappedWhenItsMappingName
     proc.write("500/stat", statLine(500, "sleep", 'S', 250));
     proc.write("500/status", statusText("sleep", 0, 0, 1));
     fs::create_symlink(program, proc / "500/exe");
+    std::ifstream childTable(childFolder + "/mountinfo");
+    proc.write("500/mountinfo", std::string(std::istreambuf_iterator<char>(childTable), {}));
     const std::string layer = "5600-5601 r-xp 00000000 " + mappingDevice(lower.st_dev) + " ";
     const std::pair<std::string, bool> cases[] = {
         {layer + std::to_string(overlay.st_ino) + " " + (work / "lower/sleep").string(), true},  // the same inode number

@@ -17,6 +17,12 @@
 // when the file found there is the very one it uses. Sharing our namespace is checked first, so the
 // tables are read only for a path that failed the check in another namespace, the process's table
 // at most once per call, and ours once until our mounts change.
+//
+// A process's files may lie on a file system that a process serves (FUSE, served_file_systems.hpp),
+// whose server may never answer: nothing here asks one. What the kernel knows of such a file
+// without asking (which file it is, its kind) is told from its caches; what only its server could
+// tell (its content, its owner and mode, a name looked up in it) reads as what cannot be read. So
+// does a file on a mount that no table at hand names (one detached since).
 
 #include <sys/types.h>
 
@@ -246,8 +252,8 @@ public:
     // (mayHoldJavaClasses(): a class file, or an archive that lists one, whatever its name), each
     // once, told as a mapped file is: `path` as its descriptor's link names it, the file itself
     // (not whatever its path leads to now) examined through the descriptor, and where it lies in
-    // our view. One that cannot be examined (a FUSE file system may refuse root) comes with its
-    // path alone. None when the process has gone or its descriptors cannot be listed. At most a few
+    // our view. One that cannot be examined (one that a process serves, which is never opened; a
+    // file system that refuses root) comes with its path alone. None when the process has gone or its descriptors cannot be listed. At most a few
     // thousand descriptors are looked at; a process that holds more is told so.
     std::optional<HeldClassFiles> heldClassFiles(std::int32_t pid) const;
 

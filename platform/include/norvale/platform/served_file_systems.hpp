@@ -42,6 +42,19 @@ struct EntryPlace {
 // the kernel does not give mount ids (older than 5.8), with errno set.
 std::optional<EntryPlace> placeOf(int folder, const char* name, bool followLink);
 
+// What the kernel last knew of an entry, from its caches alone, as placeOf() gives its place.
+struct CachedStatus {
+    // Its type and mode, owner, links, size, device and inode. Where a process serves its file
+    // system, these are what that process said last, and may be stale.
+    struct stat status {};
+    std::optional<std::uint64_t> mountId;  // none where the kernel does not give mount ids
+};
+
+// The status of the entry `name` below `folder` (an empty name: `folder`'s own entry), following a
+// link in the last component when `followLink`, as placeOf() finds it: never asks the file system.
+// Its device and inode are the ones a stat gives. None when nothing is there, with errno set.
+std::optional<CachedStatus> cachedStatusOf(int folder, const char* name, bool followLink);
+
 // What a mount is, by its id: a look-up in the tables that hold the mounts a walk may cross.
 using MountClassifier = std::function<MountKind(std::uint64_t mountId)>;
 
