@@ -17,6 +17,7 @@
 #include "monitoring/info_plist.hpp"
 #include "norvale/platform/testing/served_mount.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
+#include "watching/proc_process_lookup.hpp"
 
 namespace norvale::daemon::served_mount_paths_test {
 namespace {
@@ -60,7 +61,20 @@ const std::vector<ServedCase> servedCases = {
      }},
 };
 
-void answersBesideAStoppedServer() {
+// What the guard reads as the process finds it: the registry of its wine prefix.
+const std::vector<ServedCase> asTheProcessFindsIt = {
+    {"a wine prefix's registry on the mount reads as unreadable, as the process finds it",
+     [](const ServedHome& at) {
+         const ProcProcessInspector inspector;
+         for (const char* file : {"user.reg", "system.reg"}) {
+             const auto text = inspector.readFileAsFound(::getpid(), (at.mounted / "prefix" / file).string(), 1 << 20);
+             if (text) return ::testing::AssertionFailure() << file << " read as " << (text->found ? "found" : "missing");
+         }
+         return ::testing::AssertionSuccess();
+     }},
+};
+
+void answersBesideAStoppedServer(const std::vector<ServedCase>& cases) {
     const platform::testing::TemporaryFolder folder;
     const ServedHome at{.home = folder / "home", .mounted = folder / "home/mnt"};
     const fs::path source = folder / "source";
@@ -74,7 +88,7 @@ void answersBesideAStoppedServer() {
     std::ofstream(source / "program") << "#!/bin/sh\n";
     auto served = platform::testing::ServedMount::mount(source, at.mounted);
     ASSERT_TRUE(served) << served.error();
-    for (const ServedCase& one : servedCases) {
+    for (const ServedCase& one : cases) {
         (*served)->stop();
         ::testing::AssertionResult result = ::testing::AssertionSuccess();
         const bool finished = platform::testing::finishesWithin(
@@ -86,7 +100,12 @@ void answersBesideAStoppedServer() {
 
 TEST(ServedMountPathsTest, TheGuardsQuestionsAreAnsweredAtOnceAndWhatLiesThereCountsAsUnreadable) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-    platform::testing::expectInOwnMountNamespace(answersBesideAStoppedServer);
+    platform::testing::expectInOwnMountNamespace([] { answersBesideAStoppedServer(servedCases); });
+}
+
+TEST(ServedMountPathsTest, WhatTheProcessFindsOnTheMountReadsAsUnreadableAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    platform::testing::expectInOwnMountNamespace([] { answersBesideAStoppedServer(asTheProcessFindsIt); });
 }
 
 }  // namespace
