@@ -6,7 +6,7 @@
 
 #include "diagnostics/log_categories.hpp"
 #include "norvale/platform/property_list.hpp"
-#include "norvale/platform/whole_file.hpp"
+#include "norvale/platform/served_paths.hpp"
 
 namespace norvale::daemon::InfoPlist {
 namespace {
@@ -72,7 +72,7 @@ std::optional<std::string> textValueInDocument(std::string_view document, std::s
 }
 
 std::optional<std::string> textValue(const std::filesystem::path& path, std::string_view key) {
-    const auto document = platform::readWholeFile(path, maxBytes, platform::LinkPolicy::refuse);
+    const auto document = platform::readNamedFile(path.native(), maxBytes, platform::LinkPolicy::refuse);
     if (!document) return std::nullopt;
     // A file beyond the bounds is never parsed; its readers remember the answer, so this is said
     // once for each bundle.

@@ -4,7 +4,8 @@
 //
 // The file may lie where a child can write, so it is read without following a link in its last
 // component, only when it is a regular file, without ever blocking (a FIFO gives nothing at
-// once) and only up to `maxBytes`.
+// once) and only up to `maxBytes`; nor is it looked for through a file system that a process
+// serves (platform/served_paths.hpp), which a child could have mounted around it and stopped.
 
 #include <cstddef>
 #include <filesystem>

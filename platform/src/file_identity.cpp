@@ -1,13 +1,14 @@
 #include "norvale/platform/file_identity.hpp"
 
-#include <sys/stat.h>
+#include "norvale/platform/served_paths.hpp"
 
 namespace norvale::platform {
 
 std::optional<FileIdentity> entryIdentity(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    // The path may be anyone's: one behind a file system that a process serves is not looked up.
+    const auto info = namedEntryStatus(path.native(), false);
+    if (!info) return std::nullopt;
+    return FileIdentity{info->st_dev, info->st_ino};
 }
 
 }  // namespace norvale::platform

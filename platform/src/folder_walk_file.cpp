@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "norvale/platform/random_bytes.hpp"
+#include "norvale/platform/served_paths.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/write_all.hpp"
 
@@ -23,7 +24,32 @@ FolderWalkError errorFor(int error, const std::string& what) {
     return {std::move(code), what + ": " + std::strerror(error)};
 }
 
-// The folder that holds the file, and the file's own name, reached step by step from `base`.
+FolderWalkError errorFor(const WalkStop& stop, const std::string& what) {
+    if (stop.atServedMount()) return {"read_failed", what + ": it lies on a file system that a process serves"};
+    return errorFor(stop.error, what);
+}
+
+// The entry `name` in `folder`, opened without reading and not followed when it is a link, with
+// its status; never one on, or reached through, a file system that a process serves: the user
+// whose folder it is may have mounted one there and stopped its server.
+struct HeldEntry {
+    UniqueFd entry;
+    struct stat status {};
+};
+
+std::expected<HeldEntry, WalkStop> holdEntry(int folder, const std::string& name) {
+    const OurMounts& ours = OurMounts::shared();
+    auto entry = openAvoidingServed(folder, name, WalkScope::inFolder, false,
+                                    [&ours](std::uint64_t mountId) { return ours.kindOf(mountId); });
+    if (!entry) return std::unexpected(entry.error());
+    HeldEntry held;
+    held.entry = std::move(*entry);
+    if (::fstat(held.entry.get(), &held.status) != 0) return std::unexpected(WalkStop{errno});
+    return held;
+}
+
+// The folder that holds the file (opened without reading), and the file's own name, reached step
+// by step from `base`.
 struct WalkedFolder {
     UniqueFd folder;
     std::string fileName;
@@ -40,18 +66,24 @@ std::expected<WalkedFolder, FolderWalkError> walkToFolder(const std::filesystem:
     }
     if (names.empty()) return std::unexpected(FolderWalkError{"unsafe", "no file name below " + base.string()});
 
-    UniqueFd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return std::unexpected(errorFor(errno, "cannot open " + base.string()));
+    auto start = openNamedEntry(base.native(), true);
+    if (!start) return std::unexpected(errorFor(start.error(), "cannot open " + base.string()));
+    struct stat status {};
+    if (::fstat(start->get(), &status) != 0) return std::unexpected(errorFor(errno, "cannot open " + base.string()));
+    if (!S_ISDIR(status.st_mode)) return std::unexpected(errorFor(ENOTDIR, "cannot open " + base.string()));
+    UniqueFd folder = std::move(*start);
     std::filesystem::path reached = base;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         reached /= names[i];
-        UniqueFd next(::openat(folder.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return std::unexpected(errorFor(errno, "cannot open folder " + reached.string()));
-        folder = std::move(next);
+        const std::string what = "cannot open folder " + reached.string();
+        auto next = holdEntry(folder.get(), names[i]);
+        if (!next) return std::unexpected(errorFor(next.error(), what));
+        if (S_ISLNK(next->status.st_mode)) return std::unexpected(errorFor(ELOOP, what));
+        if (!S_ISDIR(next->status.st_mode)) return std::unexpected(errorFor(ENOTDIR, what));
+        folder = std::move(next->entry);
     }
     return WalkedFolder{std::move(folder), names.back()};
 }
-
 
 std::string temporaryName(const std::string& fileName) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -73,12 +105,12 @@ std::expected<std::string, FolderWalkError> readFileBelow(const std::filesystem:
     if (!walked) return std::unexpected(walked.error());
     const std::string shown = (base / relative).string();
 
-    UniqueFd file(::openat(walked->folder.get(), walked->fileName.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const auto held = holdEntry(walked->folder.get(), walked->fileName);
+    if (!held) return std::unexpected(errorFor(held.error(), "cannot open " + shown));
+    if (S_ISLNK(held->status.st_mode)) return std::unexpected(errorFor(ELOOP, "cannot open " + shown));
+    if (!S_ISREG(held->status.st_mode)) return std::unexpected(FolderWalkError{"unsafe", shown + " is not a regular file"});
+    const UniqueFd file = reopenEntry(held->entry.get(), O_RDONLY);
     if (!file) return std::unexpected(errorFor(errno, "cannot open " + shown));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(errorFor(errno, "cannot inspect " + shown));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(FolderWalkError{"unsafe", shown + " is not a regular file"});
 
     std::string contents;
     std::vector<char> buffer(16 * 1024);
@@ -112,10 +144,15 @@ std::expected<void, FolderWalkError> replaceFileBelow(const std::filesystem::pat
 
     gid_t group = owner.groupWhenNew;
     mode_t mode = owner.modeWhenNew;
-    struct stat former {};
-    if (::fstatat(folder, name.c_str(), &former, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(former.st_mode)) {
-        group = former.st_gid;
-        mode = former.st_mode & 07777;
+    const auto former = holdEntry(folder, name);
+    // A file system served at the name itself would make the replacement wait as well.
+    if (!former && former.error().atServedMount()) {
+        return std::unexpected(FolderWalkError{"write_failed", "cannot replace " + shown +
+                                                                   ": it lies on a file system that a process serves"});
+    }
+    if (former && S_ISREG(former->status.st_mode)) {
+        group = former->status.st_gid;
+        mode = former->status.st_mode & 07777;
     }
     // The child could otherwise hand itself a set-id file of its own through the daemon.
     mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
@@ -138,7 +175,8 @@ std::expected<void, FolderWalkError> replaceFileBelow(const std::filesystem::pat
     if (::fsync(file.get()) != 0) return fail("cannot sync");
     file.reset();
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) return fail("cannot replace");
-    ::fsync(folder);
+    // The folder is held without reading: synced through a descriptor that reads it.
+    if (const UniqueFd listing = reopenEntry(folder, O_RDONLY | O_DIRECTORY)) ::fsync(listing.get());
     return {};
 }
 

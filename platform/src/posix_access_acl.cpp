@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 
 namespace norvale::platform {
 
@@ -59,17 +60,21 @@ std::expected<std::vector<AclEntry>, std::error_code> decodeAccessAcl(std::span<
     return entries;
 }
 
-std::expected<std::optional<std::vector<AclEntry>>, std::error_code> readAccessAcl(const char* path) {
+std::expected<std::optional<std::vector<AclEntry>>, std::error_code> readAccessAcl(int entry) {
+    // An entry opened without reading has no attributes to read through it; the kernel's link for
+    // the descriptor leads to the very entry, by no name.
+    const std::string link = "/proc/self/fd/" + std::to_string(entry);
+    const char* path = link.c_str();
     // Room for the lists seen in practice; a longer one is read again at its size.
     std::array<std::byte, headerSize + 32 * entrySize> small{};
-    ssize_t size = ::lgetxattr(path, attributeName, small.data(), small.size());
+    ssize_t size = ::getxattr(path, attributeName, small.data(), small.size());
     if (size >= 0) return decodeAccessAcl(std::span(small).first(static_cast<std::size_t>(size)));
     std::vector<std::byte> large;
     for (int attempt = 0; size < 0 && errno == ERANGE && attempt < 3; ++attempt) {
-        const ssize_t needed = ::lgetxattr(path, attributeName, nullptr, 0);
+        const ssize_t needed = ::getxattr(path, attributeName, nullptr, 0);
         if (needed < 0) break;
         large.resize(static_cast<std::size_t>(needed));
-        size = ::lgetxattr(path, attributeName, large.data(), large.size());
+        size = ::getxattr(path, attributeName, large.data(), large.size());
     }
     if (size >= 0) return decodeAccessAcl(std::span(large).first(static_cast<std::size_t>(size)));
     if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;

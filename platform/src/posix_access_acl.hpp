@@ -35,9 +35,9 @@ struct AclEntry {
 // owner, owning group and others, made of known entries only.
 std::expected<std::vector<AclEntry>, std::error_code> decodeAccessAcl(std::span<const std::byte> value);
 
-// The access list of the entry at `path` (a link in the last component is not followed). None when
-// the entry has none or its file system keeps none; an error when it cannot be read or decoded.
-std::expected<std::optional<std::vector<AclEntry>>, std::error_code> readAccessAcl(const char* path);
+// The access list of the entry held by `entry` (opened without reading; not a link). None when the
+// entry has none or its file system keeps none; an error when it cannot be read or decoded.
+std::expected<std::optional<std::vector<AclEntry>>, std::error_code> readAccessAcl(int entry);
 
 // Whether `acl` grants `credentials` the write right on an entry of group `owningGroup`, in the
 // kernel's order for anyone but the owner: a named user entry that names them, limited by the mask;

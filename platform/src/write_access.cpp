@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "norvale/platform/served_paths.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "posix_access_acl.hpp"
 
@@ -23,23 +24,27 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-// The entry a path leads to, with every link on the way resolved: the kernel resolves the whole path
-// in one open (O_PATH opens nothing: no device is touched, no FIFO waited on), and names the entry
-// it reached through the descriptor's link in /proc.
+// The entry a path leads to, with every link on the way resolved: reached as served_paths.hpp
+// walks a path (opened without reading, so no device is touched, no FIFO waited on, and never
+// behind a file system that a process serves), and named by the kernel through the descriptor's
+// link in /proc. What is asked of it afterwards is asked through the descriptor: its mount may be
+// asked, and a mount made on its path meanwhile does not come between.
 struct ResolvedEntry {
+    UniqueFd entry;
     std::string path;
     struct stat status {};
     bool standsIn = false;  // the nearest entry on the way to a path that leads to nothing
 };
 
-std::expected<ResolvedEntry, std::error_code> resolved(const std::filesystem::path& path) {
-    const UniqueFd entry(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (!entry) return std::unexpected(lastError());
+std::expected<ResolvedEntry, std::error_code> resolved(const std::string& path) {
+    auto entry = openNamedEntry(path, true);
+    if (!entry) return std::unexpected(errorOf(entry.error()));
     ResolvedEntry found;
-    if (::fstat(entry.get(), &found.status) != 0) return std::unexpected(lastError());
+    found.entry = std::move(*entry);
+    if (::fstat(found.entry.get(), &found.status) != 0) return std::unexpected(lastError());
     // Removed since it was opened: its name in /proc would say so instead of naming it.
     if (found.status.st_nlink == 0) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    const std::string link = "/proc/self/fd/" + std::to_string(entry.get());
+    const std::string link = "/proc/self/fd/" + std::to_string(found.entry.get());
     std::array<char, PATH_MAX + 1> name{};
     const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
     if (length < 0) return std::unexpected(lastError());
@@ -92,13 +97,14 @@ std::expected<ResolvedEntry, std::error_code> resolvedOrNearest(std::string path
         if (entry) entry->standsIn = standsIn;
         if (entry || !leadsToNothing(entry.error())) return entry;
         standsIn = true;
+        const auto itself = openNamedEntry(path, false);
         struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (itself && ::fstat(itself->get(), &status) == 0 && S_ISLNK(status.st_mode)) {
             if (++linksFollowed > maxLinksFollowed) {
                 return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
             }
             std::array<char, PATH_MAX + 1> target{};
-            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+            const ssize_t length = ::readlinkat(itself->get(), "", target.data(), target.size());
             if (length < 0) return std::unexpected(lastError());
             if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
                 return std::unexpected(std::make_error_code(std::errc::filename_too_long));
@@ -119,7 +125,7 @@ std::expected<ResolvedEntry, std::error_code> resolvedOrNearest(std::string path
 }
 
 // Whether the rights the entry's mode and access list give let `credentials` write to it.
-std::expected<bool, std::error_code> rightsAllowWriting(const UserCredentials& credentials, const std::string& path,
+std::expected<bool, std::error_code> rightsAllowWriting(const UserCredentials& credentials, int entry,
                                                         const struct stat& status) {
     if (credentials.uid == 0 || status.st_uid == credentials.uid) return true;
     // With an access list the group bits show its mask, which bounds every named and group entry,
@@ -127,7 +133,7 @@ std::expected<bool, std::error_code> rightsAllowWriting(const UserCredentials& c
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
     // The kernel consults the list only when the group bits (its mask) are not all clear.
     if ((status.st_mode & S_IRWXG) != 0) {
-        const auto acl = readAccessAcl(path.c_str());
+        const auto acl = readAccessAcl(entry);
         if (!acl) return std::unexpected(acl.error());
         if (*acl) return aclGrantsWrite(**acl, credentials, status.st_gid);
     }
@@ -135,24 +141,26 @@ std::expected<bool, std::error_code> rightsAllowWriting(const UserCredentials& c
     return (status.st_mode & writeBit) != 0;
 }
 
-// Whether `credentials` may write to the entry at the resolved `path`, described by `status`.
-std::expected<bool, std::error_code> mayWriteEntry(const UserCredentials& credentials, const std::string& path,
+// Whether `credentials` may write to the entry held by `entry`, described by `status`.
+std::expected<bool, std::error_code> mayWriteEntry(const UserCredentials& credentials, int entry,
                                                    const struct stat& status) {
-    const auto allowed = rightsAllowWriting(credentials, path, status);
+    const auto allowed = rightsAllowWriting(credentials, entry, status);
     if (!allowed || !*allowed) return allowed;
     struct statvfs mount {};
-    if (::statvfs(path.c_str(), &mount) != 0) return std::unexpected(lastError());
+    if (::fstatvfs(entry, &mount) != 0) return std::unexpected(lastError());
     return (mount.f_flag & ST_RDONLY) == 0;
 }
 
 // The same for a folder of a resolved path, looked at by its name; whether it belongs to root.
 std::expected<WriteAccessFinding, std::error_code> mayWriteFolder(const UserCredentials& credentials,
                                                                   const std::string& path) {
+    const auto folder = openNamedEntry(path, false);
+    if (!folder) return std::unexpected(errorOf(folder.error()));
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::unexpected(lastError());
+    if (::fstat(folder->get(), &status) != 0) return std::unexpected(lastError());
     // The path held no link when it was resolved: one now means it changed while being examined.
     if (S_ISLNK(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    const auto writable = mayWriteEntry(credentials, path, status);
+    const auto writable = mayWriteEntry(credentials, folder->get(), status);
     if (!writable) return std::unexpected(writable.error());
     return WriteAccessFinding{.writable = *writable, .onlyRootCanChange = !*writable && status.st_uid == 0};
 }
@@ -179,7 +187,7 @@ std::expected<WriteAccessFinding, std::error_code> WriteAccessMemo::examine(cons
         if (found) found->onlyRootCanChange = false;
         return found;
     }
-    const auto itself = mayWriteEntry(credentials_, entry->path, entry->status);
+    const auto itself = mayWriteEntry(credentials_, entry->entry.get(), entry->status);
     if (!itself) return std::unexpected(itself.error());
     // A link on the way lies in a folder of its own, not among those judged here.
     const bool asWritten = entry->path == path.string();

@@ -27,7 +27,8 @@ public:
 };
 
 // This system's reader: a regular file (links followed) reads as unsigned with no information;
-// anything else, or nothing, gives none.
+// anything else, or nothing, gives none, as does a file reached only through a file system that a
+// process serves (served_paths.hpp).
 class UnsignedCodeSignatureReader final : public CodeSignatureReader {
 public:
     std::optional<StaticCodeSignature> read(const std::filesystem::path& path) const override;

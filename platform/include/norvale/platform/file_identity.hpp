@@ -16,7 +16,8 @@ struct FileIdentity {
 };
 
 // The identity of the entry at `path` itself (a link in the last component is not followed); none
-// when nothing can be found there.
+// when nothing can be found there, or finding it would ask a file system that a process serves
+// (served_paths.hpp).
 std::optional<FileIdentity> entryIdentity(const std::filesystem::path& path);
 
 }  // namespace norvale::platform

@@ -4,7 +4,10 @@
 // the way is opened from the one before it without following a link, the file itself is opened
 // without following a link or blocking on a pipe, must be a regular file and is read under a size
 // cap, and a replacement is made, owned and moved into place through the last folder's descriptor,
-// so a link or rename planted by that user cannot send a read or a write outside the folder.
+// so a link or rename planted by that user cannot send a read or a write outside the folder. Nor can
+// a file system that user has a process serve there hold the reader: no step asks one (the walk of
+// served_paths.hpp), and a file on or behind one cannot be read or replaced ("read_failed",
+// "write_failed").
 
 #include <sys/types.h>
 

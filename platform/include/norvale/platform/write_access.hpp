@@ -48,7 +48,8 @@ public:
     // on the way there, resolved the same way, and the folders above it: whoever may write there
     // could have put something at the path and taken it away again. A link to nothing leads on to
     // where its target would be. An error when an entry cannot be examined (no permission, a name
-    // too long, too many links); never a guess.
+    // too long, too many links), and servedFileSystemError() when the path leads onto or through a
+    // file system that a process serves, which is never asked (served_paths.hpp); never a guess.
     std::expected<bool, std::error_code> mayWriteAtOrAbove(const std::filesystem::path& path);
 
     const UserCredentials& credentials() const { return credentials_; }
