@@ -12,6 +12,7 @@
 #include "norvale/platform/served_paths.hpp"
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/write_all.hpp"
+#include "descriptor_read.hpp"
 
 namespace norvale::platform {
 namespace {
@@ -111,22 +112,13 @@ std::expected<std::string, FolderWalkError> readFileBelow(const std::filesystem:
     if (!S_ISREG(held->status.st_mode)) return std::unexpected(FolderWalkError{"unsafe", shown + " is not a regular file"});
     const UniqueFd file = reopenEntry(held->entry.get(), O_RDONLY);
     if (!file) return std::unexpected(errorFor(errno, "cannot open " + shown));
-
-    std::string contents;
-    std::vector<char> buffer(16 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errorFor(errno, "cannot read " + shown));
-        }
-        if (got == 0) return contents;
-        if (contents.size() + static_cast<std::size_t>(got) > maxBytes) {
-            return std::unexpected(
-                FolderWalkError{"too_large", shown + " is larger than " + std::to_string(maxBytes) + " bytes"});
-        }
-        contents.append(buffer.data(), static_cast<std::size_t>(got));
+    auto contents = readToEnd(file.get(), maxBytes);
+    if (contents) return std::move(*contents);
+    if (contents.error().tooLarge()) {
+        return std::unexpected(
+            FolderWalkError{"too_large", shown + " is larger than " + std::to_string(maxBytes) + " bytes"});
     }
+    return std::unexpected(errorFor(contents.error().error, "cannot read " + shown));
 }
 
 std::expected<void, FolderWalkError> replaceFileBelow(const std::filesystem::path& base,

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
+#include "descriptor_read.hpp"
 
 namespace norvale::platform {
 
@@ -55,22 +56,12 @@ std::expected<std::string, FileError> readNamedFile(std::string_view path, std::
     if (!S_ISREG(info.st_mode)) return std::unexpected(FileError{"not_regular", shown + " is not a regular file"});
     const UniqueFd file = reopenEntry(entry->get(), O_RDONLY);
     if (!file) return failed("read_failed", "cannot open", errno);
-
-    std::string contents;
-    std::vector<char> buffer(16 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return failed("read_failed", "cannot read", errno);
-        }
-        if (got == 0) return contents;
-        if (contents.size() + static_cast<std::size_t>(got) > maxBytes) {
-            return std::unexpected(
-                FileError{"too_large", shown + " is larger than " + std::to_string(maxBytes) + " bytes"});
-        }
-        contents.append(buffer.data(), static_cast<std::size_t>(got));
+    auto contents = readToEnd(file.get(), maxBytes);
+    if (contents) return std::move(*contents);
+    if (contents.error().tooLarge()) {
+        return std::unexpected(FileError{"too_large", shown + " is larger than " + std::to_string(maxBytes) + " bytes"});
     }
+    return failed("read_failed", "cannot read", contents.error().error);
 }
 
 }  // namespace norvale::platform

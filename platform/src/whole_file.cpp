@@ -6,6 +6,7 @@
 
 #include "norvale/platform/unique_fd.hpp"
 #include "norvale/platform/write_all.hpp"
+#include "descriptor_read.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,20 +63,15 @@ std::expected<FileWithStatus, FileError> readWholeFileWithStatus(const std::file
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("read_failed", "cannot inspect", path, errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(FileError{"not_regular", path.string() + " is not a regular file"});
 
-    FileWithStatus file{.contents = {}, .owner = info.st_uid, .group = info.st_gid, .mode = info.st_mode & 07777};
-    std::vector<char> buffer(16 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(systemError("read_failed", "cannot read", path, errno));
-        }
-        if (got == 0) return file;
-        if (file.contents.size() + static_cast<size_t>(got) > maxBytes) {
+    auto contents = readToEnd(fd.get(), maxBytes);
+    if (!contents) {
+        if (contents.error().tooLarge()) {
             return std::unexpected(FileError{"too_large", path.string() + " is larger than " + std::to_string(maxBytes) + " bytes"});
         }
-        file.contents.append(buffer.data(), static_cast<size_t>(got));
+        return std::unexpected(systemError("read_failed", "cannot read", path, contents.error().error));
     }
+    return FileWithStatus{
+        .contents = std::move(*contents), .owner = info.st_uid, .group = info.st_gid, .mode = info.st_mode & 07777};
 }
 
 std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
