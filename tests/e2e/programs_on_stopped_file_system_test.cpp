@@ -43,13 +43,7 @@ class ProgramsOnStoppedFileSystemTest : public DeterminedChildTest {};
 TEST_F(ProgramsOnStoppedFileSystemTest, TheDaemonStartsJudgesAndEndsBesideAMountThatNeverAnswers) {
     const auto ownMounts = OwnMountNamespace::enter();
     ASSERT_TRUE(ownMounts) << ownMounts.error();
-    const fs::path home = account->home();
-    const fs::path source = home / "src";
-    const fs::path mounted = home / "mnt";
-    for (const fs::path& folder : {source, mounted}) {
-        fs::create_directory(folder);
-        ASSERT_EQ(::chown(folder.c_str(), uid(), gid()), 0);
-    }
+    const auto [source, mounted] = childFoldersToServe();
     childProgram("src/stuck", "/usr/bin/sleep");
     childFile("src/script.sh", "/usr/bin/sleep 600\n");
     const fs::path blocked = policyBlocked / "blocked-beside";

@@ -64,12 +64,7 @@ TEST_P(StoppedFileSystemFlood, TheBlockedProgramAndTheGamePastItsLimitEndWithinT
     const auto cases = startWithProgramsToEnd("blocked-beside");
     if (HasFatalFailure()) return;
     const fs::path home = account->home();
-    const fs::path source = home / "src";
-    const fs::path mounted = home / "mnt";
-    for (const fs::path& folder : {source, mounted}) {
-        fs::create_directory(folder);
-        ASSERT_EQ(::chown(folder.c_str(), uid(), gid()), 0);
-    }
+    const auto [source, mounted] = childFoldersToServe();
     childFile("src/f", "what the programs look at\n");
     // The child's folder served at another place of its home, the server stopped by the child.
     const auto served = platform::testing::ServedMount::mount(source, mounted);

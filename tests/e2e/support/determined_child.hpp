@@ -251,6 +251,22 @@ protected:
         return program;
     }
 
+    // A folder of the child's home and the place in it to serve that folder at (src and mnt), both
+    // the child's own.
+    struct FoldersToServe {
+        std::filesystem::path source;
+        std::filesystem::path mountPoint;
+    };
+    FoldersToServe childFoldersToServe() const {
+        const std::filesystem::path home = account->home();
+        const FoldersToServe folders{home / "src", home / "mnt"};
+        for (const std::filesystem::path& folder : {folders.source, folders.mountPoint}) {
+            std::filesystem::create_directory(folder);
+            if (::chown(folder.c_str(), uid(), gid()) != 0) ADD_FAILURE() << "cannot give " << folder << " to the child";
+        }
+        return folders;
+    }
+
     // Starts the daemon as startDaemon() does, with the child counting usage though it has no
     // login session, and `monitoring` over the test's settings.
     void startCountingUsage(Json monitoring, std::optional<std::string> engineSnapshot) {
