@@ -221,6 +221,45 @@ struct CloseListing {
 };
 using Listing = std::unique_ptr<DIR, CloseListing>;
 
+// The descriptors a process holds, as its fd folder lists them, up to a cap: a process may hold a
+// million, and what is looked for among them is held early on. Each is named below folder().
+class DescriptorListing {
+public:
+    static constexpr std::size_t maxDescriptors = 4096;
+
+    explicit DescriptorListing(int processFolder) {
+        UniqueFd descriptors(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!descriptors) return;
+        listing_.reset(::fdopendir(descriptors.get()));
+        if (listing_) folder_ = descriptors.release();  // the listing owns it now
+    }
+
+    explicit operator bool() const { return listing_ != nullptr; }
+    int folder() const { return folder_; }
+
+    // The name of the next descriptor; null at the end of the list or at the cap.
+    const char* next() {
+        while (const dirent* entry = ::readdir(listing_.get())) {
+            if (!parseNumber<int>(entry->d_name)) continue;
+            if (++looked_ > maxDescriptors) {
+                pastTheCap_ = true;
+                return nullptr;
+            }
+            return entry->d_name;
+        }
+        return nullptr;
+    }
+
+    // Whether the process held more descriptors than were listed.
+    bool pastTheCap() const { return pastTheCap_; }
+
+private:
+    Listing listing_;
+    int folder_ = -1;
+    std::size_t looked_ = 0;
+    bool pastTheCap_ = false;
+};
+
 // The folder of a thread of the process of `processFolder` other than its first (`pid`) that has
 // neither ended nor begun its exit, and its id in `threadId` when asked for; invalid when there is
 // none. Once the first thread has ended while others run on, the process's program, memory, files
@@ -1126,25 +1165,18 @@ std::optional<ProcProcessReading> ProcProcessTable::readWithLaunch(
 }
 
 std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t pid) const {
-    // A process may hold a million descriptors; what is looked for among them is held early on.
-    constexpr std::size_t maxDescriptors = 4096;
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    UniqueFd descriptors(::openat(folder.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DescriptorListing descriptors(folder.get());
     if (!descriptors) return std::nullopt;
-    const Listing listing(::fdopendir(descriptors.get()));
-    if (!listing) return std::nullopt;
-    const int listed = descriptors.release();  // the listing owns it now
+    const int listed = descriptors.folder();
     std::vector<std::string> files;
     std::set<std::string> seen;
-    std::size_t looked = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (!parseNumber<int>(entry->d_name)) continue;
-        if (++looked > maxDescriptors) break;
+    while (const char* descriptor = descriptors.next()) {
         // Its kind from the kernel's caches: the file may lie on a file system that a process serves.
-        const auto cached = cachedStatusOf(listed, entry->d_name, true);
+        const auto cached = cachedStatusOf(listed, descriptor, true);
         if (!cached || !S_ISREG(cached->status.st_mode)) continue;
-        auto name = readLinkAt(listed, entry->d_name);
+        auto name = readLinkAt(listed, descriptor);
         if (!name || name->empty() || name->front() != '/') continue;
         if (seen.insert(*name).second) files.push_back(std::move(*name));
     }
@@ -1152,28 +1184,19 @@ std::optional<std::vector<std::string>> ProcProcessTable::openFiles(std::int32_t
 }
 
 std::optional<HeldClassFiles> ProcProcessTable::heldClassFiles(std::int32_t pid) const {
-    constexpr std::size_t maxDescriptors = 4096;
     constexpr std::string_view deletedMark = " (deleted)";
     const UniqueFd folder = openProcessFolder(root_, pid);
     if (!folder) return std::nullopt;
-    UniqueFd descriptors(::openat(folder.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DescriptorListing descriptors(folder.get());
     if (!descriptors) return std::nullopt;
-    const Listing listing(::fdopendir(descriptors.get()));
-    if (!listing) return std::nullopt;
-    const int listed = descriptors.release();  // the listing owns it now
+    const int listed = descriptors.folder();
     MountViews views(folder.get(), root_, *ourMounts_);
     HeldClassFiles held;
     std::vector<MappedFile>& files = held.files;
     std::set<std::pair<dev_t, ino_t>> seenFiles;
     std::set<std::string> seenUnexamined;
-    std::size_t looked = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (!parseNumber<int>(entry->d_name)) continue;
-        if (++looked > maxDescriptors) {
-            held.pastTheCap = true;
-            break;
-        }
-        auto name = readLinkAt(listed, entry->d_name);
+    while (const char* descriptor = descriptors.next()) {
+        auto name = readLinkAt(listed, descriptor);
         // Pipes, sockets and the kernel's anonymous files have names of their own.
         if (!name || name->empty() || name->front() != '/') continue;
         MappedFile file{.path = std::move(*name)};
@@ -1183,7 +1206,7 @@ std::optional<HeldClassFiles> ProcProcessTable::heldClassFiles(std::int32_t pid)
         }
         // The open file itself, through the descriptor's link, held without reading it and told from
         // the kernel's caches.
-        const UniqueFd opened(::openat(listed, entry->d_name, O_PATH | O_CLOEXEC));
+        const UniqueFd opened(::openat(listed, descriptor, O_PATH | O_CLOEXEC));
         const auto cached = opened ? cachedStatusOf(opened.get(), "", false) : std::nullopt;
         if (!cached) {
             if (errno == ENOENT) continue;  // closed meanwhile
@@ -1205,6 +1228,7 @@ std::optional<HeldClassFiles> ProcProcessTable::heldClassFiles(std::int32_t pid)
         if (!file.deleted) file.place = isFileAt(file.path, info) ? file.path : views.placeOf(file.path, info);
         files.push_back(std::move(file));
     }
+    held.pastTheCap = descriptors.pastTheCap();
     return held;
 }
 
