@@ -17,6 +17,7 @@
 
 #include "norvale/platform/exec_program.hpp"
 #include "norvale/platform/file_identity.hpp"
+#include "norvale/platform/testing/mounted_tmpfs.hpp"
 #include "norvale/platform/testing/served_mount.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 
@@ -47,25 +48,7 @@ pid_t runToEnd(std::vector<std::string> arguments) {
     return child;
 }
 
-// A tmpfs mounted in our mount namespace, unmounted when the owner goes, even when the test fails.
-class MountedTmpfs {
-public:
-    explicit MountedTmpfs(fs::path at) : at_(std::move(at)) {
-        fs::create_directories(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "mode=0755,size=16m") == 0;
-    }
-    ~MountedTmpfs() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    MountedTmpfs(const MountedTmpfs&) = delete;
-    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+using testing::MountedTmpfs;
 
 class FanotifyExecOpensTest : public ::testing::Test {
 protected:

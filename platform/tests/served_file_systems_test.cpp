@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "norvale/platform/testing/mounted_tmpfs.hpp"
 #include "norvale/platform/testing/served_mount.hpp"
 #include "norvale/platform/testing/temporary_folder.hpp"
 
@@ -23,25 +24,7 @@ namespace served_walk_cases {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A tmpfs mounted in our mount namespace, unmounted when the owner goes, even when the test fails.
-class Tmpfs {
-public:
-    explicit Tmpfs(fs::path at) : at_(std::move(at)) {
-        fs::create_directories(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "mode=0755,size=1m") == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+using testing::MountedTmpfs;
 
 std::uint64_t mountIdOf(const fs::path& path) {
     const auto place = placeOf(AT_FDCWD, path.c_str(), true);
@@ -105,7 +88,7 @@ protected:
     }
 
     testing::TemporaryFolder folder_;
-    std::optional<Tmpfs> inner_;
+    std::optional<MountedTmpfs> inner_;
     UniqueFd top_;
 };
 
